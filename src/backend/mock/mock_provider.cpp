@@ -1,0 +1,308 @@
+#include "backend/mock/mock_provider.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "base/printf.h"
+
+namespace nidora::backend::mock {
+
+using namespace std::chrono_literals;
+using base::Fail;
+using base::Sprintf;
+using models::Value;
+namespace m = models;
+
+namespace {
+
+constexpr char kNotConnected[] = "provider non connesso";
+constexpr int kHistoryMax = 20;
+
+struct Row {
+  const char* id;
+  const char* name;
+  std::string_view type;
+  std::string_view status;
+  Value value;
+  const char* unit;
+  const char* room;
+  bool controllable;
+  bool favorite;
+  int order;
+  std::chrono::seconds age;
+};
+
+Value I(std::int64_t v) { return Value::Int(v); }
+Value F(double v) { return Value::Float(v); }
+
+}  // namespace
+
+std::vector<Device> generateMockDevices() {
+  const auto now = m::Time::Clock::now();
+  const Value none;
+  // clang-format off
+  const Row rows[] = {
+    {"l1", "Soggiorno", m::kTypeLight, m::kStatusOn, I(80), "%", "Soggiorno", true, true, 1, 3min},
+    {"l2", "Camera Letto", m::kTypeDimmer, m::kStatusOff, I(0), "%", "Camera", true, true, 2, 40min},
+    {"l3", "LED Strip", m::kTypeRGBLight, m::kStatusOn, I(60), "%", "Cucina", true, false, 3, 8min},
+    {"l4", "Luce Bagno", m::kTypeLight, m::kStatusOff, I(0), "%", "Bagno", true, false, 4, 2h},
+    {"a1", "Presa TV", m::kTypeOutlet, m::kStatusOn, I(85), "W", "Soggiorno", true, true, 5, 1min},
+    {"a2", "Tapparella Soggiorno", m::kTypeShutter, m::kStatusOn, I(70), "%", "Soggiorno", true, true, 6, 20min},
+    {"a3", "Cancello", m::kTypeDoor, m::kStatusOff, none, "", "Esterno", true, true, 7, 5h},
+    {"a4", "Serratura Porta", m::kTypeLock, m::kStatusOn, none, "", "Ingresso", true, true, 8, 30min},
+    {"a5", "Ventilatore", m::kTypeFan, m::kStatusOff, none, "", "Camera", true, false, 9, 1h},
+    {"a6", "Switch Cucina", m::kTypeSwitch, m::kStatusOn, none, "", "Cucina", true, false, 10, 10min},
+    {"c1", "Termostato", m::kTypeThermostat, m::kStatusOn, F(21.0), "°C", "Soggiorno", true, false, 0, 5min},
+    {"c2", "Climatizzatore", m::kTypeACUnit, m::kStatusOff, F(24.0), "°C", "Camera", true, false, 0, 3h},
+    {"c3", "Umidificatore", m::kTypeHumidifier, m::kStatusOn, none, "", "Camera", true, false, 0, 15min},
+    {"s1", "Temp. Soggiorno", m::kTypeSensorTemp, m::kStatusUnknown, F(21.5), "°C", "Soggiorno", false, false, 0, 2min},
+    {"s2", "Umidità Bagno", m::kTypeSensorHumidity, m::kStatusUnknown, I(68), "%", "Bagno", false, false, 0, 4min},
+    {"s3", "Temp. Esterna", m::kTypeSensorTemp, m::kStatusUnknown, F(8.3), "°C", "Esterno", false, false, 0, 1min},
+    {"s4", "Qualità Aria", m::kTypeSensorAir, m::kStatusUnknown, I(420), "ppm", "Soggiorno", false, false, 0, 3min},
+    {"s5", "Pressione", m::kTypeSensorPressure, m::kStatusUnknown, I(1013), "hPa", "Esterno", false, false, 0, 10min},
+    {"panel1", "Pannello Allarme", m::kTypeAlarmPanel, m::kStatusOff, none, "", "Ingresso", true, false, 0, 3h},
+    {"sec1", "Movimento Ingresso", m::kTypeSensorMotion, m::kStatusOff, none, "", "Ingresso", false, false, 0, 45min},
+    {"sec2", "Porta Garage", m::kTypeSensorDoor, m::kStatusOn, none, "", "Garage", false, false, 0, 2min},
+    {"sec3", "Rilevatore Fumo", m::kTypeSensorSmoke, m::kStatusOff, none, "", "Cucina", false, false, 0, 1h},
+    {"sec4", "Allerta Acqua", m::kTypeSensorFlood, m::kStatusOff, none, "", "Bagno", false, false, 0, 2h},
+    {"e1", "Consumo Casa", m::kTypePowerMeter, m::kStatusUnknown, I(1250), "W", "", false, false, 0, 30s},
+    {"e2", "Pannello Solare", m::kTypeSolar, m::kStatusOn, I(2400), "W", "Esterno", false, false, 0, 1min},
+    {"e3", "kWh Mensili", m::kTypeEnergyMeter, m::kStatusUnknown, F(312.4), "kWh", "", false, false, 0, 5min},
+    {"m1", "TV Soggiorno", m::kTypeMediaPlayer, m::kStatusOn, none, "", "Soggiorno", true, false, 0, 10min},
+    {"m2", "Camera Ingresso", m::kTypeCamera, m::kStatusOn, none, "", "Ingresso", false, false, 0, 5s},
+    {"sc1", "Sera Relax", m::kTypeScene, m::kStatusOff, none, "", "", true, false, 0, 3h},
+    {"sc2", "Sveglia", m::kTypeAutomation, m::kStatusOn, none, "", "", true, false, 0, 1h},
+    {"w1", "Pioggia", m::kTypeSensorRain, m::kStatusOff, F(3.2), "mm", "Esterno", false, false, 0, 30min},
+    {"w2", "Vento", m::kTypeSensorWind, m::kStatusOff, F(12.5), "km/h", "Esterno", false, false, 0, 10min},
+    {"w3", "Radiazione UV", m::kTypeSensorUV, m::kStatusOff, F(4.0), "UV", "Esterno", false, false, 0, 5min},
+    {"w4", "Visibilità", m::kTypeSensorVisibility, m::kStatusOff, F(15.0), "km", "Esterno", false, false, 0, 20min},
+    {"w5", "Pressione Baro", m::kTypeSensorPressure, m::kStatusOff, F(1013.25), "hPa", "Esterno", false, false, 0, 15min},
+    {"w6", "Luminosità Est.", m::kTypeSensorLux, m::kStatusOff, F(42500.0), "lux", "Esterno", false, false, 0, 8min},
+  };
+  // clang-format on
+
+  std::vector<Device> out;
+  out.reserve(std::size(rows));
+  for (const Row& r : rows) {
+    Device d;
+    d.ID = r.id;
+    d.Name = r.name;
+    d.Type = r.type;
+    d.Status = r.status;
+    d.Value = r.value;
+    d.Unit = r.unit;
+    d.LastUpdate = m::Time(now - r.age, m::Time::Zone::Local);
+    d.Room = r.room;
+    d.Controllable = r.controllable;
+    d.Favorite = r.favorite;
+    d.Order = r.order;
+    out.push_back(std::move(d));
+  }
+  auto find = [&](std::string_view id) -> Device& {
+    return *std::find_if(out.begin(), out.end(), [&](const Device& d) { return d.ID == id; });
+  };
+  find("l3").SetMeta(m::kMetaColor, Value::Text("#FF6B35"));
+  find("c1").SetMeta(m::kMetaTarget, F(21.0));
+  find("c1").SetMeta(m::kMetaCurrent, F(20.5));
+  find("panel1").SetMeta(m::kMetaRawStatus, Value::Text("Normal"));
+  find("sec1").SetMeta(m::kMetaBattery, I(95));
+  find("e1").SetMeta(m::kMetaTotalKWh, F(245.5));
+  return out;
+}
+
+// ---- process-wide user variables ----
+
+namespace {
+
+std::vector<UserVariable> initialUserVars() {
+  return {
+      UserVariable{"1", "VarTest", m::kUserVarString, "hello", {}},
+      UserVariable{"2", "Counter", m::kUserVarInteger, "42", {}},
+  };
+}
+
+std::shared_mutex mockUserVarsMu;
+std::vector<UserVariable>& mockUserVars() {
+  static std::vector<UserVariable> vars = initialUserVars();
+  return vars;
+}
+
+}  // namespace
+
+void resetMockUserVariablesForTest() {
+  std::unique_lock lock(mockUserVarsMu);
+  mockUserVars() = initialUserVars();
+}
+
+// ---- provider ----
+
+MockProvider::MockProvider() : devices_(generateMockDevices()) {}
+
+std::string MockProvider::GetName() const { return "Mock Provider"; }
+
+Result<void> MockProvider::Connect(const Context&) {
+  // The simulated hand-shake must not hold the lock: readers keep working.
+  std::this_thread::sleep_for(100ms);
+  std::unique_lock lock(mu_);
+  connected_ = true;
+  return {};
+}
+
+Result<void> MockProvider::Disconnect() {
+  std::unique_lock lock(mu_);
+  connected_ = false;
+  return {};
+}
+
+bool MockProvider::IsConnected() const {
+  std::shared_lock lock(mu_);
+  return connected_;
+}
+
+template <typename Pred>
+Result<std::vector<Device>> MockProvider::copyIf(Pred&& keep) const {
+  std::shared_lock lock(mu_);
+  if (!connected_) return Fail(kNotConnected);
+  std::vector<Device> out;
+  for (const Device& d : devices_)
+    if (keep(d)) out.push_back(d);
+  return out;
+}
+
+Result<std::vector<Device>> MockProvider::GetDevices(const Context&) {
+  return copyIf([](const Device&) { return true; });
+}
+
+Result<std::vector<Device>> MockProvider::GetFavoriteDevices(const Context&) {
+  return copyIf([](const Device& d) { return d.Favorite; });
+}
+
+Result<std::vector<Device>> MockProvider::GetDevicesByRoom(const Context&, const std::string& room) {
+  return copyIf([&](const Device& d) { return d.Room == room; });
+}
+
+Result<std::vector<Device>> MockProvider::GetDevicesByType(const Context&, const DeviceType& type) {
+  return copyIf([&](const Device& d) { return d.Type == type; });
+}
+
+Result<Device> MockProvider::GetDevice(const Context&, const std::string& id) {
+  std::shared_lock lock(mu_);
+  if (!connected_) return Fail(kNotConnected);
+  for (const Device& d : devices_)
+    if (d.ID == id) return d;
+  return Fail(Sprintf("dispositivo %s non trovato", id));
+}
+
+Result<void> MockProvider::SendCommand(const Context&, const DeviceCommand& cmd) {
+  std::unique_lock lock(mu_);
+  if (!connected_) return Fail(kNotConnected);
+  auto it = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) { return d.ID == cmd.DeviceID; });
+  if (it == devices_.end()) return Fail(Sprintf("dispositivo %s non trovato", cmd.DeviceID));
+  Device& d = *it;
+  const std::string_view a = cmd.Action;
+  if (a == m::kActionOn || a == m::kActionSceneOn) {
+    d.Status = m::kStatusOn;
+  } else if (a == m::kActionOff || a == m::kActionSceneOff) {
+    d.Status = m::kStatusOff;
+  } else if (a == m::kActionToggle) {
+    d.Status = d.Status == m::kStatusOn ? m::kStatusOff : m::kStatusOn;
+  } else if (a == m::kActionSetLevel || a == m::kActionSetValue || a == m::kActionSetSetpoint) {
+    d.Value = cmd.Value;
+  } else if (a == m::kActionAlarmDisarm) {
+    d.SetMeta(m::kMetaRawStatus, Value::Text("Normal"));
+  } else if (a == m::kActionAlarmArmAway) {
+    d.SetMeta(m::kMetaRawStatus, Value::Text("Armed Away"));
+  } else if (a == m::kActionAlarmArmHome) {
+    d.SetMeta(m::kMetaRawStatus, Value::Text("Armed Home"));
+  } else {
+    return {};  // unknown action: nothing changes, not even the time
+  }
+  d.LastUpdate = m::Time::Now();
+  return {};
+}
+
+Result<void> MockProvider::SetFavorite(const Context&, const std::string& id, bool favorite) {
+  std::unique_lock lock(mu_);
+  for (Device& d : devices_) {
+    if (d.ID == id) {
+      d.Favorite = favorite;
+      break;
+    }
+  }
+  return {};
+}
+
+Result<std::vector<DeviceGroup>> MockProvider::GetGroups(const Context&) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  return std::vector<DeviceGroup>{
+      DeviceGroup{"1", "Tutte le Luci", "", {"1", "2", "5"}, "💡"},
+      DeviceGroup{"2", "Sensori Temperatura", "", {"3", "7"}, "🌡️"},
+  };
+}
+
+Result<std::vector<DeviceEvent>> MockProvider::GetDeviceHistory(const Context&, const std::string&, int count) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  if (count <= 0) count = kHistoryMax;
+  count = std::min(count, kHistoryMax);
+  const auto now = m::Time::Clock::now();
+  std::vector<DeviceEvent> events;
+  events.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    events.push_back(DeviceEvent{m::Time(now - i * 15min, m::Time::Zone::Local), i % 2 == 0 ? "On" : "Off"});
+  }
+  return events;
+}
+
+// ---- user variables: the provider's lock is never held here ----
+
+Result<std::vector<UserVariable>> MockProvider::GetUserVariables(const Context&) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::shared_lock lock(mockUserVarsMu);
+  return mockUserVars();
+}
+
+Result<UserVariable> MockProvider::GetUserVariable(const Context&, const std::string& id) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::shared_lock lock(mockUserVarsMu);
+  for (const auto& v : mockUserVars())
+    if (v.ID == id) return v;
+  return Fail(Sprintf("variabile %s non trovata", id));
+}
+
+Result<void> MockProvider::SetUserVariable(const Context&, const UserVariable& variable) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::unique_lock lock(mockUserVarsMu);
+  for (auto& v : mockUserVars()) {
+    if (v.ID == variable.ID) {
+      v.Value = variable.Value;
+      return {};
+    }
+  }
+  return Fail(Sprintf("variabile %s non trovata", variable.ID));
+}
+
+Result<void> MockProvider::AddUserVariable(const Context&, const UserVariable& variable) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::unique_lock lock(mockUserVarsMu);
+  auto& vars = mockUserVars();
+  // The id is the list length plus one, not the largest id plus one: after a
+  // delete it can repeat an id that still exists. Kept as the demo has always
+  // numbered its variables.
+  vars.push_back(UserVariable{std::to_string(vars.size() + 1), variable.Name, variable.Type, variable.Value,
+                              variable.LastUpdate});
+  return {};
+}
+
+Result<void> MockProvider::DeleteUserVariable(const Context&, const std::string& id) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::unique_lock lock(mockUserVarsMu);
+  auto& vars = mockUserVars();
+  auto it = std::find_if(vars.begin(), vars.end(), [&](const UserVariable& v) { return v.ID == id; });
+  if (it == vars.end()) return Fail(Sprintf("variabile %s non trovata", id));
+  vars.erase(it);
+  return {};
+}
+
+}  // namespace nidora::backend::mock

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+#include "backend/provider.h"
+
+namespace nidora::backend::mock {
+
+// The 36 demo devices, their last update measured back from the clock read once.
+std::vector<Device> generateMockDevices();
+
+// The built-in demo provider: answers every operation from memory and
+// simulates commands by changing its own records. User variables are shared
+// by all demo providers of the process.
+class MockProvider final : public Provider {
+ public:
+  MockProvider();
+
+  Result<void> AddUserVariable(const Context& ctx, const UserVariable& variable) override;
+  Result<void> Connect(const Context& ctx) override;
+  Result<void> DeleteUserVariable(const Context& ctx, const std::string& id) override;
+  Result<void> Disconnect() override;
+  Result<Device> GetDevice(const Context& ctx, const std::string& id) override;
+  Result<std::vector<DeviceEvent>> GetDeviceHistory(const Context& ctx, const std::string& id,
+                                                    int count) override;
+  Result<std::vector<Device>> GetDevices(const Context& ctx) override;
+  Result<std::vector<Device>> GetDevicesByRoom(const Context& ctx, const std::string& room) override;
+  Result<std::vector<Device>> GetDevicesByType(const Context& ctx, const DeviceType& type) override;
+  Result<std::vector<Device>> GetFavoriteDevices(const Context& ctx) override;
+  Result<std::vector<DeviceGroup>> GetGroups(const Context& ctx) override;
+  std::string GetName() const override;
+  Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) override;
+  Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) override;
+  bool IsConnected() const override;
+  Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) override;
+  Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) override;
+  Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;
+
+ private:
+  template <typename Pred>
+  Result<std::vector<Device>> copyIf(Pred&& keep) const;
+
+  mutable std::shared_mutex mu_;
+  std::vector<Device> devices_;
+  bool connected_ = false;
+};
+
+// Puts the process-wide user variables back to their two initial entries.
+// Only tests need this: the list otherwise lives as long as the process.
+void resetMockUserVariablesForTest();
+
+}  // namespace nidora::backend::mock

@@ -1,0 +1,25 @@
+#include "base/error.h"
+
+namespace nidora::base {
+
+Error Error::Wrap(std::string_view format, const Error& cause) {
+  Error e;
+  const auto pos = format.find("%w");
+  if (pos == std::string_view::npos) {
+    e.message_.reserve(format.size() + 2 + cause.Message().size());
+    e.message_.append(format).append(": ").append(cause.Message());
+  } else {
+    e.message_.reserve(format.size() + cause.Message().size());
+    e.message_.append(format.substr(0, pos)).append(cause.Message()).append(format.substr(pos + 2));
+  }
+  e.cause_ = std::make_shared<const Error>(cause);
+  return e;
+}
+
+const Error& Error::Root() const {
+  const Error* e = this;
+  while (e->cause_) e = e->cause_.get();
+  return *e;
+}
+
+}  // namespace nidora::base

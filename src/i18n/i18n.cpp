@@ -1,0 +1,226 @@
+#include "i18n/i18n.h"
+
+#include <atomic>
+#include <map>
+
+#include "nidora/build_config.h"
+
+namespace nidora::i18n {
+
+namespace {
+
+struct Row {
+  std::string key;
+  std::string en;
+  std::string it;
+};
+
+// Every key once, with its English and Italian text side by side, so the two
+// catalogues always hold the same keys.
+std::vector<Row> rows() {
+  namespace b = nidora::build;
+  const std::string site = b::kWebsiteUrl;
+  // clang-format off
+  return {
+      {"app.copyright", b::kCopyright, b::kCopyright},
+      {"nav.home", "Home", "Home"},
+      {"nav.dashboard", "Dashboard", "Dashboard"},
+      {"nav.switches", "Switches", "Comandi"},
+      {"nav.temperatures", "Temperatures", "Temperature"},
+      {"nav.settings", "Settings", "Impostazioni"},
+      {"nav.about", "About", "Info"},
+      {"page.home.title", "Home", "Home"},
+      {"page.dashboard.title", "Dashboard", "Dashboard"},
+      {"page.switches.title", "Switches", "Comandi"},
+      {"page.temperatures.title", "Temperatures", "Temperature"},
+      {"page.settings.title", "Settings", "Impostazioni"},
+      {"page.about.title", "About", "Info"},
+      {"device.loading", "Loading...", "Caricamento..."},
+      {"device.none.found", "No devices found", "Nessun dispositivo trovato"},
+      {"device.none.favorites", "No favourite devices.\nMark devices as favourite in Domoticz.", "Nessun dispositivo preferito.\nSegna i dispositivi come preferiti in Domoticz."},
+      {"device.error", "Error: %v", "Errore: %v"},
+      {"about.manual.label", "📖  User Manual", "📖  Manuale d'uso"},
+      {"about.manual.hint", "Installation guide, configuration and usage", "Guida all'installazione, configurazione e utilizzo"},
+      {"about.manual.url", site + "/docs", site + "/it/docs"},
+      {"about.title", "Nidora", "Nidora"},
+      {"about.subtitle", "Your smart home, always in your pocket.", "La tua casa smart, sempre in tasca."},
+      {"about.desc", "Nidora is a free multi-platform app that lets you monitor and control your home automation system directly from your smartphone or tablet — wherever you are.", "Nidora è un'app gratuita e multi-piattaforma che ti permette di monitorare e controllare il tuo sistema domotico direttamente dallo smartphone o tablet — ovunque tu sia."},
+      {"about.features.title", "What you can do", "Cosa puoi fare"},
+      {"about.feature.1", "📊  View all your devices at a glance", "📊  Visualizza tutti i tuoi dispositivi a colpo d'occhio"},
+      {"about.feature.2", "💡  Control lights, switches and shutters", "💡  Controlla luci, interruttori e tapparelle"},
+      {"about.feature.3", "🌡  Monitor temperatures and sensors", "🌡  Monitora temperature e sensori"},
+      {"about.feature.4", "🔔  Manage your alarm panel", "🔔  Gestisci il pannello allarme"},
+      {"about.feature.5", "📈  Browse device history", "📈  Consulta la storia dei dispositivi"},
+      {"about.feature.6", "🔄  Automatic background refresh", "🔄  Aggiornamento automatico in background"},
+      {"about.compatible.title", "Compatible with", "Compatibile con"},
+      {"about.compatible.body", "Domoticz  •  (more coming soon)", "Domoticz  •  (altri in arrivo)"},
+      {"about.link.label", std::string("🌐  Visit ") + b::kWebsiteHost, std::string("🌐  Visita ") + b::kWebsiteHost},
+      {"about.link.url", site, site + "/it/"},
+      {"about.feedback", "Feedback, suggestions or bug reports? We'd love to hear from you!", "Hai feedback, suggerimenti o segnalazioni? Scrivici!"},
+      {"about.feedback.mail", std::string("📧  ") + b::kFeedbackEmail, std::string("📧  ") + b::kFeedbackEmail},
+      {"about.disclaimer.body", "⚠️  Nidora is an independent, unofficial app, not affiliated with Domoticz, provided \"as is\" with no warranty of any kind. Use it at your own risk — especially for controlling alarms or smart locks, which should never be your only home security system. The developer is not liable for damages, malfunctions or losses arising from the use of this app.", "⚠️  Nidora è un'app indipendente e non ufficiale, non affiliata a Domoticz, fornita \"così com'è\" senza garanzie di alcun tipo. L'uso è a tuo rischio — soprattutto per il controllo di allarmi e serrature smart, che non devono mai essere l'unico sistema di sicurezza della tua abitazione. Lo sviluppatore non è responsabile per danni, malfunzionamenti o perdite derivanti dall'uso dell'app."},
+      {"about.disclaimer.link.label", "📄  Read the full disclaimer", "📄  Leggi il disclaimer completo"},
+      {"about.disclaimer.link.url", site + "/disclaimer.html", site + "/it/disclaimer.html"},
+      {"settings.backend.section", "Backend", "Backend"},
+      {"settings.general.section", "General", "Generale"},
+      {"settings.backend.configured", "Configured backends:", "Backend configurati:"},
+      {"settings.backend.none", "No real backends configured", "Nessun backend reale configurato"},
+      {"settings.backend.add.domoticz", "Add Domoticz", "Aggiungi Domoticz"},
+      {"settings.backend.mock.label", "Mock  [demo data]", "Mock  [dati demo]"},
+      {"settings.backend.mock.builtin", "(built-in)", "(integrato)"},
+      {"settings.backend.active.badge", "ACTIVE", "ATTIVO"},
+      {"settings.backend.delete.title", "Delete backend", "Elimina backend"},
+      {"settings.backend.delete.msg", "Delete '%s'?", "Eliminare '%s'?"},
+      {"settings.general.body", "General application settings", "Impostazioni generali dell'applicazione"},
+      {"settings.general.refresh_interval", "Device refresh interval", "Intervallo aggiornamento dispositivi"},
+      {"settings.general.language", "Language", "Lingua"},
+      {"settings.general.theme", "Theme", "Tema"},
+      {"settings.general.theme.system", "System (auto)", "Sistema (auto)"},
+      {"settings.general.theme.light", "Light", "Chiaro"},
+      {"settings.general.theme.dark", "Dark", "Scuro"},
+      {"settings.language.restart.title", "Restart required", "Riavvio necessario"},
+      {"settings.language.restart.msg", "Language saved. Close and reopen the app to apply the new language.", "Lingua salvata. Chiudi e riapri l'app per applicare la nuova lingua."},
+      {"settings.form.title", "Configure Domoticz", "Configura Domoticz"},
+      {"settings.form.save", "Save", "Salva"},
+      {"settings.form.cancel", "Cancel", "Annulla"},
+      {"settings.form.name", "Name", "Nome"},
+      {"settings.form.host", "Host / IP", "Host / IP"},
+      {"settings.form.port", "Port", "Porta"},
+      {"settings.form.username", "Username", "Utente"},
+      {"settings.form.password", "Password", "Password"},
+      {"settings.form.name.hint", "Display name (e.g. Home)", "Nome visualizzato (es. Casa)"},
+      {"settings.form.host.hint", "IP or hostname (e.g. 192.168.1.100)", "IP o hostname (es. 192.168.1.100)"},
+      {"settings.form.port.hint", "Port (default 8080)", "Porta (default 8080)"},
+      {"settings.form.username.hint", "Username (optional)", "Nome utente (opzionale)"},
+      {"settings.form.password.hint", "Password (optional)", "Password (opzionale)"},
+      {"settings.form.password.missing", "⚠ Password missing — please re-enter", "Password mancante - reinserirla"},
+      {"settings.form.password.lost_warning", "Password not available (possibly lost after app reinstall). Please re-enter the password to restore connectivity.", "Password non disponibile. Reinserire la password per ripristinare la connessione."},
+      {"settings.form.ssl", "Use HTTPS/SSL", "Usa HTTPS/SSL"},
+      {"settings.form.skip_tls", "Ignore SSL certificate verification", "Ignora verifica certificato SSL"},
+      {"settings.form.active", "Set as active backend", "Imposta come backend attivo"},
+      {"settings.form.test", "Test Connection", "Testa connessione"},
+      {"settings.form.port.invalid", "❌ Invalid port", "Porta non valida"},
+      {"settings.form.testing", "⏳ Connecting...", "Connessione in corso..."},
+      {"settings.form.test.ok", "✅ Connection successful!", "Connessione riuscita!"},
+      {"settings.form.test.fail", "❌ %v", "%v"},
+      {"settings.form.save.fail", "❌ Save failed: %v", "Salvataggio fallito: %v"},
+      {"update.title", "Update available", "Aggiornamento disponibile"},
+      {"update.version_line", "Version %s is available (%s)", "È disponibile la versione %s (%s)"},
+      {"update.btn.close", "Not now", "Non ora"},
+      {"update.btn.open", "See what's new", "Vedi le novità"},
+      {"update.download.url", site + "/download.html", site + "/it/download.html"},
+      {"alarm.dialog.title", "Security Panel", "Pannello Sicurezza"},
+      {"alarm.current_state", "Current state", "Stato attuale"},
+      {"alarm.pin.placeholder", "Enter PIN", "Inserire PIN"},
+      {"alarm.action.arm_home", "Arm (Home)", "Arma (Casa)"},
+      {"alarm.action.arm_away", "Arm (Away)", "Arma (Fuori)"},
+      {"alarm.action.disarm", "Disarm", "Disarma"},
+      {"alarm.action.cancel", "Cancel", "Annulla"},
+      {"alarm.status.disarmed", "Disarmed", "Disarmato"},
+      {"alarm.status.armed_home", "Armed — Home", "Armato - Casa"},
+      {"alarm.status.armed_away", "Armed — Away", "Armato - Fuori"},
+      {"alarm.status.alert", "⚠ ALERT", "ALLARME"},
+      {"alarm.status.unknown", "Unknown", "Sconosciuto"},
+      {"settings.general.cardsize", "Card size", "Dimensione card"},
+      {"settings.general.cardsize.hint", "Normal: 3 per row on mobile  •  Large: 2 per row", "Normale: 3 per riga su mobile  •  Grande: 2 per riga"},
+      {"settings.general.cardsize.normal", "Normal (default)", "Normale (default)"},
+      {"settings.general.cardsize.large", "Large", "Grande"},
+      {"settings.general.updates", "Updates", "Aggiornamenti"},
+      {"settings.general.update_check", "Enabled", "Abilitato"},
+      {"settings.general.update_check.hint", "Automatically check once a day for new versions.", "Controlla automaticamente una volta al giorno la disponibilità di nuove versioni."},
+      {"settings.general.update_check.now", "Check now", "Controlla ora"},
+      {"settings.general.update_check.checking", "Checking...", "Verifica in corso..."},
+      {"settings.general.update_check.uptodate", "You're up to date", "Sei già aggiornato"},
+      {"settings.general.update_check.error", "Check failed: %v", "Controllo non riuscito: %v"},
+      {"settings.general.save", "Save", "Salva"},
+      {"settings.general.saved", "✓ Saved", "✓ Salvato"},
+      {"history.dialog.title", "History", "Storico"},
+      {"history.loading", "Loading history...", "Caricamento storico..."},
+      {"history.empty", "No events found", "Nessun evento trovato"},
+      {"history.close", "Close", "Chiudi"},
+      {"history.total", "Total events", "Totale eventi"},
+      {"history.group.summary", "%d events in %s", "%d eventi in %s"},
+      {"app.name", "Nidora", "Nidora"},
+      {"app.fullname", "Nidora - MultiPlatform Domoticz App", "Nidora - MultiPlatform Domoticz App"},
+      {"app.version", "v0.1 beta", "v0.1 beta"},
+      {"app.window.title", "Nidora - Multi-Platform App", "Nidora - App Multi-Piattaforma"},
+      {"nav.users", "Users", "Utenti"},
+      {"page.users.title", "Users", "Utenti"},
+      {"device.loading.devices", "Loading devices...", "Caricamento dispositivi..."},
+      {"device.command.error", "Command error: %v", "Errore comando: %v"},
+      {"device.status.on", "On", "Acceso"},
+      {"device.status.off", "Off", "Spento"},
+      {"device.status.error", "Error", "Errore"},
+      {"device.status.unknown", "Unknown", "Sconosciuto"},
+      {"home.subtitle", "Favourites", "Preferiti"},
+      {"dashboard.subtitle", "All Devices", "Tutti i dispositivi"},
+      {"users.title", "User Management", "Gestione Utenti"},
+      {"users.list.end", "--- End of user list ---", "--- Fine lista utenti ---"},
+      {"users.user.prefix", "User", "Utente"},
+      {"users.description", "Lorem ipsum dolor sit amet, consectetur adipiscing elit. Sed do eiusmod tempor incididunt ut labore et dolore magna aliqua.", "Lorem ipsum dolor sit amet, consectetur adipiscing elit."},
+      {"settings.general.font", "Font size", "Dimensione testo"},
+      {"settings.general.wip", "(Font: in development)", "(Font: in sviluppo)"},
+      {"settings.language.restart.now", "Restart now", "Riavvia ora"},
+      {"settings.language.restart.later", "Later", "Piu' tardi"},
+      {"footer.refresh", "Refresh", "Aggiorna"},
+      {"alarm.pin.label", "PIN code", "Codice PIN"},
+      {"alarm.choose_action", "Choose action:", "Scegli azione:"},
+      {"settings.general.unsaved.hint", "Changes not yet saved", "Modifiche non ancora salvate"},
+  };
+  // clang-format on
+}
+
+struct Catalogues {
+  Catalogue en;
+  Catalogue it;
+  Catalogues() {
+    for (auto& r : rows()) {
+      en.emplace(r.key, std::move(r.en));
+      it.emplace(std::move(r.key), std::move(r.it));
+    }
+  }
+};
+
+const Catalogues& catalogues() {
+  static const Catalogues c;
+  return c;
+}
+
+// Built during static initialisation, before main and before any lookup.
+const Catalogues& kBuiltAtStart = catalogues();
+
+std::atomic<const Catalogue*>& current() {
+  static std::atomic<const Catalogue*> c{&catalogues().en};
+  return c;
+}
+
+}  // namespace
+
+const Catalogue& En() { return catalogues().en; }
+const Catalogue& It() { return catalogues().it; }
+
+const std::vector<LangEntry>& Available() {
+  static const std::vector<LangEntry> langs = {{"en", "English"}, {"it", "Italiano"}};
+  return langs;
+}
+
+std::string T(std::string_view key) {
+  const Catalogue* strings = current().load(std::memory_order_acquire);
+  auto it = strings->find(key);
+  return it == strings->end() ? std::string(key) : it->second;
+}
+
+bool SetLanguage(std::string_view code) {
+  const Catalogue* target = nullptr;
+  if (code == "en") target = &catalogues().en;
+  else if (code == "it") target = &catalogues().it;
+  if (target == nullptr) return false;
+  current().store(target, std::memory_order_release);
+  return true;
+}
+
+std::string CurrentLanguage() {
+  return current().load(std::memory_order_acquire) == &catalogues().it ? "it" : "en";
+}
+
+}  // namespace nidora::i18n

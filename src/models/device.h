@@ -1,0 +1,203 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/metadata.h"
+#include "models/time.h"
+#include "models/value.h"
+
+namespace nidora::models {
+
+// Kind of device. One of the kType* values below; providers may meet kinds
+// outside the list, which group under "sensor".
+using DeviceType = std::string;
+// "on", "off", "unknown" or "error".
+using DeviceStatus = std::string;
+// Page category of a device type (see backend::CategoryOf).
+using DeviceCategory = std::string;
+
+inline constexpr std::string_view kTypeLight = "light";
+inline constexpr std::string_view kTypeDimmer = "dimmer";
+inline constexpr std::string_view kTypeRGBLight = "rgb_light";
+inline constexpr std::string_view kTypeSwitch = "switch";
+inline constexpr std::string_view kTypeOutlet = "outlet";
+inline constexpr std::string_view kTypeButton = "button";
+inline constexpr std::string_view kTypeSelector = "selector";
+inline constexpr std::string_view kTypeShutter = "shutter";
+inline constexpr std::string_view kTypeDoor = "door";
+inline constexpr std::string_view kTypeLock = "lock";
+inline constexpr std::string_view kTypeFan = "fan";
+inline constexpr std::string_view kTypeThermostat = "thermostat";
+inline constexpr std::string_view kTypeACUnit = "ac_unit";
+inline constexpr std::string_view kTypeHumidifier = "humidifier";
+inline constexpr std::string_view kTypeAlarmPanel = "alarm_panel";
+inline constexpr std::string_view kTypeScene = "scene";
+inline constexpr std::string_view kTypeGroup = "group";
+inline constexpr std::string_view kTypeAutomation = "automation";
+inline constexpr std::string_view kTypeMediaPlayer = "media_player";
+inline constexpr std::string_view kTypeCamera = "camera";
+inline constexpr std::string_view kTypeSensor = "sensor";
+inline constexpr std::string_view kTypeSensorTemp = "sensor_temp";
+inline constexpr std::string_view kTypeSensorHumidity = "sensor_humidity";
+inline constexpr std::string_view kTypeSensorPressure = "sensor_pressure";
+inline constexpr std::string_view kTypeSensorAir = "sensor_air";
+inline constexpr std::string_view kTypeSensorLux = "sensor_lux";
+inline constexpr std::string_view kTypeSensorUV = "sensor_uv";
+inline constexpr std::string_view kTypeSensorRain = "sensor_rain";
+inline constexpr std::string_view kTypeSensorWind = "sensor_wind";
+inline constexpr std::string_view kTypeSensorVisibility = "sensor_visibility";
+inline constexpr std::string_view kTypeSensorMotion = "sensor_motion";
+inline constexpr std::string_view kTypeSensorDoor = "sensor_door";
+inline constexpr std::string_view kTypeSensorSmoke = "sensor_smoke";
+inline constexpr std::string_view kTypeSensorFlood = "sensor_flood";
+inline constexpr std::string_view kTypePowerMeter = "power_meter";
+inline constexpr std::string_view kTypeEnergyMeter = "energy_meter";
+inline constexpr std::string_view kTypeSolar = "solar";
+
+inline constexpr std::string_view kStatusOn = "on";
+inline constexpr std::string_view kStatusOff = "off";
+inline constexpr std::string_view kStatusUnknown = "unknown";
+inline constexpr std::string_view kStatusError = "error";
+
+inline constexpr std::string_view kCategoryLight = "light";
+inline constexpr std::string_view kCategoryActuator = "actuator";
+inline constexpr std::string_view kCategorySensor = "sensor";
+inline constexpr std::string_view kCategoryClimate = "climate";
+inline constexpr std::string_view kCategoryEnergy = "energy";
+inline constexpr std::string_view kCategoryWeather = "weather";
+inline constexpr std::string_view kCategoryMedia = "media";
+inline constexpr std::string_view kCategoryScene = "scene";
+
+// Command actions.
+inline constexpr std::string_view kActionOn = "on";
+inline constexpr std::string_view kActionOff = "off";
+inline constexpr std::string_view kActionToggle = "toggle";
+inline constexpr std::string_view kActionSceneOn = "scene_on";
+inline constexpr std::string_view kActionSceneOff = "scene_off";
+inline constexpr std::string_view kActionSetLevel = "set_level";
+inline constexpr std::string_view kActionSetSetpoint = "set_setpoint";
+inline constexpr std::string_view kActionSetValue = "set_value";
+inline constexpr std::string_view kActionAlarmArmHome = "alarm_arm_home";
+inline constexpr std::string_view kActionAlarmArmAway = "alarm_arm_away";
+inline constexpr std::string_view kActionAlarmDisarm = "alarm_disarm";
+
+// Command parameter keys.
+inline constexpr std::string_view kParamPin = "pin";
+
+// Metadata keys.
+inline constexpr std::string_view kMetaRawStatus = "raw_status";
+inline constexpr std::string_view kMetaTypeImg = "type_img";
+inline constexpr std::string_view kMetaHardwareID = "hardware_id";
+inline constexpr std::string_view kMetaHardwareName = "hardware_name";
+inline constexpr std::string_view kMetaDomoticzType = "domoticz_type";
+inline constexpr std::string_view kMetaSubType = "sub_type";
+inline constexpr std::string_view kMetaSwitchType = "switch_type";
+inline constexpr std::string_view kMetaSwitchTypeVal = "switch_type_val";
+inline constexpr std::string_view kMetaImage = "image";
+inline constexpr std::string_view kMetaCustomImage = "custom_image";
+inline constexpr std::string_view kMetaFavorite = "favorite";
+inline constexpr std::string_view kMetaProtected = "protected";
+inline constexpr std::string_view kMetaHumidity = "humidity";
+inline constexpr std::string_view kMetaHumidityStatus = "humidity_status";
+inline constexpr std::string_view kMetaBarometer = "barometer";
+inline constexpr std::string_view kMetaDewPoint = "dew_point";
+inline constexpr std::string_view kMetaForecast = "forecast";
+inline constexpr std::string_view kMetaTrend = "trend";
+inline constexpr std::string_view kMetaMaxDimLevel = "max_dim_level";
+inline constexpr std::string_view kMetaSelectorLevels = "selector_levels";
+inline constexpr std::string_view kMetaSelectorCurrent = "selector_current";
+inline constexpr std::string_view kMetaLevelOffHidden = "level_off_hidden";
+inline constexpr std::string_view kMetaSelectorStyle = "selector_style";
+inline constexpr std::string_view kMetaColor = "color";
+inline constexpr std::string_view kMetaTarget = "target";
+inline constexpr std::string_view kMetaCurrent = "current";
+inline constexpr std::string_view kMetaBattery = "battery";
+inline constexpr std::string_view kMetaTotalKWh = "total_kwh";
+
+// A device as every provider hands it out. A plain value: copies own their
+// metadata, so a provider may change its records while a copy is read.
+struct Device {
+  std::string ID;
+  std::string Name;
+  DeviceType Type;
+  DeviceStatus Status;
+  models::Value Value;
+  std::string Unit;
+  Time LastUpdate;
+  std::string Room;
+  bool Controllable = false;
+  bool Favorite = false;
+  std::int64_t Order = 0;
+  std::string Icon;
+  // Absent and empty read the same to every consumer.
+  std::optional<models::Metadata> Metadata;
+
+  // The metadata entry under `key`, or nullptr (also when the map is absent).
+  const models::Value* Meta(std::string_view key) const {
+    return Metadata ? Metadata->Find(key) : nullptr;
+  }
+  // The text stored under `key`, or an empty view when absent or not a text.
+  std::string_view MetaText(std::string_view key) const {
+    const models::Value* v = Meta(key);
+    const std::string* s = v ? v->AsText() : nullptr;
+    return s ? std::string_view(*s) : std::string_view();
+  }
+  // Sets a metadata entry, creating the map when it is absent.
+  void SetMeta(std::string_view key, models::Value value) {
+    if (!Metadata) Metadata.emplace();
+    Metadata->Set(key, std::move(value));
+  }
+
+  friend bool operator==(const Device&, const Device&) = default;
+};
+
+// A command for one device.
+struct DeviceCommand {
+  std::string DeviceID;
+  std::string Action;
+  models::Value Value;
+  std::optional<models::Metadata> Params;
+};
+
+// One entry of a device's history.
+struct DeviceEvent {
+  Time Date;
+  std::string Value;
+};
+
+// A scene or group of the source.
+struct DeviceGroup {
+  std::string ID;
+  std::string Name;
+  std::string Room;
+  std::vector<std::string> Devices;
+  std::string Icon;
+};
+
+// Type code of a user variable, as the Domoticz interface sends it.
+using UserVariableType = int;
+inline constexpr UserVariableType kUserVarInteger = 0;
+inline constexpr UserVariableType kUserVarFloat = 1;
+inline constexpr UserVariableType kUserVarString = 2;
+inline constexpr UserVariableType kUserVarDate = 3;
+inline constexpr UserVariableType kUserVarTime = 4;
+
+// A named value kept on the server.
+struct UserVariable {
+  std::string ID;
+  std::string Name;
+  UserVariableType Type = kUserVarInteger;
+  std::string Value;
+  Time LastUpdate;
+
+  friend bool operator==(const UserVariable&, const UserVariable&) = default;
+};
+
+// "Integer", "Float", "String", "Date", "Time", or "Unknown" for other codes.
+std::string_view UserVariableTypeName(UserVariableType type);
+
+}  // namespace nidora::models

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "i18n/i18n.h"
+
+using namespace nidora::i18n;
+
+namespace {
+struct LanguageGuard {
+  std::string saved = CurrentLanguage();
+  ~LanguageGuard() { SetLanguage(saved); }
+};
+}  // namespace
+
+TEST(Catalogue, BothLanguagesHoldTheSameKeys) {
+  const auto& en = En();
+  const auto& it = It();
+  ASSERT_EQ(en.size(), it.size());
+  EXPECT_GE(en.size(), 144u);
+  for (const auto& [key, text] : en) {
+    ASSERT_TRUE(it.contains(key)) << key;
+    EXPECT_FALSE(text.empty()) << key;
+    EXPECT_FALSE(it.at(key).empty()) << key;
+  }
+  // Texts that are the same in both languages.
+  for (const char* key : {"nav.home", "nav.dashboard", "settings.backend.section", "settings.form.host",
+                          "settings.form.password", "app.copyright", "about.feedback.mail"})
+    EXPECT_EQ(en.at(key), it.at(key)) << key;
+}
+
+TEST(Catalogue, LookupSwitchAndFallbacks) {
+  LanguageGuard guard;
+  ASSERT_TRUE(SetLanguage("en"));
+  EXPECT_EQ(T("nav.switches"), "Switches");
+  EXPECT_EQ(T("device.none.favorites"), "No favourite devices.\nMark devices as favourite in Domoticz.");
+  EXPECT_EQ(T("no.such.key"), "no.such.key");
+
+  ASSERT_TRUE(SetLanguage("it"));
+  EXPECT_EQ(T("nav.switches"), "Comandi");
+  EXPECT_EQ(T("settings.language.restart.later"), "Piu' tardi");
+  EXPECT_EQ(T("no.such.key"), "no.such.key") << "never falls back to English";
+
+  EXPECT_FALSE(SetLanguage("fr"));
+  EXPECT_FALSE(SetLanguage(""));
+  EXPECT_EQ(CurrentLanguage(), "it");
+  EXPECT_EQ(T("nav.about"), "Info");
+}
+
+TEST(Catalogue, FormatsAndBuildTimeValues) {
+  LanguageGuard guard;
+  SetLanguage("en");
+  EXPECT_EQ(Tf("history.group.summary", 3, "5m"), "3 events in 5m");
+  EXPECT_EQ(Tf("device.error", nidora::base::Error("timeout")), "Error: timeout");
+  EXPECT_EQ(Tf("settings.backend.delete.msg", "Casa"), "Delete 'Casa'?");
+  EXPECT_EQ(T("about.disclaimer.body").substr(0, 4), "\xE2\x9A\xA0\xEF");  // "⚠️" first bytes
+  EXPECT_NE(T("about.disclaimer.body").find("\"as is\""), std::string::npos);
+
+  const std::string site = T("about.link.url");
+  EXPECT_EQ(site.rfind("https://", 0), 0u);
+  EXPECT_EQ(T("about.manual.url"), site + "/docs");
+  EXPECT_EQ(T("update.download.url"), site + "/download.html");
+  EXPECT_EQ(T("about.link.label").rfind("\xF0\x9F\x8C\x90  Visit ", 0), 0u);
+  EXPECT_EQ(T("app.copyright").rfind("\xC2\xA9", 0), 0u);
+  SetLanguage("it");
+  EXPECT_EQ(T("about.link.url"), site + "/it/");
+  EXPECT_EQ(T("about.disclaimer.link.url"), site + "/it/disclaimer.html");
+
+  const auto& langs = Available();
+  ASSERT_EQ(langs.size(), 2u);
+  EXPECT_EQ(langs[0].Code, "en");
+  EXPECT_EQ(langs[1].Label, "Italiano");
+}

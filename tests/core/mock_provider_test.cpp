@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "backend/mock/mock_provider.h"
+
+using namespace std::chrono_literals;
+using namespace nidora::backend;
+using namespace nidora::models;
+using nidora::backend::mock::MockProvider;
+
+namespace {
+
+class MockProviderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mock::resetMockUserVariablesForTest();
+    ASSERT_TRUE(p.Connect(ctx));
+  }
+  Device get(const std::string& id) { return p.GetDevice(ctx, id).value(); }
+  Result<void> send(const std::string& id, std::string_view action) {
+    DeviceCommand c;
+    c.DeviceID = id;
+    c.Action = action;
+    return p.SendCommand(ctx, c);
+  }
+  Context ctx;
+  MockProvider p;
+};
+
+std::vector<std::string> ids(const std::vector<Device>& ds) {
+  std::vector<std::string> out;
+  for (const auto& d : ds) out.push_back(d.ID);
+  return out;
+}
+
+}  // namespace
+
+TEST(MockProviderData, ThirtySixDevicesAsTabled) {
+  const auto before = Time::Clock::now();
+  auto ds = mock::generateMockDevices();
+  ASSERT_EQ(ds.size(), 36u);
+  EXPECT_EQ(ds.front().ID, "l1");
+  EXPECT_EQ(ds.back().ID, "w6");
+
+  auto find = [&](std::string_view id) {
+    return *std::find_if(ds.begin(), ds.end(), [&](const Device& d) { return d.ID == id; });
+  };
+  // Integer and float readings keep their kind.
+  EXPECT_EQ(find("l1").Value, Value::Int(80));
+  EXPECT_EQ(find("c1").Value, Value::Float(21.0));
+  EXPECT_EQ(find("s5").Value, Value::Int(1013));
+  EXPECT_EQ(find("w5").Value, Value::Float(1013.25));
+  EXPECT_EQ(find("w6").Value, Value::Float(42500.0));
+  EXPECT_TRUE(find("a3").Value.IsNone());
+  EXPECT_EQ(find("s1").Unit, "°C");
+  EXPECT_EQ(find("s2").Name, "Umidità Bagno");
+  EXPECT_EQ(find("e1").Room, "");
+  EXPECT_EQ(find("a6").Order, 10);
+  EXPECT_EQ(find("c1").Order, 0);
+
+  // Metadata only where tabled, with its kinds.
+  EXPECT_EQ(*find("l3").Meta(kMetaColor), Value::Text("#FF6B35"));
+  EXPECT_EQ(*find("c1").Meta(kMetaCurrent), Value::Float(20.5));
+  EXPECT_EQ(*find("sec1").Meta(kMetaBattery), Value::Int(95));
+  EXPECT_EQ(*find("e1").Meta(kMetaTotalKWh), Value::Float(245.5));
+  EXPECT_EQ(find("panel1").MetaText(kMetaRawStatus), "Normal");
+  int withMeta = 0;
+  for (const auto& d : ds) withMeta += d.Metadata.has_value();
+  EXPECT_EQ(withMeta, 5);  // l3, c1, panel1, sec1, e1
+
+  // Last update offsets from one clock reading.
+  const auto age = [&](std::string_view id) { return before - find(id).LastUpdate.Instant(); };
+  EXPECT_NEAR(std::chrono::duration<double>(age("a3")).count(), 5 * 3600, 5);
+  EXPECT_NEAR(std::chrono::duration<double>(age("m2")).count(), 5, 5);
+  EXPECT_NEAR(std::chrono::duration<double>(age("e1")).count(), 30, 5);
+}
+
+TEST(MockProviderData, NotConnectedUntilConnectReturns) {
+  MockProvider p;
+  Context ctx;
+  EXPECT_FALSE(p.IsConnected());
+  EXPECT_EQ(p.GetDevices(ctx).error().Message(), "provider non connesso");
+  EXPECT_EQ(p.GetGroups(ctx).error().Message(), "provider non connesso");
+  EXPECT_EQ(p.GetDeviceHistory(ctx, "l1", 5).error().Message(), "provider non connesso");
+  EXPECT_EQ(p.GetUserVariables(ctx).error().Message(), "provider non connesso");
+  EXPECT_EQ(p.SendCommand(ctx, {}).error().Message(), "provider non connesso");
+  EXPECT_TRUE(p.SetFavorite(ctx, "l4", true)) << "favourites work while disconnected";
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(p.Connect(ctx));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+  auto ds = p.GetDevices(ctx);
+  ASSERT_TRUE(ds);
+  EXPECT_EQ(ds->size(), 36u);
+  ASSERT_TRUE(p.Disconnect());
+  EXPECT_FALSE(p.IsConnected());
+}
+
+TEST(MockProviderData, ConnectDelayDoesNotHoldTheLock) {
+  MockProvider p;
+  auto connecting = std::async(std::launch::async, [&] { return p.Connect(Context()); });
+  std::this_thread::sleep_for(20ms);  // let Connect enter its simulated delay
+  // While Connect sleeps, readers and writers must not wait for it.
+  const auto start = std::chrono::steady_clock::now();
+  (void)p.IsConnected();
+  (void)p.SetFavorite(Context(), "l1", false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60ms);
+  EXPECT_TRUE(connecting.get());
+}
+
+TEST_F(MockProviderTest, Filters) {
+  EXPECT_EQ(ids(p.GetFavoriteDevices(ctx).value()), (std::vector<std::string>{"l1", "l2", "a1", "a2", "a3", "a4"}));
+  EXPECT_EQ(ids(p.GetDevicesByRoom(ctx, "Bagno").value()), (std::vector<std::string>{"l4", "s2", "sec4"}));
+  EXPECT_EQ(ids(p.GetDevicesByType(ctx, "sensor_temp").value()), (std::vector<std::string>{"s1", "s3"}));
+  EXPECT_TRUE(p.GetDevicesByRoom(ctx, "bagno").value().empty());
+  EXPECT_EQ(p.GetDevice(ctx, "zz").error().Message(), "dispositivo zz non trovato");
+}
+
+TEST_F(MockProviderTest, Commands) {
+  struct Case {
+    std::string id;
+    std::string_view action;
+    std::string_view wantStatus;
+  };
+  const Case cases[] = {
+      {"sec2", kActionToggle, kStatusOff}, {"sec2", kActionToggle, kStatusOn},    {"l4", kActionOn, kStatusOn},
+      {"l1", kActionOff, kStatusOff},      {"sc1", kActionSceneOn, kStatusOn},    {"sc2", kActionSceneOff, kStatusOff},
+      {"c2", kActionToggle, kStatusOn},    {"s1", kActionToggle, kStatusOn},  // "unknown" toggles to "on"
+  };
+  for (const auto& c : cases) {
+    const auto before = get(c.id).LastUpdate;
+    ASSERT_TRUE(send(c.id, c.action)) << c.id;
+    const Device d = get(c.id);
+    EXPECT_EQ(d.Status, c.wantStatus) << c.id << " " << c.action;
+    EXPECT_GT(d.LastUpdate.Instant(), before.Instant()) << c.id;
+  }
+  EXPECT_EQ(send("zz", kActionOn).error().Message(), "dispositivo zz non trovato");
+}
+
+TEST_F(MockProviderTest, LevelAndSetpointStoreTheValueAsGiven) {
+  DeviceCommand c{"l2", std::string(kActionSetLevel), Value::Int(45), std::nullopt};
+  ASSERT_TRUE(p.SendCommand(ctx, c));
+  EXPECT_EQ(get("l2").Value, Value::Int(45));
+  EXPECT_EQ(get("l2").Status, "off") << "a level leaves the status alone";
+  c = {"c1", std::string(kActionSetSetpoint), Value::Float(22.5), std::nullopt};
+  ASSERT_TRUE(p.SendCommand(ctx, c));
+  EXPECT_EQ(get("c1").Value, Value::Float(22.5));
+  c = {"c1", std::string(kActionSetValue), Value(), std::nullopt};
+  ASSERT_TRUE(p.SendCommand(ctx, c));
+  EXPECT_TRUE(get("c1").Value.IsNone());
+}
+
+TEST_F(MockProviderTest, AlarmActionsSetRawStatusOnly) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {kActionAlarmArmAway, "Armed Away"}, {kActionAlarmArmHome, "Armed Home"}, {kActionAlarmDisarm, "Normal"}};
+  for (auto [action, raw] : cases) {
+    DeviceCommand c{"panel1", std::string(action), Value(), Metadata()};
+    c.Params->Set(kParamPin, Value::Text("0000"));
+    ASSERT_TRUE(p.SendCommand(ctx, c));
+    EXPECT_EQ(get("panel1").MetaText(kMetaRawStatus), raw);
+    EXPECT_EQ(get("panel1").Status, "off");
+  }
+  // A lamp without metadata gets the map created.
+  ASSERT_TRUE(send("l1", kActionAlarmArmHome));
+  EXPECT_EQ(get("l1").MetaText(kMetaRawStatus), "Armed Home");
+}
+
+TEST_F(MockProviderTest, UnknownActionChangesNothing) {
+  const Device before = get("l1");
+  ASSERT_TRUE(send("l1", "blink"));
+  EXPECT_EQ(get("l1"), before);
+}
+
+TEST_F(MockProviderTest, CopiesAreIndependentOfTheProvider) {
+  Device copy = get("panel1");
+  ASSERT_TRUE(send("panel1", kActionAlarmArmAway));
+  EXPECT_EQ(copy.MetaText(kMetaRawStatus), "Normal") << "a copy must not see later commands";
+  copy.SetMeta(kMetaRawStatus, Value::Text("tampered"));
+  EXPECT_EQ(get("panel1").MetaText(kMetaRawStatus), "Armed Away");
+}
+
+TEST_F(MockProviderTest, FavouriteFlip) {
+  ASSERT_TRUE(p.SetFavorite(ctx, "l4", true));
+  EXPECT_TRUE(get("l4").Favorite);
+  ASSERT_TRUE(p.SetFavorite(ctx, "l1", false));
+  EXPECT_FALSE(get("l1").Favorite);
+  EXPECT_TRUE(p.SetFavorite(ctx, "nope", true));
+}
+
+TEST_F(MockProviderTest, Groups) {
+  auto gs = p.GetGroups(ctx).value();
+  ASSERT_EQ(gs.size(), 2u);
+  EXPECT_EQ(gs[0].Name, "Tutte le Luci");
+  EXPECT_EQ(gs[0].Devices, (std::vector<std::string>{"1", "2", "5"}));
+  EXPECT_EQ(gs[1].Icon, "\xF0\x9F\x8C\xA1\xEF\xB8\x8F");  // thermometer + variation selector 16
+}
+
+TEST_F(MockProviderTest, HistoryCountsAndAlternation) {
+  const std::pair<int, std::size_t> cases[] = {{0, 20}, {-4, 20}, {5, 5}, {50, 20}, {1, 1}};
+  for (auto [count, want] : cases) EXPECT_EQ(p.GetDeviceHistory(ctx, "any-id", count)->size(), want) << count;
+  const auto now = Time::Clock::now();
+  auto ev = p.GetDeviceHistory(ctx, "l1", 3).value();
+  EXPECT_EQ(ev[0].Value, "On");
+  EXPECT_EQ(ev[1].Value, "Off");
+  EXPECT_EQ(ev[2].Value, "On");
+  EXPECT_LT(std::chrono::abs(ev[0].Date.Instant() - now), 5s);
+  EXPECT_EQ(ev[0].Date.Instant() - ev[1].Date.Instant(), 15min);
+}
+
+TEST_F(MockProviderTest, UserVariablesAreSharedAndNumberedByLength) {
+  MockProvider other;
+  ASSERT_TRUE(other.Connect(ctx));
+
+  auto vars = p.GetUserVariables(ctx).value();
+  ASSERT_EQ(vars.size(), 2u);
+  EXPECT_EQ(vars[0], (UserVariable{"1", "VarTest", kUserVarString, "hello", {}}));
+
+  ASSERT_TRUE(p.AddUserVariable(ctx, UserVariable{"99", "New", kUserVarFloat, "1.5", {}}));
+  EXPECT_EQ(other.GetUserVariable(ctx, "3")->Name, "New") << "the list is process-wide";
+
+  ASSERT_TRUE(p.DeleteUserVariable(ctx, "1"));
+  ASSERT_TRUE(p.AddUserVariable(ctx, UserVariable{"", "Again", kUserVarInteger, "7", {}}));
+  auto after = p.GetUserVariables(ctx).value();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0].ID, "2");
+  EXPECT_EQ(after[2].ID, "3") << "length plus one, even when that id exists";
+
+  ASSERT_TRUE(p.SetUserVariable(ctx, UserVariable{"2", "renamed", kUserVarString, "43", {}}));
+  auto v2 = p.GetUserVariable(ctx, "2").value();
+  EXPECT_EQ(v2.Value, "43");
+  EXPECT_EQ(v2.Name, "Counter") << "only the value changes";
+
+  EXPECT_EQ(p.GetUserVariable(ctx, "9").error().Message(), "variabile 9 non trovata");
+  EXPECT_EQ(p.SetUserVariable(ctx, UserVariable{"9", "", 0, "", {}}).error().Message(), "variabile 9 non trovata");
+  EXPECT_EQ(p.DeleteUserVariable(ctx, "9").error().Message(), "variabile 9 non trovata");
+}

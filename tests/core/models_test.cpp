@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "models/device.h"
+
+using namespace nidora::models;
+
+TEST(Value, AlternativesStayDistinguishable) {
+  EXPECT_TRUE(Value().IsNone());
+  EXPECT_NE(Value::Int(21), Value::Float(21.0));
+  EXPECT_NE(Value::Bool(false), Value::Int(0));
+  EXPECT_NE(Value::Text(""), Value());
+  EXPECT_NE(Value::List({}), Value());
+  EXPECT_EQ(Value::Int(21).AsNumber(), 21.0);
+  EXPECT_EQ(Value::Float(8.3).AsNumber(), 8.3);
+  EXPECT_FALSE(Value::Text("21").AsNumber().has_value());
+  EXPECT_EQ(*Value::List({"Off", "Low"}).AsList(), (TextList{"Off", "Low"}));
+}
+
+TEST(Time, ZeroMeansUnknown) {
+  EXPECT_TRUE(Time().IsZero());
+  EXPECT_FALSE(Time::Now().IsZero());
+  // The epoch itself is a real instant, not the unknown time.
+  EXPECT_FALSE(Time::FromUnixSeconds(0, Time::Zone::UTC).IsZero());
+  EXPECT_NE(Time(), Time::FromUnixSeconds(0, Time::Zone::UTC));
+}
+
+TEST(Device, CopiesNeverShareMetadata) {
+  Device original;
+  original.ID = "panel1";
+  original.SetMeta(kMetaRawStatus, Value::Text("Normal"));
+
+  Device copy = original;
+  copy.SetMeta(kMetaRawStatus, Value::Text("Armed Away"));
+  EXPECT_EQ(original.MetaText(kMetaRawStatus), "Normal");
+
+  original.SetMeta(kMetaTypeImg, Value::Text("lightbulb"));
+  EXPECT_EQ(copy.Meta(kMetaTypeImg), nullptr);
+}
+
+TEST(Device, AbsentMetadataReadsAsEmpty) {
+  Device d;
+  EXPECT_FALSE(d.Metadata.has_value());
+  EXPECT_EQ(d.Meta(kMetaRawStatus), nullptr);
+  EXPECT_EQ(d.MetaText(kMetaRawStatus), "");
+  d.SetMeta(kMetaBattery, Value::Int(95));
+  EXPECT_EQ(d.MetaText(kMetaBattery), "") << "a non-text entry reads as no text";
+  d.SetMeta(kMetaBattery, Value::Int(90));
+  EXPECT_EQ(d.Metadata->Size(), 1u) << "setting a key again replaces it";
+}
+
+TEST(UserVariableTypeName, CodesAndUnknown) {
+  const std::pair<int, std::string_view> cases[] = {
+      {0, "Integer"}, {1, "Float"}, {2, "String"}, {3, "Date"}, {4, "Time"}, {5, "Unknown"}, {-1, "Unknown"}};
+  for (auto [code, name] : cases) EXPECT_EQ(UserVariableTypeName(code), name) << code;
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "ui/tasks.h"
+
+using nidora::ui::PostToUi;
+using nidora::ui::RunInBackground;
+
+TEST(Tasks, PostedFunctionsRunInOrderOnTheUiThread) {
+  QThread* uiThread = QCoreApplication::instance()->thread();
+  std::vector<int> order;
+  std::atomic<bool> allOnUi{true};
+  std::atomic<int> done{0};
+
+  // Posts from the UI thread and from several background threads; each
+  // background task posts its own sequence, which must stay in order.
+  for (int i = 0; i < 5; ++i)
+    PostToUi([&, i] {
+      if (QThread::currentThread() != uiThread) allOnUi = false;
+      order.push_back(i);
+    });
+  std::mutex seqMu;
+  std::vector<std::vector<int>> perTask(4);
+  for (int t = 0; t < 4; ++t) {
+    RunInBackground([&, t] {
+      if (QThread::currentThread() == uiThread) allOnUi = false;  // must not run on the UI thread
+      for (int k = 0; k < 50; ++k)
+        PostToUi([&, t, k] {
+          if (QThread::currentThread() != uiThread) allOnUi = false;
+          perTask[t].push_back(k);
+          done++;
+        });
+    });
+  }
+  QTRY_VERIFY_WITH_TIMEOUT(done.load() == 200, 5000);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  for (const auto& seq : perTask) {
+    ASSERT_EQ(seq.size(), 50u);
+    EXPECT_TRUE(std::is_sorted(seq.begin(), seq.end()));
+  }
+  EXPECT_TRUE(allOnUi.load());
+}
+
+TEST(Tasks, SlowBackgroundWorkDoesNotStarveOthers) {
+  // Several tasks that block for a long time (as a connect to a dead server
+  // does) must not keep a short task from running.
+  std::atomic<bool> release{false};
+  for (int i = 0; i < 8; ++i)
+    RunInBackground([&] {
+      while (!release) QThread::msleep(5);
+    });
+  std::atomic<bool> quick{false};
+  RunInBackground([&] { quick = true; });
+  QTRY_VERIFY_WITH_TIMEOUT(quick.load(), 2000);
+  release = true;
+  EXPECT_TRUE(nidora::ui::WaitForBackgroundTasks(5000));
+}
