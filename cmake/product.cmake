@@ -12,5 +12,14 @@ set(NIDORA_FEEDBACK_EMAIL "feedback@nidora.app" CACHE STRING
 string(REGEX REPLACE "^[a-zA-Z]+://" "" NIDORA_WEBSITE_HOST "${NIDORA_WEBSITE_URL}")
 string(REGEX REPLACE "/.*$" "" NIDORA_WEBSITE_HOST "${NIDORA_WEBSITE_HOST}")
 
+
+# Salt of the secret store's key (16 ASCII characters). Changing it makes every
+# password stored by earlier builds unreadable: it must never change between
+# releases.
+set(NIDORA_SECRET_SALT "Nd0r4-s3cr3t-v01" CACHE STRING "Secret store key salt (16 characters, never change)")
+string(LENGTH "${NIDORA_SECRET_SALT}" _salt_len)
+if(NOT _salt_len EQUAL 16)
+  message(FATAL_ERROR "NIDORA_SECRET_SALT must be exactly 16 characters, not ${_salt_len}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in
                ${CMAKE_BINARY_DIR}/generated/nidora/build_config.h @ONLY)

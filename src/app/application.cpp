@@ -6,8 +6,11 @@
 #include <QPixmap>
 
 #include "app/metadata.h"
+#include "app/qt_app_storage.h"
+#include "backend/config/app_config.h"
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
+#include "i18n/i18n.h"
 
 namespace nidora::app {
 
@@ -28,6 +31,7 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
 
   // 1. The toolkit application.
   if (QApplication::instance() == nullptr) a->ownedApp_ = std::make_unique<QApplication>(gArgc, gArgv);
+  a->storage_ = std::make_unique<QtAppStorage>(QString::fromUtf8(kAppID));
 
   // 2. Service over an empty manager, refresh every 5 s; the error log.
   a->service_ = std::make_shared<backend::Service>(std::make_shared<backend::Manager>(),
@@ -38,6 +42,12 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   if (!icon.isEmpty()) {
     QPixmap pm;
     if (pm.loadFromData(icon, "PNG")) QApplication::setWindowIcon(QIcon(pm));
+  }
+
+  // 4. Language (and theme) from the configuration, before any widget is
+  // built. An unreadable file leaves English and the toolkit's theme.
+  if (auto loaded = backend::config::Load(*a->storage_); !loaded.error) {
+    i18n::SetLanguage(loaded.config.GetLanguage());
   }
 
   // 5. Providers.

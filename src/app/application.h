@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <memory>
 
+#include "backend/config/app_storage.h"
 #include "backend/service.h"
 #include "errorlog/error_log.h"
 
@@ -26,6 +27,7 @@ class Application {
   QMainWindow* Window() const { return window_.get(); }
   backend::Service& Service() const { return *service_; }
   errorlog::ErrorLog& ErrLog() const { return *errLog_; }
+  backend::config::AppStorage& Storage() const { return *storage_; }
 
  private:
   Application() = default;
@@ -35,6 +37,7 @@ class Application {
   void initializeBackend();
 
   std::unique_ptr<QApplication> ownedApp_;  // null when a toolkit app already existed (tests)
+  std::unique_ptr<backend::config::AppStorage> storage_;
   std::unique_ptr<QMainWindow> window_;
   std::shared_ptr<backend::Service> service_;
   std::shared_ptr<errorlog::ErrorLog> errLog_;

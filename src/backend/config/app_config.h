@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/config/app_storage.h"
+#include "base/error.h"
+
+namespace nidora::backend::config {
+
+using BackendType = std::string;
+inline constexpr std::string_view kBackendDomoticz = "domoticz";
+
+// One configured server. The password lives in memory only; on disk it is in
+// the secret store.
+struct BackendEntry {
+  std::string ID;
+  std::string Name;
+  BackendType Type;
+  bool Enabled = false;
+  bool IsActive = false;
+  std::string Host;
+  std::int64_t Port = 0;
+  std::string Username;
+  std::string Password;
+  bool SSL = false;
+  bool SkipTLSVerify = false;
+  std::int64_t Timeout = 0;  // seconds; 0 means 10
+
+  friend bool operator==(const BackendEntry&, const BackendEntry&) = default;
+};
+
+// Everything in config.json. Each consumer loads its own copy, changes it and
+// writes the whole file back; nothing is cached.
+struct AppConfig {
+  std::vector<BackendEntry> Backends;
+  std::int64_t RefreshIntervalSec = 0;
+  std::string Theme;
+  std::string Language;
+  std::string CardSize;
+  std::string LastUpdateCheckDate;
+  std::optional<bool> UpdateCheckEnabled;
+
+  // Stores every non-empty password in the secret store, then writes the file.
+  base::Result<void> Save(AppStorage& storage) const;
+  // Writes the file (never with passwords) and leaves the secret store alone.
+  base::Result<void> writeJSON(AppStorage& storage) const;
+  base::Result<void> SaveGeneralSettings(AppStorage& storage) const { return writeJSON(storage); }
+
+  void UpsertBackend(const BackendEntry& entry);
+  void RemoveBackend(const std::string& id);
+  void RemoveBackendSecure(const std::string& id, AppStorage& storage);
+  void SetActive(const std::string& id);
+  // The first entry flagged active, enabled or not.
+  std::optional<BackendEntry> ActiveBackend() const;
+
+  std::int64_t GetRefreshInterval() const { return RefreshIntervalSec > 0 ? RefreshIntervalSec : 5; }
+  std::string GetTheme() const { return Theme.empty() ? "system" : Theme; }
+  std::string GetLanguage() const { return Language.empty() ? "en" : Language; }
+  int GetCardSizeDp() const { return CardSize == "large" ? 148 : 108; }
+  bool IsUpdateCheckEnabled() const { return UpdateCheckEnabled.value_or(true); }
+  void SetUpdateCheckEnabled(bool on) { UpdateCheckEnabled = on; }
+  bool ShouldCheckForUpdateToday(std::string_view date) const { return LastUpdateCheckDate != date; }
+  void MarkUpdateChecked(std::string_view date) { LastUpdateCheckDate = date; }
+  void ResetUpdateCheckDate() { LastUpdateCheckDate.clear(); }
+
+  friend bool operator==(const AppConfig&, const AppConfig&) = default;
+};
+
+// No servers, refresh 5 s, theme "system", language "en".
+AppConfig DefaultConfig();
+
+// A loaded configuration: always a record; `error` set when the file could
+// not be read or parsed (the record is then the default one).
+struct LoadResult {
+  AppConfig config;
+  std::optional<base::Error> error;
+};
+
+// Reads config.json and restores the passwords from the secret store.
+LoadResult Load(AppStorage& storage);
+
+// Path of config.json in the storage folder.
+std::string ConfigPath(const AppStorage& storage);
+
+// The file's JSON text (indent 2, passwords never written, no final newline).
+std::string EncodeConfig(const AppConfig& config);
+// Parses the file's JSON text: keys match without regard to case, unknown
+// members are ignored, a member of the wrong kind fails the whole parse.
+base::Result<AppConfig> ParseConfig(std::string_view json);
+
+}  // namespace nidora::backend::config

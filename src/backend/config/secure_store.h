@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "backend/config/app_storage.h"
+#include "base/error.h"
+
+namespace nidora::backend::config {
+
+// Server passwords, each in a file of its own next to config.json:
+// nonce (12 bytes) ‖ AES-256-GCM ciphertext ‖ tag (16 bytes), mode 600. The key
+// is SHA-256 of the application's unique ID followed by the build's fixed salt.
+class SecureStore {
+ public:
+  explicit SecureStore(AppStorage& storage);
+
+  // Encrypts `value` and replaces the secret's file (temporary file + rename).
+  base::Result<void> SetSecret(const std::string& name, const std::string& value);
+  // The stored value; empty when nothing is stored. A value found only in the
+  // older preference store is moved into a file on the way.
+  base::Result<std::string> GetSecret(const std::string& name);
+  // Removes the file, a stale temporary file and the old preference.
+  void RemoveSecret(const std::string& name);
+
+  // Full path of the secret's file.
+  std::string secretPath(const std::string& name) const;
+
+ private:
+  base::Result<std::string> decrypt(const std::string& content) const;
+  base::Result<std::string> migrateFromPreferences(const std::string& name);
+
+  AppStorage& storage_;
+  std::array<std::uint8_t, 32> key_;
+};
+
+SecureStore NewSecureStore(AppStorage& storage);
+
+// "sec_" + name with ".", "/", "\", ":" and blanks turned into "_" + ".dat".
+std::string sanitizeKey(const std::string& name);
+
+// The secret name of a server's password: "backend." + id + ".password".
+std::string PasswordSecretName(const std::string& backendID);
+
+}  // namespace nidora::backend::config

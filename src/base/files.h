@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "base/error.h"
+
+namespace nidora::base {
+
+// The whole content of `path`; nullopt when the file does not exist. Other
+// failures come back as "<op> <path>: <reason>"; `openFailed`, when given, tells
+// whether the failure happened on opening (as opposed to reading).
+Result<std::optional<std::string>> ReadWholeFile(const std::string& path, bool* openFailed = nullptr);
+
+// Replaces `path` with `data` so that readers and crashes see either the old
+// or the new content, never a mix: the bytes go to `path` + ".tmp" (an older
+// temporary file is replaced), are flushed to disk, and the temporary file is
+// renamed over `path`. On any failure the temporary file is removed and the
+// old file stays as it was. The new file gets `mode`, or the old file's
+// permissions when `keepExistingMode` is set and the file exists.
+Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode,
+                             bool keepExistingMode = false);
+
+// Removes a file; a missing file is not an error.
+Result<void> RemoveFile(const std::string& path);
+
+// Creates a directory and its parents when missing.
+Result<void> MakeDirs(const std::string& path);
+
+// Joins a folder and a file name with "/".
+std::string JoinPath(std::string_view dir, std::string_view name);
+
+}  // namespace nidora::base

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+
+#include "backend/config/app_storage.h"
+
+namespace nidora::testing {
+
+// A fresh temporary folder, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    path_ = std::filesystem::temp_directory_path() / ("nidora-test-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Storage over a temporary folder with in-memory preferences.
+class FakeStorage : public backend::config::AppStorage {
+ public:
+  explicit FakeStorage(std::string root, std::string uniqueID = "com.nidora.app")
+      : root_(std::move(root)), id_(std::move(uniqueID)) {}
+  std::string RootPath() const override { return root_; }
+  std::string UniqueID() const override { return id_; }
+  std::string GetPreference(const std::string& key) const override {
+    auto it = prefs.find(key);
+    return it == prefs.end() ? std::string() : it->second;
+  }
+  void SetPreference(const std::string& key, const std::string& value) override { prefs[key] = value; }
+  void RemovePreference(const std::string& key) override { prefs.erase(key); }
+
+  std::map<std::string, std::string> prefs;
+
+ private:
+  std::string root_;
+  std::string id_;
+};
+
+}  // namespace nidora::testing

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+
+#include "backend/config/secure_store.h"
+#include "base/base64.h"
+#include "base/diag.h"
+#include "base/files.h"
+#include "fake_storage.h"
+
+using namespace nidora::backend::config;
+using nidora::testing::FakeStorage;
+using nidora::testing::TempDir;
+
+namespace {
+
+std::string readFile(const std::string& path) { return nidora::base::ReadWholeFile(path).value().value_or(""); }
+void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
+bool exists(const std::string& p) { return std::filesystem::exists(p); }
+
+// Collects diagnostic lines for the duration of a test.
+struct DiagCapture {
+  std::vector<std::string> lines;
+  std::mutex mu;
+  nidora::base::DiagSink previous;
+  DiagCapture() {
+    previous = nidora::base::SetDiagSink([this](std::string_view l) {
+      std::lock_guard lock(mu);
+      lines.emplace_back(l);
+    });
+  }
+  ~DiagCapture() { nidora::base::SetDiagSink(previous); }
+  std::string all() {
+    std::string s;
+    for (auto& l : lines) s += l + "\n";
+    return s;
+  }
+};
+
+class SecureStoreTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  FakeStorage storage{dir.path()};
+  SecureStore store{storage};
+};
+
+}  // namespace
+
+TEST_F(SecureStoreTest, RoundTripFileLayoutAndMode) {
+  const std::string value = "pässwörd-€-🔑";
+  ASSERT_TRUE(store.SetSecret("backend.domoticz_2.password", value));
+  const std::string path = dir.path() + "/sec_backend_domoticz_2_password.dat";
+  ASSERT_EQ(store.secretPath("backend.domoticz_2.password"), path);
+  const std::string content = readFile(path);
+  EXPECT_EQ(content.size(), value.size() + 28) << "nonce 12 + tag 16";
+  EXPECT_EQ(content.find(value), std::string::npos) << "stored in the clear";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(store.GetSecret("backend.domoticz_2.password").value(), value);
+
+  ASSERT_TRUE(store.SetSecret("backend.domoticz_2.password", value));
+  EXPECT_NE(readFile(path), content) << "each write takes a fresh nonce";
+  EXPECT_EQ(store.GetSecret("backend.domoticz_2.password").value(), value);
+}
+
+TEST_F(SecureStoreTest, DamagedFilesGiveTheSpecifiedAnswer) {
+  ASSERT_TRUE(store.SetSecret("s", "secret-value"));
+  const std::string path = store.secretPath("s");
+  const std::string good = readFile(path);
+
+  struct Case {
+    std::string name;
+    std::string content;
+    bool ok;
+    std::string want;  // value or error text
+  };
+  auto flip = [&](std::size_t at) {
+    std::string c = good;
+    c[at] = static_cast<char>(c[at] ^ 0x01);
+    return c;
+  };
+  const Case cases[] = {
+      {"nonce byte altered", flip(3), false, "cipher: message authentication failed"},
+      {"ciphertext byte altered", flip(14), false, "cipher: message authentication failed"},
+      {"tag byte altered", flip(good.size() - 1), false, "cipher: message authentication failed"},
+      {"truncated tag", good.substr(0, good.size() - 4), false, "cipher: message authentication failed"},
+      {"nonce only", good.substr(0, 12), false, "cipher: message authentication failed"},
+      {"five bytes", good.substr(0, 5), false, "dati cifrati corrotti o incompleti"},
+      {"empty file", "", true, ""},
+  };
+  for (const auto& c : cases) {
+    writeFile(path, c.content);
+    auto got = store.GetSecret("s");
+    ASSERT_EQ(got.has_value(), c.ok) << c.name;
+    EXPECT_EQ(c.ok ? *got : got.error().Message(), c.want) << c.name;
+  }
+  EXPECT_EQ(store.GetSecret("never-stored").value(), "");
+}
+
+TEST_F(SecureStoreTest, AnotherApplicationIDCannotRead) {
+  ASSERT_TRUE(store.SetSecret("s", "v"));
+  FakeStorage other(dir.path(), "com.example.other");
+  auto got = SecureStore(other).GetSecret("s");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(), "cipher: message authentication failed");
+}
+
+TEST_F(SecureStoreTest, SanitizedNamesShareAFile) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"backend.domoticz_2.password", "sec_backend_domoticz_2_password.dat"},
+      {"a/b\\c:d e.f", "sec_a_b_c_d_e_f.dat"},
+      {"plain", "sec_plain.dat"},
+  };
+  for (const auto& [name, file] : cases) EXPECT_EQ(sanitizeKey(name), file);
+  ASSERT_TRUE(store.SetSecret("a.b", "one"));
+  EXPECT_EQ(store.GetSecret("a:b").value(), "one");
+  EXPECT_EQ(PasswordSecretName("domoticz_1"), "backend.domoticz_1.password");
+}
+
+TEST_F(SecureStoreTest, MigratesFromPreferencesOnce) {
+  // Build a preference value in the old format with a scratch store.
+  TempDir scratch;
+  FakeStorage scratchStorage(scratch.path());
+  ASSERT_TRUE(SecureStore(scratchStorage).SetSecret("old", "migrated-value"));
+  const std::string raw = readFile(SecureStore(scratchStorage).secretPath("old"));
+  storage.prefs["secure.old"] = nidora::base::Base64Encode(raw);
+
+  DiagCapture diag;
+  EXPECT_EQ(store.GetSecret("old").value(), "migrated-value");
+  EXPECT_TRUE(exists(store.secretPath("old")));
+  EXPECT_FALSE(storage.prefs.contains("secure.old"));
+  EXPECT_EQ(diag.lines, std::vector<std::string>{"SecureStore: migrato segreto su file: old"});
+  EXPECT_EQ(store.GetSecret("old").value(), "migrated-value");
+  EXPECT_EQ(diag.lines.size(), 1u) << "the second read comes from the file";
+  EXPECT_EQ(diag.all().find("migrated-value"), std::string::npos);
+}
+
+TEST_F(SecureStoreTest, UnusablePreferencesAreDropped) {
+  TempDir scratch;
+  FakeStorage otherApp(scratch.path(), "com.example.other");
+  ASSERT_TRUE(SecureStore(otherApp).SetSecret("x", "v"));
+  const std::string foreign = nidora::base::Base64Encode(readFile(SecureStore(otherApp).secretPath("x")));
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"not base64", "%%%not-base64%%%"},
+      {"unpadded", "YWJj" "ZA"},
+      {"another key", foreign},
+      {"too short", nidora::base::Base64Encode("abc")},
+  };
+  for (const auto& [what, pref] : cases) {
+    storage.prefs["secure.p"] = pref;
+    auto got = store.GetSecret("p");
+    ASSERT_TRUE(got) << what;
+    EXPECT_EQ(*got, "") << what;
+    EXPECT_FALSE(storage.prefs.contains("secure.p")) << what;
+    EXPECT_FALSE(exists(store.secretPath("p"))) << what;
+  }
+}
+
+TEST_F(SecureStoreTest, FailedMigrationKeepsThePreference) {
+  TempDir scratch;
+  FakeStorage scratchStorage(scratch.path());
+  ASSERT_TRUE(SecureStore(scratchStorage).SetSecret("m", "v1"));
+  FakeStorage broken(dir.path() + "/missing-folder");
+  broken.prefs["secure.m"] = nidora::base::Base64Encode(readFile(SecureStore(scratchStorage).secretPath("m")));
+
+  DiagCapture diag;
+  SecureStore s(broken);
+  EXPECT_EQ(s.GetSecret("m").value(), "v1");
+  EXPECT_TRUE(broken.prefs.contains("secure.m")) << "the next read tries again";
+  ASSERT_EQ(diag.lines.size(), 1u);
+  EXPECT_EQ(diag.lines[0].rfind("SecureStore: migrazione fallita per m : ", 0), 0u) << diag.lines[0];
+}
+
+TEST_F(SecureStoreTest, RemoveSecretRemovesEveryTrace) {
+  ASSERT_TRUE(store.SetSecret("r", "v"));
+  const std::string path = store.secretPath("r");
+  writeFile(path + ".tmp", "stale");
+  storage.prefs["secure.r"] = "whatever";
+  store.RemoveSecret("r");
+  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_FALSE(storage.prefs.contains("secure.r"));
+  store.RemoveSecret("r");  // nothing left: no error, no crash
+  EXPECT_EQ(store.GetSecret("r").value(), "");
+}
+
+TEST_F(SecureStoreTest, FailedWriteKeepsThePreviousSecret) {
+  ASSERT_TRUE(store.SetSecret("w", "first"));
+  const std::string path = store.secretPath("w");
+  const std::string before = readFile(path);
+  std::filesystem::create_directory(path + ".tmp");  // something in the way of the temporary file
+  EXPECT_FALSE(store.SetSecret("w", "second"));
+  EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(store.GetSecret("w").value(), "first");
+}
