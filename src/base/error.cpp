@@ -16,6 +16,14 @@ Error Error::Wrap(std::string_view format, const Error& cause) {
   return e;
 }
 
+Error Error::WithPrefix(std::string prefix, const Error& cause) {
+  Error e;
+  e.message_ = std::move(prefix);
+  e.message_ += cause.Message();
+  e.cause_ = std::make_shared<const Error>(cause);
+  return e;
+}
+
 const Error& Error::Root() const {
   const Error* e = this;
   while (e->cause_) e = e->cause_.get();

@@ -20,6 +20,10 @@ class Error {
   // A format without %w gets the cause's message appended after ": ".
   static Error Wrap(std::string_view format, const Error& cause);
 
+  // `prefix` followed by the cause's message, keeping the cause. Use this
+  // when the prefix holds outside text (ids, names) that could contain "%w".
+  static Error WithPrefix(std::string prefix, const Error& cause);
+
   const std::string& Message() const { return message_; }
   // The wrapped error, or nullptr.
   const Error* Cause() const { return cause_.get(); }

@@ -1,13 +1,12 @@
 #include "backend/config/app_config.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <mutex>
 
 #include "backend/config/secure_store.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "base/json.h"
 
 namespace nidora::backend::config {
 
@@ -160,83 +159,33 @@ void writeEntry(std::string& out, const BackendEntry& e, int depth) {
 // ---------------------------------------------------------------- reading
 
 namespace dom = simdjson::dom;
-
-bool keyIs(std::string_view key, std::string_view name) {
-  if (key.size() != name.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != name[i]) return false;
-  }
-  return true;
-}
-
-const char* kindName(dom::element_type t) {
-  switch (t) {
-    case dom::element_type::ARRAY: return "array";
-    case dom::element_type::OBJECT: return "object";
-    case dom::element_type::INT64:
-    case dom::element_type::UINT64:
-    case dom::element_type::DOUBLE: return "number";
-    case dom::element_type::STRING: return "string";
-    case dom::element_type::BOOL: return "bool";
-    case dom::element_type::NULL_VALUE: return "null";
-  }
-  return "value";
-}
-
-Error kindError(dom::element v, std::string_view field, const char* want) {
-  return Error("json: cannot unmarshal " + std::string(kindName(v.type())) + " into field \"" + std::string(field) +
-               "\" of type " + want);
-}
-
-// Each reader leaves the target alone for null (the zero value stays).
-Result<void> readString(dom::element v, std::string_view field, std::string& out) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return Fail(kindError(v, field, "string"));
-  out = std::string(v.get_string().value_unsafe());
-  return {};
-}
-
-Result<void> readBool(dom::element v, std::string_view field, bool& out) {
-  if (v.is_null()) return {};
-  if (!v.is_bool()) return Fail(kindError(v, field, "bool"));
-  out = v.get_bool().value_unsafe();
-  return {};
-}
-
-Result<void> readInt(dom::element v, std::string_view field, std::int64_t& out) {
-  if (v.is_null()) return {};
-  if (v.type() == dom::element_type::INT64) {
-    out = v.get_int64().value_unsafe();
-    return {};
-  }
-  if (v.type() == dom::element_type::UINT64) return Fail(Error("json: number out of range for field \"" +
-                                                              std::string(field) + "\""));
-  return Fail(kindError(v, field, "int"));
-}
+using base::json::KeyIs;
+using base::json::KindError;
+using base::json::ReadBool;
+using base::json::ReadInt;
+using base::json::ReadString;
 
 Result<BackendEntry> readEntry(dom::element v) {
   BackendEntry e;
   if (v.is_null()) return e;
-  if (!v.is_object()) return Fail(kindError(v, "backends", "object"));
+  if (!v.is_object()) return Fail(KindError(v, "backends", "object"));
   const dom::object obj = v.get_object().value_unsafe();
   for (auto field : obj) {
     const std::string_view k = field.key;
     const dom::element val = field.value;
     Result<void> r;
-    if (keyIs(k, "id")) r = readString(val, "id", e.ID);
-    else if (keyIs(k, "name")) r = readString(val, "name", e.Name);
-    else if (keyIs(k, "type")) r = readString(val, "type", e.Type);
-    else if (keyIs(k, "enabled")) r = readBool(val, "enabled", e.Enabled);
-    else if (keyIs(k, "is_active")) r = readBool(val, "is_active", e.IsActive);
-    else if (keyIs(k, "host")) r = readString(val, "host", e.Host);
-    else if (keyIs(k, "port")) r = readInt(val, "port", e.Port);
-    else if (keyIs(k, "username")) r = readString(val, "username", e.Username);
-    else if (keyIs(k, "password")) r = readString(val, "password", e.Password);
-    else if (keyIs(k, "ssl")) r = readBool(val, "ssl", e.SSL);
-    else if (keyIs(k, "skip_tls_verify")) r = readBool(val, "skip_tls_verify", e.SkipTLSVerify);
-    else if (keyIs(k, "timeout")) r = readInt(val, "timeout", e.Timeout);
+    if (KeyIs(k, "id")) r = ReadString(val, "id", e.ID);
+    else if (KeyIs(k, "name")) r = ReadString(val, "name", e.Name);
+    else if (KeyIs(k, "type")) r = ReadString(val, "type", e.Type);
+    else if (KeyIs(k, "enabled")) r = ReadBool(val, "enabled", e.Enabled);
+    else if (KeyIs(k, "is_active")) r = ReadBool(val, "is_active", e.IsActive);
+    else if (KeyIs(k, "host")) r = ReadString(val, "host", e.Host);
+    else if (KeyIs(k, "port")) r = ReadInt(val, "port", e.Port);
+    else if (KeyIs(k, "username")) r = ReadString(val, "username", e.Username);
+    else if (KeyIs(k, "password")) r = ReadString(val, "password", e.Password);
+    else if (KeyIs(k, "ssl")) r = ReadBool(val, "ssl", e.SSL);
+    else if (KeyIs(k, "skip_tls_verify")) r = ReadBool(val, "skip_tls_verify", e.SkipTLSVerify);
+    else if (KeyIs(k, "timeout")) r = ReadInt(val, "timeout", e.Timeout);
     if (!r) return Fail(r.error());
   }
   return e;
@@ -285,44 +234,44 @@ std::string EncodeConfig(const AppConfig& c) {
 }
 
 Result<AppConfig> ParseConfig(std::string_view json) {
-  dom::parser parser;
-  dom::element root;
-  const simdjson::padded_string padded(json);
-  if (auto err = parser.parse(padded).get(root); err) return Fail(Error(std::string("json: ") + simdjson::error_message(err)));
+  base::json::ParserLease parser;
+  auto parsed = base::json::Parse(*parser, json);
+  if (!parsed) return Fail(parsed.error());
+  const dom::element root = *parsed;
   AppConfig c;
   if (root.is_null()) return c;
-  if (!root.is_object()) return Fail(kindError(root, "", "object"));
+  if (!root.is_object()) return Fail(KindError(root, "", "object"));
   const dom::object obj = root.get_object().value_unsafe();
   for (auto field : obj) {
     const std::string_view k = field.key;
     const dom::element val = field.value;
     Result<void> r;
-    if (keyIs(k, "backends")) {
+    if (KeyIs(k, "backends")) {
       c.Backends.clear();
       if (val.is_null()) continue;
-      if (!val.is_array()) return Fail(kindError(val, "backends", "array"));
+      if (!val.is_array()) return Fail(KindError(val, "backends", "array"));
       const dom::array items = val.get_array().value_unsafe();
       for (dom::element item : items) {
         auto e = readEntry(item);
         if (!e) return Fail(e.error());
         c.Backends.push_back(std::move(*e));
       }
-    } else if (keyIs(k, "refresh_interval_sec")) {
-      r = readInt(val, "refresh_interval_sec", c.RefreshIntervalSec);
-    } else if (keyIs(k, "theme")) {
-      r = readString(val, "theme", c.Theme);
-    } else if (keyIs(k, "language")) {
-      r = readString(val, "language", c.Language);
-    } else if (keyIs(k, "card_size")) {
-      r = readString(val, "card_size", c.CardSize);
-    } else if (keyIs(k, "last_update_check_date")) {
-      r = readString(val, "last_update_check_date", c.LastUpdateCheckDate);
-    } else if (keyIs(k, "update_check_enabled")) {
+    } else if (KeyIs(k, "refresh_interval_sec")) {
+      r = ReadInt(val, "refresh_interval_sec", c.RefreshIntervalSec);
+    } else if (KeyIs(k, "theme")) {
+      r = ReadString(val, "theme", c.Theme);
+    } else if (KeyIs(k, "language")) {
+      r = ReadString(val, "language", c.Language);
+    } else if (KeyIs(k, "card_size")) {
+      r = ReadString(val, "card_size", c.CardSize);
+    } else if (KeyIs(k, "last_update_check_date")) {
+      r = ReadString(val, "last_update_check_date", c.LastUpdateCheckDate);
+    } else if (KeyIs(k, "update_check_enabled")) {
       if (val.is_null()) {
         c.UpdateCheckEnabled.reset();
       } else {
         bool b = false;
-        r = readBool(val, "update_check_enabled", b);
+        r = ReadBool(val, "update_check_enabled", b);
         if (r) c.UpdateCheckEnabled = b;
       }
     }

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "models/device.h"
+
+namespace nidora::backend::domoticz {
+
+namespace dom = simdjson::dom;
+
+// A number as Domoticz sends it: a JSON number, a numeric text, a placeholder
+// text ("-", "N/A") or null. Decoding never fails; what is not a number is 0.
+struct FlexFloat {
+  double value = 0;
+  double Float64() const { return value; }
+  std::int64_t Int() const;  // truncated toward zero
+};
+FlexFloat decodeFlexFloat(dom::element v);
+
+// A device record of the server as the program reads it. Texts are views
+// into the parsed answer and live as long as its parser.
+struct DomoticzDevice {
+  std::string_view Idx, Name, Description, HardwareName, HardwareType, PlanID, Type, SubType, TypeImg, Image,
+      SwitchType, Status, Data, DimmerType, LevelNames, LevelActions, HumidityStatus, ForecastStr, SensorUnit,
+      LastUpdate, Notifications, Timers;
+  FlexFloat HardwareID, Level, Temp, Humidity, Barometer, DewPoint, Voltage, Current, BatteryLevel, SignalLevel,
+      AddjValue, AddjMulti;
+  std::int64_t CustomImage = 0, SwitchTypeVal = 0, LevelInt = 0, MaxDimLevel = 0, SelectorStyle = 0, Forecast = 0,
+               SensorType = 0, Favorite = 0, Used = 0, Trend = 0;
+  bool HaveDimmer = false, LevelOffHidden = false, HardwareDisabled = false, Protected = false, IsSubDevice = false,
+       HaveGroupCmd = false, HaveTimeout = false;
+};
+
+// Strict decoding of one record: a member of the wrong kind fails it.
+base::Result<DomoticzDevice> decodeDevice(dom::element v);
+
+// The record that stands for an undecodable element: status "error" and the
+// decoding error in its value.
+models::Device errorDevice(dom::element v, const base::Error& error);
+
+// The normalised device for a server record.
+models::Device convertToDevice(const DomoticzDevice& r);
+
+// Lenient list decoding of a getdevices answer: one entry per element, an
+// error device for each element that does not decode.
+base::Result<std::vector<models::Device>> decodeDeviceList(std::string_view body);
+
+// Scenes and groups share idx numbers with devices; their records get this
+// prefix so that ids stay unique within one list.
+inline constexpr std::string_view kScenePrefix = "scene:";
+bool isSceneID(std::string_view id);
+std::string_view sceneIdx(std::string_view id);
+
+// "12.5 C" → (12.5, "°C"); text that is not a number and a unit → the text.
+std::pair<models::Value, std::string> parseDataField(std::string_view text);
+// Base64 (standard, then URL-safe) of "Off|Low|High" → {"Off", "Low", "High"}.
+models::TextList decodeLevelNames(std::string_view text);
+// Hardware identifiers that must never be shown as a reading.
+bool isIDString(std::string_view text);
+
+// "YYYY-MM-DD hh:mm:ss" or "YYYY-MM-DDThh:mm:ssZ", digits taken as UTC;
+// nullopt when neither layout matches.
+std::optional<models::Time> parseServerTime(std::string_view text);
+// parseServerTime, or the current time when the text does not parse.
+models::Time parseTime(std::string_view text);
+// "YYYY-MM-DD hh:mm:ss" in the local time zone; nullopt when it does not parse.
+std::optional<models::Time> parseLocalTime(std::string_view text);
+
+// Reads a decimal number (sign, digits, fraction, exponent) at the start of
+// `text`; returns the number and how many characters it took.
+std::optional<std::pair<double, std::size_t>> scanDecimal(std::string_view text);
+
+}  // namespace nidora::backend::domoticz

@@ -1,0 +1,549 @@
+#include "backend/domoticz/provider.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "backend/domoticz/convert.h"
+#include "base/diag.h"
+#include "base/json.h"
+#include "base/printf.h"
+#include "crypto/crypto.h"
+
+namespace nidora::backend::domoticz {
+
+using base::Error;
+using base::Fail;
+using base::Sprintf;
+namespace dom = simdjson::dom;
+namespace json = base::json;
+namespace m = models;
+
+// ---------------------------------------------------------------- encoding
+
+std::string EncodeQuery(const Query& query) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (const auto& [key, value] : query) {
+    if (!out.empty()) out.push_back('&');
+    for (const std::string* part : {&key, &value}) {
+      for (unsigned char c : *part) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+            c == '.' || c == '~') {
+          out.push_back(static_cast<char>(c));
+        } else if (c == ' ') {
+          out.push_back('+');
+        } else {
+          out.push_back('%');
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 0xF]);
+        }
+      }
+      if (part == &key) out.push_back('=');
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The shortest digits of `v` that read back as `v`, in the printf %g layout
+// with the exponent form used below 1e-4 and from 1e6 upward.
+std::string formatFloat(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));  // "-d.ddde+XX"
+  const bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  const auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  std::string out = negative ? "-" : "";
+  if (exp < -4 || exp >= 6) {
+    out.push_back(digits[0]);
+    if (digits.size() > 1) out.append(".").append(digits.substr(1));
+    out.push_back('e');
+    out.push_back(exp < 0 ? '-' : '+');
+    const int a = exp < 0 ? -exp : exp;
+    if (a < 10) out.push_back('0');
+    out += std::to_string(a);
+    return out;
+  }
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
+    return out;
+  }
+  const auto intDigits = static_cast<std::size_t>(exp + 1);
+  if (digits.size() <= intDigits) {
+    out += digits;
+    out.append(intDigits - digits.size(), '0');
+  } else {
+    out += digits.substr(0, intDigits);
+    out.push_back('.');
+    out += digits.substr(intDigits);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string printValue(const m::Value& v) {
+  if (const auto* i = v.AsInt()) return std::to_string(*i);
+  if (const auto* d = v.AsFloat()) return formatFloat(*d);
+  if (const auto* s = v.AsText()) return *s;
+  if (const auto* b = v.AsBool()) return *b ? "true" : "false";
+  if (const auto* l = v.AsList()) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < l->size(); ++i) out += (i ? " " : "") + (*l)[i];
+    return out + "]";
+  }
+  return "";
+}
+
+std::string md5Pin(const std::string& pin) { return pin.empty() ? std::string() : crypto::Md5Hex(pin); }
+
+// ---------------------------------------------------------------- provider
+
+DomoticzProvider::DomoticzProvider(Config config) : config_(std::move(config)) {
+  if (config_.Timeout == 0) config_.Timeout = 10;
+  base_ = Sprintf("%s://%s:%d/json.htm?", config_.SSL ? "https" : "http", config_.Host, config_.Port);
+  net::ClientOptions opts;
+  opts.timeout = std::chrono::seconds(std::max<std::int64_t>(config_.Timeout, 1));
+  opts.skipTLSVerify = config_.SkipTLSVerify;
+  client_ = std::make_unique<net::HttpClient>(opts);
+}
+
+std::shared_ptr<DomoticzProvider> NewProvider(Config config) {
+  return std::make_shared<DomoticzProvider>(std::move(config));
+}
+
+namespace {
+
+// The "status" and "message" members of an answer, when it is a JSON object.
+struct AnswerStatus {
+  std::string status;
+  std::string message;
+};
+
+std::optional<AnswerStatus> answerStatus(std::string_view body) {
+  json::ParserLease parser;
+  auto root = json::Parse(*parser, body);
+  if (!root || root->type() != dom::element_type::OBJECT) return std::nullopt;
+  AnswerStatus s;
+  const dom::object obj = root->get_object().value_unsafe();
+  for (const auto field : obj) {
+    if (field.value.type() != dom::element_type::STRING) continue;
+    if (json::KeyIs(field.key, "status")) s.status = field.value.get_string().value_unsafe();
+    else if (json::KeyIs(field.key, "message")) s.message = field.value.get_string().value_unsafe();
+  }
+  return s;
+}
+
+}  // namespace
+
+Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Query& query, long* httpStatus) {
+  net::Request req;
+  req.url = base_ + EncodeQuery(query);
+  // The server keeps a connection open only when asked to.
+  req.headers.push_back("Connection: Keep-Alive");
+  if (!config_.Username.empty()) {
+    req.useBasicAuth = true;
+    req.username = config_.Username;
+    req.password = config_.Password;
+  }
+  auto resp = client_->Get(ctx, req);
+  if (!resp) return Fail(resp.error());
+  if (httpStatus) *httpStatus = resp->status;
+  if (resp->status != 200) return Fail(Sprintf("errore HTTP %d da Domoticz", resp->status));
+  // Failures come with status 200 and "status": "ERR" or "ERROR". A large
+  // device list only needs the full parse when the marker occurs at all.
+  if (resp->body.find("ERR") != std::string::npos) {
+    if (auto st = answerStatus(resp->body); st && (st->status == "ERR" || st->status == "ERROR")) {
+      if (st->message.empty()) return Fail("domoticz ha risposto con ERR");
+      return Fail("domoticz ha risposto con ERR: " + st->message);
+    }
+  }
+  return std::move(resp->body);
+}
+
+Result<void> DomoticzProvider::Connect(const Context& ctx) {
+  auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getversion"}});
+  if (!body) {
+    connected_ = false;
+    return Fail(Error::Wrap("connessione a Domoticz fallita: %w", body.error()));
+  }
+  // getversion answers everyone; only an accepted caller gets "version".
+  bool hasVersion = false;
+  {
+    json::ParserLease parser;
+    if (auto root = json::Parse(*parser, *body); root && root->type() == dom::element_type::OBJECT) {
+      const dom::object obj = root->get_object().value_unsafe();
+      for (const auto field : obj)
+        if (json::KeyIs(field.key, "version")) hasVersion = true;
+    }
+  }
+  if (!hasVersion) {
+    connected_ = false;
+    return Fail(Error::Wrap(
+        "connessione a Domoticz fallita: %w",
+        Error("il server non ha accettato le credenziali (su HTTP semplice Domoticz rifiuta l'autenticazione "
+              "Basic se non è consentita nelle sue impostazioni; con HTTPS funziona)")));
+  }
+  connected_ = true;
+  return {};
+}
+
+Result<void> DomoticzProvider::Disconnect() {
+  connected_ = false;
+  return {};
+}
+
+// ---------------------------------------------------------------- devices
+
+namespace {
+Query devicesQuery() {
+  return {{"type", "command"}, {"param", "getdevices"}, {"filter", "all"},
+          {"used", "true"},    {"order", "[Order]"},    {"plan", "0"}};
+}
+}  // namespace
+
+Result<std::vector<Device>> DomoticzProvider::fetchDevices(const Context& ctx, const Query& query) {
+  auto body = makeRequest(ctx, query);
+  if (!body) return Fail(body.error());
+  return decodeDeviceList(*body);
+}
+
+Result<std::vector<Device>> DomoticzProvider::GetDevices(const Context& ctx) {
+  return fetchDevices(ctx, devicesQuery());
+}
+
+Result<std::vector<Device>> DomoticzProvider::GetFavoriteDevices(const Context& ctx) {
+  Query q = devicesQuery();
+  q["favorite"] = "1";
+  return fetchDevices(ctx, q);
+}
+
+Result<std::vector<Device>> DomoticzProvider::GetDevicesByRoom(const Context& ctx, const std::string& room) {
+  auto all = GetDevices(ctx);
+  if (all) std::erase_if(*all, [&](const Device& d) { return d.Room != room; });
+  return all;
+}
+
+Result<std::vector<Device>> DomoticzProvider::GetDevicesByType(const Context& ctx, const DeviceType& type) {
+  auto all = GetDevices(ctx);
+  if (all) std::erase_if(*all, [&](const Device& d) { return d.Type != type; });
+  return all;
+}
+
+Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string& id) {
+  // Scenes and groups are listed only with filter=all, where their idx can
+  // equal a device's: the answer is searched for the record of the right kind.
+  const bool scene = isSceneID(id);
+  Query q{{"type", "command"}, {"param", "getdevices"}, {"rid", std::string(sceneIdx(id))}};
+  if (scene) q["filter"] = "all";
+  auto body = makeRequest(ctx, q);
+  if (!body) return Fail(body.error());
+
+  json::ParserLease parser;
+  auto root = json::Parse(*parser, *body);
+  auto parseError = [](const Error& e) { return Fail(Error::Wrap("errore parsing risposta: %w", e)); };
+  if (!root) return parseError(root.error());
+  if (root->type() != dom::element_type::OBJECT)
+    return parseError(Error(std::string("json: cannot unmarshal ") + json::KindName(root->type()) +
+                            " into DomoticzDevicesResponse"));
+  std::vector<DomoticzDevice> records;
+  const dom::object obj = root->get_object().value_unsafe();
+  for (const auto field : obj) {
+    if (json::KeyIs(field.key, "status")) {
+      std::string ignored;
+      if (auto r = json::ReadString(field.value, "status", ignored); !r) return parseError(r.error());
+    } else if (json::KeyIs(field.key, "result")) {
+      records.clear();
+      if (field.value.is_null()) continue;
+      if (field.value.type() != dom::element_type::ARRAY)
+        return parseError(json::KindError(field.value, "result", "array"));
+      const dom::array items = field.value.get_array().value_unsafe();
+      for (const dom::element item : items) {
+        auto rec = decodeDevice(item);
+        if (!rec) return parseError(rec.error());
+        records.push_back(*rec);
+      }
+    }
+  }
+  // The first record of the kind asked for (device, or scene/group).
+  for (const auto& rec : records) {
+    Device d = convertToDevice(rec);
+    if (isSceneID(d.ID) == scene) return d;
+  }
+  return Fail(Sprintf("dispositivo %s non trovato", id));
+}
+
+// ---------------------------------------------------------------- commands
+
+Result<void> DomoticzProvider::SendCommand(const Context& ctx, const DeviceCommand& cmd) {
+  Query q{{"type", "command"}};
+  const std::string_view a = cmd.Action;
+
+  if (a == m::kActionAlarmArmHome || a == m::kActionAlarmArmAway || a == m::kActionAlarmDisarm) {
+    // The security status belongs to the server, not to a device: no idx.
+    std::string pin;
+    if (cmd.Params)
+      if (const m::Value* p = cmd.Params->Find(m::kParamPin)) pin = printValue(*p);
+    q["param"] = "setsecstatus";
+    q["secstatus"] = a == m::kActionAlarmDisarm ? "0" : a == m::kActionAlarmArmHome ? "1" : "2";
+    q["seccode"] = md5Pin(pin);
+    auto r = makeRequest(ctx, q);
+    if (!r) return Fail(r.error());
+    return {};
+  }
+
+  if (isSceneID(cmd.DeviceID)) {
+    // Scenes and groups switch through their own request.
+    q["idx"] = std::string(sceneIdx(cmd.DeviceID));
+    q["param"] = "switchscene";
+    if (a == m::kActionOn || a == m::kActionSceneOn) q["switchcmd"] = "On";
+    else if (a == m::kActionOff || a == m::kActionSceneOff) q["switchcmd"] = "Off";
+    else if (a == m::kActionToggle) q["switchcmd"] = "Toggle";
+    else return Fail(Sprintf("azione %s non disponibile per scene e gruppi", cmd.Action));
+    auto r = makeRequest(ctx, q);
+    if (!r) return Fail(r.error());
+    return {};
+  }
+
+  q["idx"] = cmd.DeviceID;
+  if (a == m::kActionSceneOn || a == m::kActionSceneOff) {
+    q["param"] = "switchscene";
+    q["switchcmd"] = a == m::kActionSceneOn ? "On" : "Off";
+  } else if (a == m::kActionSetLevel) {
+    q["param"] = "switchlight";
+    q["switchcmd"] = "Set Level";
+    if (!cmd.Value.IsNone()) q["level"] = printValue(cmd.Value);
+  } else if (a == m::kActionSetSetpoint) {
+    q["param"] = "udevice";
+    q["nvalue"] = "0";
+    if (!cmd.Value.IsNone()) q["svalue"] = printValue(cmd.Value);
+  } else if (!cmd.Value.IsNone()) {
+    q["param"] = "switchlight";
+    q["switchcmd"] = "Set Level";
+    q["level"] = printValue(cmd.Value);
+  } else {
+    q["param"] = "switchlight";
+    q["switchcmd"] = a == m::kActionOn ? "On" : a == m::kActionOff ? "Off" : a == m::kActionToggle ? "Toggle" : cmd.Action;
+  }
+  auto r = makeRequest(ctx, q);
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+Result<void> DomoticzProvider::SetFavorite(const Context& ctx, const std::string& id, bool favorite) {
+  const bool scene = isSceneID(id);
+  auto r = makeRequest(ctx, {{"type", "command"},
+                             {"param", scene ? "makescenefavorite" : "makefavorite"},
+                             {"idx", std::string(sceneIdx(id))},
+                             {"isfavorite", favorite ? "1" : "0"}});
+  if (!r) return Fail(r.error());
+  return {};
+}
+
+// ---------------------------------------------------------------- history
+
+namespace {
+
+// The elements of the "result" member of an answer object, decoded with
+// `each`; the error is the JSON error of the first bad member.
+template <typename Fn>
+Result<void> forEachResult(dom::element root, Fn&& each) {
+  if (root.type() != dom::element_type::OBJECT)
+    return Fail(Error(std::string("json: cannot unmarshal ") + json::KindName(root.type()) + " into the answer"));
+  const dom::object obj = root.get_object().value_unsafe();
+  dom::array items;
+  bool hasItems = false;
+  for (const auto field : obj) {
+    if (json::KeyIs(field.key, "status")) {
+      std::string ignored;
+      if (auto r = json::ReadString(field.value, "status", ignored); !r) return r;
+    } else if (json::KeyIs(field.key, "result")) {
+      hasItems = field.value.type() == dom::element_type::ARRAY;
+      if (hasItems) items = field.value.get_array().value_unsafe();
+      else if (!field.value.is_null()) return Fail(json::KindError(field.value, "result", "array"));
+    }
+  }
+  if (!hasItems) return {};
+  for (const dom::element item : items) {
+    if (item.is_null()) {
+      if (auto r = each(std::optional<dom::object>()); !r) return r;
+      continue;
+    }
+    if (item.type() != dom::element_type::OBJECT) return Fail(json::KindError(item, "result", "object"));
+    if (auto r = each(std::optional<dom::object>(item.get_object().value_unsafe())); !r) return r;
+  }
+  return {};
+}
+
+// Reads the text members named in `fields` (lower case) from one object.
+template <std::size_t N>
+Result<std::array<std::string, N>> readTexts(const std::optional<dom::object>& obj,
+                                             const std::array<std::string_view, N>& fields) {
+  std::array<std::string, N> out;
+  if (!obj) return out;
+  for (const auto field : *obj) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (json::KeyIs(field.key, fields[i])) {
+        if (auto r = json::ReadString(field.value, fields[i], out[i]); !r) return Fail(r.error());
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<DeviceEvent>> DomoticzProvider::fetchLog(const Context& ctx, const std::string& idx,
+                                                            std::string_view param, int count) {
+  auto body = makeRequest(ctx, {{"type", "command"}, {"param", std::string(param)}, {"idx", idx}});
+  if (!body) return Fail(body.error());
+  json::ParserLease parser;
+  auto root = json::Parse(*parser, *body);
+  if (!root) return Fail(Error::Wrap("errore parsing log: %w", root.error()));
+  std::vector<DeviceEvent> events;
+  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
+    if (static_cast<int>(events.size()) >= count) return {};
+    auto texts = readTexts<2>(obj, {"date", "data"});
+    if (!texts) return Fail(texts.error());
+    auto date = parseServerTime((*texts)[0]);
+    events.push_back(DeviceEvent{date.value_or(m::Time()), std::move((*texts)[1])});
+    return {};
+  });
+  if (!r) return Fail(Error::Wrap("errore parsing log: %w", r.error()));
+  return events;
+}
+
+Result<std::vector<DeviceEvent>> DomoticzProvider::GetDeviceHistory(const Context& ctx, const std::string& id,
+                                                                    int count) {
+  if (count <= 0) count = 100;
+  if (isSceneID(id)) return fetchLog(ctx, std::string(sceneIdx(id)), "getscenelog", count);
+  auto light = fetchLog(ctx, id, "getlightlog", count);
+  if (light && !light->empty()) return light;
+  return fetchLog(ctx, id, "gettextlog", count);
+}
+
+// ---------------------------------------------------------------- scenes
+
+Result<std::vector<DeviceGroup>> DomoticzProvider::GetGroups(const Context& ctx) {
+  long status = 0;
+  auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getscenes"}}, &status);
+  // Servers before 2023 only know the older request.
+  if (!body && status == 404) body = makeRequest(ctx, {{"type", "scenes"}});
+  if (!body) return Fail(body.error());
+  json::ParserLease parser;
+  auto root = json::Parse(*parser, *body);
+  if (!root) return Fail(Error::Wrap("errore parsing risposta: %w", root.error()));
+  std::vector<DeviceGroup> groups;
+  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
+    auto t = readTexts<3>(obj, {"idx", "name", "type"});
+    if (!t) return Fail(t.error());
+    groups.push_back(DeviceGroup{std::move((*t)[0]), std::move((*t)[1]), "", {}, "📦"});
+    return {};
+  });
+  if (!r) return Fail(Error::Wrap("errore parsing risposta: %w", r.error()));
+  return groups;
+}
+
+// ---------------------------------------------------------------- user variables
+
+namespace {
+
+UserVariable convertUserVar(std::array<std::string, 5>& rec) {
+  // idx, name, type, value, lastupdate
+  UserVariable v;
+  v.ID = rec[0];
+  v.Name = rec[1];
+  v.Value = rec[3];
+  int type = 0;
+  const std::string& t = rec[2];
+  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), type);
+  if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) {
+    type = 0;
+    base::Diag("WARN: tipo variabile utente non numerico, idx=" + rec[0] + " type=" + t);
+  }
+  v.Type = type;
+  if (auto when = parseLocalTime(rec[4])) {
+    v.LastUpdate = *when;
+  } else {
+    base::Diag("WARN: LastUpdate variabile utente non parsabile, idx=" + rec[0] + " valore=" + rec[4]);
+  }
+  return v;
+}
+
+constexpr std::array<std::string_view, 5> kUserVarFields = {"idx", "name", "type", "value", "lastupdate"};
+
+Result<std::vector<UserVariable>> decodeUserVars(std::string_view body) {
+  json::ParserLease parser;
+  auto root = json::Parse(*parser, body);
+  if (!root) return Fail(root.error());
+  std::vector<UserVariable> vars;
+  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
+    auto rec = readTexts<5>(obj, kUserVarFields);
+    if (!rec) return Fail(rec.error());
+    vars.push_back(convertUserVar(*rec));
+    return {};
+  });
+  if (!r) return Fail(r.error());
+  return vars;
+}
+
+}  // namespace
+
+Result<std::vector<UserVariable>> DomoticzProvider::GetUserVariables(const Context& ctx) {
+  auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getuservariables"}});
+  if (!body) return Fail(Error::Wrap("getuservariables: %w", body.error()));
+  auto vars = decodeUserVars(*body);
+  if (!vars) return Fail(Error::Wrap("getuservariables: parsing JSON: %w", vars.error()));
+  return vars;
+}
+
+Result<UserVariable> DomoticzProvider::GetUserVariable(const Context& ctx, const std::string& id) {
+  auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getuservariable"}, {"idx", id}});
+  if (!body) return Fail(Error::WithPrefix("getuservariable " + id + ": ", body.error()));
+  auto vars = decodeUserVars(*body);
+  if (!vars) return Fail(Error::WithPrefix("getuservariable " + id + ": parsing JSON: ", vars.error()));
+  if (vars->empty()) return Fail(Sprintf("variabile %s non trovata", id));
+  return std::move(vars->front());
+}
+
+Result<void> DomoticzProvider::SetUserVariable(const Context& ctx, const UserVariable& v) {
+  auto r = makeRequest(ctx, {{"type", "command"},
+                             {"param", "updateuservariable"},
+                             {"idx", v.ID},
+                             {"vname", v.Name},
+                             {"vtype", std::to_string(v.Type)},
+                             {"vvalue", v.Value}});
+  if (!r) return Fail(Error::WithPrefix("updateuservariable " + v.ID + ": ", r.error()));
+  return {};
+}
+
+Result<void> DomoticzProvider::AddUserVariable(const Context& ctx, const UserVariable& v) {
+  auto r = makeRequest(ctx, {{"type", "command"},
+                             {"param", "saveuservariable"},
+                             {"vname", v.Name},
+                             {"vtype", std::to_string(v.Type)},
+                             {"vvalue", v.Value}});
+  if (!r) return Fail(Error::WithPrefix("saveuservariable " + v.Name + ": ", r.error()));
+  return {};
+}
+
+Result<void> DomoticzProvider::DeleteUserVariable(const Context& ctx, const std::string& id) {
+  auto r = makeRequest(ctx, {{"type", "command"}, {"param", "deleteuservariable"}, {"idx", id}});
+  if (!r) return Fail(Error::WithPrefix("deleteuservariable " + id + ": ", r.error()));
+  return {};
+}
+
+}  // namespace nidora::backend::domoticz

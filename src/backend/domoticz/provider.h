@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "backend/provider.h"
+#include "net/http_client.h"
+
+namespace nidora::backend::domoticz {
+
+// Connection settings of one Domoticz server.
+struct Config {
+  std::string Host;
+  std::int64_t Port = 0;
+  std::string Username;  // empty: no authentication
+  std::string Password;
+  bool SSL = false;
+  bool SkipTLSVerify = false;
+  std::int64_t Timeout = 0;  // seconds per request; 0 means 10
+};
+
+// Query pairs of one request, kept sorted by key.
+using Query = std::map<std::string, std::string>;
+
+// Form encoding with sorted keys: letters, digits and "-_.~" as they are, a
+// blank as "+", every other byte as %XX (upper-case hex).
+std::string EncodeQuery(const Query& query);
+
+// Printing of a command value: integers in decimal, texts as they are,
+// booleans as true/false, floats in the shortest form that reads back the
+// same (no point when whole, exponent from a million up or below 0.0001).
+std::string printValue(const models::Value& v);
+
+// Lower-case hex MD5 of the PIN; empty for an empty PIN.
+std::string md5Pin(const std::string& pin);
+
+// The client of one Domoticz server's JSON interface ("/json.htm").
+class DomoticzProvider final : public Provider {
+ public:
+  explicit DomoticzProvider(Config config);
+
+  Result<void> AddUserVariable(const Context& ctx, const UserVariable& variable) override;
+  Result<void> Connect(const Context& ctx) override;
+  Result<void> DeleteUserVariable(const Context& ctx, const std::string& id) override;
+  Result<void> Disconnect() override;
+  Result<Device> GetDevice(const Context& ctx, const std::string& id) override;
+  Result<std::vector<DeviceEvent>> GetDeviceHistory(const Context& ctx, const std::string& id, int count) override;
+  Result<std::vector<Device>> GetDevices(const Context& ctx) override;
+  Result<std::vector<Device>> GetDevicesByRoom(const Context& ctx, const std::string& room) override;
+  Result<std::vector<Device>> GetDevicesByType(const Context& ctx, const DeviceType& type) override;
+  Result<std::vector<Device>> GetFavoriteDevices(const Context& ctx) override;
+  Result<std::vector<DeviceGroup>> GetGroups(const Context& ctx) override;
+  std::string GetName() const override { return "Domoticz"; }
+  Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) override;
+  Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) override;
+  bool IsConnected() const override { return connected_.load(); }
+  Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) override;
+  Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) override;
+  Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;
+
+  // One GET of "/json.htm" with `query`: status 200 required, and an answer
+  // whose "status" is "ERR" or "ERROR" is an error (with the server's message
+  // when it gives one). `httpStatus`, when given, receives the status code.
+  Result<std::string> makeRequest(const Context& ctx, const Query& query, long* httpStatus = nullptr);
+
+  const Config& GetConfig() const { return config_; }
+  std::chrono::milliseconds RequestTimeout() const { return client_->Options().timeout; }
+
+ private:
+  Result<std::vector<Device>> fetchDevices(const Context& ctx, const Query& query);
+  Result<std::vector<DeviceEvent>> fetchLog(const Context& ctx, const std::string& idx, std::string_view param,
+                                            int count);
+
+  Config config_;
+  std::string base_;  // "scheme://host:port/json.htm?"
+  std::unique_ptr<net::HttpClient> client_;
+  std::atomic<bool> connected_{false};
+};
+
+std::shared_ptr<DomoticzProvider> NewProvider(Config config);
+
+}  // namespace nidora::backend::domoticz

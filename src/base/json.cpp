@@ -1,0 +1,107 @@
+#include "base/json.h"
+
+#include <mutex>
+#include <vector>
+
+namespace nidora::base::json {
+
+bool KeyIs(std::string_view key, std::string_view name) {
+  if (key.size() != name.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    char c = key[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != name[i]) return false;
+  }
+  return true;
+}
+
+const char* KindName(dom::element_type t) {
+  switch (t) {
+    case dom::element_type::ARRAY: return "array";
+    case dom::element_type::OBJECT: return "object";
+    case dom::element_type::INT64:
+    case dom::element_type::UINT64:
+    case dom::element_type::DOUBLE: return "number";
+    case dom::element_type::STRING: return "string";
+    case dom::element_type::BOOL: return "bool";
+    case dom::element_type::NULL_VALUE: return "null";
+  }
+  return "value";
+}
+
+Error KindError(dom::element v, std::string_view field, const char* want) {
+  std::string what = KindName(v.type());
+  if (v.type() == dom::element_type::DOUBLE && std::string_view(want) == "int") what = "number with a fraction";
+  return Error("json: cannot unmarshal " + what + " into field \"" + std::string(field) + "\" of type " + want);
+}
+
+Result<void> ReadString(dom::element v, std::string_view field, std::string& out) {
+  if (v.type() == dom::element_type::STRING) {
+    out.assign(v.get_string().value_unsafe());
+    return {};
+  }
+  if (v.is_null()) return {};
+  return Fail(KindError(v, field, "string"));
+}
+
+Result<void> ReadBool(dom::element v, std::string_view field, bool& out) {
+  if (v.type() == dom::element_type::BOOL) {
+    out = v.get_bool().value_unsafe();
+    return {};
+  }
+  if (v.is_null()) return {};
+  return Fail(KindError(v, field, "bool"));
+}
+
+Result<void> ReadInt(dom::element v, std::string_view field, std::int64_t& out) {
+  switch (v.type()) {
+    case dom::element_type::INT64:
+      out = v.get_int64().value_unsafe();
+      return {};
+    case dom::element_type::UINT64:
+      return Fail(Error("json: number out of range for field \"" + std::string(field) + "\""));
+    case dom::element_type::NULL_VALUE:
+      return {};
+    default:
+      return Fail(KindError(v, field, "int"));
+  }
+}
+
+namespace {
+constexpr std::size_t kMaxPooledParsers = 4;
+std::mutex& poolMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<std::unique_ptr<dom::parser>>& pool() {
+  static std::vector<std::unique_ptr<dom::parser>> p;
+  return p;
+}
+}  // namespace
+
+ParserLease::ParserLease() {
+  {
+    std::lock_guard lock(poolMutex());
+    if (!pool().empty()) {
+      parser_ = std::move(pool().back());
+      pool().pop_back();
+      return;
+    }
+  }
+  parser_ = std::make_unique<dom::parser>();
+}
+
+ParserLease::~ParserLease() {
+  std::lock_guard lock(poolMutex());
+  if (pool().size() < kMaxPooledParsers) pool().push_back(std::move(parser_));
+}
+
+Result<dom::element> Parse(dom::parser& parser, std::string_view text) {
+  dom::element root;
+  // parse() copies into its own padded buffer when the input is not padded.
+  if (auto err = parser.parse(text.data(), text.size(), true).get(root); err)
+    return Fail(Error(std::string("json: ") + simdjson::error_message(err)));
+  return root;
+}
+
+}  // namespace nidora::base::json

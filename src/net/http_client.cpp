@@ -1,0 +1,213 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include "base/printf.h"
+
+namespace nidora::net {
+
+using base::Error;
+using base::Fail;
+
+namespace {
+
+constexpr std::size_t kMaxIdleSlots = 8;
+// How often a running transfer looks at its context. Cancellation (a dialog
+// closed while loading) therefore takes effect within this delay.
+constexpr int kPollMs = 25;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The address without its query: the query can carry a PIN's digest, which
+// must never reach an error text.
+std::string withoutQuery(const std::string& url) {
+  const auto q = url.find('?');
+  return q == std::string::npos ? url : url.substr(0, q);
+}
+
+}  // namespace
+
+// Name look-ups, TLS sessions and open connections shared by all handles of
+// one client.
+struct HttpClient::Shared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  Shared() {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  }
+  ~Shared() { curl_share_cleanup(share); }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+};
+
+// One transfer at a time: an easy handle driven by its own multi handle, so
+// the transfer can be abandoned as soon as the context is done.
+struct HttpClient::Slot {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  ~Slot() {
+    if (multi) curl_multi_cleanup(multi);
+    if (easy) curl_easy_cleanup(easy);
+  }
+};
+
+namespace {
+
+struct Sink {
+  std::string* body;
+  std::size_t limit;
+  bool tooLarge = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
+  auto* sink = static_cast<Sink*>(userdata);
+  const size_t n = size * count;
+  if (sink->body->size() + n > sink->limit) {
+    sink->tooLarge = true;
+    return 0;  // makes curl stop with a write error
+  }
+  sink->body->append(data, n);
+  return n;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(ClientOptions options) : options_(options) {
+  globalInit();
+  shared_ = std::make_unique<Shared>();
+}
+
+HttpClient::~HttpClient() {
+  // Handles go before the share they use.
+  idle_.clear();
+}
+
+std::unique_ptr<HttpClient::Slot> HttpClient::acquire() {
+  {
+    std::lock_guard lock(idleMu_);
+    if (!idle_.empty()) {
+      auto s = std::move(idle_.back());
+      idle_.pop_back();
+      return s;
+    }
+  }
+  auto s = std::make_unique<Slot>();
+  s->easy = curl_easy_init();
+  s->multi = curl_multi_init();
+  if (s->easy == nullptr || s->multi == nullptr) return nullptr;
+  return s;
+}
+
+void HttpClient::release(std::unique_ptr<Slot> slot) {
+  std::lock_guard lock(idleMu_);
+  if (idle_.size() < kMaxIdleSlots) idle_.push_back(std::move(slot));
+}
+
+base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& request) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  auto slot = acquire();
+  if (!slot) return Fail("impossibile inizializzare il client HTTP");
+  CURL* h = slot->easy;
+  curl_easy_reset(h);
+
+  Response response;
+  Sink sink{&response.body, options_.maxBodyBytes};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  // The request's own limit, shortened to the context's deadline.
+  auto limit = options_.timeout;
+  bool deadlineFirst = false;
+  if (auto remaining = ctx.Remaining()) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*remaining);
+    if (ms < limit) {
+      limit = std::max(ms, std::chrono::milliseconds(1));
+      deadlineFirst = true;
+    }
+  }
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");  // never a proxy from the environment
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  if (options_.skipTLSVerify) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  if (request.useBasicAuth) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(h, CURLOPT_USERNAME, request.username.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
+  }
+  curl_slist* headers = nullptr;
+  for (const auto& hd : request.headers) headers = curl_slist_append(headers, hd.c_str());
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+  curl_multi_add_handle(slot->multi, h);
+  bool cancelled = false;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(slot->multi, &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(slot->multi, &left))
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      break;
+    }
+    if (ctx.Done()) {
+      cancelled = true;
+      break;
+    }
+    curl_multi_poll(slot->multi, nullptr, 0, kPollMs, nullptr);
+  }
+  curl_multi_remove_handle(slot->multi, h);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_slist_free_all(headers);
+  release(std::move(slot));
+
+  const std::string where = withoutQuery(request.url);
+  if (cancelled) return Fail(*ctx.Err());
+  if (sink.tooLarge)
+    return Fail(base::Sprintf("risposta di %s troppo grande: oltre %d MiB", where,
+                              static_cast<long long>(options_.maxBodyBytes >> 20)));
+  if (result != CURLE_OK) {
+    if (result == CURLE_OPERATION_TIMEDOUT && deadlineFirst) return Fail(Error(base::Context::kDeadlineExceeded));
+    const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(result));
+    return Fail("GET " + where + ": " + reason);
+  }
+  return response;
+}
+
+}  // namespace nidora::net

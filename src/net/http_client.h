@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace nidora::net {
+
+struct ClientOptions {
+  // Whole-request limit: connecting, sending and reading the whole answer.
+  std::chrono::milliseconds timeout{10'000};
+  // Accept any certificate (no chain or host name check).
+  bool skipTLSVerify = false;
+  // Answers larger than this are cut off with an error instead of filling
+  // memory (a wrong port, a broken server streaming without end).
+  std::size_t maxBodyBytes = std::size_t{64} << 20;
+};
+
+struct Request {
+  std::string url;
+  // Basic authentication is sent only when `useBasicAuth` is set.
+  bool useBasicAuth = false;
+  std::string username;
+  std::string password;
+  std::vector<std::string> headers;  // "Name: value"
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+// A blocking HTTP/1.1 GET client over libcurl, for background threads. Safe
+// for concurrent calls; connections, TLS sessions and name look-ups are kept
+// and reused between requests of one client, so a periodic refresh does not
+// pay a TLS handshake each time. Proxies from the environment are never used,
+// redirects are not followed, only http and https are spoken.
+class HttpClient {
+ public:
+  explicit HttpClient(ClientOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request, honouring the context's deadline and cancellation
+  // while the transfer runs. Any HTTP status is a success here; transport
+  // failures are errors whose text never contains the address's query.
+  base::Result<Response> Get(const base::Context& ctx, const Request& request);
+
+  const ClientOptions& Options() const { return options_; }
+
+ private:
+  struct Slot;
+  struct Shared;
+  std::unique_ptr<Slot> acquire();
+  void release(std::unique_ptr<Slot> slot);
+
+  ClientOptions options_;
+  std::unique_ptr<Shared> shared_;
+  std::mutex idleMu_;
+  std::vector<std::unique_ptr<Slot>> idle_;
+};
+
+}  // namespace nidora::net

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "backend/domoticz/convert.h"
+#include "backend/domoticz/type_map.h"
+#include "base/base64.h"
+#include "fake_domoticz.h"
+
+using namespace nidora::backend::domoticz;
+using namespace nidora::models;
+using nidora::testing::fixture;
+
+namespace {
+
+// Converts one server record given as JSON object text.
+Device convert(const std::string& record) {
+  auto list = decodeDeviceList(R"({"status":"OK","result":[)" + record + "]}");
+  EXPECT_TRUE(list) << (list ? "" : list.error().Message());
+  EXPECT_EQ(list->size(), 1u);
+  return list->front();
+}
+
+std::string metaText(const Device& d, std::string_view key) { return std::string(d.MetaText(key)); }
+
+}  // namespace
+
+TEST(DomoticzTypeMap, Stages) {
+  struct Case {
+    std::string type, switchType, subType, typeImg;
+    int switchTypeVal;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "", "", "lightbulb", 18, "light"},            // stage 1 beats stage 2
+      {"", "", "", "", 18, "selector"},                   // stage 2
+      {"Light/Switch", "Dimmer", "", "", 7, "dimmer"},    // stage 3
+      {"Light/Switch", "On/Off", "", "text", 0, "sensor"},  // final at stage 1
+      {"", "", "", "Lightbulb", 0, "sensor"},             // capital L of "Lightbulb" unknown
+      {"", "", "", "Light", 0, "light"},                  // capital L of "Light" known
+      {"Rain", "", "", "drops", 0, "sensor_flood"},
+      {"Rain", "", "", "rain", 0, "sensor_rain"},
+      {"Visibility", "", "", "", 0, "sensor"},
+      {"", "", "", "visibility", 0, "sensor_visibility"},
+      {"P1 Smart Meter", "", "Energy", "", 0, "energy_meter"},
+      {"P1 Smart Meter", "", "Gas", "", 0, "power_meter"},
+      {"Lighting 4", "", "", "", 0, "sensor"},
+      {"", "", "", "", 0, "sensor"},
+      {"Lighting 2", "RGBW", "", "", 0, "rgb_light"},
+      {"Lighting 1", "Door Lock Inverted", "", "", 0, "lock"},
+      {"Lighting 5", "Anything", "", "", 0, "light"},
+      {"Light/Switch", "Venetian Blinds US", "", "", 0, "shutter"},
+      {"Light/Switch", "CO Detector", "", "", 0, "sensor_smoke"},
+      {"Light/Switch", "Push Off Button", "", "", 0, "button"},
+      {"Light/Switch", "Whatever", "", "", 0, "switch"},
+      {"General", "", "Counter Incremental", "", 0, "energy_meter"},
+      {"General", "", "Current/Energy", "", 0, "power_meter"},
+      {"General", "", "Switch", "", 0, "switch"},
+      {"General", "", "Soil Moisture", "", 0, "sensor"},
+      {"Usage", "", "Electric", "", 0, "power_meter"},
+      {"Usage", "", "Gas", "", 0, "energy_meter"},
+      {"Temp + Humidity + Baro", "", "", "", 0, "sensor_temp"},
+      {"Setpoint", "", "", "", 0, "thermostat"},
+      {"Solar Radiation", "", "", "", 0, "solar"},
+      {"YouLess Meter", "", "", "", 0, "energy_meter"},
+      {"", "", "", "", 2, "sensor_door"},
+      {"", "", "", "", 21, "shutter"},
+      {"", "", "", "", 20, "lock"},
+      {"", "", "", "", 22, "sensor"},
+      {"", "", "", "", -1, "sensor"},
+      {"", "", "", "freezemeter", 14, "sensor"},
+      {"", "", "", "counter", 0, "energy_meter"},
+      {"", "", "", "keypad", 0, "alarm_panel"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mapDeviceType(c.type, c.switchType, c.subType, c.typeImg, c.switchTypeVal), c.want)
+        << c.type << "|" << c.switchType << "|" << c.subType << "|" << c.typeImg << "|" << c.switchTypeVal;
+
+  EXPECT_EQ(imageNameToTypeImg("AC"), "heating");
+  EXPECT_EQ(imageNameToTypeImg("Computer"), "laptop");
+  EXPECT_EQ(imageNameToTypeImg("Generic"), "");
+  EXPECT_EQ(imageNameToTypeImg("light"), "");
+}
+
+TEST(DomoticzConvert, RecordsFromTheTable) {
+  const std::string levels = nidora::base::Base64Encode("Off|Low|High");
+  struct Case {
+    std::string name;
+    std::string record;
+    std::string type;
+    std::string status;
+    Value value;
+    std::string unit;
+    bool controllable;
+  };
+  const Case cases[] = {
+      {"plain switch",
+       R"({"idx":"5","Name":"Lamp","Type":"Light/Switch","SwitchType":"On/Off","SwitchTypeVal":0,"TypeImg":"","Status":"On","Data":"On"})",
+       "switch", "on", Value(), "", true},
+      {"contact inverted",
+       R"({"idx":"6","Type":"Light/Switch","SwitchType":"Contact","SubType":"AC","Status":"On"})", "sensor_door",
+       "off", Value(), "", false},
+      {"dimmer at a level", R"({"idx":"7","TypeImg":"dimmer","Status":"Set Level: 40 %","LevelInt":40,"MaxDimLevel":100})",
+       "dimmer", "unknown", Value::Int(40), "%", true},
+      {"dimmer at zero", R"({"idx":"8","TypeImg":"dimmer","Status":"Off","LevelInt":0})", "dimmer", "off", Value(), "",
+       true},
+      {"temp and humidity",
+       R"({"idx":"9","Type":"Temp + Humidity","TypeImg":"temperature","Temp":21.3,"Humidity":55,"HumidityStatus":"Normal","DewPoint":"11.8","Status":""})",
+       "sensor_temp", "off", Value::Float(21.3), "°C", false},
+      {"selector", R"({"idx":"10","TypeImg":"selector","LevelInt":20,"LevelNames":")" + levels + R"(","Status":"High"})",
+       "selector", "unknown", Value::Int(20), "", true},
+      {"general sensor with unit", R"({"idx":"11","Type":"General","SubType":"Custom Sensor","Data":"12.5 C"})",
+       "sensor", "off", Value::Float(12.5), "°C", false},
+      {"pressure word", R"({"idx":"12","Type":"General","Data":"1013 hPa"})", "sensor", "off", Value::Float(1013), "hPa",
+       false},
+      {"bare number", R"({"idx":"13","Type":"General","Data":"17.2"})", "sensor", "off", Value::Float(17.2), "", false},
+      {"glued unit", R"({"idx":"14","Type":"General","Data":"55%"})", "sensor", "off", Value::Text("55%"), "", false},
+      {"text shortened",
+       R"({"idx":"15","Type":"General","SubType":"Text","TypeImg":"text","Data":"abcdefghijklmnopqrstuvwxy"})",
+       "sensor", "off", Value::Text("abcdefghijklmnopqrs…"), "", false},
+      {"text of 20 kept", R"({"idx":"16","TypeImg":"text","Data":"àbcdefghijklmnopqrst"})", "sensor", "off",
+       Value::Text("àbcdefghijklmnopqrst"), "", false},
+      {"hardware id data", R"({"idx":"17","Type":"General","Data":"0x00158d0001"})", "sensor", "off", Value(), "", false},
+      {"zigbee2mqtt data", R"({"idx":"18","Type":"General","Data":"bridge zigbee2mqtt x"})", "sensor", "off", Value(), "",
+       false},
+      {"usage electric", R"({"idx":"19","Type":"Usage","SubType":"Electric","Data":" 230.5 Watt"})", "power_meter",
+       "off", Value::Float(230.5), "W", false},
+      {"usage not a number", R"({"idx":"20","Type":"Usage","SubType":"Electric","Data":"n/a"})", "power_meter", "off",
+       Value::Text("n/a"), "", false},
+      {"voltage member", R"({"idx":"21","Type":"General","SubType":"Voltage","Voltage":"230.1","Data":"230.1 V"})",
+       "sensor", "off", Value::Float(230.1), "V", false},
+      {"voltage subtype at zero", R"({"idx":"22","Type":"General","SubType":"Voltage","Data":"x"})", "sensor", "off",
+       Value::Float(0), "V", false},
+      {"current member", R"({"idx":"23","Type":"General","Current":1.5})", "sensor", "off", Value::Float(1.5), "A",
+       false},
+      {"alarm panel", R"({"idx":"24","TypeImg":"security","Status":"Arm Away","Data":"Arm Away"})", "alarm_panel", "on",
+       Value(), "", true},
+      {"humidity sensor", R"({"idx":"25","Type":"Humidity","Humidity":61,"HumidityStatus":"Wet"})", "sensor_humidity",
+       "off", Value::Float(61), "%", false},
+      {"barometer", R"({"idx":"26","Type":"Barometer","Barometer":"1009.5"})", "sensor_pressure", "off",
+       Value::Float(1009.5), "hPa", false},
+      {"lux word", R"({"idx":"27","Type":"Lux","Data":"350 Lux"})", "sensor_lux", "off", Value::Float(350), "lx", false},
+      {"on/off data not shown", R"({"idx":"28","Type":"General","Data":"Open","Status":"Open"})", "sensor", "on",
+       Value(), "", false},
+  };
+  for (const auto& c : cases) {
+    const Device d = convert(c.record);
+    EXPECT_EQ(d.Type, c.type) << c.name;
+    EXPECT_EQ(d.Status, c.status) << c.name;
+    EXPECT_EQ(d.Value, c.value) << c.name;
+    EXPECT_EQ(d.Unit, c.unit) << c.name;
+    EXPECT_EQ(d.Controllable, c.controllable) << c.name;
+  }
+}
+
+TEST(DomoticzConvert, MetadataDetails) {
+  const Device temp = convert(
+      R"({"idx":"9","Name":"Salotto","Type":"Temp + Humidity","TypeImg":"temperature","Temp":21.3,"Humidity":55,)"
+      R"("HumidityStatus":"Normal","DewPoint":"11.8","Barometer":0,"ForecastStr":"Sunny","trend":2,"HardwareID":3.9,)"
+      R"("HardwareName":"Dummy","PlanID":"2","Favorite":1,"Protected":true,"LastUpdate":"2024-03-05 07:08:09"})");
+  EXPECT_EQ(*temp.Meta(kMetaHumidity), Value::Float(55));
+  EXPECT_EQ(metaText(temp, kMetaHumidityStatus), "Normal");
+  EXPECT_EQ(*temp.Meta(kMetaDewPoint), Value::Float(11.8));
+  EXPECT_EQ(temp.Meta(kMetaBarometer), nullptr) << "pressure 0 is not recorded";
+  EXPECT_EQ(metaText(temp, kMetaForecast), "Sunny");
+  EXPECT_EQ(*temp.Meta(kMetaTrend), Value::Int(2));
+  EXPECT_EQ(*temp.Meta(kMetaHardwareID), Value::Int(3));
+  EXPECT_EQ(*temp.Meta(kMetaProtected), Value::Bool(true));
+  EXPECT_EQ(*temp.Meta(kMetaFavorite), Value::Int(1));
+  EXPECT_EQ(metaText(temp, kMetaRawStatus), "");
+  EXPECT_TRUE(temp.Favorite);
+  EXPECT_EQ(temp.Room, "2");
+  EXPECT_EQ(temp.Order, 0);
+  // Server digits shown as they are in the time's own (UTC) zone.
+  EXPECT_EQ(temp.LastUpdate.GetZone(), Time::Zone::UTC);
+  const std::time_t tt = Time::Clock::to_time_t(temp.LastUpdate.Instant());
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  EXPECT_EQ((std::array<int, 6>{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}),
+            (std::array<int, 6>{2024, 3, 5, 7, 8, 9}));
+
+  const std::string levels = nidora::base::Base64Encode("Off|Low|High");
+  const Device sel20 = convert(R"({"idx":"10","TypeImg":"selector","LevelInt":20,"LevelNames":")" + levels +
+                               R"(","LevelOffHidden":true,"SelectorStyle":1})");
+  EXPECT_EQ(*sel20.Meta(kMetaSelectorLevels), Value::List({"Off", "Low", "High"}));
+  EXPECT_EQ(metaText(sel20, kMetaSelectorCurrent), "High");
+  EXPECT_EQ(*sel20.Meta(kMetaLevelOffHidden), Value::Bool(true));
+  EXPECT_EQ(*sel20.Meta(kMetaSelectorStyle), Value::Int(1));
+  const Device sel35 = convert(R"({"idx":"10","TypeImg":"selector","LevelInt":35,"LevelNames":")" + levels + R"("})");
+  EXPECT_EQ(sel35.Meta(kMetaSelectorCurrent), nullptr);
+
+  const Device dimmer = convert(R"({"idx":"7","TypeImg":"dimmer","LevelInt":40,"MaxDimLevel":100})");
+  EXPECT_EQ(*dimmer.Meta(kMetaMaxDimLevel), Value::Int(100));
+
+  // Icon key replacements, the last that applies wins.
+  EXPECT_EQ(metaText(convert(R"({"idx":"1","TypeImg":"lightbulb","CustomImage":3,"Image":"TV"})"), kMetaTypeImg), "tv");
+  EXPECT_EQ(metaText(convert(R"({"idx":"1","TypeImg":"lightbulb","CustomImage":3,"Image":"Generic"})"), kMetaTypeImg),
+            "lightbulb");
+  EXPECT_EQ(metaText(convert(R"({"idx":"1","TypeImg":"x","Image":"Generic","SwitchType":"On/Off"})"), kMetaTypeImg),
+            "power_toggle");
+  EXPECT_EQ(metaText(convert(R"({"idx":"1","TypeImg":"counter","Type":"kWh","CustomImage":1,"Image":"TV"})"),
+                     kMetaTypeImg),
+            "power");
+
+  // An unparsable update time is "now", not unknown.
+  const auto before = Time::Clock::now();
+  const Device bad = convert(R"({"idx":"1","LastUpdate":"05/03/2024"})");
+  EXPECT_FALSE(bad.LastUpdate.IsZero());
+  EXPECT_GE(bad.LastUpdate.Instant(), before);
+}
+
+TEST(DomoticzConvert, LenientListKeepsEveryElement) {
+  auto list = decodeDeviceList(R"({"status":"OK","result":[
+      {"idx":"1","Name":"Uno","Type":"Light/Switch","Status":"On"},
+      {"idx":"2","Name":"Due","Favorite":"yes"},
+      {"idx":"3","Name":"Tre","Type":"Light/Switch","Status":"Off"},
+      {"Favorite":"x"},
+      {"idx":"17","Protected":"no"},
+      {"idx":4,"Name":5,"Type":"Scene","Used":1.5},
+      "not an object"]})");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 7u);
+  EXPECT_EQ((*list)[0].Status, "on");
+  EXPECT_EQ((*list)[2].Status, "off");
+  const Device& bad = (*list)[1];
+  EXPECT_EQ(bad.ID, "2");
+  EXPECT_EQ(bad.Name, "Due");
+  EXPECT_EQ(bad.Type, "sensor");
+  EXPECT_EQ(bad.Status, "error");
+  ASSERT_TRUE(bad.Value.IsText());
+  EXPECT_EQ(bad.Value.AsText()->rfind("ERR: ", 0), 0u);
+  EXPECT_NE(bad.Value.AsText()->find("Favorite"), std::string::npos);
+  EXPECT_FALSE(bad.Controllable);
+  EXPECT_TRUE(bad.LastUpdate.IsZero());
+  EXPECT_FALSE(bad.Metadata.has_value());
+  EXPECT_EQ((*list)[3].Name, "Device sconosciuto");
+  EXPECT_EQ((*list)[4].Name, "Device #17");
+  EXPECT_EQ((*list)[5].Name, "Device sconosciuto") << "members of another kind stay empty";
+  EXPECT_EQ((*list)[6].Status, "error");
+
+  struct Bad {
+    std::string body;
+  };
+  for (const std::string body : {"<html>", "", R"({"status":"OK","result":[{"idx":"1")", R"([1,2])",
+                                 R"({"status":"OK","result":{"idx":"1"}})", R"({"status":5})"}) {
+    auto r = decodeDeviceList(body);
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error().Message().rfind("errore parsing risposta Domoticz: ", 0), 0u) << r.error().Message();
+  }
+  auto none = decodeDeviceList(R"({"status":"OK"})");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(DomoticzConvert, RealServerAnswer) {
+  auto list = decodeDeviceList(fixture("getdevices_all.json"));
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 60u);
+  std::set<std::string> ids;
+  int errors = 0;
+  for (const auto& d : *list) {
+    ids.insert(d.ID);
+    errors += d.Status == "error";
+  }
+  EXPECT_EQ(errors, 0) << "every record of a real server decodes";
+  EXPECT_EQ(ids.size(), 60u) << "ids are unique within the list";
+  EXPECT_EQ((*list)[0].ID, "scene:1");
+  EXPECT_EQ((*list)[0].Type, "scene");
+  EXPECT_EQ((*list)[1].ID, "scene:2");
+  EXPECT_EQ((*list)[1].Type, "group");
+  EXPECT_EQ((*list)[2].ID, "1");
+  EXPECT_EQ((*list)[2].Name, "Living Lamp");
+  EXPECT_EQ((*list)[2].Type, "light");
+}
+
+TEST(DomoticzConvert, DataFieldAndHelpers) {
+  struct Case {
+    std::string in;
+    Value value;
+    std::string unit;
+  };
+  const Case cases[] = {
+      {"12.5 C", Value::Float(12.5), "°C"},   {"-3 F", Value::Float(-3), "°F"},
+      {"100 Watt", Value::Float(100), "W"},   {"5 lux", Value::Float(5), "lx"},
+      {"3.2 m/s", Value::Float(3.2), "m/s"},  {"7 furlongs per", Value::Float(7), "furlongs"},
+      {"  42  ", Value::Float(42), ""},       {"1e3 kWh", Value::Float(1000), "kWh"},
+      {"55%", Value::Text("55%"), ""},        {"abc", Value::Text("abc"), ""},
+      {"12.5C", Value::Text("12.5C"), ""},    {"", Value::Text(""), ""},
+  };
+  for (const auto& c : cases) {
+    auto [v, u] = parseDataField(c.in);
+    EXPECT_EQ(v, c.value) << c.in;
+    EXPECT_EQ(u, c.unit) << c.in;
+  }
+
+  EXPECT_EQ(decodeLevelNames(nidora::base::Base64Encode("Off||Low|")), (TextList{"Off", "Low"}));
+  EXPECT_EQ(decodeLevelNames("T2Zm*ExL"), TextList{}) << "neither alphabet";
+  EXPECT_EQ(decodeLevelNames("T2ZmfExvd3w"), TextList{}) << "padding is required";
+  EXPECT_EQ(decodeLevelNames("T2ZmfExvd3w_Pz4="), (TextList{"Off", "Low", "?" "?>"})) << "URL-safe alphabet";
+  EXPECT_EQ(decodeLevelNames("Off|Low"), TextList{});
+
+  for (auto s : {"0x1234", "node_zigbee_1", "a_zwave", "zwavejs2mqtt", "zigbee2mqtt/bridge"}) EXPECT_TRUE(isIDString(s));
+  for (auto s : {"12.5", "x0x", "zigbee"}) EXPECT_FALSE(isIDString(s));
+}
+
+TEST(DomoticzConvert, FlexFloatAndTimes) {
+  nidora::base::json::ParserLease parser;
+  auto root = nidora::base::json::Parse(*parser, R"([12.5,"12.5","-","N/A","abc","",null,true,"1e400",-7,"+2.5e1",{}])");
+  ASSERT_TRUE(root);
+  std::vector<double> got;
+  const simdjson::dom::array items = root->get_array().value_unsafe();
+  for (auto e : items) got.push_back(decodeFlexFloat(e).Float64());
+  EXPECT_EQ(got, (std::vector<double>{12.5, 12.5, 0, 0, 0, 0, 0, 0, 0, -7, 25, 0}));
+  EXPECT_EQ(FlexFloat{-3.9}.Int(), -3);
+
+  EXPECT_TRUE(parseServerTime("2024-03-05 07:08:09").has_value());
+  EXPECT_EQ(parseServerTime("2024-03-05T07:08:09Z"), parseServerTime("2024-03-05 07:08:09"));
+  for (auto bad : {"05/03/2024", "", "2024-02-30 10:00:00", "2024-03-05 24:00:00", "2024-03-05 07:08", "2024-3-5 7:8:9"})
+    EXPECT_FALSE(parseServerTime(bad).has_value()) << bad;
+
+  auto local = parseLocalTime("2024-01-31 23:59:00");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->GetZone(), Time::Zone::Local);
+  const std::time_t tt = Time::Clock::to_time_t(local->Instant());
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  EXPECT_EQ((std::array<int, 5>{tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}),
+            (std::array<int, 5>{1, 31, 23, 59, 0}));
+}

@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "backend/domoticz/provider.h"
+#include "base/base64.h"
+#include "base/diag.h"
+#include "crypto/crypto.h"
+#include "fake_domoticz.h"
+
+using namespace std::chrono_literals;
+using namespace nidora::backend::domoticz;
+using namespace nidora::models;
+using nidora::base::Context;
+using nidora::testing::FakeDomoticz;
+using nidora::testing::fixture;
+
+namespace {
+
+const std::string kOK = R"({"status":"OK","title":"x"})";
+const std::string kVersion = fixture("getversion.json");
+
+class DomoticzTest : public ::testing::Test {
+ protected:
+  FakeDomoticz server;
+  Context ctx;
+  std::shared_ptr<DomoticzProvider> provider(Config c) { return NewProvider(std::move(c)); }
+  std::shared_ptr<DomoticzProvider> provider() { return NewProvider(server.config()); }
+
+  // Answers requests by their "param" value (or "type" when there is none).
+  void route(std::map<std::string, std::pair<int, std::string>> answers) {
+    server.on([answers](const httplib::Request& req, httplib::Response& res) {
+      const std::string key = req.has_param("param") ? req.get_param_value("param") : req.get_param_value("type");
+      auto it = answers.find(key);
+      if (it == answers.end()) {
+        res.status = 404;
+        return;
+      }
+      res.status = it->second.first;
+      res.set_content(it->second.second, "application/json");
+    });
+  }
+};
+
+}  // namespace
+
+TEST(DomoticzEncoding, QueryAndValues) {
+  EXPECT_EQ(EncodeQuery({{"type", "command"}, {"param", "getversion"}}), "param=getversion&type=command");
+  EXPECT_EQ(EncodeQuery({{"order", "[Order]"}, {"switchcmd", "Set Level"}, {"v", "a&b=c/d~e_f.g-h"}, {"u", "è"}}),
+            "order=%5BOrder%5D&switchcmd=Set+Level&u=%C3%A8&v=a%26b%3Dc%2Fd~e_f.g-h");
+  EXPECT_EQ(EncodeQuery({}), "");
+
+  const std::pair<Value, std::string> values[] = {
+      {Value::Float(21.0), "21"},       {Value::Float(21.5), "21.5"},     {Value::Float(0.1), "0.1"},
+      {Value::Float(1e6), "1e+06"},     {Value::Float(1234567.5), "1.2345675e+06"},
+      {Value::Float(999999), "999999"}, {Value::Float(0.0001), "0.0001"}, {Value::Float(0.00001), "1e-05"},
+      {Value::Float(-2.5), "-2.5"},     {Value::Float(0), "0"},           {Value::Float(123456.789), "123456.789"},
+      {Value::Int(-50), "-50"},         {Value::Text("Set"), "Set"},      {Value::Bool(true), "true"},
+      {Value(), ""},
+  };
+  for (const auto& [v, want] : values) EXPECT_EQ(printValue(v), want);
+
+  EXPECT_EQ(md5Pin(""), "");
+  EXPECT_EQ(md5Pin("1234"), "81dc9bdb52d04dc20036dbd8313ed055");
+}
+
+TEST_F(DomoticzTest, ConnectSpeaksTheWireFormat) {
+  server.answer(kVersion);
+  Config c = server.config();
+  c.Password = "only-a-password";
+  auto p = provider(c);
+  ASSERT_TRUE(p->Connect(ctx));
+  EXPECT_TRUE(p->IsConnected());
+  auto seen = server.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/json.htm");
+  EXPECT_EQ(seen[0].query, "param=getversion&type=command");
+  EXPECT_EQ(seen[0].authorization, "") << "no credentials without a user name";
+  EXPECT_EQ(seen[0].connection, "Keep-Alive");
+
+  c.Username = "admin";
+  c.Password = "s3cret";
+  server.clear();
+  ASSERT_TRUE(provider(c)->Connect(ctx));
+  EXPECT_EQ(server.seen()[0].authorization, "Basic " + nidora::base::Base64Encode("admin:s3cret"));
+
+  EXPECT_TRUE(p->Disconnect());
+  EXPECT_FALSE(p->IsConnected());
+  EXPECT_EQ(p->GetName(), "Domoticz");
+  EXPECT_EQ(p->RequestTimeout(), 10s) << "a timeout of 0 means 10 s";
+}
+
+TEST_F(DomoticzTest, ConnectFailures) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string want;
+  };
+  const Case cases[] = {
+      {401, fixture("unauthorized_401.html"), "connessione a Domoticz fallita: errore HTTP 401 da Domoticz"},
+      {500, "oops", "connessione a Domoticz fallita: errore HTTP 500 da Domoticz"},
+      {200, R"({"status":"ERR"})", "connessione a Domoticz fallita: domoticz ha risposto con ERR"},
+  };
+  auto p = provider();
+  for (const auto& c : cases) {
+    server.answer(kVersion);
+    ASSERT_TRUE(p->Connect(ctx));
+    server.answer(c.body, c.status);
+    auto r = p->Connect(ctx);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), c.want);
+    ASSERT_NE(r.error().Cause(), nullptr) << "the cause stays reachable";
+    EXPECT_FALSE(p->IsConnected());
+  }
+  // getversion answers everyone; without "version" the credentials were refused.
+  server.answer(fixture("getversion_not_authenticated.json"));
+  auto r = p->Connect(ctx);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("credenziali"), std::string::npos) << r.error().Message();
+  EXPECT_NE(r.error().Message().find("HTTPS"), std::string::npos);
+  EXPECT_FALSE(p->IsConnected());
+}
+
+TEST_F(DomoticzTest, AnswerChecks) {
+  struct Case {
+    int status;
+    std::string body;
+    bool ok;
+    std::string want;
+  };
+  const Case cases[] = {
+      {200, R"({"status":"OK"})", true, ""},
+      {200, "not json at all", true, ""},
+      {200, "", true, ""},
+      {200, R"({"status":"ERR"})", false, "domoticz ha risposto con ERR"},
+      {200, fixture("setsecstatus_wrongcode.json"), false, "domoticz ha risposto con ERR: WRONG CODE"},
+      {200, fixture("switchlight_on_temp_sensor.json"), false,
+       "domoticz ha risposto con ERR: Error sending switch command, check device/hardware (idx=21) !"},
+      {200, R"({"status":"OK","message":"ERR is only a word here"})", true, ""},
+      {500, R"({"status":"OK"})", false, "errore HTTP 500 da Domoticz"},
+      {404, "", false, "errore HTTP 404 da Domoticz"},
+  };
+  auto p = provider();
+  for (const auto& c : cases) {
+    server.answer(c.body, c.status);
+    long status = 0;
+    auto r = p->makeRequest(ctx, {{"type", "command"}}, &status);
+    EXPECT_EQ(status, c.status);
+    ASSERT_EQ(r.has_value(), c.ok) << c.body;
+    if (c.ok) EXPECT_EQ(*r, c.body);
+    else EXPECT_EQ(r.error().Message(), c.want);
+  }
+}
+
+TEST_F(DomoticzTest, BrokenAnswersEndWithAnError) {
+  auto p = provider();
+  // A connection closed in the middle of the answer.
+  server.on([](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100000, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+      sink.write(R"({"status":"OK","result":[)", 26);
+      return false;
+    });
+  });
+  auto r = p->GetDevices(ctx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message().find("?"), std::string::npos) << "no query in error texts: " << r.error().Message();
+
+  // A truncated body that arrived whole.
+  server.answer(R"({"status":"OK","result":[{"idx":"1","Name":"x")");
+  r = p->GetDevices(ctx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message().rfind("errore parsing risposta Domoticz: ", 0), 0u);
+
+  // Nobody listening.
+  Config closed = server.config();
+  closed.Port = 1;
+  auto refused = provider(closed)->Connect(ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message().rfind("connessione a Domoticz fallita: GET http://127.0.0.1:1/json.htm", 0), 0u)
+      << refused.error().Message();
+}
+
+TEST_F(DomoticzTest, SilentServerEndsPromptly) {
+  server.on([&](const httplib::Request&, httplib::Response&) { server.hang(); });
+  auto p = provider();
+
+  // The context's deadline.
+  auto start = std::chrono::steady_clock::now();
+  auto r = p->GetDevices(Context::WithTimeout(ctx, 300ms));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "context deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+  // Cancellation from another thread while the request waits.
+  Context cancellable = Context::WithCancel(ctx);
+  start = std::chrono::steady_clock::now();
+  auto pending = std::async(std::launch::async, [&] { return p->GetDevices(cancellable); });
+  std::this_thread::sleep_for(100ms);
+  cancellable.Cancel();
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  r = pending.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "context canceled");
+
+  // The client's own limit.
+  Config c = server.config();
+  c.Timeout = 1;
+  start = std::chrono::steady_clock::now();
+  r = provider(c)->GetDevices(ctx);
+  ASSERT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST(HttpClient, EndlessAnswerIsCutOff) {
+  FakeDomoticz server;
+  server.on([](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      static const std::string chunk(4096, 'x');
+      return sink.write(chunk.data(), chunk.size());  // never ends
+    });
+  });
+  nidora::net::ClientOptions opts;
+  opts.maxBodyBytes = 1 << 20;
+  nidora::net::HttpClient client(opts);
+  nidora::net::Request req;
+  req.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/json.htm?seccode=abc";
+  auto r = client.Get(Context::WithTimeout(Context(), 10s), req);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("troppo grande"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(r.error().Message().find("seccode"), std::string::npos);
+}
+
+TEST_F(DomoticzTest, ConnectionsAreReused) {
+  server.answer(fixture("getdevices_all.json"));
+  auto p = provider();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(p->GetDevices(ctx));
+  std::set<int> ports;
+  for (const auto& s : server.seen()) ports.insert(s.remotePort);
+  EXPECT_EQ(ports.size(), 1u) << "five requests, one connection";
+}
+
+TEST(DomoticzTLS, CertificateCheck) {
+  FakeDomoticz server(/*tls=*/true);
+  server.answer(kVersion);
+  Context ctx;
+  auto strict = NewProvider(server.config(/*ssl=*/true));
+  auto refused = strict->Connect(ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().Message().find("https://127.0.0.1"), std::string::npos) << refused.error().Message();
+  EXPECT_TRUE(server.seen().empty()) << "nothing is sent over an unverified connection";
+
+  Config c = server.config(true);
+  c.SkipTLSVerify = true;
+  c.Username = "u";
+  c.Password = "p";
+  auto lenient = NewProvider(c);
+  ASSERT_TRUE(lenient->Connect(ctx));
+  server.answer(fixture("getdevices_all.json"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(lenient->GetDevices(ctx));
+  std::set<int> ports;
+  for (const auto& s : server.seen()) ports.insert(s.remotePort);
+  EXPECT_EQ(ports.size(), 1u) << "the TLS connection is kept";
+  EXPECT_EQ(server.seen()[0].authorization, "Basic dTpw");
+}
+
+TEST_F(DomoticzTest, DeviceRequests) {
+  server.answer(fixture("getdevices_all.json"));
+  auto p = provider();
+  auto all = p->GetDevices(ctx);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 60u);
+  EXPECT_EQ(server.queries().back(), "filter=all&order=%5BOrder%5D&param=getdevices&plan=0&type=command&used=true");
+
+  ASSERT_TRUE(p->GetFavoriteDevices(ctx));
+  EXPECT_EQ(server.queries().back(),
+            "favorite=1&filter=all&order=%5BOrder%5D&param=getdevices&plan=0&type=command&used=true");
+
+  auto room = p->GetDevicesByRoom(ctx, "0");
+  ASSERT_TRUE(room);
+  for (const auto& d : *room) EXPECT_EQ(d.Room, "0");
+  EXPECT_FALSE(room->empty());
+  EXPECT_LT(room->size(), all->size()) << "scenes have no room";
+  auto lights = p->GetDevicesByType(ctx, "light");
+  ASSERT_TRUE(lights);
+  ASSERT_FALSE(lights->empty());
+  for (const auto& d : *lights) EXPECT_EQ(d.Type, "light");
+}
+
+TEST_F(DomoticzTest, GetDeviceTellsScenesFromDevices) {
+  server.answer(fixture("getdevices_filter_all_rid_1.json"));
+  auto p = provider();
+  auto dev = p->GetDevice(ctx, "1");
+  ASSERT_TRUE(dev) << dev.error().Message();
+  EXPECT_EQ(dev->Name, "Living Lamp");
+  EXPECT_EQ(server.queries().back(), "param=getdevices&rid=1&type=command");
+
+  auto scene = p->GetDevice(ctx, "scene:1");
+  ASSERT_TRUE(scene);
+  EXPECT_EQ(scene->Name, "Evening Scene");
+  EXPECT_EQ(scene->ID, "scene:1");
+  EXPECT_EQ(server.queries().back(), "filter=all&param=getdevices&rid=1&type=command");
+
+  server.answer(R"({"status":"OK","result":[]})");
+  EXPECT_EQ(p->GetDevice(ctx, "42").error().Message(), "dispositivo 42 non trovato");
+  server.answer(R"({"status":"OK"})");
+  EXPECT_EQ(p->GetDevice(ctx, "42").error().Message(), "dispositivo 42 non trovato");
+  server.answer(R"({"status":"OK","result":[{"idx":"42","Favorite":"1"}]})");
+  auto bad = p->GetDevice(ctx, "42");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message().rfind("errore parsing risposta: ", 0), 0u) << "no leniency for one device";
+}
+
+TEST_F(DomoticzTest, CommandsOnTheWire) {
+  server.answer(kOK);
+  auto p = provider();
+  auto withPin = [](std::string action, std::string pin) {
+    DeviceCommand c{"", std::move(action), Value(), Metadata()};
+    c.Params->Set(kParamPin, Value::Text(std::move(pin)));
+    return c;
+  };
+  struct Case {
+    DeviceCommand cmd;
+    std::string query;
+  };
+  const std::string md5 = nidora::crypto::Md5Hex("1234");
+  const Case cases[] = {
+      {{"12", "on", Value(), std::nullopt}, "idx=12&param=switchlight&switchcmd=On&type=command"},
+      {{"12", "off", Value(), std::nullopt}, "idx=12&param=switchlight&switchcmd=Off&type=command"},
+      {{"12", "toggle", Value(), std::nullopt}, "idx=12&param=switchlight&switchcmd=Toggle&type=command"},
+      {{"12", "on", Value::Int(50), std::nullopt},
+       "idx=12&level=50&param=switchlight&switchcmd=Set+Level&type=command"},
+      {{"12", "set_level", Value(), std::nullopt}, "idx=12&param=switchlight&switchcmd=Set+Level&type=command"},
+      {{"12", "set_level", Value::Float(33.5), std::nullopt},
+       "idx=12&level=33.5&param=switchlight&switchcmd=Set+Level&type=command"},
+      {{"7", "set_setpoint", Value::Float(21.0), std::nullopt}, "idx=7&nvalue=0&param=udevice&svalue=21&type=command"},
+      {{"7", "set_value", Value::Int(3), std::nullopt},
+       "idx=7&level=3&param=switchlight&switchcmd=Set+Level&type=command"},
+      {{"9", "Stop", Value(), std::nullopt}, "idx=9&param=switchlight&switchcmd=Stop&type=command"},
+      {{"3", "scene_on", Value(), std::nullopt}, "idx=3&param=switchscene&switchcmd=On&type=command"},
+      {{"3", "scene_off", Value(), std::nullopt}, "idx=3&param=switchscene&switchcmd=Off&type=command"},
+      {{"scene:3", "on", Value(), std::nullopt}, "idx=3&param=switchscene&switchcmd=On&type=command"},
+      {{"scene:3", "off", Value(), std::nullopt}, "idx=3&param=switchscene&switchcmd=Off&type=command"},
+      {{"scene:3", "toggle", Value(), std::nullopt}, "idx=3&param=switchscene&switchcmd=Toggle&type=command"},
+      {{"scene:3", "scene_on", Value(), std::nullopt}, "idx=3&param=switchscene&switchcmd=On&type=command"},
+      {{"panel", "alarm_disarm", Value(), std::nullopt}, "param=setsecstatus&seccode=&secstatus=0&type=command"},
+      {withPin("alarm_arm_away", "1234"), "param=setsecstatus&seccode=" + md5 + "&secstatus=2&type=command"},
+      {withPin("alarm_arm_home", "1234"), "param=setsecstatus&seccode=" + md5 + "&secstatus=1&type=command"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(p->SendCommand(ctx, c.cmd)) << c.cmd.Action;
+    EXPECT_EQ(server.queries().back(), c.query) << c.cmd.DeviceID << " " << c.cmd.Action;
+  }
+  const auto before = server.seen().size();
+  EXPECT_FALSE(p->SendCommand(ctx, {"scene:3", "set_level", Value::Int(5), std::nullopt}));
+  EXPECT_EQ(server.seen().size(), before) << "no device request for a scene id";
+
+  ASSERT_TRUE(p->SetFavorite(ctx, "12", false));
+  EXPECT_EQ(server.queries().back(), "idx=12&isfavorite=0&param=makefavorite&type=command");
+  ASSERT_TRUE(p->SetFavorite(ctx, "12", true));
+  EXPECT_EQ(server.queries().back(), "idx=12&isfavorite=1&param=makefavorite&type=command");
+  ASSERT_TRUE(p->SetFavorite(ctx, "scene:2", true));
+  EXPECT_EQ(server.queries().back(), "idx=2&isfavorite=1&param=makescenefavorite&type=command");
+
+  // A refused PIN reaches the caller with the server's reason.
+  server.answer(fixture("setsecstatus_wrongcode.json"));
+  auto wrong = p->SendCommand(ctx, withPin("alarm_disarm", "0000"));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().Message(), "domoticz ha risposto con ERR: WRONG CODE");
+  EXPECT_EQ(wrong.error().Message().find(nidora::crypto::Md5Hex("0000")), std::string::npos);
+}
+
+TEST_F(DomoticzTest, HistoryWithTextLogFallback) {
+  auto p = provider();
+  route({{"getlightlog", {200, fixture("getlightlog_1.json")}}});
+  auto light = p->GetDeviceHistory(ctx, "1", 0);
+  ASSERT_TRUE(light);
+  ASSERT_FALSE(light->empty());
+  EXPECT_EQ((*light)[0].Value, "On");
+  EXPECT_EQ(server.queries(), std::vector<std::string>{"idx=1&param=getlightlog&type=command"});
+
+  // Empty light log: the text log is asked; its answer is the result.
+  server.clear();
+  route({{"getlightlog", {200, R"({"status":"OK","result":[]})"}}, {"gettextlog", {200, fixture("gettextlog_46.json")}}});
+  auto text = p->GetDeviceHistory(ctx, "46", 2);
+  ASSERT_TRUE(text);
+  ASSERT_EQ(text->size(), 2u) << "count caps the events";
+  EXPECT_EQ((*text)[0].Value, "Second text: washing machine done");
+  EXPECT_EQ(server.queries().back(), "idx=46&param=gettextlog&type=command");
+
+  // A failing light log falls back too; only the text log's error is returned.
+  route({{"getlightlog", {200, R"({"status":"ERR"})"}}, {"gettextlog", {500, ""}}});
+  EXPECT_EQ(p->GetDeviceHistory(ctx, "46", 5).error().Message(), "errore HTTP 500 da Domoticz");
+  route({{"getlightlog", {200, R"({"status":"OK"})"}}, {"gettextlog", {200, R"({"status":"OK","result":[]})"}}});
+  auto none = p->GetDeviceHistory(ctx, "46", 5);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  // Dates that do not parse are unknown; Data is kept as sent.
+  route({{"getlightlog", {200, R"({"status":"OK","result":[{"Date":"ieri","Data":"On"},{"Date":"2024-01-02 03:04:05","Data":"Off"}]})"}}});
+  auto odd = p->GetDeviceHistory(ctx, "2", 10);
+  ASSERT_TRUE(odd);
+  ASSERT_EQ(odd->size(), 2u);
+  EXPECT_TRUE((*odd)[0].Date.IsZero());
+  EXPECT_FALSE((*odd)[1].Date.IsZero());
+  route({{"getlightlog", {200, "garbage"}}, {"gettextlog", {200, "garbage"}}});
+  EXPECT_EQ(p->GetDeviceHistory(ctx, "2", 10).error().Message().rfind("errore parsing log: ", 0), 0u);
+
+  // 350 entries, 200 asked: the first 200 in the server's order.
+  std::string big = R"({"status":"OK","result":[)";
+  for (int i = 0; i < 350; ++i) big += (i ? "," : "") + std::string(R"({"Date":"2024-01-02 03:04:05","Data":")") + std::to_string(i) + "\"}";
+  route({{"getlightlog", {200, big + "]}"}}});
+  auto many = p->GetDeviceHistory(ctx, "2", 200);
+  ASSERT_EQ(many->size(), 200u);
+  EXPECT_EQ(many->back().Value, "199");
+
+  // A scene's history comes from its own log.
+  server.clear();
+  route({{"getscenelog", {200, fixture("getscenelog_1.json")}}});
+  auto scene = p->GetDeviceHistory(ctx, "scene:1", 10);
+  ASSERT_TRUE(scene);
+  EXPECT_EQ(scene->size(), 2u);
+  EXPECT_EQ(server.queries(), std::vector<std::string>{"idx=1&param=getscenelog&type=command"});
+}
+
+TEST_F(DomoticzTest, ScenesWithFallbackForOlderServers) {
+  auto p = provider();
+  route({{"getscenes", {200, fixture("getscenes.json")}}});
+  auto groups = p->GetGroups(ctx);
+  ASSERT_TRUE(groups);
+  ASSERT_EQ(groups->size(), 2u);
+  EXPECT_EQ((*groups)[0].ID, "1");
+  EXPECT_EQ((*groups)[0].Name, "Evening Scene");
+  EXPECT_EQ((*groups)[0].Icon, "📦");
+  EXPECT_TRUE((*groups)[0].Devices.empty());
+  EXPECT_EQ(server.queries(), std::vector<std::string>{"param=getscenes&type=command"});
+
+  server.clear();
+  route({{"scenes", {200, R"({"status":"OK","result":[{"idx":"5","Name":"Old","Type":"Scene"}]})"}}});
+  groups = p->GetGroups(ctx);
+  ASSERT_TRUE(groups);
+  EXPECT_EQ(groups->at(0).Name, "Old");
+  EXPECT_EQ(server.queries(), (std::vector<std::string>{"param=getscenes&type=command", "type=scenes"}));
+
+  server.clear();
+  route({{"getscenes", {500, ""}}, {"scenes", {200, "{}"}}});
+  EXPECT_EQ(p->GetGroups(ctx).error().Message(), "errore HTTP 500 da Domoticz");
+  EXPECT_EQ(server.queries().size(), 1u) << "only a 404 falls back";
+  route({{"getscenes", {200, R"({"result":[{"idx":5}]})"}}});
+  EXPECT_EQ(p->GetGroups(ctx).error().Message().rfind("errore parsing risposta: ", 0), 0u);
+}
+
+TEST_F(DomoticzTest, UserVariables) {
+  auto p = provider();
+  std::vector<std::string> lines;
+  std::mutex mu;
+  auto previous = nidora::base::SetDiagSink([&](std::string_view l) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(l);
+  });
+
+  route({{"getuservariables", {200, fixture("getuservariables.json")}}});
+  auto vars = p->GetUserVariables(ctx);
+  ASSERT_TRUE(vars);
+  ASSERT_EQ(vars->size(), 5u);
+  EXPECT_EQ((*vars)[2].Name, "StringVar");
+  EXPECT_EQ((*vars)[2].Type, kUserVarString);
+  EXPECT_EQ((*vars)[4].Type, kUserVarTime);
+  EXPECT_EQ((*vars)[0].LastUpdate.GetZone(), Time::Zone::Local);
+  EXPECT_TRUE(lines.empty());
+
+  route({{"getuservariable",
+          {200, R"({"status":"OK","result":[{"idx":"9","Name":"V","Type":"x","Value":"1","LastUpdate":"later"}]})"}}});
+  auto odd = p->GetUserVariable(ctx, "9");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->Type, 0);
+  EXPECT_TRUE(odd->LastUpdate.IsZero());
+  EXPECT_EQ(lines, (std::vector<std::string>{"WARN: tipo variabile utente non numerico, idx=9 type=x",
+                                             "WARN: LastUpdate variabile utente non parsabile, idx=9 valore=later"}));
+  nidora::base::SetDiagSink(previous);
+  EXPECT_EQ(server.queries().back(), "idx=9&param=getuservariable&type=command");
+
+  route({{"getuservariable", {200, R"({"status":"OK","result":[]})"}}});
+  EXPECT_EQ(p->GetUserVariable(ctx, "9").error().Message(), "variabile 9 non trovata");
+  route({{"getuservariable", {200, "nope"}}, {"getuservariables", {500, ""}}});
+  EXPECT_EQ(p->GetUserVariable(ctx, "9").error().Message().rfind("getuservariable 9: parsing JSON: ", 0), 0u);
+  EXPECT_EQ(p->GetUserVariables(ctx).error().Message(), "getuservariables: errore HTTP 500 da Domoticz");
+
+  server.answer(kOK);
+  UserVariable v{"4", "Nome Var", kUserVarFloat, "3.5", {}};
+  ASSERT_TRUE(p->SetUserVariable(ctx, v));
+  EXPECT_EQ(server.queries().back(), "idx=4&param=updateuservariable&type=command&vname=Nome+Var&vtype=1&vvalue=3.5");
+  ASSERT_TRUE(p->AddUserVariable(ctx, v));
+  EXPECT_EQ(server.queries().back(), "param=saveuservariable&type=command&vname=Nome+Var&vtype=1&vvalue=3.5");
+  ASSERT_TRUE(p->DeleteUserVariable(ctx, "4"));
+  EXPECT_EQ(server.queries().back(), "idx=4&param=deleteuservariable&type=command");
+  server.answer(R"({"status":"ERR"})");
+  EXPECT_EQ(p->AddUserVariable(ctx, v).error().Message(), "saveuservariable Nome Var: domoticz ha risposto con ERR");
+  EXPECT_EQ(p->DeleteUserVariable(ctx, "4").error().Message(), "deleteuservariable 4: domoticz ha risposto con ERR");
+  EXPECT_EQ(p->SetUserVariable(ctx, v).error().Message(), "updateuservariable 4: domoticz ha risposto con ERR");
+}
