@@ -104,4 +104,12 @@ Result<dom::element> Parse(dom::parser& parser, std::string_view text) {
   return root;
 }
 
+Result<dom::element> Parse(dom::parser& parser, const std::string& text) {
+  dom::element root;
+  const bool copy = text.capacity() - text.size() < simdjson::SIMDJSON_PADDING;
+  if (auto err = parser.parse(text.data(), text.size(), copy).get(root); err)
+    return Fail(Error(std::string("json: ") + simdjson::error_message(err)));
+  return root;
+}
+
 }  // namespace nidora::base::json

@@ -47,5 +47,8 @@ class ParserLease {
 // Parses `text` into an element owned by `parser`; the error text is
 // "json: <reason>".
 Result<dom::element> Parse(dom::parser& parser, std::string_view text);
+// The same without copying the text when `text` has SIMDJSON_PADDING spare
+// bytes of capacity (answers read from the network are kept that way).
+Result<dom::element> Parse(dom::parser& parser, const std::string& text);
 
 }  // namespace nidora::base::json

@@ -86,37 +86,37 @@ inline constexpr std::string_view kActionAlarmArmAway = "alarm_arm_away";
 inline constexpr std::string_view kActionAlarmDisarm = "alarm_disarm";
 
 // Command parameter keys.
-inline constexpr std::string_view kParamPin = "pin";
+inline constexpr MetaKey kParamPin{"pin"};
 
 // Metadata keys.
-inline constexpr std::string_view kMetaRawStatus = "raw_status";
-inline constexpr std::string_view kMetaTypeImg = "type_img";
-inline constexpr std::string_view kMetaHardwareID = "hardware_id";
-inline constexpr std::string_view kMetaHardwareName = "hardware_name";
-inline constexpr std::string_view kMetaDomoticzType = "domoticz_type";
-inline constexpr std::string_view kMetaSubType = "sub_type";
-inline constexpr std::string_view kMetaSwitchType = "switch_type";
-inline constexpr std::string_view kMetaSwitchTypeVal = "switch_type_val";
-inline constexpr std::string_view kMetaImage = "image";
-inline constexpr std::string_view kMetaCustomImage = "custom_image";
-inline constexpr std::string_view kMetaFavorite = "favorite";
-inline constexpr std::string_view kMetaProtected = "protected";
-inline constexpr std::string_view kMetaHumidity = "humidity";
-inline constexpr std::string_view kMetaHumidityStatus = "humidity_status";
-inline constexpr std::string_view kMetaBarometer = "barometer";
-inline constexpr std::string_view kMetaDewPoint = "dew_point";
-inline constexpr std::string_view kMetaForecast = "forecast";
-inline constexpr std::string_view kMetaTrend = "trend";
-inline constexpr std::string_view kMetaMaxDimLevel = "max_dim_level";
-inline constexpr std::string_view kMetaSelectorLevels = "selector_levels";
-inline constexpr std::string_view kMetaSelectorCurrent = "selector_current";
-inline constexpr std::string_view kMetaLevelOffHidden = "level_off_hidden";
-inline constexpr std::string_view kMetaSelectorStyle = "selector_style";
-inline constexpr std::string_view kMetaColor = "color";
-inline constexpr std::string_view kMetaTarget = "target";
-inline constexpr std::string_view kMetaCurrent = "current";
-inline constexpr std::string_view kMetaBattery = "battery";
-inline constexpr std::string_view kMetaTotalKWh = "total_kwh";
+inline constexpr MetaKey kMetaRawStatus{"raw_status"};
+inline constexpr MetaKey kMetaTypeImg{"type_img"};
+inline constexpr MetaKey kMetaHardwareID{"hardware_id"};
+inline constexpr MetaKey kMetaHardwareName{"hardware_name"};
+inline constexpr MetaKey kMetaDomoticzType{"domoticz_type"};
+inline constexpr MetaKey kMetaSubType{"sub_type"};
+inline constexpr MetaKey kMetaSwitchType{"switch_type"};
+inline constexpr MetaKey kMetaSwitchTypeVal{"switch_type_val"};
+inline constexpr MetaKey kMetaImage{"image"};
+inline constexpr MetaKey kMetaCustomImage{"custom_image"};
+inline constexpr MetaKey kMetaFavorite{"favorite"};
+inline constexpr MetaKey kMetaProtected{"protected"};
+inline constexpr MetaKey kMetaHumidity{"humidity"};
+inline constexpr MetaKey kMetaHumidityStatus{"humidity_status"};
+inline constexpr MetaKey kMetaBarometer{"barometer"};
+inline constexpr MetaKey kMetaDewPoint{"dew_point"};
+inline constexpr MetaKey kMetaForecast{"forecast"};
+inline constexpr MetaKey kMetaTrend{"trend"};
+inline constexpr MetaKey kMetaMaxDimLevel{"max_dim_level"};
+inline constexpr MetaKey kMetaSelectorLevels{"selector_levels"};
+inline constexpr MetaKey kMetaSelectorCurrent{"selector_current"};
+inline constexpr MetaKey kMetaLevelOffHidden{"level_off_hidden"};
+inline constexpr MetaKey kMetaSelectorStyle{"selector_style"};
+inline constexpr MetaKey kMetaColor{"color"};
+inline constexpr MetaKey kMetaTarget{"target"};
+inline constexpr MetaKey kMetaCurrent{"current"};
+inline constexpr MetaKey kMetaBattery{"battery"};
+inline constexpr MetaKey kMetaTotalKWh{"total_kwh"};
 
 // A device as every provider hands it out. A plain value: copies own their
 // metadata, so a provider may change its records while a copy is read.
@@ -147,7 +147,7 @@ struct Device {
     return s ? std::string_view(*s) : std::string_view();
   }
   // Sets a metadata entry, creating the map when it is absent.
-  void SetMeta(std::string_view key, models::Value value) {
+  void SetMeta(MetaKey key, models::Value value) {
     if (!Metadata) Metadata.emplace();
     Metadata->Set(key, std::move(value));
   }

@@ -25,6 +25,8 @@ class Value {
   static Value Int(std::int64_t i) { return Value(Storage(std::in_place_type<std::int64_t>, i)); }
   static Value Float(double d) { return Value(Storage(std::in_place_type<double>, d)); }
   static Value Text(std::string s) { return Value(Storage(std::in_place_type<std::string>, std::move(s))); }
+  static Value Text(std::string_view s) { return Value(Storage(std::in_place_type<std::string>, s)); }
+  static Value Text(const char* s) { return Value(Storage(std::in_place_type<std::string>, s)); }
   static Value List(TextList l) { return Value(Storage(std::in_place_type<TextList>, std::move(l))); }
 
   bool IsNone() const { return std::holds_alternative<std::monostate>(v_); }

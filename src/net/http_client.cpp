@@ -19,6 +19,8 @@ constexpr std::size_t kMaxIdleSlots = 8;
 // How often a running transfer looks at its context. Cancellation (a dialog
 // closed while loading) therefore takes effect within this delay.
 constexpr int kPollMs = 25;
+// simdjson reads up to this many bytes past the end of its input.
+constexpr std::size_t kParsePadding = 64;
 
 void globalInit() {
   static std::once_flag once;
@@ -85,7 +87,11 @@ size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
     sink->tooLarge = true;
     return 0;  // makes curl stop with a write error
   }
-  sink->body->append(data, n);
+  // Keep spare room at the end: JSON parsing then works on the body in
+  // place instead of copying it into a padded buffer.
+  std::string& body = *sink->body;
+  if (body.capacity() < body.size() + n + kParsePadding) body.reserve(std::max(body.capacity() * 2, body.size() + n + kParsePadding));
+  body.append(data, n);
   return n;
 }
 

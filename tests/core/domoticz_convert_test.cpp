@@ -140,6 +140,8 @@ TEST(DomoticzConvert, RecordsFromTheTable) {
       {"barometer", R"({"idx":"26","Type":"Barometer","Barometer":"1009.5"})", "sensor_pressure", "off",
        Value::Float(1009.5), "hPa", false},
       {"lux word", R"({"idx":"27","Type":"Lux","Data":"350 Lux"})", "sensor_lux", "off", Value::Float(350), "lx", false},
+      {"member names in any case", R"({"IDX":"29","typeimg":"dimmer","LEVELINT":30,"status":"On"})", "dimmer", "on",
+       Value::Int(30), "%", true},
       {"on/off data not shown", R"({"idx":"28","Type":"General","Data":"Open","Status":"Open"})", "sensor", "on",
        Value(), "", false},
   };
@@ -305,7 +307,7 @@ TEST(DomoticzConvert, DataFieldAndHelpers) {
 
 TEST(DomoticzConvert, FlexFloatAndTimes) {
   nidora::base::json::ParserLease parser;
-  auto root = nidora::base::json::Parse(*parser, R"([12.5,"12.5","-","N/A","abc","",null,true,"1e400",-7,"+2.5e1",{}])");
+  auto root = nidora::base::json::Parse(*parser, std::string_view(R"([12.5,"12.5","-","N/A","abc","",null,true,"1e400",-7,"+2.5e1",{}])"));
   ASSERT_TRUE(root);
   std::vector<double> got;
   const simdjson::dom::array items = root->get_array().value_unsafe();

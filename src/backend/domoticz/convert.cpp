@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 
 #include "backend/domoticz/type_map.h"
@@ -231,19 +232,74 @@ constexpr FieldSpec kFields[] = {
     F("addjmulti", &D::AddjMulti, "AddjMulti"),
 };
 
-constexpr std::size_t kMaxKeyLen = 16;
+// A member name as two machine words, ASCII letters folded to lower case:
+// for a name of n bytes the first and the last min(n, 8) bytes
+// (overlapping), so equal length and equal words mean names equal without
+// regard to case. Every member of every record is matched this way.
+struct NameWords {
+  std::uint64_t w0 = 0, w1 = 0;
+};
 
-// Fields bucketed by name length: a member is matched by comparing it, case
-// folded, with the few names of its length.
+// Lower-cases the ASCII capitals of eight bytes at once.
+inline std::uint64_t foldWord(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t low7 = x & (0x7F * kOnes);
+  const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;  // high bit set for bytes > 'Z'
+  const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;    // high bit set for bytes >= 'A'
+  const std::uint64_t upper = (atLeastA ^ aboveZ) & ~x & (0x80 * kOnes);
+  return x | (upper >> 2);
+}
+
+inline NameWords foldedWords(std::string_view s) {
+  NameWords w;
+  const char* p = s.data();
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::memcpy(&w.w0, p, 8);
+    std::memcpy(&w.w1, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w.w0 = a;
+    w.w1 = b;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) w.w0 |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  w.w0 = foldWord(w.w0);
+  w.w1 = foldWord(w.w1);
+  return w;
+}
+
+// Fields in a small hash table keyed on the case-folded name: a member is
+// matched with one hash and, as a rule, one comparison of two words.
 struct FieldIndex {
-  std::array<std::vector<const FieldSpec*>, kMaxKeyLen + 1> byLength;
+  static constexpr std::size_t kSlots = 256;
+  struct Entry {
+    NameWords words;
+    std::size_t size = 0;
+    const FieldSpec* field = nullptr;
+  };
+  std::array<std::vector<Entry>, kSlots> slots;
+
+  // Length and three letters, case folded: cheap, and it spreads the names
+  // of a device record over distinct slots.
+  static std::size_t hash(std::string_view key) {
+    if (key.empty()) return 0;
+    const auto fold = [](char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c) | 0x20); };
+    return (key.size() * 31 + fold(key.front()) * 7 + fold(key.back()) * 13 + fold(key[key.size() / 2])) &
+           (kSlots - 1);
+  }
   FieldIndex() {
-    for (const auto& f : kFields) byLength[f.name.size()].push_back(&f);
+    for (const auto& f : kFields) slots[hash(f.name)].push_back(Entry{foldedWords(f.name), f.name.size(), &f});
   }
   const FieldSpec* find(std::string_view key) const {
-    if (key.size() > kMaxKeyLen) return nullptr;
-    for (const FieldSpec* f : byLength[key.size()])
-      if (json::KeyIs(key, f->name)) return f;
+    if (key.size() > 16) return nullptr;  // longer than every field name
+    const auto& slot = slots[hash(key)];
+    if (slot.empty()) return nullptr;
+    const NameWords w = foldedWords(key);
+    for (const Entry& e : slot)
+      if (e.size == key.size() && e.words.w0 == w.w0 && e.words.w1 == w.w1) return e.field;
     return nullptr;
   }
 };
@@ -263,7 +319,12 @@ Error kindError(dom::element v, std::string_view field, const char* want) {
 
 Result<DomoticzDevice> decodeDevice(dom::element v) {
   DomoticzDevice d;
-  if (v.is_null()) return d;
+  if (auto r = decodeDeviceInto(v, d); !r) return Fail(r.error());
+  return d;
+}
+
+Result<void> decodeDeviceInto(dom::element v, DomoticzDevice& d) {
+  if (v.is_null()) return {};
   if (v.type() != dom::element_type::OBJECT) return Fail(Error(std::string("json: cannot unmarshal ") +
                                                               json::KindName(v.type()) + " into DomoticzDevice"));
   const dom::object obj = v.get_object().value_unsafe();
@@ -294,7 +355,7 @@ Result<DomoticzDevice> decodeDevice(dom::element v) {
         break;
     }
   }
-  return d;
+  return {};
 }
 
 bool isSceneID(std::string_view id) { return id.starts_with(kScenePrefix); }
@@ -429,12 +490,17 @@ std::string_view statusOf(std::string_view s) {
   return m::kStatusUnknown;
 }
 
-Value text(std::string_view s) { return Value::Text(std::string(s)); }
+Value text(std::string_view s) { return Value::Text(s); }
 
 }  // namespace
 
 Device convertToDevice(const DomoticzDevice& r) {
   Device d;
+  convertInto(r, d);
+  return d;
+}
+
+void convertInto(const DomoticzDevice& r, Device& d) {
   // 1-2. Kind and identity.
   d.Type = mapDeviceType(r.Type, r.SwitchType, r.SubType, r.TypeImg, r.SwitchTypeVal);
   const std::string_view t = d.Type;
@@ -445,14 +511,17 @@ Device convertToDevice(const DomoticzDevice& r) {
   d.Favorite = r.Favorite == 1;
 
   // 3. Metadata.
+  // Every key below is set once, so entries are appended; the map gets room
+  // for the entries its kind adds later.
   m::Metadata& meta = d.Metadata.emplace();
-  meta.Reserve(16);
-  meta.Set(m::kMetaHardwareID, Value::Int(r.HardwareID.Int()));
-  meta.Set(m::kMetaHardwareName, text(r.HardwareName));
-  meta.Set(m::kMetaSwitchType, text(r.SwitchType));
-  meta.Set(m::kMetaSwitchTypeVal, Value::Int(r.SwitchTypeVal));
-  meta.Set(m::kMetaSubType, text(r.SubType));
-  meta.Set(m::kMetaDomoticzType, text(r.Type));
+  const std::size_t extra = t == m::kTypeSensorTemp ? 6 : t == m::kTypeSelector ? 4 : 1;
+  meta.Reserve(12 + extra);
+  meta.Append(m::kMetaHardwareID, Value::Int(r.HardwareID.Int()));
+  meta.Append(m::kMetaHardwareName, text(r.HardwareName));
+  meta.Append(m::kMetaSwitchType, text(r.SwitchType));
+  meta.Append(m::kMetaSwitchTypeVal, Value::Int(r.SwitchTypeVal));
+  meta.Append(m::kMetaSubType, text(r.SubType));
+  meta.Append(m::kMetaDomoticzType, text(r.Type));
 
   // 4. Icon key, the last replacement that applies winning.
   std::string_view typeImg = r.TypeImg;
@@ -461,18 +530,18 @@ Device convertToDevice(const DomoticzDevice& r) {
   }
   if (r.Image == "Generic" && r.SwitchType == "On/Off") typeImg = "power_toggle";
   if ((r.Type == "Usage" && r.SubType == "Electric") || r.Type == "kWh") typeImg = "power";
-  meta.Set(m::kMetaTypeImg, text(typeImg));
-  meta.Set(m::kMetaImage, text(r.Image));
-  meta.Set(m::kMetaCustomImage, Value::Int(r.CustomImage));
-  meta.Set(m::kMetaFavorite, Value::Int(r.Favorite));
-  meta.Set(m::kMetaProtected, Value::Bool(r.Protected));
+  meta.Append(m::kMetaTypeImg, text(typeImg));
+  meta.Append(m::kMetaImage, text(r.Image));
+  meta.Append(m::kMetaCustomImage, Value::Int(r.CustomImage));
+  meta.Append(m::kMetaFavorite, Value::Int(r.Favorite));
+  meta.Append(m::kMetaProtected, Value::Bool(r.Protected));
 
   // 5. Controllable.
   d.Controllable = controllableType(t);
 
   // 6-8. Status.
   std::string_view status = statusOf(r.Status);
-  meta.Set(m::kMetaRawStatus, text(r.Status));
+  meta.Append(m::kMetaRawStatus, text(r.Status));
   if (r.SwitchType == "Contact" && r.SubType == "AC") {
     if (status == m::kStatusOn) status = m::kStatusOff;
     else if (status == m::kStatusOff) status = m::kStatusOn;
@@ -481,36 +550,36 @@ Device convertToDevice(const DomoticzDevice& r) {
   d.Status = status;
 
   // 9. Value and unit: the first rule that applies.
-  if (t == m::kTypeAlarmPanel) return d;
+  if (t == m::kTypeAlarmPanel) return;
   if (t == m::kTypeSensorTemp) {
     d.Value = Value::Float(r.Temp.Float64());
     d.Unit = "°C";
     if (r.Humidity.Float64() > 0) {
-      meta.Set(m::kMetaHumidity, Value::Float(r.Humidity.Float64()));
-      meta.Set(m::kMetaHumidityStatus, text(r.HumidityStatus));
+      meta.Append(m::kMetaHumidity, Value::Float(r.Humidity.Float64()));
+      meta.Append(m::kMetaHumidityStatus, text(r.HumidityStatus));
     }
-    if (r.Barometer.Float64() > 0) meta.Set(m::kMetaBarometer, Value::Float(r.Barometer.Float64()));
-    if (r.DewPoint.Float64() != 0) meta.Set(m::kMetaDewPoint, Value::Float(r.DewPoint.Float64()));
-    if (!r.ForecastStr.empty()) meta.Set(m::kMetaForecast, text(r.ForecastStr));
-    if (r.Trend != 0) meta.Set(m::kMetaTrend, Value::Int(r.Trend));
-    return d;
+    if (r.Barometer.Float64() > 0) meta.Append(m::kMetaBarometer, Value::Float(r.Barometer.Float64()));
+    if (r.DewPoint.Float64() != 0) meta.Append(m::kMetaDewPoint, Value::Float(r.DewPoint.Float64()));
+    if (!r.ForecastStr.empty()) meta.Append(m::kMetaForecast, text(r.ForecastStr));
+    if (r.Trend != 0) meta.Append(m::kMetaTrend, Value::Int(r.Trend));
+    return;
   }
   if (t == m::kTypeSensorHumidity) {
     d.Value = Value::Float(r.Humidity.Float64());
     d.Unit = "%";
-    if (!r.HumidityStatus.empty()) meta.Set(m::kMetaHumidityStatus, text(r.HumidityStatus));
-    return d;
+    if (!r.HumidityStatus.empty()) meta.Append(m::kMetaHumidityStatus, text(r.HumidityStatus));
+    return;
   }
   if (t == m::kTypeSensorPressure) {
     d.Value = Value::Float(r.Barometer.Float64());
     d.Unit = "hPa";
-    return d;
+    return;
   }
   if (t == m::kTypeDimmer && r.LevelInt > 0) {
     d.Value = Value::Int(r.LevelInt);
     d.Unit = "%";
-    meta.Set(m::kMetaMaxDimLevel, Value::Int(r.MaxDimLevel));
-    return d;
+    meta.Append(m::kMetaMaxDimLevel, Value::Int(r.MaxDimLevel));
+    return;
   }
   if (t == m::kTypeSelector) {
     d.Value = Value::Int(r.LevelInt);
@@ -519,23 +588,23 @@ Device convertToDevice(const DomoticzDevice& r) {
       if (!names.empty()) {
         const std::int64_t i = r.LevelInt / 10;
         if (i >= 0 && i < static_cast<std::int64_t>(names.size()))
-          meta.Set(m::kMetaSelectorCurrent, Value::Text(names[static_cast<std::size_t>(i)]));
-        meta.Set(m::kMetaSelectorLevels, Value::List(std::move(names)));
+          meta.Append(m::kMetaSelectorCurrent, Value::Text(names[static_cast<std::size_t>(i)]));
+        meta.Append(m::kMetaSelectorLevels, Value::List(std::move(names)));
       }
     }
-    meta.Set(m::kMetaLevelOffHidden, Value::Bool(r.LevelOffHidden));
-    meta.Set(m::kMetaSelectorStyle, Value::Int(r.SelectorStyle));
-    return d;
+    meta.Append(m::kMetaLevelOffHidden, Value::Bool(r.LevelOffHidden));
+    meta.Append(m::kMetaSelectorStyle, Value::Int(r.SelectorStyle));
+    return;
   }
   if (r.Voltage.Float64() != 0) {
     d.Value = Value::Float(r.Voltage.Float64());
     d.Unit = "V";
-    return d;
+    return;
   }
   if (r.Current.Float64() != 0) {
     d.Value = Value::Float(r.Current.Float64());
     d.Unit = "A";
-    return d;
+    return;
   }
   if (r.SubType == "Electric" || r.Type == "Usage") {
     if (!r.Data.empty() && !isIDString(r.Data)) {
@@ -547,17 +616,17 @@ Device convertToDevice(const DomoticzDevice& r) {
         d.Value = text(r.Data);
       }
     }
-    return d;
+    return;
   }
   if (r.SubType == "Voltage") {
     d.Value = Value::Float(r.Voltage.Float64());
     d.Unit = "V";
-    return d;
+    return;
   }
   if (r.SubType == "Current") {
     d.Value = Value::Float(r.Current.Float64());
     d.Unit = "A";
-    return d;
+    return;
   }
   if (!r.Data.empty() && r.Data != "On" && r.Data != "Off" && r.Data != "Open" && r.Data != "Closed" &&
       !isIDString(r.Data)) {
@@ -569,10 +638,10 @@ Device convertToDevice(const DomoticzDevice& r) {
     d.Value = std::move(value);
     d.Unit = std::move(unit);
   }
-  return d;
+  return;
 }
 
-Result<std::vector<Device>> decodeDeviceList(std::string_view body) {
+Result<std::vector<Device>> decodeDeviceList(const std::string& body) {
   json::ParserLease parser;
   auto root = json::Parse(*parser, body);
   if (!root) return Fail(Error::Wrap("errore parsing risposta Domoticz: %w", root.error()));
@@ -599,10 +668,11 @@ Result<std::vector<Device>> decodeDeviceList(std::string_view body) {
   std::vector<Device> out;
   if (!hasResult) return out;
   out.reserve(result.size());
+  DomoticzDevice rec;
   for (const dom::element item : result) {
-    auto rec = decodeDevice(item);
-    if (rec) out.push_back(convertToDevice(*rec));
-    else out.push_back(errorDevice(item, rec.error()));
+    rec = DomoticzDevice();
+    if (auto r = decodeDeviceInto(item, rec)) convertInto(rec, out.emplace_back());
+    else out.push_back(errorDevice(item, r.error()));
   }
   return out;
 }

@@ -40,6 +40,8 @@ struct DomoticzDevice {
 
 // Strict decoding of one record: a member of the wrong kind fails it.
 base::Result<DomoticzDevice> decodeDevice(dom::element v);
+// The same into a record that starts at its zero value.
+base::Result<void> decodeDeviceInto(dom::element v, DomoticzDevice& d);
 
 // The record that stands for an undecodable element: status "error" and the
 // decoding error in its value.
@@ -47,10 +49,13 @@ models::Device errorDevice(dom::element v, const base::Error& error);
 
 // The normalised device for a server record.
 models::Device convertToDevice(const DomoticzDevice& r);
+// The same, filling a default-constructed record in place.
+void convertInto(const DomoticzDevice& r, models::Device& d);
 
 // Lenient list decoding of a getdevices answer: one entry per element, an
-// error device for each element that does not decode.
-base::Result<std::vector<models::Device>> decodeDeviceList(std::string_view body);
+// error device for each element that does not decode. The text is parsed in
+// place when its string has simdjson's padding spare in its capacity.
+base::Result<std::vector<models::Device>> decodeDeviceList(const std::string& body);
 
 // Scenes and groups share idx numbers with devices; their records get this
 // prefix so that ids stay unique within one list.
