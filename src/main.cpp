@@ -1,4 +1,6 @@
 #include <QFile>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/application.h"
 #include "app/metadata.h"
@@ -9,5 +11,10 @@ int main() {
 
   nidora::app::RegisterMetadata(nidora::app::ProgramMetadata(icon));
   auto application = nidora::app::Application::New(icon);
-  return application->Run();
+  const int rc = application->Run();
+  // Closing the window ends the program: nothing is saved or disconnected,
+  // and background requests still waiting for a server are abandoned rather
+  // than waited for.
+  std::fflush(nullptr);
+  std::_Exit(rc);
 }

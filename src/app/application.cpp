@@ -8,13 +8,18 @@
 #include "app/metadata.h"
 #include "app/qt_app_storage.h"
 #include "backend/config/app_config.h"
+#include "backend/domoticz/provider.h"
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
+#include "ui/tasks.h"
 
 namespace nidora::app {
 
+using namespace std::chrono_literals;
+using base::Context;
 using base::Diag;
+namespace config = backend::config;
 
 namespace {
 // QApplication keeps references to argc/argv for its whole life. The program
@@ -22,6 +27,8 @@ namespace {
 int gArgc = 1;
 char gArg0[] = "nidora";
 char* gArgv[] = {gArg0, nullptr};
+
+constexpr auto kConnectTimeout = 15s;
 }  // namespace
 
 Application::~Application() = default;
@@ -29,7 +36,7 @@ Application::~Application() = default;
 std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   std::unique_ptr<Application> a(new Application());
 
-  // 1. The toolkit application.
+  // 1. The toolkit application and its storage.
   if (QApplication::instance() == nullptr) a->ownedApp_ = std::make_unique<QApplication>(gArgc, gArgv);
   a->storage_ = std::make_unique<QtAppStorage>(QString::fromUtf8(kAppID));
 
@@ -46,7 +53,7 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
 
   // 4. Language (and theme) from the configuration, before any widget is
   // built. An unreadable file leaves English and the toolkit's theme.
-  if (auto loaded = backend::config::Load(*a->storage_); !loaded.error) {
+  if (auto loaded = config::Load(*a->storage_); !loaded.error) {
     i18n::SetLanguage(loaded.config.GetLanguage());
   }
 
@@ -57,6 +64,9 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->window_ = std::make_unique<QMainWindow>();
   a->window_->setObjectName(QStringLiteral("mainWindow"));
   a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
+
+  // 14. The header's provider list.
+  a->updateHeaderProvider();
   return a;
 }
 
@@ -66,20 +76,138 @@ int Application::Run() {
   return QApplication::exec();
 }
 
+void Application::postToUi(std::function<void()> fn) { postIfAlive(alive_, std::move(fn)); }
+
+void Application::postIfAlive(std::weak_ptr<int> alive, std::function<void()> fn) {
+  ui::PostToUi([alive = std::move(alive), fn = std::move(fn)] {
+    if (!alive.expired()) fn();
+  });
+}
+
 void Application::initializeBackend() {
+  // 1-2. Configuration (a load error leaves the defaults: no servers) and the
+  // refresh interval.
+  const config::AppConfig cfg = config::Load(*storage_).config;
+  service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
   auto manager = service_->GetBackendManager();
 
-  // The demo provider is registered in every case and connected at once; its
-  // short simulated hand-shake is waited out here.
+  // 3. Any server enabled at all?
+  const bool anyEnabled =
+      std::any_of(cfg.Backends.begin(), cfg.Backends.end(), [](const config::BackendEntry& e) { return e.Enabled; });
+
+  // 4. The demo provider is registered in every case and connected at once;
+  // its short simulated hand-shake is waited out here.
   auto demo = std::make_shared<backend::mock::MockProvider>();
-  if (auto r = manager->RegisterProvider("mock", demo); !r) {
+  if (auto r = manager->RegisterProvider(kMockID, demo); !r) {
     Diag("Errore registrazione mock provider: " + r.error().Message());
   }
-  (void)demo->Connect(base::Context::Background());
+  (void)demo->Connect(Context::Background());
 
-  if (auto r = manager->SetActiveProvider("mock"); r) {
+  // 5. No server: the demo provider is the active one.
+  if (!anyEnabled) {
+    (void)manager->SetActiveProvider(kMockID);
     Diag("Backend: Mock Provider attivo (nessun backend configurato)");
+    return;
   }
+
+  // 6. One provider per enabled Domoticz server, in configuration order.
+  Diag("Backend reali configurati: il mock NON sarà utilizzato");
+  struct providerEntry {
+    std::string id;
+    backend::ProviderPtr p;
+    bool isActive;
+  };
+  std::vector<providerEntry> registered;
+  for (const auto& e : cfg.Backends) {
+    if (!e.Enabled || e.Type != config::kBackendDomoticz) continue;
+    auto provider = backend::domoticz::NewProvider(DomoticzConfigFor(e));
+    if (auto r = manager->RegisterProvider(e.ID, provider); !r) {
+      Diag("Errore registrazione Domoticz: " + e.Name + " " + r.error().Message());
+      continue;
+    }
+    registered.push_back(providerEntry{e.ID, provider, e.IsActive});
+  }
+
+  // 7. The one flagged active, else the first registered.
+  if (registered.empty()) return;  // the device pages get "nessun provider attivo"
+  auto chosen = std::find_if(registered.begin(), registered.end(), [](const providerEntry& p) { return p.isActive; });
+  if (chosen == registered.end()) chosen = registered.begin();
+
+  // 8. Make it active and connect it in the background.
+  if (auto r = manager->SetActiveProvider(chosen->id); r) {
+    Diag("Provider attivo (pre-connect): " + chosen->id);
+  } else {
+    Diag("Errore set provider attivo (pre-connect): " + r.error().Message());
+  }
+  std::weak_ptr<int> alive = alive_;
+  ui::RunInBackground([this, alive, id = chosen->id, provider = chosen->p] {
+    Diag("Connessione a Domoticz: " + id);
+    auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
+    if (!r) {
+      Diag("Domoticz non raggiungibile: " + id + " " + r.error().Message());
+      return;
+    }
+    Diag("Domoticz connesso: " + id);
+    postIfAlive(alive, [this] {
+      refreshCurrentPage();
+      updateHeaderProvider();
+    });
+  });
+}
+
+void Application::updateHeaderProvider() {
+  const config::AppConfig cfg = config::Load(*storage_).config;
+  HeaderProviders info = BuildHeaderProviders(cfg, service_->GetBackendManager()->ActiveProviderID());
+  postToUi([this, info = std::move(info)]() mutable {
+    header_ = std::move(info);
+    // The header shows these rows once the window shell is built around it.
+  });
+}
+
+void Application::switchProvider(const std::string& id) {
+  Diag("Switch provider → " + id);
+  auto manager = service_->GetBackendManager();
+  if (auto r = manager->SetActiveProvider(id); !r) {
+    Diag("Errore switch provider: " + r.error().Message());
+    return;
+  }
+  // The choice survives a restart through the configuration's active flags.
+  config::AppConfig cfg = config::Load(*storage_).config;
+  cfg.SetActive(id);
+  (void)cfg.SaveGeneralSettings(*storage_);
+  updateHeaderProvider();
+
+  backend::ProviderPtr provider;
+  if (auto p = manager->GetProvider(id)) provider = *p;
+  std::weak_ptr<int> alive = alive_;
+  ui::RunInBackground([this, alive, id, provider] {
+    if (provider && !provider->IsConnected()) {
+      Diag("Connessione al nuovo provider: " + id);
+      auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
+      if (r) Diag("Provider connesso: " + id);
+      else Diag("Provider non raggiungibile: " + id + " " + r.error().Message());
+    }
+    postIfAlive(alive, [this] { reloadAllDevicePages(); });
+  });
+}
+
+void Application::reloadAllDevicePages() {
+  // Device pages join the registry with the pages themselves.
+}
+
+void Application::refreshCurrentPage() {
+  if (currentPage_.empty()) return;
+  if (auto it = pages_.find(currentPage_); it != pages_.end()) it->second->Refresh();
+}
+
+void Application::ReloadBackend() {
+  Diag("ReloadBackend: ricarico configurazione backend...");
+  (void)service_->GetBackendManager()->DisconnectAll();
+  service_->ReplaceBackendManager(std::make_shared<backend::Manager>());
+  initializeBackend();
+  reloadAllDevicePages();
+  updateHeaderProvider();
+  Diag("ReloadBackend: completato");
 }
 
 }  // namespace nidora::app

@@ -1,11 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
+#include "app/provider_list.h"
 #include "backend/config/app_storage.h"
 #include "backend/service.h"
 #include "errorlog/error_log.h"
+#include "ui/pages/page.h"
 
 class QApplication;
 class QMainWindow;
@@ -13,7 +18,8 @@ class QMainWindow;
 namespace nidora::app {
 
 // The spine of the program: the toolkit application, the one window, the
-// device service and the error log, built in a fixed order by New.
+// device service, the error log and the page registry, built in a fixed order
+// by New. Lives until the process ends.
 class Application {
  public:
   // Builds everything on the main thread, before the event loop. `icon` is
@@ -24,23 +30,46 @@ class Application {
   // Sizes and shows the window, then runs the event loop until it quits.
   int Run();
 
+  // Rebuilds the whole provider set from the configuration (after a server
+  // was saved or removed). Runs on a background task.
+  void ReloadBackend();
+
   QMainWindow* Window() const { return window_.get(); }
   backend::Service& Service() const { return *service_; }
   errorlog::ErrorLog& ErrLog() const { return *errLog_; }
   backend::config::AppStorage& Storage() const { return *storage_; }
+  // The header's provider rows and label as last built (UI thread).
+  const HeaderProviders& HeaderInfo() const { return header_; }
+  const std::string& CurrentPage() const { return currentPage_; }
+
+  // Operations of the running application; UI thread unless noted.
+  void switchProvider(const std::string& id);
+  void updateHeaderProvider();     // any thread
+  void reloadAllDevicePages();     // any thread
+  void refreshCurrentPage();
 
  private:
   Application() = default;
 
-  // Registers the providers in the service's current manager and makes one
-  // active.
+  // Registers the providers in the service's current manager, makes one
+  // active and starts connecting it. UI thread at start-up, a background
+  // task during ReloadBackend.
   void initializeBackend();
+  // Posts `fn` to the UI thread, dropped if the application is gone by then.
+  void postToUi(std::function<void()> fn);
+  static void postIfAlive(std::weak_ptr<int> alive, std::function<void()> fn);
 
   std::unique_ptr<QApplication> ownedApp_;  // null when a toolkit app already existed (tests)
   std::unique_ptr<backend::config::AppStorage> storage_;
   std::unique_ptr<QMainWindow> window_;
   std::shared_ptr<backend::Service> service_;
   std::shared_ptr<errorlog::ErrorLog> errLog_;
+  std::map<std::string, std::shared_ptr<ui::pages::Page>> pages_;
+  std::string currentPage_;
+  HeaderProviders header_;
+  // Background tasks hold a weak reference; what they post runs only while
+  // the application is alive.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace nidora::app

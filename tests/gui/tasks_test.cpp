@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "gui_util.h"
+
 #include <QCoreApplication>
-#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <mutex>
@@ -38,7 +39,7 @@ TEST(Tasks, PostedFunctionsRunInOrderOnTheUiThread) {
         });
     });
   }
-  QTRY_VERIFY_WITH_TIMEOUT(done.load() == 200, 5000);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return done.load() == 200; }, 5000));
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   for (const auto& seq : perTask) {
     ASSERT_EQ(seq.size(), 50u);
@@ -57,7 +58,7 @@ TEST(Tasks, SlowBackgroundWorkDoesNotStarveOthers) {
     });
   std::atomic<bool> quick{false};
   RunInBackground([&] { quick = true; });
-  QTRY_VERIFY_WITH_TIMEOUT(quick.load(), 2000);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return quick.load(); }, 2000));
   release = true;
   EXPECT_TRUE(nidora::ui::WaitForBackgroundTasks(5000));
 }

@@ -1,0 +1,28 @@
+// libFuzzer target: a getdevices answer through lenient list decoding and
+// conversion, and the data-field helpers on the raw bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "backend/domoticz/convert.h"
+
+using namespace nidora::backend::domoticz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  auto devices = decodeDeviceList(text);
+  if (devices) {
+    for (const auto& d : *devices) {
+      // Every record has an id-or-name and a status from the vocabulary.
+      if (d.Status != "on" && d.Status != "off" && d.Status != "unknown" && d.Status != "error") std::abort();
+      if (d.Status == "error" && (!d.Value.IsText() || d.Value.AsText()->rfind("ERR: ", 0) != 0)) std::abort();
+      if (d.Name.empty() && d.Status == "error") std::abort();
+    }
+  }
+  (void)parseDataField(text);
+  (void)decodeLevelNames(text);
+  (void)isIDString(text);
+  (void)parseServerTime(text);
+  return 0;
+}

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "gui_util.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <mutex>
+
+#include "app/application.h"
+#include "backend/config/app_config.h"
+#include "backend/domoticz/provider.h"
+#include "base/diag.h"
+#include "base/files.h"
+#include "fake_domoticz.h"
+#include "ui/tasks.h"
+
+using namespace nidora;
+using app::HeaderProviderEntry;
+using backend::config::AppConfig;
+using backend::config::BackendEntry;
+using nidora::testing::FakeDomoticz;
+
+namespace {
+
+class DiagLines {
+ public:
+  DiagLines() {
+    previous_ = base::SetDiagSink([this](std::string_view l) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(l);
+    });
+  }
+  ~DiagLines() { base::SetDiagSink(previous_); }
+  bool has(const std::string& l) {
+    std::lock_guard lock(mu_);
+    return std::find(lines_.begin(), lines_.end(), l) != lines_.end();
+  }
+  bool hasPrefix(const std::string& p) {
+    std::lock_guard lock(mu_);
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(p, 0) == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  base::DiagSink previous_;
+};
+
+// Storage of the running test program (XDG_DATA_HOME points at a temporary folder).
+class AppFiles : public backend::config::AppStorage {
+ public:
+  std::string RootPath() const override {
+    const QString root =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("com.nidora.app");
+    QDir().mkpath(root);
+    return root.toStdString();
+  }
+  std::string UniqueID() const override { return "com.nidora.app"; }
+  std::string GetPreference(const std::string&) const override { return {}; }
+  void SetPreference(const std::string&, const std::string&) override {}
+  void RemovePreference(const std::string&) override {}
+};
+
+BackendEntry server(const std::string& id, const std::string& name, const FakeDomoticz* fake, bool enabled = true,
+                    bool active = false) {
+  BackendEntry e;
+  e.ID = id;
+  e.Name = name;
+  e.Type = "domoticz";
+  e.Enabled = enabled;
+  e.IsActive = active;
+  e.Host = "127.0.0.1";
+  e.Port = fake ? fake->port() : 1;  // port 1: nobody listens
+  return e;
+}
+
+class BackendInit : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::remove(backend::config::ConfigPath(files)); }
+  void TearDown() override {
+    ui::WaitForBackgroundTasks(20000);
+    app.reset();
+  }
+  void writeConfig(std::vector<BackendEntry> backends) {
+    AppConfig c = backend::config::DefaultConfig();
+    c.Backends = std::move(backends);
+    ASSERT_TRUE(c.Save(files));
+  }
+  void start() { app = app::Application::New({}); }
+  std::string active() { return app->Service().GetBackendManager()->ActiveProviderID(); }
+  // Waits for the header rows posted after start-up or a change.
+  bool headerIs(const std::string& label, const std::vector<HeaderProviderEntry>& rows) {
+    return nidora::testing::WaitUntil(
+        [&] { return app->HeaderInfo().label == label && app->HeaderInfo().entries == rows; });
+  }
+
+  AppFiles files;
+  DiagLines diag;
+  // Servers outlive the application, so its providers close their
+  // connections before the servers stop.
+  FakeDomoticz one, two;
+  std::unique_ptr<app::Application> app;
+};
+
+}  // namespace
+
+TEST(HeaderProviders, RowsAndLabel) {
+  AppConfig c;
+  BackendEntry a{"d1", "Casa", "domoticz", true, false, "", 0, "", "", false, false, 0};
+  BackendEntry b{"d2", "Ufficio", "domoticz", true, true, "", 0, "", "", false, false, 0};
+  BackendEntry off{"d3", "Spento", "domoticz", false, true, "", 0, "", "", false, false, 0};
+  BackendEntry other{"x1", "Altro", "homeassistant", true, false, "", 0, "", "", false, false, 0};
+
+  c.Backends = {a, b, off};
+  auto h = app::BuildHeaderProviders(c, "d2");
+  EXPECT_EQ(h.label, "Ufficio");
+  EXPECT_EQ(h.entries, (std::vector<HeaderProviderEntry>{{"d1", "Casa", false}, {"d2", "Ufficio", true}}));
+
+  h = app::BuildHeaderProviders(c, "mock");
+  EXPECT_EQ(h.label, "Mock");
+  EXPECT_EQ(h.entries.front(), (HeaderProviderEntry{"mock", "Mock (demo)", true}));
+  EXPECT_EQ(h.entries.size(), 3u);
+
+  c.Backends = {other};
+  h = app::BuildHeaderProviders(c, "");
+  EXPECT_EQ(h.label, "Altro") << "no active provider: the first row names the header";
+  EXPECT_EQ(h.entries, (std::vector<HeaderProviderEntry>{{"x1", "Altro", false}}));
+
+  c.Backends = {};
+  h = app::BuildHeaderProviders(c, "");
+  EXPECT_EQ(h.label, "");
+  EXPECT_TRUE(h.entries.empty());
+}
+
+TEST_F(BackendInit, NoServersMeansTheDemo) {
+  writeConfig({server("d1", "Spento", nullptr, /*enabled=*/false)});
+  start();
+  EXPECT_EQ(active(), "mock");
+  EXPECT_TRUE(diag.has("Backend: Mock Provider attivo (nessun backend configurato)"));
+  EXPECT_TRUE(headerIs("Mock", {{"mock", "Mock (demo)", true}}));
+}
+
+TEST_F(BackendInit, FlaggedServerIsActiveAndTheOnlyOneConnected) {
+  one.answer(nidora::testing::fixture("getversion.json"));
+  two.answer(nidora::testing::fixture("getversion.json"));
+  writeConfig({server("d1", "Casa", &one), server("d2", "Ufficio", &two, true, /*active=*/true)});
+  start();
+  EXPECT_EQ(active(), "d2");
+  EXPECT_TRUE(diag.has("Backend reali configurati: il mock NON sarà utilizzato"));
+  EXPECT_TRUE(diag.has("Provider attivo (pre-connect): d2"));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.has("Domoticz connesso: d2"); }, 5000));
+  EXPECT_TRUE(diag.has("Connessione a Domoticz: d2"));
+  EXPECT_TRUE(one.seen().empty()) << "other servers connect only when switched to";
+  EXPECT_EQ(two.queries(), std::vector<std::string>{"param=getversion&type=command"});
+  EXPECT_TRUE(headerIs("Ufficio", {{"d1", "Casa", false}, {"d2", "Ufficio", true}}));
+
+  // The demo provider stays registered, connected and inactive.
+  auto demo = app->Service().GetBackendManager()->GetProvider("mock");
+  ASSERT_TRUE(demo);
+  EXPECT_TRUE((*demo)->IsConnected());
+}
+
+TEST_F(BackendInit, UnflaggedServersMeanTheFirst) {
+  one.answer(nidora::testing::fixture("getversion.json"));
+  BackendEntry dup = server("d1", "Doppione", &one);
+  writeConfig({server("d1", "Casa", &one), dup});
+  start();
+  EXPECT_EQ(active(), "d1");
+  EXPECT_TRUE(diag.has("Errore registrazione Domoticz: Doppione provider d1 già registrato"));
+  auto p = app->Service().GetBackendManager()->GetProvider("d1");
+  ASSERT_TRUE(p);
+  auto* d = dynamic_cast<backend::domoticz::DomoticzProvider*>(p->get());
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->RequestTimeout(), std::chrono::seconds(10)) << "timeout 0 in the file means 10 s";
+}
+
+TEST_F(BackendInit, OtherServerKindsLeaveNoActiveProvider) {
+  BackendEntry other = server("x1", "Altro", nullptr);
+  other.Type = "homeassistant";
+  writeConfig({other});
+  start();
+  EXPECT_EQ(active(), "");
+  EXPECT_EQ(app->Service().GetDevices(base::Context()).error().Message(), "nessun provider attivo");
+  EXPECT_TRUE(headerIs("Altro", {{"x1", "Altro", false}}));
+}
+
+TEST_F(BackendInit, SwitchingRemembersTheChoiceAndConnects) {
+  FakeDomoticz& good = one;
+  good.answer(nidora::testing::fixture("getversion.json"));
+  writeConfig({server("dead", "Spenta", nullptr, true, true), server("live", "Accesa", &good)});
+  start();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.hasPrefix("Domoticz non raggiungibile: dead "); }, 10000));
+
+  app->switchProvider("live");
+  EXPECT_EQ(active(), "live");
+  EXPECT_TRUE(diag.has("Switch provider → live"));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.has("Provider connesso: live"); }, 5000));
+  EXPECT_TRUE(diag.has("Connessione al nuovo provider: live"));
+  auto cfg = backend::config::Load(files).config;
+  ASSERT_TRUE(cfg.ActiveBackend().has_value());
+  EXPECT_EQ(cfg.ActiveBackend()->ID, "live");
+  EXPECT_TRUE(headerIs("Accesa", {{"dead", "Spenta", false}, {"live", "Accesa", true}}));
+
+  // To the demo: every entry inactive. To an unknown id: nothing changes.
+  app->switchProvider("mock");
+  EXPECT_FALSE(backend::config::Load(files).config.ActiveBackend().has_value());
+  const std::string before = nidora::base::ReadWholeFile(backend::config::ConfigPath(files))->value();
+  app->switchProvider("ghost");
+  EXPECT_TRUE(diag.has("Errore switch provider: provider ghost non trovato"));
+  EXPECT_EQ(active(), "mock");
+  EXPECT_EQ(nidora::base::ReadWholeFile(backend::config::ConfigPath(files))->value(), before);
+}
+
+TEST_F(BackendInit, ReloadBackendAfterTheFirstServerIsSaved) {
+  start();
+  EXPECT_EQ(active(), "mock");
+  auto oldManager = app->Service().GetBackendManager();
+
+  FakeDomoticz& fresh = one;
+  fresh.answer(nidora::testing::fixture("getversion.json"));
+  writeConfig({server("domoticz_1", "Nuovo", &fresh)});
+  ui::RunInBackground([this] { app->ReloadBackend(); });
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.has("ReloadBackend: completato"); }, 5000));
+  EXPECT_TRUE(diag.has("ReloadBackend: ricarico configurazione backend..."));
+  EXPECT_NE(app->Service().GetBackendManager(), oldManager);
+  EXPECT_EQ(active(), "domoticz_1");
+  EXPECT_FALSE((*oldManager->GetProvider("mock"))->IsConnected()) << "the old providers were disconnected";
+  EXPECT_TRUE(headerIs("Nuovo", {{"domoticz_1", "Nuovo", true}}));
+}
