@@ -13,6 +13,7 @@
 #include "base/diag.h"
 #include "i18n/i18n.h"
 #include "ui/tasks.h"
+#include "ui/theme.h"
 
 namespace nidora::app {
 
@@ -55,6 +56,7 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   // built. An unreadable file leaves English and the toolkit's theme.
   if (auto loaded = config::Load(*a->storage_); !loaded.error) {
     i18n::SetLanguage(loaded.config.GetLanguage());
+    a->applyTheme(loaded.config.GetTheme());
   }
 
   // 5. Providers.
@@ -69,6 +71,8 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->updateHeaderProvider();
   return a;
 }
+
+void Application::applyTheme(const std::string& name) { ui::ApplyTheme(qApp, name); }
 
 int Application::Run() {
   window_->resize(1000, 700);

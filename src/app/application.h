@@ -47,6 +47,8 @@ class Application {
   void updateHeaderProvider();     // any thread
   void reloadAllDevicePages();     // any thread
   void refreshCurrentPage();
+  // "dark", "light" or anything else for the system's choice.
+  void applyTheme(const std::string& name);
 
  private:
   Application() = default;

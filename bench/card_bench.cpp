@@ -1,0 +1,110 @@
+// Device card and grid painting, software rendering (offscreen platform).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "backend/mock/mock_provider.h"
+#include "components/device_card.h"
+#include "components/wrapping_grid.h"
+#include "ui/theme.h"
+
+using namespace nidora;
+using models::Device;
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char arg0[] = "nidora_bench";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* a = [] {
+    auto* created = new QApplication(argc, argv);
+    ui::ApplyTheme(created, "light");
+    return created;
+  }();
+  return *a;
+}
+
+}  // namespace
+
+// A periodic refresh that brings nothing new: the cached comparison only.
+static void BM_CardRefreshUnchanged(benchmark::State& state) {
+  app();
+  const auto devices = backend::mock::generateMockDevices();
+  components::DeviceCard card(devices[0], nullptr);
+  card.resize(108, 108);
+  for (auto _ : state) card.Refresh();
+  if (card.RedrawCount() != 1) state.SkipWithError("an unchanged refresh redrew the card");
+}
+BENCHMARK(BM_CardRefreshUnchanged);
+
+// A full redraw: new state from the device, then the card rendered again.
+static void BM_CardFullRedraw(benchmark::State& state) {
+  app();
+  const auto devices = backend::mock::generateMockDevices();
+  components::DeviceCard card(devices[13], nullptr);  // a temperature sensor
+  card.resize(108, 108);
+  QImage target(108, 108, QImage::Format_ARGB32_Premultiplied);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    card.Update(devices[i++ % devices.size()]);
+    QPainter p(&target);
+    card.RenderTo(p);
+  }
+}
+BENCHMARK(BM_CardFullRedraw)->Unit(benchmark::kMicrosecond);
+
+// Painting a 1000×700 window of 108-unit cards, as a scroll or an expose
+// does: every visible card is painted once.
+static void BM_GridPaint(benchmark::State& state) {
+  app();
+  components::SetCardSize(108);
+  const auto devices = backend::mock::generateMockDevices();
+  components::WrappingGrid grid([] { return 10000; },
+                                [] { return new components::DeviceCard(Device(), nullptr); },
+                                [&](int i, QWidget* w) {
+                                  static_cast<components::DeviceCard*>(w)->Update(
+                                      devices[static_cast<std::size_t>(i) % devices.size()]);
+                                });
+  grid.resize(1000, 700);
+  grid.show();
+  grid.Refresh();
+  QImage target(1000, 700, QImage::Format_ARGB32_Premultiplied);
+  grid.render(&target);  // first paint renders each card's tile once
+  for (auto _ : state) {
+    QPainter p(&target);
+    grid.render(&p);
+  }
+  state.counters["card_widgets"] = grid.CellWidgetCount();
+}
+BENCHMARK(BM_GridPaint)->Unit(benchmark::kMicrosecond);
+
+// The same window when every visible card changed (a refresh of a page
+// whose devices all moved): each card renders its tile again, then paints.
+static void BM_GridPaintAllChanged(benchmark::State& state) {
+  app();
+  components::SetCardSize(108);
+  auto devices = backend::mock::generateMockDevices();
+  int generation = 0;
+  components::WrappingGrid grid([] { return 10000; },
+                                [] { return new components::DeviceCard(Device(), nullptr); },
+                                [&](int i, QWidget* w) {
+                                  Device d = devices[static_cast<std::size_t>(i) % devices.size()];
+                                  d.LastUpdate = models::Time(d.LastUpdate.Instant() + std::chrono::seconds(generation),
+                                                              models::Time::Zone::Local);
+                                  static_cast<components::DeviceCard*>(w)->Update(d);
+                                });
+  grid.resize(1000, 700);
+  grid.show();
+  QImage target(1000, 700, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    ++generation;
+    grid.Refresh();
+    QPainter p(&target);
+    grid.render(&p);
+  }
+  state.counters["card_widgets"] = grid.CellWidgetCount();
+}
+BENCHMARK(BM_GridPaintAllChanged)->Unit(benchmark::kMicrosecond);

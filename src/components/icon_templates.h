@@ -1,0 +1,14 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace nidora::components {
+
+// The 84 device icons as 24x24 single-colour SVG documents in which every
+// colour is the placeholder "{{COLOR}}", by icon key.
+const std::map<std::string, std::string, std::less<>>& IconTemplates();
+
+inline constexpr char kColorPlaceholder[] = "{{COLOR}}";
+
+}  // namespace nidora::components

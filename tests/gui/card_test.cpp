@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+
+#include "components/device_card.h"
+#include "components/wrapping_grid.h"
+#include "ui/theme.h"
+
+using namespace nidora;
+using namespace nidora::components;
+using models::Device;
+using models::Time;
+using models::Value;
+
+namespace {
+
+Device lamp(bool controllable = true) {
+  Device d;
+  d.ID = "l1";
+  d.Name = "Soggiorno";
+  d.Type = "light";
+  d.Status = "on";
+  d.Controllable = controllable;
+  d.LastUpdate = Time::Now();
+  return d;
+}
+
+struct CardSizeGuard {
+  ~CardSizeGuard() { SetCardSize(108); }
+};
+
+}  // namespace
+
+TEST(CardNames, Split) {
+  struct Case {
+    std::string name, line1, line2;
+  };
+  const Case cases[] = {
+      {"Soggiorno", "Soggiorno", ""},                                     // 9 characters
+      {"Temp Esterno Nord Ovest", "Temp Esterno", "Nord Ovest"},       // separators at 4 and 12: the last wins
+      {"Luce Cucina Principale", "Luce Cucina", "Principale"},         // 22 characters, blanks at 4 and 11
+      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLM", "NOPQRST"},             // 20, no separator
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd", "ABCDEFGHIJKLM", "NOPQRSTUVWXY…"},  // 40
+      {"AB CDEFGHIJKLMNOPQRS", "AB CDEFGHIJKL", "MNOPQRS"},            // separator at 2 is never used
+      {"ABCDEFGHIJKL-N", "ABCDEFGHIJKL", "N"},                          // 14, separator at 12
+      {"Umidità_Bagno_Grande", "Umidità", "Bagno_Grande"},             // code points, not bytes
+      {"Climatizzatore", "Climatizzator", "e"},
+      {"1234567890123", "1234567890123", ""},                           // exactly 13
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nameLine1(c.name), c.line1) << c.name;
+    EXPECT_EQ(nameLine2(c.name), c.line2) << c.name;
+  }
+}
+
+TEST(CardLayoutValues, WorkedValues) {
+  struct Case {
+    double side;
+    bool two;
+    double s, x, y;
+  };
+  const Case cases[] = {
+      {108, false, 41.25, 33.375, 24.875},
+      {108, true, 41.25, 33.375, 30.875},
+      {148, false, 71.25, 38.375, 29.875},
+      {148, true, 71.25, 38.375, 35.875},
+  };
+  for (const auto& c : cases) {
+    const CardLayout l = LayoutCard(c.side, c.side, c.two);
+    EXPECT_DOUBLE_EQ(l.icon.width(), c.s);
+    EXPECT_DOUBLE_EQ(l.icon.x(), c.x);
+    EXPECT_DOUBLE_EQ(l.icon.y(), c.y) << c.side << " two lines " << c.two;
+  }
+  EXPECT_DOUBLE_EQ(LayoutCard(108, 108, false).value.y(), 75);
+  EXPECT_DOUBLE_EQ(LayoutCard(148, 148, false).value.y(), 115);
+  EXPECT_DOUBLE_EQ(LayoutCard(108, 108, false).time.y(), 88);
+  EXPECT_DOUBLE_EQ(LayoutCard(148, 148, false).time.y(), 128);
+  EXPECT_DOUBLE_EQ(LayoutCard(108, 108, false).history.y(), 78);
+  EXPECT_DOUBLE_EQ(LayoutCard(148, 148, true).fav.y(), 118);
+  EXPECT_TRUE(LayoutCard(108, 108, false).name2.isEmpty());
+  EXPECT_DOUBLE_EQ(LayoutCard(6, 6, false).icon.width(), 1) << "a tiny card still gets an icon";
+  EXPECT_DOUBLE_EQ(LayoutCard(6, 60, false).icon.width(), 1);
+}
+
+TEST(Card, TapRegions) {
+  std::vector<std::string> calls;
+  auto record = [&](std::string what) { return [&calls, what](const Device&) { calls.push_back(what); }; };
+  struct Case {
+    bool controllable;
+    bool favCallback;
+    QPointF at;
+    std::vector<std::string> want;
+  };
+  const double W = 108, H = 108;
+  const Case cases[] = {
+      {true, true, {W - 10, H - 10}, {"history"}},
+      {true, true, {10, H - 10}, {"favorite"}},
+      {true, false, {10, H - 10}, {}},
+      {true, true, {W / 2, H - 10}, {}},
+      {true, true, {W - 10, 10}, {}},
+      {true, true, {W / 2, H / 2}, {"main"}},
+      {false, true, {W / 2, H / 2}, {}},
+      {true, true, {21.9, H - 33}, {"favorite"}},
+      {true, true, {22, H - 33.1}, {"main"}},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    DeviceCard card(lamp(c.controllable), record("main"));
+    card.resize(108, 108);
+    card.SetOnHistoryTapped(record("history"));
+    if (c.favCallback) card.SetOnFavoriteTapped(record("favorite"));
+    card.Tapped(c.at);
+    EXPECT_EQ(calls, c.want) << c.at.x() << "," << c.at.y();
+  }
+  // A real click goes the same way.
+  calls.clear();
+  DeviceCard card(lamp(), record("main"));
+  card.resize(108, 108);
+  card.show();
+  QTest::mouseClick(&card, Qt::LeftButton, {}, QPoint(54, 40));
+  EXPECT_EQ(calls, std::vector<std::string>{"main"});
+}
+
+TEST(Card, RedrawsOnlyWhenSomethingChanged) {
+  DeviceCard card(lamp(), nullptr);
+  card.resize(108, 108);
+  const auto base = card.RedrawCount();
+
+  card.Refresh();
+  card.Refresh();
+  EXPECT_EQ(card.RedrawCount(), base) << "an unchanged refresh redraws nothing";
+
+  card.Update(lamp());
+  EXPECT_EQ(card.RedrawCount(), base + 1) << "Update always redraws";
+
+  const Time since = Time::Now();
+  card.SetAlarmContext(true, since);
+  EXPECT_EQ(card.RedrawCount(), base + 2);
+  card.SetAlarmContext(true, since);
+  EXPECT_EQ(card.RedrawCount(), base + 2) << "the same context changes nothing";
+  card.SetAlarmContext(true, Time(since.Instant() + std::chrono::seconds(1), Time::Zone::Local));
+  EXPECT_EQ(card.RedrawCount(), base + 3) << "a new arming time redraws";
+
+  card.SetOnFavoriteTapped([](const Device&) {});
+  EXPECT_EQ(card.RedrawCount(), base + 4);
+  ui::ApplyTheme(qApp, "dark");
+  card.Refresh();
+  EXPECT_EQ(card.RedrawCount(), base + 5) << "a theme change redraws";
+  ui::ApplyTheme(qApp, "light");
+}
+
+TEST(Card, WhatItShows) {
+  ui::ApplyTheme(qApp, "light");
+  Device d = lamp();
+  d.Name = "Luce Cucina Principale";
+  DeviceCard card(d, nullptr);
+  EXPECT_EQ(card.Shown().name1, "Luce Cucina");
+  EXPECT_EQ(card.Shown().name2, "Principale");
+  EXPECT_EQ(card.Shown().value, "Accesa");
+  EXPECT_EQ(card.Shown().icon->Name.rfind("light_on#", 0), 0u);
+  EXPECT_EQ(card.Shown().fav, nullptr) << "no star without a favourite callback";
+  EXPECT_EQ(card.Shown().history->Name.rfind("history#", 0), 0u);
+
+  card.SetOnFavoriteTapped([](const Device&) {});
+  EXPECT_EQ(card.Shown().fav->Name.rfind("star_off#", 0), 0u);
+  d.Favorite = true;
+  card.Update(d);
+  EXPECT_EQ(card.Shown().fav->Name, "star_on#ffb300.svg");
+
+  d.LastUpdate = Time();
+  card.Update(d);
+  EXPECT_EQ(card.Shown().time, "") << "unknown time, empty line";
+
+  Device broken = d;
+  broken.Status = "error";
+  broken.Value = Value::Text("ERR: boom");
+  card.Update(broken);
+  EXPECT_EQ(card.Shown().value, "ERRORE");
+  EXPECT_EQ(card.Shown().bgFill.rgba(), QColor(0xFF, 0xEB, 0xEB).rgba());
+  EXPECT_EQ(card.Shown().bgStroke.rgba(), QColor(0xD3, 0x2F, 0x2F).rgba());
+  EXPECT_EQ(card.Shown().strip.rgba(), QColor(0xD3, 0x2F, 0x2F).rgba());
+  EXPECT_EQ(card.Shown().icon->Name, "error#d32f2f.svg");
+
+  // Alarm highlight: changed since arming shows the alerting colour.
+  Device sensor;
+  sensor.ID = "sec1";
+  sensor.Type = "sensor_motion";
+  sensor.Status = "off";
+  const Time armed = Time::Now();
+  sensor.LastUpdate = Time(armed.Instant() + std::chrono::minutes(5), Time::Zone::Local);
+  DeviceCard moving(sensor, nullptr);
+  const QColor normal = moving.Shown().valueColor;
+  moving.SetAlarmContext(true, armed);
+  EXPECT_NE(moving.Shown().valueColor.rgba(), normal.rgba());
+  sensor.LastUpdate = Time(armed.Instant() - std::chrono::minutes(1), Time::Zone::Local);
+  moving.Update(sensor);
+  EXPECT_EQ(moving.Shown().valueColor.rgba(), normal.rgba()) << "older than the arming: normal colour";
+}
+
+TEST(Grid, CreatesCardsOnlyForTheRowsInView) {
+  CardSizeGuard guard;
+  SetCardSize(108);
+  std::vector<Device> items(10000, lamp());
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].ID = std::to_string(i);
+  int length = 50;
+  int created = 0;
+  std::map<int, int> updates;
+  WrappingGrid grid([&] { return length; },
+                    [&]() -> QWidget* {
+                      ++created;
+                      return new DeviceCard(Device(), nullptr);
+                    },
+                    [&](int i, QWidget* w) {
+                      updates[i]++;
+                      static_cast<DeviceCard*>(w)->Update(items[static_cast<std::size_t>(i)]);
+                    });
+  grid.resize(1000, 700);
+  grid.show();
+  grid.Refresh();
+  const int widgetsFor50 = grid.CellWidgetCount();
+  EXPECT_EQ(grid.Columns(), 8);
+  EXPECT_EQ(grid.CellSize(), QSize(108, 108));
+
+  length = 10000;
+  grid.Refresh();
+  const int widgetsFor10000 = grid.CellWidgetCount();
+  // A window's worth of cells (rows in view plus one partly shown), whatever
+  // the number of items.
+  const int windowCells = (700 / 116 + 2) * 8;
+  EXPECT_LE(widgetsFor10000, windowCells) << "50 items: " << widgetsFor50 << ", 10000 items: " << widgetsFor10000;
+  EXPECT_LE(widgetsFor50, 50);
+  std::printf("card widgets: %d for 50 devices, %d for 10000 devices\n", widgetsFor50, widgetsFor10000);
+
+  // Scrolling reuses the same widgets for the items coming into view.
+  updates.clear();
+  grid.verticalScrollBar()->setValue(116 * 100);
+  EXPECT_LE(grid.CellWidgetCount(), windowCells) << "widgets are reused, not added, while scrolling";
+  const int afterScroll = grid.CellWidgetCount();
+  for (int step = 0; step < 50; ++step) grid.verticalScrollBar()->setValue(116 * 100 + step * 37);
+  EXPECT_EQ(grid.CellWidgetCount(), afterScroll);
+  EXPECT_TRUE(updates.count(800)) << "row 100 came into view";
+  EXPECT_FALSE(updates.count(0));
+
+  // A new card size is measured again.
+  SetCardSize(148);
+  grid.ResetCellSize();
+  EXPECT_EQ(grid.CellSize(), QSize(148, 148));
+  EXPECT_EQ(grid.Columns(), 6);
+  EXPECT_GE(created, widgetsFor10000);
+}

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPalette>
+#include <ctime>
+
+#include "components/device_icons.h"
+#include "components/icon_templates.h"
+#include "components/state_text.h"
+#include "ui/theme.h"
+
+using namespace nidora;
+using namespace nidora::components;
+using models::Device;
+using models::Time;
+using models::Value;
+
+namespace {
+
+Device device(std::string type, std::string status, std::string typeImg = "") {
+  Device d;
+  d.ID = "x";
+  d.Type = std::move(type);
+  d.Status = std::move(status);
+  if (!typeImg.empty()) d.SetMeta(models::kMetaTypeImg, Value::Text(std::move(typeImg)));
+  return d;
+}
+
+struct ThemeGuard {
+  ~ThemeGuard() { ui::ApplyTheme(qApp, "light"); }
+};
+
+}  // namespace
+
+TEST(DeviceIcons, KeysByImageAndByKind) {
+  struct Case {
+    std::string type, status, img, want;
+  };
+  const Case cases[] = {
+      {"light", "unknown", "", "light_on"},          // lit through the kind
+      {"light", "unknown", "lightbulb", "light_off"},  // images need exactly "on"
+      {"light", "on", "lightbulb_off", "light_on"},  // lighting images never decide the state
+      {"light", "off", "Light", "light_off"},
+      {"light", "on", "light", "light_on"},          // lower-case "light" is no image: by kind
+      {"sensor_temp", "off", "none", "temp"},
+      {"sensor_temp", "off", "custom", "temp"},
+      {"sensor_temp", "off", "media", "temp"},
+      {"switch", "on", "dimmer", "dimmer"},
+      {"switch", "off", "dimmer", "dimmer"},
+      {"lock", "on", "", "lock_closed"},
+      {"lock", "off", "", "lock_open"},
+      {"dimmer", "unknown", "", "dimmer_on"},
+      {"shutter", "off", "", "shutter_closed"},
+      {"door", "unknown", "", "door_closed"},
+      {"sensor_door", "on", "door", "door_sensor_open"},
+      {"sensor_door", "on", "contact", "contact_open"},
+      {"sensor_motion", "off", "motion", "motion_off"},
+      {"alarm_panel", "off", "", "keypad"},
+      {"sensor", "off", "alarm", "keypad"},
+      {"power_meter", "off", "power", "watt"},
+      {"sensor", "off", "current", "ampere"},
+      {"sensor", "off", "text", "info"},
+      {"switch", "on", "power_toggle", "power_toggle_on"},
+      {"media_player", "unknown", "", "media_off"},
+      {"hologram", "on", "", "sensor"},
+      {"sensor_pressure", "off", "", "pressure"},
+      {"sensor", "off", "freezemeter", "freeze"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DeviceIconResolvedKey(c.type, c.status, c.img), c.want) << c.type << "/" << c.status << "/" << c.img;
+
+  // Every key the resolution can produce has a drawing, and all 84 exist.
+  EXPECT_EQ(IconTemplates().size(), 84u);
+  for (const auto& [key, svg] : IconTemplates()) {
+    EXPECT_NE(svg.find("viewBox=\"0 0 24 24\""), std::string::npos) << key;
+    EXPECT_NE(svg.find(kColorPlaceholder), std::string::npos) << key;
+    EXPECT_EQ(svg.find("fill=\"#"), std::string::npos) << key << " has a fixed colour";
+  }
+}
+
+TEST(DeviceIcons, ColouredResourcesAreCachedPerThemeGeneration) {
+  ThemeGuard guard;
+  ui::ApplyTheme(qApp, "light");
+  const QColor amber(0xFF, 0xC1, 0x07);
+  IconPtr a = ColoredIcon("light_on", amber);
+  EXPECT_EQ(a->Name, "light_on#ffc107.svg");
+  EXPECT_EQ(a->Content.find("{{COLOR}}"), std::string::npos);
+  EXPECT_NE(a->Content.find("#ffc107"), std::string::npos);
+  std::string expected = IconTemplates().find("light_on")->second;
+  for (auto pos = expected.find("{{COLOR}}"); pos != std::string::npos; pos = expected.find("{{COLOR}}"))
+    expected.replace(pos, 9, "#ffc107");
+  EXPECT_EQ(a->Content, expected);
+  EXPECT_EQ(ColoredIcon("light_on", amber).get(), a.get()) << "same key and colour: same resource";
+  EXPECT_NE(ColoredIcon("light_on", QColor(0, 0, 0)).get(), a.get());
+
+  const auto gen = ThemeGeneration();
+  ui::ApplyTheme(qApp, "dark");
+  EXPECT_EQ(ThemeGeneration(), gen + 1);
+  EXPECT_NE(ColoredIcon("light_on", amber).get(), a.get()) << "a theme change empties the cache";
+
+  // Premultiplied channels: a half-transparent white is written as grey.
+  EXPECT_EQ(ColorText(QColor(255, 255, 255, 128)), "#808080");
+}
+
+TEST(DeviceIcons, AccentColours) {
+  ThemeGuard guard;
+  ui::ApplyTheme(qApp, "light");
+  const QColor neutral = cardSubColor();
+  auto panel = [](std::string status, std::string raw) {
+    Device d = device("alarm_panel", std::move(status));
+    if (!raw.empty()) d.SetMeta(models::kMetaRawStatus, Value::Text(std::move(raw)));
+    return d;
+  };
+  struct Case {
+    Device d;
+    QColor want;
+  };
+  using namespace palette;
+  const Case cases[] = {
+      {device("light", "on"), QColor::fromRgba(ColorLightOn)},
+      {device("light", "unknown"), neutral},
+      {device("lock", "on"), QColor::fromRgba(ColorLockOn)},
+      {device("sensor_smoke", "off"), QColor::fromRgba(ColorAirOk)},
+      {device("sensor_smoke", "on"), QColor::fromRgba(ColorAlarm)},
+      {device("sensor_flood", "off"), QColor::fromRgba(ColorAirOk)},
+      {device("button", "off"), QColor::fromRgba(ColorButtonOn)},
+      {device("energy_meter", "unknown"), QColor::fromRgba(ColorEnergy)},
+      {device("ac_unit", "on"), QColor::fromRgba(ColorACOn)},
+      {device("group", "on"), QColor::fromRgba(ColorSceneOn)},
+      {device("sensor_temp", "off"), QColor::fromRgba(ColorTempLight)},
+      {device("sensor_humidity", "off"), QColor::fromRgba(ColorHumidityLight)},
+      {device("hologram", "on"), neutral},
+      {panel("on", "Normal"), QColor::fromRgba(ColorAlarmPanelArmAway)},
+      {panel("off", "Normal"), QColor::fromRgba(ColorAlarmPanelDisarmed)},
+      {panel("off", "Arm Home"), QColor::fromRgba(ColorAlarmPanelArmHome)},
+      {panel("on", "Armed Home"), QColor::fromRgba(ColorAlarmPanelArmHome)},
+      {panel("off", "Armed Away"), QColor::fromRgba(ColorAlarmPanelArmAway)},
+      {panel("off", "Alert"), QColor::fromRgba(ColorAlarmPanelAlert)},
+      {panel("on", ""), QColor::fromRgba(ColorAlarmPanelArmAway)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DeviceAccent(c.d).rgba(), c.want.rgba()) << c.d.Type << "/" << c.d.Status;
+
+  ui::ApplyTheme(qApp, "dark");
+  EXPECT_EQ(DeviceAccent(device("sensor_temp", "off")).rgba(), QColor::fromRgba(palette::ColorTempDark).rgba());
+  EXPECT_EQ(colorHumidity().rgba(), QColor::fromRgba(palette::ColorHumidityDark).rgba());
+}
+
+TEST(Theme, LightOrDarkAndVariants) {
+  EXPECT_TRUE(ui::Theme::IsLightBackground(QColor(0x80, 0x80, 0x80)));
+  EXPECT_FALSE(ui::Theme::IsLightBackground(QColor(0x7F, 0x7F, 0x7F)));
+  EXPECT_TRUE(ui::Theme(ui::ThemeVariant::Light).IsLight());
+  EXPECT_FALSE(ui::Theme(ui::ThemeVariant::Dark).IsLight());
+  EXPECT_EQ(ui::VariantForName("dark"), ui::ThemeVariant::Dark);
+  EXPECT_EQ(ui::VariantForName("light"), ui::ThemeVariant::Light);
+  EXPECT_EQ(ui::VariantForName("purple"), ui::SystemVariant());
+  EXPECT_EQ(ui::VariantForName(""), ui::SystemVariant());
+
+  ThemeGuard guard;
+  ui::ApplyTheme(qApp, "dark");
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), ui::Theme(ui::ThemeVariant::Dark).Color("background"));
+  EXPECT_TRUE(qApp->styleSheet().contains("importance=\"high\""));
+}
+
+TEST(StateText, ValueLines) {
+  auto withValue = [](std::string type, Value v, std::string unit, std::string status = "off") {
+    Device d = device(std::move(type), std::move(status));
+    d.Value = std::move(v);
+    d.Unit = std::move(unit);
+    return d;
+  };
+  Device humid = withValue("sensor_temp", Value::Float(21.5), "°C");
+  humid.SetMeta(models::kMetaHumidity, Value::Float(55.0));
+  Device humid2 = humid;
+  humid2.SetMeta(models::kMetaHumidity, Value::Float(55.5));
+  Device humidText = humid;
+  humidText.SetMeta(models::kMetaHumidity, Value::Text("55"));
+  Device erroring = withValue("sensor_temp", Value::Float(21.5), "°C", "error");
+  auto panel = [](std::string status, std::string raw) {
+    Device d = device("alarm_panel", std::move(status));
+    d.SetMeta(models::kMetaRawStatus, Value::Text(std::move(raw)));
+    return d;
+  };
+  struct Case {
+    Device d;
+    std::string want;
+  };
+  const Case cases[] = {
+      {withValue("sensor_temp", Value::Int(21), "°C"), "21 °C"},
+      {withValue("sensor_temp", Value::Float(21.0), "°C"), "21 °C"},
+      {withValue("sensor_temp", Value::Float(21.5), "°C"), "21.5 °C"},
+      {withValue("sensor_temp", Value::Float(21.25), "°C"), "21.2 °C"},
+      {withValue("sensor", Value::Float(17.2), ""), "17.2"},
+      {withValue("sensor", Value::Float(1e19), ""), "10000000000000000000.0"},  // beyond 64-bit integers
+      {withValue("sensor", Value::Text("abc"), ""), "abc"},
+      {withValue("dimmer", Value::Int(40), "%", "unknown"), "40 %"},
+      {humid, "21.5 °C  \U0001F4A755%"},
+      {humid2, "21.5 °C  \U0001F4A755.5%"},
+      {humidText, "21.5 °C"},
+      {erroring, "ERRORE"},
+      {device("switch", "on"), "On"},
+      {device("light", "on"), "Accesa"},
+      {device("lock", "on"), "Chiusa"},
+      {device("lock", "off"), "Aperta"},
+      {device("button", "off"), "\u2013"},
+      {device("sensor_smoke", "on"), "FUMO!"},
+      {device("sensor_motion", "off"), "Assenza"},
+      {device("scene", "unknown"), "\u2013"},
+      {panel("on", "Armed Home"), "Armato (Casa)"},
+      {panel("off", "Arm Away"), "Armato (Fuori)"},
+      {panel("off", "Alert"), "\u26A0 ALERT"},
+      {panel("off", "Disarmed"), "Disarmato"},
+      {panel("on", "Disarmed"), "Armato"},
+      {panel("on", "Normal"), "Disarmato"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeviceStateText(c.d), c.want) << c.d.Type << "/" << c.d.Status;
+}
+
+TEST(StateText, TimeLine) {
+  EXPECT_EQ(FormatTimeAgo(Time()), "");
+  // Today at 08:05:09 local time.
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  tm.tm_hour = 8;
+  tm.tm_min = 5;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  const Time today(Time::Clock::from_time_t(std::mktime(&tm)), Time::Zone::Local);
+  EXPECT_EQ(FormatTimeAgo(today), "08:05:09");
+  // Yesterday's date.
+  const Time yesterday(today.Instant() - std::chrono::hours(24), Time::Zone::Local);
+  const std::time_t y = Time::Clock::to_time_t(yesterday.Instant());
+  std::tm ytm{};
+  localtime_r(&y, &ytm);
+  char want[16];
+  std::snprintf(want, sizeof want, "%02d/%02d/%04d", ytm.tm_mday, ytm.tm_mon + 1, ytm.tm_year + 1900);
+  EXPECT_EQ(FormatTimeAgo(yesterday), want);
+  // A server time (digits kept in UTC) is read in its own zone.
+  EXPECT_EQ(FormatTimeAgo(Time::FromUnixSeconds(1709622489, Time::Zone::UTC)), "05/03/2024");  // 2024-03-05 07:08:09
+}
