@@ -186,5 +186,21 @@ out = [
 for key in sorted(keys):
     svg = HEAD + pictures[keys[key]] + "</svg>"
     out.append(f'      {{"{key}", R"svg({svg})svg"}},')
+out += ["  };", "  return templates;", "}", ""]
+
+# Icons of the window's own controls (buttons, menu, navigation), drawn the
+# same way.
+ui_icons = {
+    "home": "home", "send": "send", "check": "check", "cancel": "close", "refresh": "refresh",
+    "menu": "menu", "dashboard": "view-dashboard", "switch": "toggle-switch", "temp": "thermometer",
+    "settings": "cog", "about": "information-outline", "alert": "alert-circle", "back": "arrow-left",
+}
+out += [
+    "const std::map<std::string, std::string, std::less<>>& UiIconTemplates() {",
+    "  static const std::map<std::string, std::string, std::less<>> templates = {",
+]
+for key in sorted(ui_icons):
+    svg = HEAD + glyph(ui_icons[key]) + "</svg>"
+    out.append(f'      {{"{key}", R"svg({svg})svg"}},')
 out += ["  };", "  return templates;", "}", "", "}  // namespace nidora::components", ""]
 print("\n".join(out))

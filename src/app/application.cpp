@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QStackedWidget>
+#include <QTimer>
 
 #include "app/metadata.h"
 #include "app/qt_app_storage.h"
@@ -12,6 +15,8 @@
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
+#include "components/device_card.h"
+#include "ui/pages/device_category_page.h"
 #include "ui/tasks.h"
 #include "ui/theme.h"
 
@@ -30,6 +35,24 @@ char gArg0[] = "nidora";
 char* gArgv[] = {gArg0, nullptr};
 
 constexpr auto kConnectTimeout = 15s;
+
+// Hands the phone's back key to the application.
+class BackKeyFilter : public QObject {
+ public:
+  BackKeyFilter(std::function<void()> onBack, QObject* parent) : QObject(parent), onBack_(std::move(onBack)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) {
+      onBack_();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onBack_;
+};
 }  // namespace
 
 Application::~Application() = default;
@@ -67,8 +90,19 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->window_->setObjectName(QStringLiteral("mainWindow"));
   a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
 
-  // 14. The header's provider list.
+  // 7-12. Until the window shell exists the window shows the current page's
+  // content directly, in a stack.
+  a->central_ = new QStackedWidget();
+  a->central_->setObjectName(QStringLiteral("centralArea"));
+  a->registerPages();
+  a->RegisterSidebarNavigation();
+  a->window_->setCentralWidget(a->central_);
+
+  // 13-16.
+  a->showPage("home");
   a->updateHeaderProvider();
+  a->setupBackHandler();
+  a->setupLifecycle();
   return a;
 }
 
@@ -195,8 +229,145 @@ void Application::switchProvider(const std::string& id) {
   });
 }
 
+std::shared_ptr<ui::pages::Page> Application::PageByID(const std::string& id) const {
+  auto it = pages_.find(id);
+  return it == pages_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<ui::pages::DeviceCategoryPage>> Application::devicePages() const {
+  std::vector<std::shared_ptr<ui::pages::DeviceCategoryPage>> out;
+  for (const auto& [id, page] : pages_)
+    if (auto dp = std::dynamic_pointer_cast<ui::pages::DeviceCategoryPage>(page)) out.push_back(dp);
+  return out;
+}
+
 void Application::reloadAllDevicePages() {
-  // Device pages join the registry with the pages themselves.
+  // The registry is filled once before the window is shown and only read
+  // afterwards, so any thread may walk it; ReloadFull posts its widget work.
+  for (const auto& [id, page] : pages_) {
+    if (auto dp = std::dynamic_pointer_cast<ui::pages::DeviceCategoryPage>(page)) {
+      Diag("ReloadFull pagina device: " + id);
+      dp->ReloadFull();
+    }
+  }
+}
+
+void Application::registerPages() {
+  using namespace ui::pages;
+  const std::pair<const char*, std::shared_ptr<DeviceCategoryPage>> devicePageList[] = {
+      {"home", NewHomePage(service_)},
+      {"dashboard", NewDashboardPage(service_)},
+      {"switches", NewSwitchesPage(service_)},
+      {"temperatures", NewTemperaturesPage(service_)},
+  };
+  for (const auto& [id, page] : devicePageList) {
+    page->SetWindow(window_.get());
+    page->SetErrorLog(errLog_);
+    pages_[id] = page;
+  }
+  // The settings and about pages join the registry when they exist.
+
+  // Card size: chosen for the device at the first start and kept in the file.
+  auto loaded = config::Load(*storage_);
+  if (loaded.error) return;
+  if (loaded.config.CardSize.empty()) {
+    loaded.config.CardSize = defaultCardSizeForDevice();
+    if (auto r = loaded.config.SaveGeneralSettings(*storage_); !r)
+      Diag("WARN: impossibile salvare la card size iniziale: " + r.error().Message());
+  }
+  applyCardSize(loaded.config.CardSize);
+}
+
+std::string Application::defaultCardSizeForDevice() const { return platform_->IsMobile() ? "normal" : "large"; }
+
+void Application::applyCardSize(const std::string& size) {
+  config::AppConfig probe;
+  probe.CardSize = size;
+  ui::pages::SetGlobalCardSize(static_cast<float>(probe.GetCardSizeDp()));
+  postToUi([this] {
+    for (const auto& page : devicePages()) page->ApplyCardSize();
+  });
+}
+
+void Application::RegisterSidebarNavigation() {
+  struct Entry {
+    const char* label;
+    const char* icon;
+    const char* page;
+  };
+  static constexpr Entry entries[] = {
+      {"nav.home", "home", "home"},           {"nav.dashboard", "dashboard", "dashboard"},
+      {"nav.switches", "switch", "switches"}, {"nav.temperatures", "temp", "temperatures"},
+      {"nav.settings", "settings", "settings"}, {"nav.about", "about", "about"},
+  };
+  menuItems_.clear();
+  for (const auto& e : entries) {
+    menuItems_.push_back(MenuItem{i18n::T(e.label), e.icon, [this, id = std::string(e.page)] { showPage(id); }});
+  }
+}
+
+void Application::showPage(const std::string& id) {
+  Diag("Tentativo di aprire pagina: " + id);
+  auto it = pages_.find(id);
+  if (it == pages_.end()) {
+    Diag("ERRORE: Pagina non trovata: " + id);
+    return;
+  }
+  Diag("Pagina trovata: " + id);
+  if (!currentPage_.empty()) {
+    if (auto current = pages_.find(currentPage_); current != pages_.end()) current->second->OnHide();
+  }
+  const auto& page = it->second;
+  QWidget* content = page->Content();
+  if (central_->indexOf(content) < 0) central_->addWidget(content);
+  central_->setCurrentWidget(content);
+  page->OnShow();
+  currentPage_ = id;
+}
+
+void Application::setupBackHandler() {
+  window_->installEventFilter(new BackKeyFilter(
+      [this] {
+        if (currentPage_ == "home") {
+          (void)platform_->GoBack();
+          return;
+        }
+        showPage("home");
+      },
+      window_.get()));
+}
+
+void Application::setupLifecycle() {
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window_.get(), [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive) {
+      onForeground();
+    } else {
+      backgroundedAt_ = errLog_->Now();
+      everBackgrounded_ = true;
+    }
+  });
+}
+
+void Application::onForeground() {
+  Diag("App in foreground — pulizia errori di background, suppressione 8s e restart ticker");
+  // Errors piled up while away are dropped, and a fresh start is muted for a
+  // moment while connections come back.
+  if (everBackgrounded_) errLog_->ClearSince(backgroundedAt_);
+  errLog_->SuppressFor(8s);
+  postToUi([this] {
+    for (const auto& page : devicePages()) page->StopPeriodicRefresh();
+  });
+  if (!foregroundTimer_) {
+    foregroundTimer_ = std::make_unique<QTimer>();
+    foregroundTimer_->setSingleShot(true);
+    QObject::connect(foregroundTimer_.get(), &QTimer::timeout, [this] {
+      postToUi([this] {
+        if (auto dp = std::dynamic_pointer_cast<ui::pages::DeviceCategoryPage>(PageByID(currentPage_)))
+          dp->StartPeriodicRefresh();
+      });
+    });
+  }
+  foregroundTimer_->start(500);  // a restart still pending is replaced
 }
 
 void Application::refreshCurrentPage() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/platform.h"
 #include "app/provider_list.h"
 #include "backend/config/app_storage.h"
 #include "backend/service.h"
@@ -14,8 +15,21 @@
 
 class QApplication;
 class QMainWindow;
+class QStackedWidget;
+class QTimer;
+
+namespace nidora::ui::pages {
+class DeviceCategoryPage;
+}
 
 namespace nidora::app {
+
+// One entry of the navigation menu.
+struct MenuItem {
+  std::string Label;
+  std::string Icon;
+  std::function<void()> OnTapped;
+};
 
 // The spine of the program: the toolkit application, the one window, the
 // device service, the error log and the page registry, built in a fixed order
@@ -41,6 +55,19 @@ class Application {
   // The header's provider rows and label as last built (UI thread).
   const HeaderProviders& HeaderInfo() const { return header_; }
   const std::string& CurrentPage() const { return currentPage_; }
+  std::shared_ptr<ui::pages::Page> PageByID(const std::string& id) const;
+  const std::vector<MenuItem>& MenuItems() const { return menuItems_; }
+  // Replaces the platform (tests).
+  void SetPlatform(std::unique_ptr<Platform> platform) { platform_ = std::move(platform); }
+
+  // Navigation (UI thread): shows the page registered under `id`.
+  void showPage(const std::string& id);
+  // Sets the card size from "large" or anything else, and lays the grids out
+  // again. Any thread.
+  void applyCardSize(const std::string& size);
+  // "normal" on phones, "large" elsewhere.
+  std::string defaultCardSizeForDevice() const;
+  void RegisterSidebarNavigation();
 
   // Operations of the running application; UI thread unless noted.
   void switchProvider(const std::string& id);
@@ -57,6 +84,12 @@ class Application {
   // active and starts connecting it. UI thread at start-up, a background
   // task during ReloadBackend.
   void initializeBackend();
+  void registerPages();
+  void setupLifecycle();
+  void setupBackHandler();
+  void onForeground();
+  // Every registered device page.
+  std::vector<std::shared_ptr<ui::pages::DeviceCategoryPage>> devicePages() const;
   // Posts `fn` to the UI thread, dropped if the application is gone by then.
   void postToUi(std::function<void()> fn);
   static void postIfAlive(std::weak_ptr<int> alive, std::function<void()> fn);
@@ -64,6 +97,12 @@ class Application {
   std::unique_ptr<QApplication> ownedApp_;  // null when a toolkit app already existed (tests)
   std::unique_ptr<backend::config::AppStorage> storage_;
   std::unique_ptr<QMainWindow> window_;
+  QStackedWidget* central_ = nullptr;  // shows the current page's content
+  std::unique_ptr<Platform> platform_ = NewPlatform();
+  std::vector<MenuItem> menuItems_;
+  errorlog::Stamp backgroundedAt_;
+  bool everBackgrounded_ = false;
+  std::unique_ptr<QTimer> foregroundTimer_;
   std::shared_ptr<backend::Service> service_;
   std::shared_ptr<errorlog::ErrorLog> errLog_;
   std::map<std::string, std::shared_ptr<ui::pages::Page>> pages_;

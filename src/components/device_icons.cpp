@@ -96,6 +96,18 @@ IconPtr ColoredIcon(std::string_view key, const QColor& color) {
   return ColoredIcon(it->first, it->second, color);
 }
 
+QIcon UiIcon(std::string_view key, const QColor& color, int logicalSize) {
+  const auto& templates = UiIconTemplates();
+  auto it = templates.find(key);
+  if (it == templates.end()) return {};
+  // Prefixed so that a control icon never shares a cache entry with a device
+  // icon of the same key.
+  const IconPtr icon = ColoredIcon("ui_" + std::string(key), it->second, color);
+  QIcon result;
+  for (qreal dpr : {1.0, 2.0}) result.addPixmap(IconPixmap(icon, logicalSize, dpr));
+  return result;
+}
+
 std::string_view DeviceIconKey(std::string_view t, std::string_view s) {
   if (t == m::kTypeLight) return lit(s) ? "light_on" : "light_off";
   if (t == m::kTypeDimmer) return lit(s) ? "dimmer_on" : "dimmer_off";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPixmap>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,10 @@ std::uint64_t ThemeGeneration();
 // The icon rendered at `logicalSize` for a device pixel ratio, cached per
 // resource, size and ratio. UI thread.
 QPixmap IconPixmap(const IconPtr& icon, int logicalSize, qreal devicePixelRatio);
+
+// An icon of the window's own controls ("home", "send", "check", "cancel",
+// "refresh", "menu", ...) in `color`, for buttons and menus.
+QIcon UiIcon(std::string_view key, const QColor& color, int logicalSize = 18);
 
 // The colour text used in icon names and SVG bytes: "#rrggbb" from the
 // premultiplied channels.

@@ -78,8 +78,8 @@ class BackendInit : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::remove(backend::config::ConfigPath(files)); }
   void TearDown() override {
+    app.reset();  // stops the pages' periodic refreshes
     ui::WaitForBackgroundTasks(20000);
-    app.reset();
   }
   void writeConfig(std::vector<BackendEntry> backends) {
     AppConfig c = backend::config::DefaultConfig();
@@ -151,7 +151,8 @@ TEST_F(BackendInit, FlaggedServerIsActiveAndTheOnlyOneConnected) {
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.has("Domoticz connesso: d2"); }, 5000));
   EXPECT_TRUE(diag.has("Connessione a Domoticz: d2"));
   EXPECT_TRUE(one.seen().empty()) << "other servers connect only when switched to";
-  EXPECT_EQ(two.queries(), std::vector<std::string>{"param=getversion&type=command"});
+  const auto asked = two.queries();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "param=getversion&type=command"), 1);
   EXPECT_TRUE(headerIs("Ufficio", {{"d1", "Casa", false}, {"d2", "Ufficio", true}}));
 
   // The demo provider stays registered, connected and inactive.
