@@ -7,6 +7,11 @@
 #include <mutex>
 
 #include "app/application.h"
+#include "components/device_card.h"
+#include "components/wrapping_grid.h"
+#include "gui_util.h"
+#include "ui/pages/device_category_page.h"
+#include "ui/tasks.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
 
@@ -84,4 +89,69 @@ TEST(Application, LanguageComesFromAReadableConfiguration) {
   }
   nidora::i18n::SetLanguage("en");
   removeConfig();
+}
+
+namespace {
+class MobilePlatform : public nidora::app::Platform {
+ public:
+  bool IsMobile() const override { return true; }
+  bool GoBack() override { return true; }
+};
+}  // namespace
+
+TEST(Application, PagesNavigationAndCardSize) {
+  removeConfig();
+  Lines diag;
+  auto app = nidora::app::Application::New({});
+  EXPECT_EQ(app->CurrentPage(), "home");
+  EXPECT_TRUE(diag.has("Tentativo di aprire pagina: home"));
+  EXPECT_TRUE(diag.has("Pagina trovata: home"));
+
+  // First start on a desktop: large cards, written to the file.
+  EXPECT_EQ(nidora::components::CardSize(), 148.0f);
+  QFile f(QDir(storageRoot()).filePath("config.json"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().contains("\"card_size\": \"large\""));
+
+  app->showPage("users");
+  EXPECT_TRUE(diag.has("ERRORE: Pagina non trovata: users"));
+  EXPECT_EQ(app->CurrentPage(), "home");
+
+  app->showPage("dashboard");
+  auto dashboard = std::dynamic_pointer_cast<nidora::ui::pages::DeviceCategoryPage>(app->PageByID("dashboard"));
+  auto home = std::dynamic_pointer_cast<nidora::ui::pages::DeviceCategoryPage>(app->PageByID("home"));
+  ASSERT_TRUE(dashboard && home);
+  EXPECT_TRUE(dashboard->PeriodicRefreshRunning());
+  EXPECT_FALSE(home->PeriodicRefreshRunning()) << "the page left stops refreshing";
+  app->showPage("dashboard");
+  EXPECT_TRUE(dashboard->PeriodicRefreshRunning()) << "showing it again restarts its refresh";
+  EXPECT_EQ(app->CurrentPage(), "dashboard");
+
+  ASSERT_EQ(app->MenuItems().size(), 6u);
+  EXPECT_EQ(app->MenuItems()[2].Label, "Switches");
+  EXPECT_EQ(app->MenuItems()[3].Icon, "temp");
+  app->MenuItems()[2].OnTapped();
+  EXPECT_EQ(app->CurrentPage(), "switches");
+
+  app->SetPlatform(std::make_unique<MobilePlatform>());
+  EXPECT_EQ(app->defaultCardSizeForDevice(), "normal");
+  app->applyCardSize("normal");
+  EXPECT_EQ(nidora::components::CardSize(), 108.0f);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return dashboard->Grid()->CellSize() == QSize(108, 108); }));
+  app.reset();
+  nidora::ui::WaitForBackgroundTasks(5000);
+}
+
+TEST(Application, UnreadableConfigurationSkipsTheCardSize) {
+  nidora::components::SetCardSize(108);
+  const QByteArray broken = R"({"backends": [], "card_size": "large", "port": )";
+  writeConfig(broken);
+  auto app = nidora::app::Application::New({});
+  EXPECT_EQ(nidora::components::CardSize(), 108.0f);
+  QFile f(QDir(storageRoot()).filePath("config.json"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), broken) << "the broken file is not rewritten";
+  app.reset();
+  removeConfig();
+  nidora::ui::WaitForBackgroundTasks(5000);
 }

@@ -1,7 +1,5 @@
 #include "ui/pages/page.h"
 
-#include <QPointer>
-#include <QWidget>
 
 #include "base/diag.h"
 
@@ -11,9 +9,9 @@ BasePage::BasePage(std::string title, QWidget* content, std::vector<FooterAction
     : title_(std::move(title)), content_(content), footerActions_(std::move(footerActions)), kind_(kind) {}
 
 BasePage::~BasePage() {
-  // The content belongs to the page; a window that shows it reparents it and
-  // then deletes it itself.
-  if (content_ != nullptr && content_->parent() == nullptr) delete content_;
+  // The content belongs to the page: it goes with it, also out of a window
+  // that shows it (and not twice when the window went first).
+  delete content_.data();
 }
 
 void BasePage::Refresh() { base::Diag("Refresh chiamato per pagina: " + title_); }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-class QWidget;
 
 namespace nidora::ui::pages {
 
@@ -57,7 +57,7 @@ class BasePage : public Page {
 
  private:
   std::string title_;
-  QWidget* content_;  // owned: deleted with the page unless a parent took it
+  QPointer<QWidget> content_;  // owned by the page, also once a window shows it
   std::vector<FooterAction> footerActions_;
   PageKind kind_;
 };

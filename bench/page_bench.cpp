@@ -1,0 +1,101 @@
+// The UI-thread side of a device page refresh.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+
+#include "backend/mock/mock_provider.h"
+#include "components/device_card.h"
+#include "components/wrapping_grid.h"
+#include "ui/pages/device_category_page.h"
+#include "ui/theme.h"
+
+using namespace nidora;
+using models::Device;
+
+namespace {
+
+QApplication& benchApp() {
+  static int argc = 1;
+  static char arg0[] = "nidora_bench";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* a = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
+                                                     : new QApplication(argc, argv);
+  return *a;
+}
+
+// `n` devices cycled from the demo set, with unique ids.
+std::vector<Device> devices(int n) {
+  const auto base = backend::mock::generateMockDevices();
+  std::vector<Device> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Device d = base[static_cast<std::size_t>(i) % base.size()];
+    d.ID = "d" + std::to_string(i);
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// A page that holds `list`, loaded through its own fetch, at 1000×700.
+std::shared_ptr<ui::pages::DeviceCategoryPage> loadedPage(const std::vector<Device>& list, bool visible) {
+  benchApp();
+  auto service = std::make_shared<backend::Service>(std::make_shared<backend::Manager>());
+  auto page = ui::pages::newDevicePage(
+      "bench", service, nullptr,
+      [list](const base::Context&) { return base::Result<std::vector<Device>>(list); }, "");
+  page->Content()->resize(1000, 700);
+  if (visible) page->Content()->show();
+  page->OnShow();
+  page->StopPeriodicRefresh();
+  while (!page->ShowingGrid()) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  return page;
+}
+
+// The fetched list of the next refresh: every record newer.
+std::vector<Device> newer(std::vector<Device> list, int generation) {
+  for (auto& d : list)
+    d.LastUpdate = models::Time(d.LastUpdate.Instant() + std::chrono::seconds(generation), models::Time::Zone::Local);
+  return list;
+}
+
+}  // namespace
+
+// The merge of a data-only refresh: one lookup built, every record replaced.
+static void BM_RefreshMerge(benchmark::State& state) {
+  const auto list = devices(static_cast<int>(state.range(0)));
+  auto page = loadedPage(list, /*visible=*/false);
+  const auto fetchedA = newer(list, 1), fetchedB = newer(list, 2);
+  bool flip = false;
+  for (auto _ : state) {
+    page->mergeRefresh(flip ? fetchedA : fetchedB, std::nullopt);
+    flip = !flip;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(BM_RefreshMerge)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// One refresh cycle as the UI thread lives it: merge, grid update of the
+// visible cards (each redraws, every record being newer) and the repaint.
+static void BM_RefreshCycle(benchmark::State& state) {
+  ui::ApplyTheme(&benchApp(), "light");
+  components::SetCardSize(108);
+  const auto list = devices(static_cast<int>(state.range(0)));
+  auto page = loadedPage(list, /*visible=*/true);
+  QImage target(1000, 700, QImage::Format_ARGB32_Premultiplied);
+  int generation = 0;
+  std::vector<std::vector<Device>> fetched = {newer(list, 1), newer(list, 2)};
+  for (auto _ : state) {
+    ++generation;
+    page->mergeRefresh(fetched[static_cast<std::size_t>(generation % 2)], std::nullopt);
+    QPainter p(&target);
+    page->Content()->render(&p);
+  }
+  state.counters["card_widgets"] = page->Grid()->CellWidgetCount();
+}
+BENCHMARK(BM_RefreshCycle)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "backend/provider.h"
+
+namespace nidora::testing {
+
+using namespace nidora::backend;
+using models::Device;
+
+// A provider whose answers a test sets: it can be slow (fetches wait for a
+// gate), fail, or change its devices between calls.
+class ControllableProvider : public Provider {
+ public:
+  void SetDevices(std::vector<Device> devices) {
+    std::lock_guard lock(mu_);
+    devices_ = std::move(devices);
+  }
+  void SetDevice(const Device& d) {
+    std::lock_guard lock(mu_);
+    for (auto& x : devices_)
+      if (x.ID == d.ID) x = d;
+  }
+  // Fetches wait until Open() while the gate is closed.
+  void CloseGate() {
+    std::lock_guard lock(mu_);
+    gateOpen_ = false;
+  }
+  void OpenGate() {
+    {
+      std::lock_guard lock(mu_);
+      gateOpen_ = true;
+    }
+    cv_.notify_all();
+  }
+  std::atomic<int> fetches{0};
+  std::atomic<int> fetchesInFlight{0};
+  std::atomic<bool> failFetch{false};
+  std::atomic<bool> failCommand{false};
+  std::atomic<bool> failFavorite{false};
+  std::atomic<bool> applyCommands{true};
+  std::string commandError = "domoticz ha risposto con ERR: WRONG CODE";
+
+  std::vector<DeviceCommand> Commands() {
+    std::lock_guard lock(mu_);
+    return commands_;
+  }
+  std::vector<std::pair<std::string, bool>> Favorites() {
+    std::lock_guard lock(mu_);
+    return favorites_;
+  }
+
+  // History: the events to return, or wait for the context when `hangHistory`.
+  std::vector<models::DeviceEvent> history;
+  std::atomic<bool> hangHistory{false};
+  std::atomic<bool> historyCancelled{false};
+
+  Result<void> Connect(const Context&) override { return {}; }
+  Result<void> Disconnect() override { return {}; }
+  bool IsConnected() const override { return true; }
+  std::string GetName() const override { return "Controllable"; }
+
+  Result<std::vector<Device>> GetDevices(const Context&) override { return fetch(false); }
+  Result<std::vector<Device>> GetFavoriteDevices(const Context&) override { return fetch(true); }
+  Result<std::vector<Device>> GetDevicesByRoom(const Context&, const std::string&) override { return fetch(false); }
+  Result<std::vector<Device>> GetDevicesByType(const Context&, const DeviceType&) override { return fetch(false); }
+
+  Result<Device> GetDevice(const Context&, const std::string& id) override {
+    std::lock_guard lock(mu_);
+    for (const auto& d : devices_)
+      if (d.ID == id) return d;
+    return std::unexpected(base::Error("dispositivo " + id + " non trovato"));
+  }
+
+  Result<void> SendCommand(const Context&, const DeviceCommand& cmd) override {
+    std::lock_guard lock(mu_);
+    commands_.push_back(cmd);
+    if (failCommand) return std::unexpected(base::Error(commandError));
+    if (!applyCommands) return {};
+    for (auto& d : devices_) {
+      if (d.ID != cmd.DeviceID) continue;
+      if (cmd.Action == "on" || cmd.Action == "off") d.Status = cmd.Action;
+      if (cmd.Action == "alarm_arm_away") d.SetMeta(models::kMetaRawStatus, models::Value::Text("Armed Away"));
+      if (cmd.Action == "alarm_disarm") d.SetMeta(models::kMetaRawStatus, models::Value::Text("Normal"));
+      d.LastUpdate = models::Time::Now();
+    }
+    return {};
+  }
+
+  Result<void> SetFavorite(const Context&, const std::string& id, bool favorite) override {
+    std::lock_guard lock(mu_);
+    favorites_.emplace_back(id, favorite);
+    if (failFavorite) return std::unexpected(base::Error("favourite refused"));
+    return {};
+  }
+
+  Result<std::vector<models::DeviceEvent>> GetDeviceHistory(const Context& ctx, const std::string&, int) override {
+    if (hangHistory) {
+      while (!ctx.Done()) ctx.SleepFor(std::chrono::milliseconds(20));
+      historyCancelled = true;
+      return std::unexpected(*ctx.Err());
+    }
+    return history;
+  }
+
+  Result<std::vector<DeviceGroup>> GetGroups(const Context&) override { return std::vector<DeviceGroup>{}; }
+  Result<std::vector<UserVariable>> GetUserVariables(const Context&) override { return std::vector<UserVariable>{}; }
+  Result<UserVariable> GetUserVariable(const Context&, const std::string&) override {
+    return std::unexpected(base::Error("none"));
+  }
+  Result<void> SetUserVariable(const Context&, const UserVariable&) override { return {}; }
+  Result<void> AddUserVariable(const Context&, const UserVariable&) override { return {}; }
+  Result<void> DeleteUserVariable(const Context&, const std::string&) override { return {}; }
+
+ private:
+  Result<std::vector<Device>> fetch(bool favouritesOnly) {
+    ++fetches;
+    ++fetchesInFlight;
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return gateOpen_; });
+    --fetchesInFlight;
+    if (failFetch) return std::unexpected(base::Error("server unreachable"));
+    std::vector<Device> out;
+    for (const auto& d : devices_)
+      if (!favouritesOnly || d.Favorite) out.push_back(d);
+    return out;
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool gateOpen_ = true;
+  std::vector<Device> devices_;
+  std::vector<DeviceCommand> commands_;
+  std::vector<std::pair<std::string, bool>> favorites_;
+};
+
+}  // namespace nidora::testing

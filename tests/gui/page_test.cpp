@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <mutex>
+
+#include "backend/mock/mock_provider.h"
+#include "base/diag.h"
+#include "components/alarm_dialog.h"
+#include "components/device_card.h"
+#include "components/history_dialog.h"
+#include "components/timing.h"
+#include "components/wrapping_grid.h"
+#include "controllable_provider.h"
+#include "errorlog/error_log.h"
+#include "gui_util.h"
+#include "ui/pages/device_category_page.h"
+#include "ui/tasks.h"
+
+using namespace std::chrono_literals;
+using namespace nidora;
+using nidora::testing::ControllableProvider;
+using nidora::testing::WaitUntil;
+using models::Device;
+using models::Time;
+using models::Value;
+using ui::pages::DeviceCategoryPage;
+
+namespace {
+
+Device dev(std::string id, std::string type, std::string status, bool controllable = true, bool favorite = false) {
+  Device d;
+  d.ID = std::move(id);
+  d.Name = "Device " + d.ID;
+  d.Type = std::move(type);
+  d.Status = std::move(status);
+  d.Controllable = controllable;
+  d.Favorite = favorite;
+  d.LastUpdate = Time::Now();
+  return d;
+}
+
+Device armedPanel(bool favorite) {
+  Device p = dev("panel", "alarm_panel", "on", true, favorite);
+  p.SetMeta(models::kMetaRawStatus, Value::Text("Armed Away"));
+  return p;
+}
+
+class DiagLines {
+ public:
+  DiagLines() {
+    previous_ = base::SetDiagSink([this](std::string_view l) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(l);
+    });
+  }
+  ~DiagLines() { base::SetDiagSink(previous_); }
+  bool hasPrefix(const std::string& p) {
+    std::lock_guard lock(mu_);
+    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(p, 0) == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  base::DiagSink previous_;
+};
+
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    components::SetReadBackDelay(300ms);
+    provider = std::make_shared<ControllableProvider>();
+    auto manager = std::make_shared<backend::Manager>();
+    ASSERT_TRUE(manager->RegisterProvider("test", provider));
+    ASSERT_TRUE(manager->SetActiveProvider("test"));
+    service = std::make_shared<backend::Service>(manager, std::chrono::hours(1));
+    window.resize(1000, 700);
+    window.show();
+  }
+  void TearDown() override {
+    pages.clear();
+    provider->OpenGate();
+    ui::WaitForBackgroundTasks(10000);
+    QCoreApplication::processEvents();
+    components::SetReadBackDelay(1000ms);
+  }
+  std::shared_ptr<DeviceCategoryPage> show(std::shared_ptr<DeviceCategoryPage> page) {
+    page->SetWindow(&window);
+    page->SetErrorLog(log);
+    page->Content()->setParent(&window);
+    page->Content()->resize(1000, 700);
+    page->Content()->show();
+    page->OnShow();
+    pages.push_back(page);
+    return page;
+  }
+  bool loaded(const std::shared_ptr<DeviceCategoryPage>& page) {
+    return WaitUntil([&] { return page->ShowingGrid() && !page->Devices().empty(); });
+  }
+  const Device& record(const std::shared_ptr<DeviceCategoryPage>& page, const std::string& id) {
+    for (const auto& d : page->Devices())
+      if (d.ID == id) return d;
+    static Device none;
+    return none;
+  }
+  components::DeviceCard* cardOf(const std::shared_ptr<DeviceCategoryPage>& page, const std::string& id) {
+    for (auto* card : page->Grid()->viewport()->findChildren<components::DeviceCard*>())
+      if (card->isVisible() && card->GetDevice().ID == id) return card;
+    return nullptr;
+  }
+
+  std::shared_ptr<ControllableProvider> provider;
+  std::shared_ptr<backend::Service> service;
+  std::shared_ptr<errorlog::ErrorLog> log = errorlog::New();
+  QMainWindow window;
+  std::vector<std::shared_ptr<DeviceCategoryPage>> pages;
+};
+
+}  // namespace
+
+TEST_F(PageTest, TapTogglesAtOnceAndTheRefreshDoesNotOverwrite) {
+  provider->SetDevices({dev("s1", "switch", "off"), dev("t1", "sensor_temp", "off", false)});
+  provider->applyCommands = false;  // the server answers OK but still reports "off"
+  auto page = show(ui::pages::NewDashboardPage(service));
+  ASSERT_TRUE(loaded(page));
+
+  auto* card = cardOf(page, "s1");
+  ASSERT_NE(card, nullptr);
+  card->Tapped(QPointF(54, 50));
+  EXPECT_EQ(record(page, "s1").Status, "on") << "the new state shows at once";
+  EXPECT_EQ(card->Shown().value, "On");
+  EXPECT_TRUE(page->PendingIDs().contains("s1"));
+
+  // A refresh during the wait leaves the pending record alone.
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return provider->fetches.load() >= 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(record(page, "s1").Status, "on");
+
+  // After the re-read the card shows what the server says.
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  EXPECT_EQ(record(page, "s1").Status, "off");
+  ASSERT_EQ(provider->Commands().size(), 1u);
+  EXPECT_EQ(provider->Commands()[0].Action, "on");
+  EXPECT_EQ(provider->Commands()[0].DeviceID, "s1");
+
+  // A sensor is not controllable: a tap sends nothing.
+  cardOf(page, "t1")->Tapped(QPointF(54, 50));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(provider->Commands().size(), 1u);
+}
+
+TEST_F(PageTest, FailedCommandRestoresThePreviousRecord) {
+  DiagLines diag;
+  provider->SetDevices({dev("s1", "light", "on"), dev("u1", "switch", "unknown")});
+  provider->failCommand = true;
+  auto page = show(ui::pages::NewDashboardPage(service));
+  ASSERT_TRUE(loaded(page));
+  cardOf(page, "s1")->Tapped(QPointF(54, 50));
+  EXPECT_EQ(record(page, "s1").Status, "off");
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  EXPECT_EQ(record(page, "s1").Status, "on");
+  EXPECT_TRUE(diag.hasPrefix("Command error: domoticz ha risposto con ERR"));
+  EXPECT_FALSE(log->HasErrors()) << "command errors do not go to the error log";
+
+  // "unknown" is sent "on" and shown "on" until the re-read.
+  provider->failCommand = false;
+  provider->applyCommands = false;
+  cardOf(page, "u1")->Tapped(QPointF(54, 50));
+  EXPECT_EQ(record(page, "u1").Status, "on");
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  EXPECT_EQ(provider->Commands().back().Action, "on");
+}
+
+TEST_F(PageTest, SlowFetchDropsFurtherRefreshes) {
+  provider->SetDevices({dev("a", "switch", "off")});
+  auto page = show(ui::pages::NewDashboardPage(service));
+  ASSERT_TRUE(loaded(page));
+  const int before = provider->fetches.load();
+
+  provider->CloseGate();
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return provider->fetchesInFlight.load() == 1; }));
+  page->Refresh();
+  page->Refresh();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(provider->fetches.load(), before + 1) << "refreshes during a slow fetch are dropped, not queued";
+
+  provider->OpenGate();
+  ASSERT_TRUE(WaitUntil([&] { return provider->fetchesInFlight.load() == 0; }));
+  // Once the slow refresh has released its token a new one starts.
+  ASSERT_TRUE(WaitUntil([&] {
+    page->Refresh();
+    return provider->fetches.load() >= before + 2;
+  }));
+}
+
+TEST_F(PageTest, MergeKeepsMissingDevicesAndAddsNone) {
+  provider->SetDevices({dev("a", "switch", "off"), dev("b", "switch", "off")});
+  auto page = show(ui::pages::NewDashboardPage(service));
+  ASSERT_TRUE(loaded(page));
+  provider->SetDevices({dev("b", "switch", "on"), dev("c", "switch", "on")});
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return record(page, "b").Status == "on"; }));
+  ASSERT_EQ(page->Devices().size(), 2u);
+  EXPECT_EQ(page->Devices()[0].ID, "a") << "a device missing from the refresh keeps its card";
+  EXPECT_EQ(page->Devices()[1].ID, "b");
+  EXPECT_EQ(record(page, "c").ID, "") << "new devices wait for a full load";
+
+  // A refresh that fails only reaches the error log.
+  provider->failFetch = true;
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return log->HasErrors(); }));
+  EXPECT_TRUE(page->ShowingGrid());
+  EXPECT_EQ(log->Entries().back().Message, "server unreachable");
+}
+
+TEST_F(PageTest, EmptyAndFailedLoadsShowAMessage) {
+  provider->SetDevices({dev("a", "switch", "off")});
+  auto home = show(ui::pages::NewHomePage(service));
+  ASSERT_TRUE(WaitUntil([&] {
+    return home->StatusLabel()->text() == "No favourite devices.\nMark devices as favourite in Domoticz.";
+  }));
+  EXPECT_FALSE(home->ShowingGrid());
+
+  auto generic = show(ui::pages::newDevicePage("T", service, [](const Device&) { return false; }, nullptr, ""));
+  ASSERT_TRUE(WaitUntil([&] { return generic->StatusLabel()->text() == "No devices found"; }));
+
+  provider->failFetch = true;
+  auto failing = show(ui::pages::NewSwitchesPage(service));
+  ASSERT_TRUE(WaitUntil([&] { return failing->StatusLabel()->text() == "Error: server unreachable"; }));
+  EXPECT_TRUE(log->HasErrors());
+}
+
+TEST_F(PageTest, FiltersAndAlarmContext) {
+  Device lux = dev("lux", "sensor_lux", "off", false);
+  Device temp = dev("temp", "sensor_temp", "off", false);
+  Device air = dev("air", "sensor_air", "off", false);
+  Device sw = dev("sw", "switch", "on", true, true);
+  provider->SetDevices({armedPanel(/*favorite=*/false), lux, temp, air, sw});
+
+  auto home = show(ui::pages::NewHomePage(service));
+  auto dashboard = show(ui::pages::NewDashboardPage(service));
+  auto temps = show(ui::pages::NewTemperaturesPage(service));
+  auto switches = show(ui::pages::NewSwitchesPage(service));
+  ASSERT_TRUE(loaded(home) && loaded(dashboard) && loaded(temps) && loaded(switches));
+
+  EXPECT_FALSE(home->AlarmActive()) << "the home page sees only its favourites";
+  EXPECT_TRUE(home->AlarmSince().IsZero());
+  EXPECT_TRUE(dashboard->AlarmActive());
+  EXPECT_TRUE(temps->AlarmActive()) << "a filtered page looks for the panel before filtering";
+
+  std::vector<std::string> ids;
+  for (const auto& d : temps->Devices()) ids.push_back(d.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"temp", "air"}));
+  ids.clear();
+  for (const auto& d : switches->Devices()) ids.push_back(d.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{"panel", "sw"}));
+
+  // Cards of the dashboard offer the star; the others do not.
+  EXPECT_NE(cardOf(dashboard, "sw")->Shown().fav, nullptr);
+  EXPECT_EQ(cardOf(switches, "sw")->Shown().fav, nullptr);
+
+  EXPECT_TRUE(ui::pages::AlarmPanelActive(armedPanel(false)));
+  Device normal = armedPanel(false);
+  normal.SetMeta(models::kMetaRawStatus, Value::Text("Normal"));
+  EXPECT_FALSE(ui::pages::AlarmPanelActive(normal));
+  EXPECT_FALSE(ui::pages::AlarmPanelActive(dev("p", "alarm_panel", "on")));
+}
+
+TEST_F(PageTest, FavouriteFlipRollsBackOnFailure) {
+  provider->SetDevices({dev("a", "switch", "off", true, false)});
+  auto page = show(ui::pages::NewDashboardPage(service));
+  ASSERT_TRUE(loaded(page));
+  const double h = cardOf(page, "a")->height();
+  cardOf(page, "a")->Tapped(QPointF(10, h - 10));  // bottom-left corner: the star
+  EXPECT_TRUE(record(page, "a").Favorite);
+  ASSERT_TRUE(WaitUntil([&] { return provider->Favorites().size() == 1; }));
+  EXPECT_EQ(provider->Favorites()[0], (std::pair<std::string, bool>{"a", true}));
+
+  provider->failFavorite = true;
+  cardOf(page, "a")->Tapped(QPointF(10, h - 10));
+  EXPECT_FALSE(record(page, "a").Favorite);
+  ASSERT_TRUE(WaitUntil([&] { return record(page, "a").Favorite; })) << "restored after the failure";
+  EXPECT_TRUE(page->PendingIDs().empty());
+}
+
+TEST_F(PageTest, PeriodicRefreshStartsAndStopsOnce) {
+  provider->SetDevices({dev("a", "switch", "off")});
+  auto page = show(ui::pages::NewDashboardPage(service));
+  EXPECT_TRUE(page->PeriodicRefreshRunning());
+  page->StartPeriodicRefresh();
+  EXPECT_TRUE(page->PeriodicRefreshRunning());
+  page->OnHide();
+  EXPECT_FALSE(page->PeriodicRefreshRunning());
+  page->StopPeriodicRefresh();  // idempotent
+  EXPECT_FALSE(page->PeriodicRefreshRunning());
+
+  // One tick with the shortest interval refreshes the data.
+  ASSERT_TRUE(loaded(page));
+  service->SetRefreshInterval(1s);
+  const int before = provider->fetches.load();
+  page->StartPeriodicRefresh();
+  ASSERT_TRUE(WaitUntil([&] { return provider->fetches.load() > before; }, 3000));
+  page->StopPeriodicRefresh();
+
+  // ReloadFull from a background task empties and reloads the page.
+  provider->SetDevices({dev("n", "switch", "on")});
+  ui::RunInBackground([page] { page->ReloadFull(); });
+  ASSERT_TRUE(WaitUntil([&] { return !page->Devices().empty() && page->Devices()[0].ID == "n"; }));
+  EXPECT_TRUE(page->PeriodicRefreshRunning());
+  page->StopPeriodicRefresh();
+}
+
+TEST_F(PageTest, AlarmDialogArmsAndReadsBack) {
+  auto demoManager = std::make_shared<backend::Manager>();
+  auto demo = std::make_shared<backend::mock::MockProvider>();
+  ASSERT_TRUE(demo->Connect(base::Context()));
+  ASSERT_TRUE(demoManager->RegisterProvider("mock", demo));
+  ASSERT_TRUE(demoManager->SetActiveProvider("mock"));
+  service->ReplaceBackendManager(demoManager);
+
+  auto page = show(ui::pages::NewDashboardPage(service));
+  ASSERT_TRUE(loaded(page));
+  auto* card = cardOf(page, "panel1");
+  ASSERT_NE(card, nullptr);
+  card->Tapped(QPointF(54, 50));
+  auto* dialog = window.findChild<components::AlarmDialog*>("alarmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(page->PendingIDs().contains("panel1"));
+  EXPECT_EQ(dialog->findChild<QLabel*>("alarmState")->text(), "Current state: Disarmed");
+  EXPECT_EQ(dialog->windowTitle(), "Security Panel — Pannello Allarme");
+
+  dialog->findChild<QLineEdit*>("alarmPin")->setText("1234");
+  dialog->findChild<QPushButton*>("alarmArmAway")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->findChild<QPushButton*>("alarmCancel")->isEnabled(); }))
+      << "busy while the command runs";
+  QPointer<components::AlarmDialog> alive(dialog);
+  ASSERT_TRUE(WaitUntil([&] { return alive.isNull(); })) << "success closes the dialog";
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  EXPECT_EQ(record(page, "panel1").MetaText(models::kMetaRawStatus), "Armed Away");
+  EXPECT_TRUE(page->AlarmActive());
+}
+
+TEST_F(PageTest, AlarmDialogShowsTheRejection) {
+  Device panel = armedPanel(false);
+  provider->SetDevices({panel});
+  provider->failCommand = true;
+  std::vector<Device> updated;
+  bool closed = false;
+  auto* dialog = components::ShowAlarmDialog(
+      &window, service, [&](const Device& d) { updated.push_back(d); }, [&] { closed = true; }, panel);
+  EXPECT_EQ(dialog->findChild<QLabel*>("alarmState")->text(), "Current state: Armed — Away");
+  dialog->findChild<QPushButton*>("alarmDisarm")->click();  // empty PIN
+  auto* error = dialog->findChild<QLabel*>("alarmError");
+  ASSERT_TRUE(WaitUntil([&] { return error->isVisible(); }));
+  EXPECT_EQ(error->text(), "\u274C domoticz ha risposto con ERR: WRONG CODE");
+  EXPECT_TRUE(dialog->findChild<QPushButton*>("alarmDisarm")->isEnabled());
+  EXPECT_TRUE(dialog->findChild<QLineEdit*>("alarmPin")->isEnabled());
+  ASSERT_EQ(provider->Commands().size(), 1u);
+  EXPECT_EQ(provider->Commands()[0].Action, "alarm_disarm");
+  EXPECT_EQ(provider->Commands()[0].Params->Find(models::kParamPin)->AsText()->size(), 0u) << "empty PIN sent as is";
+
+  // A second attempt that works closes the dialog and hands over the panel.
+  provider->failCommand = false;
+  dialog->findChild<QPushButton*>("alarmDisarm")->click();
+  ASSERT_TRUE(WaitUntil([&] { return closed; }));
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated[0].MetaText(models::kMetaRawStatus), "Normal");
+
+  struct Case {
+    std::string raw, want;
+  };
+  for (const Case& c : {Case{"", "Unknown"}, Case{"Alert", "⚠ ALERT"}, Case{"Normal", "Disarmed"},
+                        Case{"Arm Home", "Armed — Home"}, Case{"Armed Away", "Armed — Away"}, Case{"Tamper", "Tamper"}})
+    EXPECT_EQ(components::formatAlarmStatus(c.raw), c.want);
+}
+
+TEST_F(PageTest, HistoryDialogClosedWhileLoadingChangesNothing) {
+  provider->hangHistory = true;
+  auto* dialog = components::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
+  EXPECT_EQ(dialog->windowTitle(), "History — Device a");
+  const base::Context request = dialog->Request();
+  dialog->close();
+  EXPECT_TRUE(request.Done()) << "closing cancels the request";
+  ASSERT_TRUE(WaitUntil([&] { return provider->historyCancelled.load(); }));
+  ui::WaitForBackgroundTasks(2000);
+  QCoreApplication::processEvents();  // the late result is dropped
+
+  // A normal opening lists the grouped events and the raw total.
+  provider->hangHistory = false;
+  const auto now = Time::Clock::now();
+  for (int i = 0; i < 40; ++i)
+    provider->history.push_back({Time(now - std::chrono::seconds(i * 10), Time::Zone::Local), i % 2 ? "Off" : "On"});
+  auto* shown = components::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
+  ASSERT_TRUE(WaitUntil([&] { return shown->findChild<QLabel*>("historyTotal") != nullptr; }));
+  EXPECT_EQ(shown->findChild<QLabel*>("historyTotal")->text(), "Total events: 40");
+  shown->close();
+}
+
+TEST(History, GroupingAndFormats) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  tm.tm_hour = 10;
+  tm.tm_min = 0;
+  tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  const auto ten = Time::Clock::from_time_t(std::mktime(&tm));
+  auto at = [&](int seconds, std::string v) {
+    return models::DeviceEvent{Time(ten + std::chrono::seconds(seconds), Time::Zone::Local), std::move(v)};
+  };
+  // Newest first: 10:10:00, 10:03:00, 10:01:30, 10:00:00.
+  auto rows = components::groupEvents({at(600, "On"), at(180, "Off"), at(90, "On"), at(0, "Off")});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].kind, components::historyEventRow);
+  EXPECT_EQ(rows[1].kind, components::historyRangeRow);
+  EXPECT_EQ(components::formatEventDateShort(rows[1].startEvent.Date), "10:00");
+  EXPECT_EQ(components::formatEventDateShort(rows[1].endEvent.Date), "10:03");
+  EXPECT_EQ(rows[2].kind, components::historySummaryRow);
+  EXPECT_EQ(rows[2].count, 3);
+  EXPECT_EQ(components::formatDuration(rows[2].duration), "3m");
+
+  struct Gap {
+    std::vector<int> seconds;
+    std::vector<components::historyRowKind> kinds;
+  };
+  using K = components::historyRowKind;
+  const Gap gaps[] = {
+      {{119, 0}, {K::historyEventRow, K::historyEventRow}},
+      {{240, 120, 0}, {K::historyRangeRow, K::historySummaryRow}},
+      {{242, 121, 0}, {K::historyEventRow, K::historyEventRow, K::historyEventRow}},
+      {{}, {}},
+  };
+  for (const auto& g : gaps) {
+    std::vector<models::DeviceEvent> events;
+    for (int s : g.seconds) events.push_back(at(s, "x"));
+    std::vector<K> kinds;
+    for (const auto& r : components::groupEvents(events)) kinds.push_back(r.kind);
+    EXPECT_EQ(kinds, g.kinds);
+  }
+  // A zero date never shares a run with a real one.
+  EXPECT_EQ(components::groupEvents({at(10, "a"), {Time(), "b"}, at(0, "c")}).size(), 3u);
+
+  const std::pair<double, std::string> durations[] = {{59.9, "59s"}, {60, "1m"},    {3599, "59m"}, {3600, "1h"},
+                                                       {3660, "1h1m"}, {5400, "1h30m"}, {7200, "2h"}};
+  for (const auto& [s, want] : durations)
+    EXPECT_EQ(components::formatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                  std::chrono::duration<double>(s))),
+              want);
+
+  EXPECT_EQ(components::formatEventDate(Time()), "-");
+  EXPECT_EQ(components::formatEventDateShort(Time()), "-");
+  EXPECT_EQ(components::formatEventDate(at(5, "x").Date), "10:00:05");
+  const Time yesterday(ten - std::chrono::hours(24) + std::chrono::hours(8) + std::chrono::minutes(7), Time::Zone::Local);
+  const std::time_t y = Time::Clock::to_time_t(yesterday.Instant());
+  std::tm ytm{};
+  localtime_r(&y, &ytm);
+  char full[32], shortText[32];
+  std::snprintf(full, sizeof full, "%02d/%02d/%04d 18:07", ytm.tm_mday, ytm.tm_mon + 1, ytm.tm_year + 1900);
+  std::snprintf(shortText, sizeof shortText, "%02d/%02d 18:07", ytm.tm_mday, ytm.tm_mon + 1);
+  EXPECT_EQ(components::formatEventDate(yesterday), full);
+  EXPECT_EQ(components::formatEventDateShort(yesterday), shortText);
+}
