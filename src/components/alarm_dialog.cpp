@@ -121,9 +121,9 @@ AlarmDialog::AlarmDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   layout->addLayout(top);
   layout->addLayout(actions);
   layout->addLayout(bottom);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
-  setMinimumWidth(300);
+  // 300 units wide, as high as the content needs.
   setFixedWidth(300);
+  adjustSize();
 
   if (onClosed) connect(this, &QDialog::finished, this, [onClosed](int) { onClosed(); });
 }

@@ -1,0 +1,45 @@
+// Opens the program on a page, optionally with a dialog or a toggle in
+// progress, for screenshots: nidora_screens <page> [alarm|history|toggle] [large|normal]
+#include <QApplication>
+#include <QMainWindow>
+#include <QTimer>
+
+#include "app/application.h"
+#include "app/metadata.h"
+#include "components/alarm_dialog.h"
+#include "components/device_card.h"
+#include "components/history_dialog.h"
+#include "components/timing.h"
+#include "components/wrapping_grid.h"
+#include "ui/pages/device_category_page.h"
+
+using namespace nidora;
+
+int main(int argc, char** argv) {
+  const std::string page = argc > 1 ? argv[1] : "home";
+  const std::string action = argc > 2 ? argv[2] : "";
+  const std::string size = argc > 3 ? argv[3] : "";
+  app::RegisterMetadata(app::ProgramMetadata({}));
+  auto application = app::Application::New({});
+  if (!size.empty()) application->applyCardSize(size);
+  application->showPage(page);
+  components::SetReadBackDelay(std::chrono::seconds(30));  // keep a toggle visibly pending
+  QTimer::singleShot(800, [&] {
+    auto dp = std::dynamic_pointer_cast<ui::pages::DeviceCategoryPage>(application->PageByID(page));
+    if (!dp) return;
+    auto cards = dp->Grid()->viewport()->findChildren<components::DeviceCard*>();
+    auto find = [&](const std::string& id) -> components::DeviceCard* {
+      for (auto* c : cards)
+        if (c->isVisible() && c->GetDevice().ID == id) return c;
+      return nullptr;
+    };
+    if (action == "alarm") {
+      if (auto* c = find("panel1")) c->Tapped(QPointF(c->width() / 2.0, c->height() / 2.0));
+    } else if (action == "history") {
+      if (auto* c = find("l1")) c->Tapped(QPointF(c->width() - 8, c->height() - 8));
+    } else if (action == "toggle") {
+      if (auto* c = find("l1")) c->Tapped(QPointF(c->width() / 2.0, c->height() / 2.0));
+    }
+  });
+  return application->Run();
+}
