@@ -10,6 +10,7 @@
 
 #include "components/device_icons.h"
 #include "components/spinner.h"
+#include "components/widgets.h"
 #include "components/timing.h"
 #include "i18n/i18n.h"
 #include "ui/tasks.h"
@@ -23,14 +24,6 @@ using i18n::T;
 namespace m = models;
 
 namespace {
-
-QFrame* separator(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet(QStringLiteral("color: %1;").arg(ui::CurrentTheme().Color("separator").name()));
-  return line;
-}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -100,7 +93,7 @@ AlarmDialog::AlarmDialog(QWidget* window, std::shared_ptr<backend::Service> serv
 
   auto* top = new QVBoxLayout();
   top->addWidget(state_);
-  top->addWidget(separator(this));
+  top->addWidget(HorizontalSeparator(this));
   top->addWidget(pinEntry_);
   top->addWidget(error_);
   top->addWidget(spinner_, 0, Qt::AlignHCenter);
@@ -108,7 +101,7 @@ AlarmDialog::AlarmDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   auto* actions = new QVBoxLayout();
   actions->setSpacing(8);
   for (QPushButton* b : {armHome_, armAway_, disarm_}) {
-    actions->addWidget(separator(this));
+    actions->addWidget(HorizontalSeparator(this));
     actions->addWidget(b);
   }
 

@@ -11,6 +11,8 @@
 #include <ctime>
 
 #include "components/spinner.h"
+#include "components/state_text.h"
+#include "components/widgets.h"
 #include "base/printf.h"
 #include "i18n/i18n.h"
 #include "ui/tasks.h"
@@ -28,35 +30,12 @@ namespace {
 constexpr auto kRunGap = std::chrono::seconds(120);
 constexpr int kHistoryLimit = 200;
 
-std::tm inZone(const m::Time& t) {
-  const std::time_t tt = m::Time::Clock::to_time_t(t.Instant());
-  std::tm tm{};
-  if (t.GetZone() == m::Time::Zone::UTC) gmtime_r(&tt, &tm);
-  else localtime_r(&tt, &tm);
-  return tm;
-}
-
-bool isToday(const std::tm& when) {
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
-  return when.tm_year == today.tm_year && when.tm_mon == today.tm_mon && when.tm_mday == today.tm_mday;
-}
-
 std::chrono::nanoseconds absGap(const m::DeviceEvent& a, const m::DeviceEvent& b) {
   const auto d = a.Date.Instant() - b.Date.Instant();
   return std::chrono::abs(std::chrono::duration_cast<std::chrono::nanoseconds>(d));
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QFrame* separator(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet(QStringLiteral("color: %1;").arg(ui::CurrentTheme().Color("separator").name()));
-  return line;
-}
 
 }  // namespace
 
@@ -88,9 +67,9 @@ std::vector<historyRow> groupEvents(const std::vector<m::DeviceEvent>& events) {
 
 std::string formatEventDate(const m::Time& t) {
   if (t.IsZero()) return "-";
-  const std::tm w = inZone(t);
+  const std::tm w = CalendarTime(t);
   char buf[32];
-  if (isToday(w)) std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", w.tm_hour, w.tm_min, w.tm_sec);
+  if (IsToday(w)) std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", w.tm_hour, w.tm_min, w.tm_sec);
   else
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", w.tm_mday, w.tm_mon + 1, w.tm_year + 1900, w.tm_hour,
                   w.tm_min);
@@ -99,9 +78,9 @@ std::string formatEventDate(const m::Time& t) {
 
 std::string formatEventDateShort(const m::Time& t) {
   if (t.IsZero()) return "-";
-  const std::tm w = inZone(t);
+  const std::tm w = CalendarTime(t);
   char buf[32];
-  if (isToday(w)) std::snprintf(buf, sizeof buf, "%02d:%02d", w.tm_hour, w.tm_min);
+  if (IsToday(w)) std::snprintf(buf, sizeof buf, "%02d:%02d", w.tm_hour, w.tm_min);
   else std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", w.tm_mday, w.tm_mon + 1, w.tm_hour, w.tm_min);
   return buf;
 }
@@ -181,7 +160,7 @@ QWidget* HistoryDialog::buildHistoryContent(const std::vector<m::DeviceEvent>& e
   box->setSpacing(6);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const historyRow& r = rows[i];
-    if (i > 0 && r.kind != historySummaryRow) box->addWidget(separator(list));
+    if (i > 0 && r.kind != historySummaryRow) box->addWidget(HorizontalSeparator(list));
     auto* label = new QLabel(list);
     switch (r.kind) {
       case historyEventRow:
@@ -215,7 +194,7 @@ QWidget* HistoryDialog::buildHistoryContent(const std::vector<m::DeviceEvent>& e
   auto* lay = new QVBoxLayout(content);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(scroll, 1);
-  lay->addWidget(separator(content));
+  lay->addWidget(HorizontalSeparator(content));
   auto* total = new QLabel(q(base::Sprintf("%s: %d", T("history.total"), static_cast<long long>(events.size()))), content);
   total->setObjectName(QStringLiteral("historyTotal"));
   total->setAlignment(Qt::AlignCenter);

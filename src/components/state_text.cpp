@@ -34,7 +34,9 @@ std::string formatValue(const m::Value& v, const char* suffix) {
   return {};
 }
 
-std::tm inZone(const m::Time& t) {
+}  // namespace
+
+std::tm CalendarTime(const m::Time& t) {
   const std::time_t tt = m::Time::Clock::to_time_t(t.Instant());
   std::tm tm{};
   if (t.GetZone() == m::Time::Zone::UTC) gmtime_r(&tt, &tm);
@@ -42,7 +44,12 @@ std::tm inZone(const m::Time& t) {
   return tm;
 }
 
-}  // namespace
+bool IsToday(const std::tm& when) {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  return when.tm_year == today.tm_year && when.tm_mon == today.tm_mon && when.tm_mday == today.tm_mday;
+}
 
 std::string formatNumber(const m::Value& v) { return formatValue(v, ""); }
 
@@ -100,12 +107,9 @@ std::string DeviceStateText(const m::Device& d) {
 
 std::string FormatTimeAgo(const m::Time& t) {
   if (t.IsZero()) return {};
-  const std::tm when = inZone(t);
-  const std::time_t now = std::time(nullptr);
-  std::tm today{};
-  localtime_r(&now, &today);
+  const std::tm when = CalendarTime(t);
   char buf[32];
-  if (when.tm_year == today.tm_year && when.tm_mon == today.tm_mon && when.tm_mday == today.tm_mday) {
+  if (IsToday(when)) {
     std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", when.tm_hour, when.tm_min, when.tm_sec);
   } else {
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", when.tm_mday, when.tm_mon + 1, when.tm_year + 1900);

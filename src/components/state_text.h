@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ std::string_view DeviceOffLabel(std::string_view type);
 // The card's time line: "hh:mm:ss" for today, "DD/MM/YYYY" otherwise (read in
 // the time's own zone), empty for the zero time.
 std::string FormatTimeAgo(const models::Time& t);
+
+// The calendar fields of a time read in its own zone (UTC or local).
+std::tm CalendarTime(const models::Time& t);
+// Whether the fields fall on the current local date.
+bool IsToday(const std::tm& when);
 
 // A number as the value line prints it: whole numbers as integers, others
 // with one decimal.

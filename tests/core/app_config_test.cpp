@@ -14,11 +14,14 @@
 #include "backend/config/secure_store.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "diag_capture.h"
 #include "fake_storage.h"
 
 using namespace nidora::backend::config;
 using nidora::testing::FakeStorage;
 using nidora::testing::TempDir;
+
+using nidora::testing::DiagCapture;
 
 namespace {
 
@@ -26,24 +29,6 @@ std::string readFile(const std::string& path) { return nidora::base::ReadWholeFi
 void writeFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
-
-struct DiagCapture {
-  std::vector<std::string> lines;
-  std::mutex mu;
-  nidora::base::DiagSink previous;
-  DiagCapture() {
-    previous = nidora::base::SetDiagSink([this](std::string_view l) {
-      std::lock_guard lock(mu);
-      lines.emplace_back(l);
-    });
-  }
-  ~DiagCapture() { nidora::base::SetDiagSink(previous); }
-  std::string all() {
-    std::string s;
-    for (auto& l : lines) s += l + "\n";
-    return s;
-  }
-};
 
 BackendEntry server(std::string id, std::string name, std::string password = "") {
   BackendEntry e;
@@ -212,7 +197,7 @@ TEST_F(ConfigTest, PasswordsRoundTripThroughTheSecretStore) {
   ASSERT_TRUE(again.SaveGeneralSettings(storage));
   EXPECT_EQ(Load(storage).config.Backends[1].Password, "s3cr3t-ufficio");
   EXPECT_EQ(readFile(path()).find("changed"), std::string::npos);
-  EXPECT_TRUE(diag.lines.empty()) << diag.all();
+  EXPECT_TRUE(diag.Lines().empty()) << diag.All();
 }
 
 TEST_F(ConfigTest, FilePasswordUsedOnlyWithoutStoredSecret) {
@@ -237,11 +222,11 @@ TEST_F(ConfigTest, UnreadableSecretWarnsWithoutLeaking) {
   EXPECT_FALSE(err.has_value()) << "a bad secret is not a load error";
   ASSERT_EQ(loaded.Backends.size(), 1u);
   EXPECT_EQ(loaded.Backends[0].Password, "");
-  ASSERT_EQ(diag.lines.size(), 2u);
-  EXPECT_EQ(diag.lines[0],
+  ASSERT_EQ(diag.Lines().size(), 2u);
+  EXPECT_EQ(diag.Lines()[0],
             "WARN: impossibile decifrare password per backend domoticz_1 : cipher: message authentication failed");
-  EXPECT_EQ(diag.lines[1], "HINT: riaprire Impostazioni e ri-salvare la password del backend Casa");
-  EXPECT_EQ(diag.all().find("top-secret-pw"), std::string::npos);
+  EXPECT_EQ(diag.Lines()[1], "HINT: riaprire Impostazioni e ri-salvare la password del backend Casa");
+  EXPECT_EQ(diag.All().find("top-secret-pw"), std::string::npos);
 }
 
 TEST_F(ConfigTest, ListOperations) {

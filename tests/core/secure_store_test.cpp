@@ -9,11 +9,14 @@
 #include "base/base64.h"
 #include "base/diag.h"
 #include "base/files.h"
+#include "diag_capture.h"
 #include "fake_storage.h"
 
 using namespace nidora::backend::config;
 using nidora::testing::FakeStorage;
 using nidora::testing::TempDir;
+
+using nidora::testing::DiagCapture;
 
 namespace {
 
@@ -24,24 +27,6 @@ void writeFile(const std::string& path, const std::string& data) {
 bool exists(const std::string& p) { return std::filesystem::exists(p); }
 
 // Collects diagnostic lines for the duration of a test.
-struct DiagCapture {
-  std::vector<std::string> lines;
-  std::mutex mu;
-  nidora::base::DiagSink previous;
-  DiagCapture() {
-    previous = nidora::base::SetDiagSink([this](std::string_view l) {
-      std::lock_guard lock(mu);
-      lines.emplace_back(l);
-    });
-  }
-  ~DiagCapture() { nidora::base::SetDiagSink(previous); }
-  std::string all() {
-    std::string s;
-    for (auto& l : lines) s += l + "\n";
-    return s;
-  }
-};
-
 class SecureStoreTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -136,10 +121,10 @@ TEST_F(SecureStoreTest, MigratesFromPreferencesOnce) {
   EXPECT_EQ(store.GetSecret("old").value(), "migrated-value");
   EXPECT_TRUE(exists(store.secretPath("old")));
   EXPECT_FALSE(storage.prefs.contains("secure.old"));
-  EXPECT_EQ(diag.lines, std::vector<std::string>{"SecureStore: migrato segreto su file: old"});
+  EXPECT_EQ(diag.Lines(), std::vector<std::string>{"SecureStore: migrato segreto su file: old"});
   EXPECT_EQ(store.GetSecret("old").value(), "migrated-value");
-  EXPECT_EQ(diag.lines.size(), 1u) << "the second read comes from the file";
-  EXPECT_EQ(diag.all().find("migrated-value"), std::string::npos);
+  EXPECT_EQ(diag.Lines().size(), 1u) << "the second read comes from the file";
+  EXPECT_EQ(diag.All().find("migrated-value"), std::string::npos);
 }
 
 TEST_F(SecureStoreTest, UnusablePreferencesAreDropped) {
@@ -175,8 +160,8 @@ TEST_F(SecureStoreTest, FailedMigrationKeepsThePreference) {
   SecureStore s(broken);
   EXPECT_EQ(s.GetSecret("m").value(), "v1");
   EXPECT_TRUE(broken.prefs.contains("secure.m")) << "the next read tries again";
-  ASSERT_EQ(diag.lines.size(), 1u);
-  EXPECT_EQ(diag.lines[0].rfind("SecureStore: migrazione fallita per m : ", 0), 0u) << diag.lines[0];
+  ASSERT_EQ(diag.Lines().size(), 1u);
+  EXPECT_EQ(diag.Lines()[0].rfind("SecureStore: migrazione fallita per m : ", 0), 0u) << diag.Lines()[0];
 }
 
 TEST_F(SecureStoreTest, RemoveSecretRemovesEveryTrace) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "diag_capture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QMainWindow>
@@ -32,28 +34,11 @@ void writeConfig(const QByteArray& content) {
 
 void removeConfig() { QFile::remove(QDir(storageRoot()).filePath("config.json")); }
 
-struct Lines {
-  std::vector<std::string> lines;
-  std::mutex mu;
-  nidora::base::DiagSink previous;
-  Lines() {
-    previous = SetDiagSink([this](std::string_view l) {
-      std::lock_guard lock(mu);
-      lines.emplace_back(l);
-    });
-  }
-  ~Lines() { SetDiagSink(previous); }
-  bool has(const std::string& l) {
-    std::lock_guard lock(mu);
-    return std::find(lines.begin(), lines.end(), l) != lines.end();
-  }
-};
-
 }  // namespace
 
 TEST(Application, NewBuildsWindowAndActivatesDemoWithoutServers) {
   removeConfig();
-  Lines diag;
+  nidora::testing::DiagCapture diag;
   auto app = nidora::app::Application::New({});
 
   ASSERT_NE(app->Window(), nullptr);
@@ -66,7 +51,7 @@ TEST(Application, NewBuildsWindowAndActivatesDemoWithoutServers) {
   ASSERT_TRUE(demo);
   EXPECT_TRUE((*demo)->IsConnected()) << "the demo provider is connected before New returns";
   EXPECT_EQ(app->Service().RefreshInterval(), std::chrono::seconds(5));
-  EXPECT_TRUE(diag.has("Backend: Mock Provider attivo (nessun backend configurato)"));
+  EXPECT_TRUE(diag.Has("Backend: Mock Provider attivo (nessun backend configurato)"));
   EXPECT_EQ(nidora::i18n::CurrentLanguage(), "en");
 }
 
@@ -101,11 +86,11 @@ class MobilePlatform : public nidora::app::Platform {
 
 TEST(Application, PagesNavigationAndCardSize) {
   removeConfig();
-  Lines diag;
+  nidora::testing::DiagCapture diag;
   auto app = nidora::app::Application::New({});
   EXPECT_EQ(app->CurrentPage(), "home");
-  EXPECT_TRUE(diag.has("Tentativo di aprire pagina: home"));
-  EXPECT_TRUE(diag.has("Pagina trovata: home"));
+  EXPECT_TRUE(diag.Has("Tentativo di aprire pagina: home"));
+  EXPECT_TRUE(diag.Has("Pagina trovata: home"));
 
   // First start on a desktop: large cards, written to the file.
   EXPECT_EQ(nidora::components::CardSize(), 148.0f);
@@ -114,7 +99,7 @@ TEST(Application, PagesNavigationAndCardSize) {
   EXPECT_TRUE(f.readAll().contains("\"card_size\": \"large\""));
 
   app->showPage("users");
-  EXPECT_TRUE(diag.has("ERRORE: Pagina non trovata: users"));
+  EXPECT_TRUE(diag.Has("ERRORE: Pagina non trovata: users"));
   EXPECT_EQ(app->CurrentPage(), "home");
 
   app->showPage("dashboard");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "diag_capture.h"
+
 #include "gui_util.h"
 
 #include <QDir>
@@ -21,30 +23,6 @@ using backend::config::BackendEntry;
 using nidora::testing::FakeDomoticz;
 
 namespace {
-
-class DiagLines {
- public:
-  DiagLines() {
-    previous_ = base::SetDiagSink([this](std::string_view l) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(l);
-    });
-  }
-  ~DiagLines() { base::SetDiagSink(previous_); }
-  bool has(const std::string& l) {
-    std::lock_guard lock(mu_);
-    return std::find(lines_.begin(), lines_.end(), l) != lines_.end();
-  }
-  bool hasPrefix(const std::string& p) {
-    std::lock_guard lock(mu_);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(p, 0) == 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  base::DiagSink previous_;
-};
 
 // Storage of the running test program (XDG_DATA_HOME points at a temporary folder).
 class AppFiles : public backend::config::AppStorage {
@@ -95,7 +73,7 @@ class BackendInit : public ::testing::Test {
   }
 
   AppFiles files;
-  DiagLines diag;
+  nidora::testing::DiagCapture diag;
   // Servers outlive the application, so its providers close their
   // connections before the servers stop.
   FakeDomoticz one, two;
@@ -136,7 +114,7 @@ TEST_F(BackendInit, NoServersMeansTheDemo) {
   writeConfig({server("d1", "Spento", nullptr, /*enabled=*/false)});
   start();
   EXPECT_EQ(active(), "mock");
-  EXPECT_TRUE(diag.has("Backend: Mock Provider attivo (nessun backend configurato)"));
+  EXPECT_TRUE(diag.Has("Backend: Mock Provider attivo (nessun backend configurato)"));
   EXPECT_TRUE(headerIs("Mock", {{"mock", "Mock (demo)", true}}));
 }
 
@@ -146,10 +124,10 @@ TEST_F(BackendInit, FlaggedServerIsActiveAndTheOnlyOneConnected) {
   writeConfig({server("d1", "Casa", &one), server("d2", "Ufficio", &two, true, /*active=*/true)});
   start();
   EXPECT_EQ(active(), "d2");
-  EXPECT_TRUE(diag.has("Backend reali configurati: il mock NON sarà utilizzato"));
-  EXPECT_TRUE(diag.has("Provider attivo (pre-connect): d2"));
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.has("Domoticz connesso: d2"); }, 5000));
-  EXPECT_TRUE(diag.has("Connessione a Domoticz: d2"));
+  EXPECT_TRUE(diag.Has("Backend reali configurati: il mock NON sarà utilizzato"));
+  EXPECT_TRUE(diag.Has("Provider attivo (pre-connect): d2"));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("Domoticz connesso: d2"); }, 5000));
+  EXPECT_TRUE(diag.Has("Connessione a Domoticz: d2"));
   EXPECT_TRUE(one.seen().empty()) << "other servers connect only when switched to";
   const auto asked = two.queries();
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "param=getversion&type=command"), 1);
@@ -167,7 +145,7 @@ TEST_F(BackendInit, UnflaggedServersMeanTheFirst) {
   writeConfig({server("d1", "Casa", &one), dup});
   start();
   EXPECT_EQ(active(), "d1");
-  EXPECT_TRUE(diag.has("Errore registrazione Domoticz: Doppione provider d1 già registrato"));
+  EXPECT_TRUE(diag.Has("Errore registrazione Domoticz: Doppione provider d1 già registrato"));
   auto p = app->Service().GetBackendManager()->GetProvider("d1");
   ASSERT_TRUE(p);
   auto* d = dynamic_cast<backend::domoticz::DomoticzProvider*>(p->get());
@@ -190,13 +168,13 @@ TEST_F(BackendInit, SwitchingRemembersTheChoiceAndConnects) {
   good.answer(nidora::testing::fixture("getversion.json"));
   writeConfig({server("dead", "Spenta", nullptr, true, true), server("live", "Accesa", &good)});
   start();
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.hasPrefix("Domoticz non raggiungibile: dead "); }, 10000));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.HasPrefix("Domoticz non raggiungibile: dead "); }, 10000));
 
   app->switchProvider("live");
   EXPECT_EQ(active(), "live");
-  EXPECT_TRUE(diag.has("Switch provider → live"));
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.has("Provider connesso: live"); }, 5000));
-  EXPECT_TRUE(diag.has("Connessione al nuovo provider: live"));
+  EXPECT_TRUE(diag.Has("Switch provider → live"));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("Provider connesso: live"); }, 5000));
+  EXPECT_TRUE(diag.Has("Connessione al nuovo provider: live"));
   auto cfg = backend::config::Load(files).config;
   ASSERT_TRUE(cfg.ActiveBackend().has_value());
   EXPECT_EQ(cfg.ActiveBackend()->ID, "live");
@@ -207,7 +185,7 @@ TEST_F(BackendInit, SwitchingRemembersTheChoiceAndConnects) {
   EXPECT_FALSE(backend::config::Load(files).config.ActiveBackend().has_value());
   const std::string before = nidora::base::ReadWholeFile(backend::config::ConfigPath(files))->value();
   app->switchProvider("ghost");
-  EXPECT_TRUE(diag.has("Errore switch provider: provider ghost non trovato"));
+  EXPECT_TRUE(diag.Has("Errore switch provider: provider ghost non trovato"));
   EXPECT_EQ(active(), "mock");
   EXPECT_EQ(nidora::base::ReadWholeFile(backend::config::ConfigPath(files))->value(), before);
 }
@@ -221,8 +199,8 @@ TEST_F(BackendInit, ReloadBackendAfterTheFirstServerIsSaved) {
   fresh.answer(nidora::testing::fixture("getversion.json"));
   writeConfig({server("domoticz_1", "Nuovo", &fresh)});
   ui::RunInBackground([this] { app->ReloadBackend(); });
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.has("ReloadBackend: completato"); }, 5000));
-  EXPECT_TRUE(diag.has("ReloadBackend: ricarico configurazione backend..."));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("ReloadBackend: completato"); }, 5000));
+  EXPECT_TRUE(diag.Has("ReloadBackend: ricarico configurazione backend..."));
   EXPECT_NE(app->Service().GetBackendManager(), oldManager);
   EXPECT_EQ(active(), "domoticz_1");
   EXPECT_FALSE((*oldManager->GetProvider("mock"))->IsConnected()) << "the old providers were disconnected";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "diag_capture.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,26 +50,6 @@ Device armedPanel(bool favorite) {
   p.SetMeta(models::kMetaRawStatus, Value::Text("Armed Away"));
   return p;
 }
-
-class DiagLines {
- public:
-  DiagLines() {
-    previous_ = base::SetDiagSink([this](std::string_view l) {
-      std::lock_guard lock(mu_);
-      lines_.emplace_back(l);
-    });
-  }
-  ~DiagLines() { base::SetDiagSink(previous_); }
-  bool hasPrefix(const std::string& p) {
-    std::lock_guard lock(mu_);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.rfind(p, 0) == 0; });
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  base::DiagSink previous_;
-};
 
 class PageTest : public ::testing::Test {
  protected:
@@ -155,7 +137,7 @@ TEST_F(PageTest, TapTogglesAtOnceAndTheRefreshDoesNotOverwrite) {
 }
 
 TEST_F(PageTest, FailedCommandRestoresThePreviousRecord) {
-  DiagLines diag;
+  nidora::testing::DiagCapture diag;
   provider->SetDevices({dev("s1", "light", "on"), dev("u1", "switch", "unknown")});
   provider->failCommand = true;
   auto page = show(ui::pages::NewDashboardPage(service));
@@ -164,7 +146,7 @@ TEST_F(PageTest, FailedCommandRestoresThePreviousRecord) {
   EXPECT_EQ(record(page, "s1").Status, "off");
   ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
   EXPECT_EQ(record(page, "s1").Status, "on");
-  EXPECT_TRUE(diag.hasPrefix("Command error: domoticz ha risposto con ERR"));
+  EXPECT_TRUE(diag.HasPrefix("Command error: domoticz ha risposto con ERR"));
   EXPECT_FALSE(log->HasErrors()) << "command errors do not go to the error log";
 
   // "unknown" is sent "on" and shown "on" until the re-read.
