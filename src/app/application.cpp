@@ -15,7 +15,6 @@
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
-#include "components/device_card.h"
 #include "ui/pages/device_category_page.h"
 #include "ui/tasks.h"
 #include "ui/theme.h"
