@@ -3,7 +3,9 @@
 #include "diag_capture.h"
 
 #include <QDir>
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QStandardPaths>
 #include <mutex>
@@ -138,5 +140,67 @@ TEST(Application, UnreadableConfigurationSkipsTheCardSize) {
   EXPECT_EQ(f.readAll(), broken) << "the broken file is not rewritten";
   app.reset();
   removeConfig();
+  nidora::ui::WaitForBackgroundTasks(5000);
+}
+
+namespace {
+class CountingPlatform : public nidora::app::Platform {
+ public:
+  explicit CountingPlatform(int* backs) : backs_(backs) {}
+  bool IsMobile() const override { return false; }
+  bool GoBack() override {
+    ++*backs_;
+    return true;
+  }
+
+ private:
+  int* backs_;
+};
+}  // namespace
+
+TEST(Application, ForegroundAndBackKey) {
+  removeConfig();
+  nidora::testing::DiagCapture diag;
+  auto app = nidora::app::Application::New({});
+  app->showPage("dashboard");
+  auto dashboard = std::dynamic_pointer_cast<nidora::ui::pages::DeviceCategoryPage>(app->PageByID("dashboard"));
+  auto& log = app->ErrLog();
+
+  // Away: errors recorded meanwhile are dropped on return, older ones stay.
+  log.Add("before leaving");
+  emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+  log.Add("while away");
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  EXPECT_TRUE(diag.Has("App in foreground — pulizia errori di background, suppressione 8s e restart ticker"));
+  ASSERT_EQ(log.Entries().size(), 1u);
+  EXPECT_EQ(log.Entries()[0].Message, "before leaving");
+  log.Add("right after returning");
+  EXPECT_EQ(log.Entries().size(), 1u) << "muted for 8 s after returning";
+
+  // Refreshes stop at once and only the shown page restarts, 500 ms later;
+  // a second return within that time restarts it once.
+  auto home = std::dynamic_pointer_cast<nidora::ui::pages::DeviceCategoryPage>(app->PageByID("home"));
+  home->StartPeriodicRefresh();
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !dashboard->PeriodicRefreshRunning(); }, 400));
+  EXPECT_FALSE(home->PeriodicRefreshRunning());
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return dashboard->PeriodicRefreshRunning(); }, 3000));
+  EXPECT_FALSE(home->PeriodicRefreshRunning()) << "pages not shown stay stopped";
+
+  // Back key: from another page to home; on home to the system.
+  int backs = 0;
+  app->SetPlatform(std::make_unique<CountingPlatform>(&backs));
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
+  QCoreApplication::sendEvent(app->Window(), &back);
+  EXPECT_EQ(app->CurrentPage(), "home");
+  EXPECT_EQ(backs, 0);
+  QCoreApplication::sendEvent(app->Window(), &back);
+  EXPECT_EQ(backs, 1);
+  QKeyEvent other(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(app->Window(), &other);
+  EXPECT_EQ(backs, 1) << "only the back key is handled";
+  dashboard.reset();  // the pages go with the application
+  home.reset();
+  app.reset();
   nidora::ui::WaitForBackgroundTasks(5000);
 }
