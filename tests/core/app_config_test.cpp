@@ -20,15 +20,13 @@
 using namespace nidora::backend::config;
 using nidora::testing::FakeStorage;
 using nidora::testing::TempDir;
+using nidora::testing::readFile;
+using nidora::testing::writeFile;
 
 using nidora::testing::DiagCapture;
 
 namespace {
 
-std::string readFile(const std::string& path) { return nidora::base::ReadWholeFile(path).value().value_or(""); }
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
-}
 
 BackendEntry server(std::string id, std::string name, std::string password = "") {
   BackendEntry e;

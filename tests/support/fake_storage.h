@@ -3,13 +3,23 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 
 #include "backend/config/app_storage.h"
+#include "base/files.h"
 
 namespace nidora::testing {
+
+// The whole content of a file ("" when missing), and a file replaced by text.
+inline std::string readFile(const std::string& path) {
+  return base::ReadWholeFile(path).value().value_or("");
+}
+inline void writeFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+}
 
 // A fresh temporary folder, removed at the end of the test.
 class TempDir {
