@@ -73,7 +73,10 @@ static void BM_RefreshMerge(benchmark::State& state) {
   const auto fetchedA = newer(list, 1), fetchedB = newer(list, 2);
   bool flip = false;
   for (auto _ : state) {
-    page->mergeRefresh(flip ? fetchedA : fetchedB, std::nullopt);
+    state.PauseTiming();
+    std::vector<Device> fetched = flip ? fetchedA : fetchedB;  // what a fetch hands over
+    state.ResumeTiming();
+    page->mergeRefresh(std::move(fetched), std::nullopt);
     flip = !flip;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
@@ -92,7 +95,10 @@ static void BM_RefreshCycle(benchmark::State& state) {
   std::vector<std::vector<Device>> fetched = {newer(list, 1), newer(list, 2)};
   for (auto _ : state) {
     ++generation;
-    page->mergeRefresh(fetched[static_cast<std::size_t>(generation % 2)], std::nullopt);
+    state.PauseTiming();
+    std::vector<Device> next = fetched[static_cast<std::size_t>(generation % 2)];
+    state.ResumeTiming();
+    page->mergeRefresh(std::move(next), std::nullopt);
     QPainter p(&target);
     page->Content()->render(&p);
   }

@@ -216,27 +216,31 @@ void DeviceCategoryPage::refreshDataOnly() {
   std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
   RunInBackground([weak, shared = shared_] {
     auto result = shared->fetch(Context());
-    PostToUi([weak, result = std::move(result)] {
+    PostToUi([weak, result = std::move(result)]() mutable {
       auto page = weak.lock();
       if (!page) return;
       if (!result) {
         page->logError(result.error());
         return;
       }
-      page->mergeRefresh(result->devices, result->panel);
+      page->mergeRefresh(std::move(result->devices), result->panel);
     });
     shared->refreshBusy.store(false);
   });
 }
 
-void DeviceCategoryPage::mergeRefresh(const std::vector<Device>& fetched, const std::optional<Device>& panel) {
+void DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, const std::optional<Device>& panel) {
   applyAlarmContext(panel);
-  std::unordered_map<std::string_view, const Device*> byID;
+  std::unordered_map<std::string_view, Device*> byID;
   byID.reserve(fetched.size());
-  for (const Device& d : fetched) byID[d.ID] = &d;  // the later record wins
+  for (Device& d : fetched) byID[d.ID] = &d;  // the later record wins
   for (Device& d : devices_) {
     if (pendingIDs_.contains(d.ID)) continue;
-    if (auto it = byID.find(d.ID); it != byID.end()) d = *it->second;
+    auto it = byID.find(d.ID);
+    if (it == byID.end()) continue;
+    Device* fresh = it->second;
+    byID.erase(it);  // each fetched record is moved out once, keys stay valid until then
+    d = std::move(*fresh);
   }
   grid_->Refresh();
 }

@@ -71,8 +71,8 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
 
   // The merge of a data-only refresh (UI thread): fetched records replace
   // the page's records by id, except pending ones; nothing is added or
-  // removed.
-  void mergeRefresh(const std::vector<models::Device>& fetched, const std::optional<models::Device>& panel);
+  // removed. The fetched records are moved in, not copied.
+  void mergeRefresh(std::vector<models::Device> fetched, const std::optional<models::Device>& panel);
 
  private:
   struct Shared;  // what background tasks may touch
