@@ -8,30 +8,16 @@
 #include "backend/mock/mock_provider.h"
 #include "components/device_card.h"
 #include "components/wrapping_grid.h"
+#include "bench_app.h"
 #include "ui/theme.h"
 
 using namespace nidora;
 using models::Device;
 
-namespace {
-
-QApplication& app() {
-  static int argc = 1;
-  static char arg0[] = "nidora_bench";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* a = [] {
-    auto* created = new QApplication(argc, argv);
-    ui::ApplyTheme(created, "light");
-    return created;
-  }();
-  return *a;
-}
-
-}  // namespace
 
 // A periodic refresh that brings nothing new: the cached comparison only.
 static void BM_CardRefreshUnchanged(benchmark::State& state) {
-  app();
+  bench::BenchApp();
   const auto devices = backend::mock::generateMockDevices();
   components::DeviceCard card(devices[0], nullptr);
   card.resize(108, 108);
@@ -42,7 +28,7 @@ BENCHMARK(BM_CardRefreshUnchanged);
 
 // A full redraw: new state from the device, then the card rendered again.
 static void BM_CardFullRedraw(benchmark::State& state) {
-  app();
+  bench::BenchApp();
   const auto devices = backend::mock::generateMockDevices();
   components::DeviceCard card(devices[13], nullptr);  // a temperature sensor
   card.resize(108, 108);
@@ -59,7 +45,7 @@ BENCHMARK(BM_CardFullRedraw)->Unit(benchmark::kMicrosecond);
 // Painting a 1000×700 window of 108-unit cards, as a scroll or an expose
 // does: every visible card is painted once.
 static void BM_GridPaint(benchmark::State& state) {
-  app();
+  bench::BenchApp();
   components::SetCardSize(108);
   const auto devices = backend::mock::generateMockDevices();
   components::WrappingGrid grid([] { return 10000; },
@@ -84,7 +70,7 @@ BENCHMARK(BM_GridPaint)->Unit(benchmark::kMicrosecond);
 // The same window when every visible card changed (a refresh of a page
 // whose devices all moved): each card renders its tile again, then paints.
 static void BM_GridPaintAllChanged(benchmark::State& state) {
-  app();
+  bench::BenchApp();
   components::SetCardSize(108);
   auto devices = backend::mock::generateMockDevices();
   int generation = 0;

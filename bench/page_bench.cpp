@@ -10,21 +10,13 @@
 #include "components/device_card.h"
 #include "components/wrapping_grid.h"
 #include "ui/pages/device_category_page.h"
+#include "bench_app.h"
 #include "ui/theme.h"
 
 using namespace nidora;
 using models::Device;
 
 namespace {
-
-QApplication& benchApp() {
-  static int argc = 1;
-  static char arg0[] = "nidora_bench";
-  static char* argv[] = {arg0, nullptr};
-  static QApplication* a = QApplication::instance() ? static_cast<QApplication*>(QApplication::instance())
-                                                     : new QApplication(argc, argv);
-  return *a;
-}
 
 // `n` devices cycled from the demo set, with unique ids.
 std::vector<Device> devices(int n) {
@@ -41,7 +33,7 @@ std::vector<Device> devices(int n) {
 
 // A page that holds `list`, loaded through its own fetch, at 1000×700.
 std::shared_ptr<ui::pages::DeviceCategoryPage> loadedPage(const std::vector<Device>& list, bool visible) {
-  benchApp();
+  bench::BenchApp();
   auto service = std::make_shared<backend::Service>(std::make_shared<backend::Manager>());
   auto page = ui::pages::newDevicePage(
       "bench", service, nullptr,
@@ -86,7 +78,7 @@ BENCHMARK(BM_RefreshMerge)->Arg(10000)->Unit(benchmark::kMicrosecond);
 // One refresh cycle as the UI thread lives it: merge, grid update of the
 // visible cards (each redraws, every record being newer) and the repaint.
 static void BM_RefreshCycle(benchmark::State& state) {
-  ui::ApplyTheme(&benchApp(), "light");
+  bench::BenchApp();
   components::SetCardSize(108);
   const auto list = devices(static_cast<int>(state.range(0)));
   auto page = loadedPage(list, /*visible=*/true);

@@ -26,11 +26,7 @@ std::string formatValue(const m::Value& v, const char* suffix) {
   if (const auto* d = v.AsFloat()) return formatFloat(*d, suffix);
   if (const auto* s = v.AsText()) return *s;
   if (const auto* b = v.AsBool()) return *b ? "true" : "false";
-  if (const auto* l = v.AsList()) {
-    std::string out = "[";
-    for (std::size_t k = 0; k < l->size(); ++k) out += (k ? " " : "") + (*l)[k];
-    return out + "]";
-  }
+  if (const auto* l = v.AsList()) return models::ListText(*l);
   return {};
 }
 

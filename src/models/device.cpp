@@ -2,6 +2,12 @@
 
 namespace nidora::models {
 
+std::string ListText(const TextList& list) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < list.size(); ++i) out.append(i ? " " : "").append(list[i]);
+  return out + "]";
+}
+
 std::optional<double> Value::AsNumber() const {
   if (const auto* i = AsInt()) return static_cast<double>(*i);
   if (const auto* d = AsFloat()) return *d;

@@ -15,6 +15,9 @@ using TextList = std::vector<std::string>;
 // A dynamic value: none, a boolean, a 64-bit integer, a 64-bit float, a text
 // or a list of texts. The alternative stored is kept: Int(21) and Float(21.0)
 // are different values and are printed differently.
+// A list of texts in its plain form: "[a b c]".
+std::string ListText(const TextList& list);
+
 class Value {
  public:
   using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, TextList>;

@@ -100,11 +100,7 @@ std::string printValue(const m::Value& v) {
   if (const auto* d = v.AsFloat()) return formatFloat(*d);
   if (const auto* s = v.AsText()) return *s;
   if (const auto* b = v.AsBool()) return *b ? "true" : "false";
-  if (const auto* l = v.AsList()) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < l->size(); ++i) out += (i ? " " : "") + (*l)[i];
-    return out + "]";
-  }
+  if (const auto* l = v.AsList()) return models::ListText(*l);
   return "";
 }
 

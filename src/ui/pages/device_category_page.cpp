@@ -41,11 +41,6 @@ std::optional<Device> findAlarmPanel(const std::vector<Device>& list) {
   return std::nullopt;
 }
 
-struct Fetched {
-  std::vector<Device> devices;
-  std::optional<Device> panel;
-};
-
 }  // namespace
 
 // What background tasks share with the page: fixed after construction, plus
@@ -56,7 +51,7 @@ struct DeviceCategoryPage::Shared {
   FetchFn fetchFn;
   std::atomic<bool> refreshBusy{false};
 
-  Result<Fetched> fetch(const Context& ctx) const {
+  FetchOutcome fetch(const Context& ctx) const {
     Fetched out;
     if (fetchFn) {
       auto list = fetchFn(ctx);
@@ -180,53 +175,58 @@ void DeviceCategoryPage::Refresh() {
   else loadDevicesAsync();
 }
 
+// Fetches on a background task and hands the outcome to `apply` on the UI
+// thread, if the page still exists then. `afterPost` runs on the task once
+// the outcome is posted.
+void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&)> apply,
+                                    std::function<void()> afterPost) {
+  std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
+  RunInBackground([weak, shared = shared_, apply = std::move(apply), afterPost = std::move(afterPost)] {
+    auto outcome = std::make_shared<FetchOutcome>(shared->fetch(Context()));
+    PostToUi([weak, apply, outcome] {
+      if (auto page = weak.lock()) apply(*page, *outcome);
+    });
+    if (afterPost) afterPost();
+  });
+}
+
 void DeviceCategoryPage::loadDevicesAsync() {
   std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
   PostToUi([weak] {
     if (auto page = weak.lock()) page->showMessage(QString::fromStdString(T("device.loading")));
   });
-  RunInBackground([weak, shared = shared_] {
-    auto result = shared->fetch(Context());
-    PostToUi([weak, result = std::move(result)]() mutable {
-      auto page = weak.lock();
-      if (!page) return;
-      if (!result) {
-        page->showMessage(QString::fromStdString(i18n::Tf("device.error", result.error())));
-        page->logError(result.error());
-        return;
-      }
-      page->applyAlarmContext(result->panel);
-      if (result->devices.empty()) {
-        page->showMessage(QString::fromStdString(page->emptyMsg_.empty() ? T("device.none.found") : page->emptyMsg_));
-        return;
-      }
-      page->devices_ = std::move(result->devices);
-      page->pendingIDs_.clear();
-      page->showGrid();
-      page->grid_->Refresh();
-    });
+  fetchAsync([](DeviceCategoryPage& page, FetchOutcome& result) {
+    if (!result) {
+      page.showMessage(QString::fromStdString(i18n::Tf("device.error", result.error())));
+      page.logError(result.error());
+      return;
+    }
+    page.applyAlarmContext(result->panel);
+    if (result->devices.empty()) {
+      page.showMessage(QString::fromStdString(page.emptyMsg_.empty() ? T("device.none.found") : page.emptyMsg_));
+      return;
+    }
+    page.devices_ = std::move(result->devices);
+    page.pendingIDs_.clear();
+    page.showGrid();
+    page.grid_->Refresh();
   });
 }
 
 void DeviceCategoryPage::refreshDataOnly() {
   // One data-only refresh at a time: ticks and presses that find one running
-  // are dropped, not queued.
+  // are dropped, not queued. The token is released once the merge is posted.
   bool expected = false;
   if (!shared_->refreshBusy.compare_exchange_strong(expected, true)) return;
-  std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
-  RunInBackground([weak, shared = shared_] {
-    auto result = shared->fetch(Context());
-    PostToUi([weak, result = std::move(result)]() mutable {
-      auto page = weak.lock();
-      if (!page) return;
-      if (!result) {
-        page->logError(result.error());
-        return;
-      }
-      page->mergeRefresh(std::move(result->devices), result->panel);
-    });
-    shared->refreshBusy.store(false);
-  });
+  fetchAsync(
+      [](DeviceCategoryPage& page, FetchOutcome& result) {
+        if (!result) {
+          page.logError(result.error());
+          return;
+        }
+        page.mergeRefresh(std::move(result->devices), result->panel);
+      },
+      [shared = shared_] { shared->refreshBusy.store(false); });
 }
 
 void DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, const std::optional<Device>& panel) {

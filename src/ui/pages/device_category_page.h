@@ -77,6 +77,15 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
  private:
   struct Shared;  // what background tasks may touch
   struct Stop;
+  // What one fetch brings: the page's devices and the alarm panel, if any.
+  struct Fetched {
+    std::vector<models::Device> devices;
+    std::optional<models::Device> panel;
+  };
+  using FetchOutcome = base::Result<Fetched>;
+
+  void fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&)> apply,
+                  std::function<void()> afterPost = nullptr);
 
   void loadDevicesAsync();
   void refreshDataOnly();
