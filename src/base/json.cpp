@@ -1,5 +1,10 @@
 #include "base/json.h"
 
+#include "base/utf8.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -109,6 +114,80 @@ Result<dom::element> Parse(dom::parser& parser, const std::string& text) {
   const bool copy = text.capacity() - text.size() < simdjson::SIMDJSON_PADDING;
   if (auto err = parser.parse(text.data(), text.size(), copy).get(root); err)
     return Fail(Error(std::string("json: ") + simdjson::error_message(err)));
+  return root;
+}
+
+namespace {
+
+bool numberFits(std::string_view token) {
+  const bool integral = token.find_first_of(".eE") == std::string_view::npos;
+  const std::string t(token);
+  errno = 0;
+  if (integral) {
+    char* end = nullptr;
+    if (t.front() == '-') (void)std::strtoll(t.c_str(), &end, 10);
+    else (void)std::strtoull(t.c_str(), &end, 10);
+    if (errno != ERANGE) return true;
+    errno = 0;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(t.c_str(), &end);
+  return errno != ERANGE && std::isfinite(v);
+}
+
+}  // namespace
+
+std::string ZeroOutOfRangeNumbers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (inString) {
+      out.push_back(c);
+      if (c == '\\' && i + 1 < text.size()) {
+        out.push_back(text[i + 1]);
+        i += 2;
+        continue;
+      }
+      if (c == '"') inString = false;
+      ++i;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t j = i + 1;
+      while (j < text.size() && (std::isdigit(static_cast<unsigned char>(text[j])) || text[j] == '.' ||
+                                 text[j] == 'e' || text[j] == 'E' || text[j] == '+' || text[j] == '-'))
+        ++j;
+      const std::string_view token = text.substr(i, j - i);
+      if (numberFits(token)) out.append(token);
+      else out.push_back('0');
+      i = j;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+Result<dom::element> ParseLenient(dom::parser& parser, const std::string& text, std::string& repaired) {
+  dom::element root;
+  const bool copy = text.capacity() - text.size() < simdjson::SIMDJSON_PADDING;
+  auto err = parser.parse(text.data(), text.size(), copy).get(root);
+  if (!err) return root;
+  if (err != simdjson::UTF8_ERROR && err != simdjson::NUMBER_ERROR &&
+      err != simdjson::NUMBER_OUT_OF_RANGE)
+    return Fail(Error(std::string("json: ") + simdjson::error_message(err)));
+  repaired = ZeroOutOfRangeNumbers(IsValidUtf8(text) ? std::string_view(text) : std::string_view(RepairUtf8(text)));
+  if (auto again = parser.parse(repaired).get(root); again)
+    return Fail(Error(std::string("json: ") + simdjson::error_message(again)));
   return root;
 }
 

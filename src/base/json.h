@@ -51,4 +51,16 @@ Result<dom::element> Parse(dom::parser& parser, std::string_view text);
 // bytes of capacity (answers read from the network are kept that way).
 Result<dom::element> Parse(dom::parser& parser, const std::string& text);
 
+// Parses an answer from a server that may hold a few malformed bytes: when
+// the document fails only because of invalid UTF-8 or a number that does not
+// fit (1e400, a 30-digit integer), the bytes are replaced by U+FFFD, such
+// numbers by 0, and the text is parsed again, so one odd record cannot make a
+// whole list unreadable. `repaired` holds the repaired text while the element
+// is in use.
+Result<dom::element> ParseLenient(dom::parser& parser, const std::string& text, std::string& repaired);
+
+// `text` with every number token outside strings that does not fit a double
+// or a 64-bit integer replaced by 0 (exposed for tests).
+std::string ZeroOutOfRangeNumbers(std::string_view text);
+
 }  // namespace nidora::base::json

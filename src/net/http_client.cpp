@@ -98,6 +98,8 @@ size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
 }  // namespace
 
 HttpClient::HttpClient(ClientOptions options) : options_(options) {
+  // libcurl reads 0 as "no limit": a request must always have one.
+  if (options_.timeout <= std::chrono::milliseconds::zero()) options_.timeout = ClientOptions{}.timeout;
   globalInit();
   shared_ = std::make_unique<Shared>();
 }
@@ -150,31 +152,48 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
     }
   }
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROXY, "");  // never a proxy from the environment
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  // Every option is checked: an option libcurl refuses (a time limit out of
+  // range, a protocol it was built without) must not leave a request running
+  // with libcurl's defaults, which have no time limit at all.
+  CURLcode setRc = CURLE_OK;
+  CURLoption failedOpt{};
+  const auto set = [&](CURLoption opt, auto value) {
+    if (setRc != CURLE_OK) return;
+    setRc = curl_easy_setopt(h, opt, value);
+    if (setRc != CURLE_OK) failedOpt = opt;
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_HTTPGET, 1L);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_PROXY, "");  // never a proxy from the environment
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+  set(CURLOPT_SHARE, shared_->share);
+  set(CURLOPT_TCP_KEEPALIVE, 1L);
+  set(CURLOPT_WRITEFUNCTION, &writeBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  set(CURLOPT_ERRORBUFFER, static_cast<char*>(errbuf));
   if (options_.skipTLSVerify) {
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    set(CURLOPT_SSL_VERIFYPEER, 0L);
+    set(CURLOPT_SSL_VERIFYHOST, 0L);
   }
   if (request.useBasicAuth) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(h, CURLOPT_USERNAME, request.username.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, request.password.c_str());
+    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    set(CURLOPT_USERNAME, request.username.c_str());
+    set(CURLOPT_PASSWORD, request.password.c_str());
   }
   curl_slist* headers = nullptr;
   for (const auto& hd : request.headers) headers = curl_slist_append(headers, hd.c_str());
-  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  if (headers) set(CURLOPT_HTTPHEADER, headers);
+  if (setRc != CURLE_OK) {
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    release(std::move(slot));
+    return Fail(base::Sprintf("GET %s: opzione %d rifiutata da libcurl: %s", withoutQuery(request.url),
+                              static_cast<int>(failedOpt), std::string(curl_easy_strerror(setRc))));
+  }
 
   curl_multi_add_handle(slot->multi, h);
   bool cancelled = false;

@@ -95,15 +95,24 @@ TEST_F(SecureStoreTest, AnotherApplicationIDCannotRead) {
   EXPECT_EQ(got.error().Message(), "cipher: message authentication failed");
 }
 
-TEST_F(SecureStoreTest, SanitizedNamesShareAFile) {
+TEST_F(SecureStoreTest, FileNamesNeverCollideAndKeepTheOldNamesOfPlainIDs) {
+  // Ids made of letters, digits, "-" and "_" keep the name earlier versions
+  // wrote; any other name is escaped so it cannot meet another's file.
   const std::pair<std::string, std::string> cases[] = {
       {"backend.domoticz_2.password", "sec_backend_domoticz_2_password.dat"},
-      {"a/b\\c:d e.f", "sec_a_b_c_d_e_f.dat"},
+      {"backend.casa-1.password", "sec_backend_casa-1_password.dat"},
+      {"backend.casa.1.password", "sec_backend%2Ecasa%2E1%2Epassword.dat"},
+      {"backend.a b.password", "sec_backend%2Ea%20b%2Epassword.dat"},
+      {"a/b\\c:d", "sec_a%2Fb%5Cc%3Ad.dat"},
       {"plain", "sec_plain.dat"},
   };
-  for (const auto& [name, file] : cases) EXPECT_EQ(sanitizeKey(name), file);
-  ASSERT_TRUE(store.SetSecret("a.b", "one"));
-  EXPECT_EQ(store.GetSecret("a:b").value(), "one");
+  for (const auto& [name, file] : cases) EXPECT_EQ(secretFileName(name), file) << name;
+  EXPECT_EQ(sanitizeKey("a/b\\c:d e.f"), "sec_a_b_c_d_e_f.dat");
+
+  const std::string colliding[] = {"backend.casa.1.password", "backend.casa_1.password", "backend.casa:1.password",
+                                   "backend.casa 1.password", "backend_casa_1_password"};
+  for (const auto& name : colliding) ASSERT_TRUE(store.SetSecret(name, "pw of " + name));
+  for (const auto& name : colliding) EXPECT_EQ(store.GetSecret(name).value(), "pw of " + name);
   EXPECT_EQ(PasswordSecretName("domoticz_1"), "backend.domoticz_1.password");
 }
 

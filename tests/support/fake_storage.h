@@ -53,8 +53,10 @@ class FakeStorage : public backend::config::AppStorage {
   }
   void SetPreference(const std::string& key, const std::string& value) override { prefs[key] = value; }
   void RemovePreference(const std::string& key) override { prefs.erase(key); }
+  backend::config::Keyring* SystemKeyring() override { return keyring; }
 
   std::map<std::string, std::string> prefs;
+  backend::config::Keyring* keyring = nullptr;  // none unless a test sets one
 
  private:
   std::string root_;

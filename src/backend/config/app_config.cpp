@@ -1,12 +1,15 @@
 #include "backend/config/app_config.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
+#include "backend/config/secret_vault.h"
 #include "backend/config/secure_store.h"
 #include "base/diag.h"
 #include "base/files.h"
 #include "base/json.h"
+#include "base/utf8.h"
 
 namespace nidora::backend::config {
 
@@ -35,28 +38,6 @@ void appendHex4(std::string& out, unsigned v) {
   out.push_back(hex[v & 0xF]);
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is not valid.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
-    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
-
 // The standard JSON string escaping, with "<", ">", "&", U+2028 and U+2029
 // escaped as well so the text is safe to embed anywhere; invalid UTF-8
 // becomes U+FFFD.
@@ -83,7 +64,7 @@ void appendString(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    const std::size_t n = utf8Length(s, i);
+    const std::size_t n = base::Utf8SequenceLength(s, i);
     if (n == 0) {
       out += "\\ufffd";
       ++i;
@@ -188,6 +169,8 @@ Result<BackendEntry> readEntry(dom::element v) {
     else if (KeyIs(k, "timeout")) r = ReadInt(val, "timeout", e.Timeout);
     if (!r) return Fail(r.error());
   }
+  e.PasswordFromFile = !e.Password.empty();
+  e.Timeout = std::clamp<std::int64_t>(e.Timeout, 0, kMaxTimeoutSec);
   return e;
 }
 
@@ -277,59 +260,140 @@ Result<AppConfig> ParseConfig(std::string_view json) {
     }
     if (!r) return Fail(r.error());
   }
+  c.RefreshIntervalSec = std::clamp<std::int64_t>(c.RefreshIntervalSec, 0, kMaxRefreshIntervalSec);
   return c;
+}
+
+namespace {
+
+// config.json files that exist but could not be read in this process, with
+// the reason; guarded by configMutex().
+std::map<std::string, Error>& readFailures() {
+  static std::map<std::string, Error> m;
+  return m;
+}
+
+LoadResult failedLoad(const std::string& path, Error err) {
+  auto [it, first] = readFailures().try_emplace(path, err);
+  if (first) base::Diag("ERRORE: config.json non leggibile, non verrà sovrascritto: " + err.Message());
+  return {DefaultConfig(), std::move(err)};
+}
+
+// Server ids whose secret file an earlier version named like another id's
+// ("casa.1" and "casa_1"): such a file cannot be told apart and is left to
+// the id that still uses that name.
+void adoptLegacySecretFiles(const AppConfig& c, SecretVault& vault) {
+  std::map<std::string, int> owners;
+  for (const BackendEntry& e : c.Backends) ++owners[sanitizeKey(PasswordSecretName(e.ID))];
+  for (const BackendEntry& e : c.Backends) {
+    const std::string name = PasswordSecretName(e.ID);
+    if (keepsLegacyFileName(name)) continue;
+    if (owners[sanitizeKey(name)] == 1) {
+      vault.Files().AdoptLegacyFile(name);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<Error> WriteBlockedReason(const AppStorage& storage) {
+  std::lock_guard lock(configMutex());
+  auto it = readFailures().find(ConfigPath(storage));
+  if (it == readFailures().end()) return std::nullopt;
+  return it->second;
+}
+
+void ForgetReadFailure(const AppStorage& storage) {
+  std::lock_guard lock(configMutex());
+  readFailures().erase(ConfigPath(storage));
 }
 
 LoadResult Load(AppStorage& storage) {
   std::lock_guard lock(configMutex());
-  bool openFailed = false;
-  auto content = base::ReadWholeFile(ConfigPath(storage), &openFailed);
-  if (!content) {
-    // A file that cannot be opened counts as no file; one that opens but
-    // cannot be read is reported.
-    if (openFailed) return {DefaultConfig(), std::nullopt};
-    return {DefaultConfig(), content.error()};
-  }
+  const std::string path = ConfigPath(storage);
+  auto content = base::ReadWholeFile(path);
+  // Only "no such file" means a first start; a file that exists but cannot
+  // be opened or read (permissions, a symlink loop, no file descriptors left)
+  // holds the user's servers and must not be mistaken for none.
+  if (!content) return failedLoad(path, content.error());
   if (!content->has_value()) return {DefaultConfig(), std::nullopt};
 
   auto parsed = ParseConfig(**content);
-  if (!parsed) return {DefaultConfig(), parsed.error()};
+  if (!parsed) return failedLoad(path, parsed.error());
 
-  SecureStore store(storage);
+  SecretVault vault(storage);
+  adoptLegacySecretFiles(*parsed, vault);
   for (BackendEntry& e : parsed->Backends) {
-    auto secret = store.GetSecret(PasswordSecretName(e.ID));
+    auto secret = vault.GetSecret(PasswordSecretName(e.ID));
     if (!secret) {
       base::Diag("WARN: impossibile decifrare password per backend " + e.ID + " : " + secret.error().Message());
       base::Diag("HINT: riaprire Impostazioni e ri-salvare la password del backend " + e.Name);
     } else if (!secret->empty()) {
       e.Password = std::move(*secret);
+      e.PasswordFromFile = false;
     }
   }
   return {std::move(*parsed), std::nullopt};
 }
 
 namespace {
-Result<void> writeLocked(const AppConfig& c, AppStorage& storage) {
-  // The encoder never writes passwords. A new file is private to the user (it
-  // names hosts and user names); an existing one keeps its permissions.
-  return base::WriteFileAtomic(ConfigPath(storage), EncodeConfig(c), 0600, /*keepExistingMode=*/true);
+
+// Moves the passwords that came from the file itself into the secret store,
+// so that writing the file without them loses nothing. On failure the file
+// must not be written: it is the only place that password is kept.
+Result<void> keepFilePasswords(const AppConfig& c, SecretVault& vault) {
+  for (const BackendEntry& e : c.Backends) {
+    if (!e.PasswordFromFile || e.Password.empty()) continue;
+    if (auto r = vault.SetSecret(PasswordSecretName(e.ID), e.Password); !r) {
+      base::Diag("WARN: impossibile cifrare password per backend " + e.ID + " : " + r.error().Message());
+      return Fail(Error::WithPrefix("la password del backend " + e.ID + " non è stata salvata: ", r.error()));
+    }
+  }
+  return {};
 }
+
+// The refusal of a write after the file could not be read in this run.
+std::optional<Error> writeRefusal(const std::string& path) {
+  auto it = readFailures().find(path);
+  if (it == readFailures().end()) return std::nullopt;
+  return Error::Wrap(
+      "config.json non salvato: il file esistente non è stato letto (%w); correggerlo o spostarlo e riavviare",
+      it->second);
+}
+
+Result<void> writeLocked(const AppConfig& c, AppStorage& storage, SecretVault& vault) {
+  const std::string path = ConfigPath(storage);
+  if (auto refusal = writeRefusal(path)) return Fail(*refusal);
+  if (auto r = keepFilePasswords(c, vault); !r) return r;
+  // The encoder never writes passwords. The file names hosts and user names:
+  // it is kept private to the user, whatever mode it had before.
+  return base::WriteFileAtomic(path, EncodeConfig(c), 0600);
+}
+
 }  // namespace
 
 Result<void> AppConfig::writeJSON(AppStorage& storage) const {
   std::lock_guard lock(configMutex());
-  return writeLocked(*this, storage);
+  SecretVault vault(storage);
+  return writeLocked(*this, storage, vault);
 }
 
 Result<void> AppConfig::Save(AppStorage& storage) const {
   std::lock_guard lock(configMutex());
-  SecureStore store(storage);
+  if (auto refusal = writeRefusal(ConfigPath(storage))) return Fail(*refusal);
+  SecretVault vault(storage);
+  std::optional<Error> failed;
   for (const BackendEntry& e : Backends) {
     if (e.Password.empty()) continue;  // keeps the stored password
-    if (auto r = store.SetSecret(PasswordSecretName(e.ID), e.Password); !r)
+    if (auto r = vault.SetSecret(PasswordSecretName(e.ID), e.Password); !r) {
       base::Diag("WARN: impossibile cifrare password per backend " + e.ID + " : " + r.error().Message());
+      if (!failed) failed = Error::WithPrefix("la password del backend " + e.ID + " non è stata salvata: ", r.error());
+    }
   }
-  return writeLocked(*this, storage);
+  // The file is not written when a password could not be stored: the caller
+  // keeps the whole record and can try again; nothing on disk changed.
+  if (failed) return Fail(*failed);
+  return writeLocked(*this, storage, vault);
 }
 
 void AppConfig::UpsertBackend(const BackendEntry& entry) {
@@ -349,7 +413,8 @@ void AppConfig::RemoveBackend(const std::string& id) {
 
 void AppConfig::RemoveBackendSecure(const std::string& id, AppStorage& storage) {
   RemoveBackend(id);
-  SecureStore(storage).RemoveSecret(PasswordSecretName(id));
+  std::lock_guard lock(configMutex());
+  SecretVault(storage).RemoveSecret(PasswordSecretName(id));
 }
 
 void AppConfig::SetActive(const std::string& id) {

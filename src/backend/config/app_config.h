@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,12 @@
 namespace nidora::backend::config {
 
 using BackendType = std::string;
+
+// What is read from the file is kept within these bounds, so that converting
+// seconds to milliseconds can never overflow: a larger value is lowered to
+// the bound, a negative one counts as 0 (the default).
+inline constexpr std::int64_t kMaxRefreshIntervalSec = 3600;
+inline constexpr std::int64_t kMaxTimeoutSec = 300;
 inline constexpr std::string_view kBackendDomoticz = "domoticz";
 
 // One configured server. The password lives in memory only; on disk it is in
@@ -29,6 +36,10 @@ struct BackendEntry {
   bool SSL = false;
   bool SkipTLSVerify = false;
   std::int64_t Timeout = 0;  // seconds; 0 means 10
+  // The password came from config.json itself (written there by hand) and not
+  // from the secret store: the next write of the file moves it into the
+  // secret store before leaving it out of the file.
+  bool PasswordFromFile = false;
 
   friend bool operator==(const BackendEntry&, const BackendEntry&) = default;
 };
@@ -57,7 +68,9 @@ struct AppConfig {
   // The first entry flagged active, enabled or not.
   std::optional<BackendEntry> ActiveBackend() const;
 
-  std::int64_t GetRefreshInterval() const { return RefreshIntervalSec > 0 ? RefreshIntervalSec : 5; }
+  std::int64_t GetRefreshInterval() const {
+    return RefreshIntervalSec > 0 ? std::min(RefreshIntervalSec, kMaxRefreshIntervalSec) : 5;
+  }
   std::string GetTheme() const { return Theme.empty() ? "system" : Theme; }
   std::string GetLanguage() const { return Language.empty() ? "en" : Language; }
   int GetCardSizeDp() const { return CardSize == "large" ? 148 : 108; }
@@ -81,7 +94,17 @@ struct LoadResult {
 };
 
 // Reads config.json and restores the passwords from the secret store.
+// Only a missing file gives the defaults without error. When the file exists
+// but cannot be opened, read or parsed, the defaults come back with the
+// error, a diagnostic line is written once, and every later write of the
+// file in this process is refused with an error, so the user's file is never
+// replaced by defaults.
 LoadResult Load(AppStorage& storage);
+
+// The reason writes of this storage's config.json are refused, if they are.
+std::optional<base::Error> WriteBlockedReason(const AppStorage& storage);
+// Lets writes through again (tests; a later "start over" in the settings).
+void ForgetReadFailure(const AppStorage& storage);
 
 // Path of config.json in the storage folder.
 std::string ConfigPath(const AppStorage& storage);

@@ -1,5 +1,10 @@
 #include "backend/config/secure_store.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
 #include "base/base64.h"
 #include "base/diag.h"
 #include "base/files.h"
@@ -36,6 +41,34 @@ std::string sanitizeKey(const std::string& name) {
   return out;
 }
 
+bool keepsLegacyFileName(const std::string& name) {
+  constexpr std::string_view prefix = "backend.";
+  constexpr std::string_view suffix = ".password";
+  if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    return false;
+  const std::string_view id = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+}
+
+std::string secretFileName(const std::string& name) {
+  if (keepsLegacyFileName(name)) return sanitizeKey(name);
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "sec_";
+  for (unsigned char c : name) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    }
+  }
+  out += ".dat";
+  return out;
+}
+
 std::string PasswordSecretName(const std::string& backendID) { return "backend." + backendID + ".password"; }
 
 SecureStore::SecureStore(AppStorage& storage)
@@ -44,7 +77,16 @@ SecureStore::SecureStore(AppStorage& storage)
 SecureStore NewSecureStore(AppStorage& storage) { return SecureStore(storage); }
 
 std::string SecureStore::secretPath(const std::string& name) const {
-  return base::JoinPath(storage_.RootPath(), sanitizeKey(name));
+  return base::JoinPath(storage_.RootPath(), secretFileName(name));
+}
+
+void SecureStore::AdoptLegacyFile(const std::string& name) {
+  if (keepsLegacyFileName(name)) return;
+  const std::string legacy = base::JoinPath(storage_.RootPath(), sanitizeKey(name));
+  const std::string current = secretPath(name);
+  if (::access(current.c_str(), F_OK) == 0 || ::access(legacy.c_str(), F_OK) != 0) return;
+  if (::rename(legacy.c_str(), current.c_str()) == 0)
+    base::Diag("SecureStore: segreto rinominato: " + sanitizeKey(name) + " → " + secretFileName(name));
 }
 
 Result<void> SecureStore::SetSecret(const std::string& name, const std::string& value) {

@@ -27,6 +27,12 @@ class SecureStore {
   // Full path of the secret's file.
   std::string secretPath(const std::string& name) const;
 
+  // For a name whose file name changed (see secretFileName): renames the
+  // file an earlier version wrote under the old name, when there is one and
+  // the new file does not exist yet. The caller makes sure that no other
+  // secret's file has that old name.
+  void AdoptLegacyFile(const std::string& name);
+
  private:
   base::Result<std::string> decrypt(const std::string& content) const;
   base::Result<std::string> migrateFromPreferences(const std::string& name);
@@ -37,8 +43,20 @@ class SecureStore {
 
 SecureStore NewSecureStore(AppStorage& storage);
 
-// "sec_" + name with ".", "/", "\", ":" and blanks turned into "_" + ".dat".
+// "sec_" + name with ".", "/", "\", ":" and blanks turned into "_" + ".dat":
+// the file name earlier versions used for every secret. Two names can give
+// the same result ("backend.casa.1.password" and "backend.casa_1.password").
 std::string sanitizeKey(const std::string& name);
+
+// The file name of a secret. A server password whose id holds only letters,
+// digits, "-" and "_" keeps its sanitizeKey name, so existing files still
+// load; any other name has every byte outside letters, digits and "-"
+// written as %XX. Such a name always holds "%" or no "_" at all, while the
+// kept names always hold "_" and never "%": two names never share a file.
+std::string secretFileName(const std::string& name);
+
+// True when secretFileName keeps the sanitizeKey name for `name`.
+bool keepsLegacyFileName(const std::string& name);
 
 // The secret name of a server's password: "backend." + id + ".password".
 std::string PasswordSecretName(const std::string& backendID);

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "backend/domoticz/type_map.h"
+#include "base/utf8.h"
 #include "base/base64.h"
 
 namespace nidora::backend::domoticz {
@@ -417,25 +418,6 @@ std::size_t skipSpaces(std::string_view s, std::size_t i) {
   return i;
 }
 
-// Number of Unicode code points of a UTF-8 text.
-std::size_t codePoints(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
-
-// The first `count` code points of a UTF-8 text.
-std::string_view firstCodePoints(std::string_view s, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (seen == count) return s.substr(0, i);
-      ++seen;
-    }
-  }
-  return s;
-}
-
 }  // namespace
 
 std::pair<Value, std::string> parseDataField(std::string_view text) {
@@ -633,7 +615,7 @@ void convertInto(const DomoticzDevice& r, Device& d) {
     auto [value, unit] = parseDataField(r.Data);
     if ((r.TypeImg == "text" || r.TypeImg == "info") && value.IsText()) {
       const std::string& s = *value.AsText();
-      if (codePoints(s) > 20) value = Value::Text(std::string(firstCodePoints(s, 19)) + "…");
+      if (base::CodePointCount(s) > 20) value = Value::Text(std::string(base::FirstCodePoints(s, 19)) + "…");
     }
     d.Value = std::move(value);
     d.Unit = std::move(unit);
@@ -643,7 +625,8 @@ void convertInto(const DomoticzDevice& r, Device& d) {
 
 Result<std::vector<Device>> decodeDeviceList(const std::string& body) {
   json::ParserLease parser;
-  auto root = json::Parse(*parser, body);
+  std::string repaired;
+  auto root = json::ParseLenient(*parser, body, repaired);
   if (!root) return Fail(Error::Wrap("errore parsing risposta Domoticz: %w", root.error()));
   if (root->type() != dom::element_type::OBJECT)
     return Fail(Error::Wrap("errore parsing risposta Domoticz: %w",

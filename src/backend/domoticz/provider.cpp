@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/printf.h"
 #include "crypto/crypto.h"
+#include "net/host.h"
 
 namespace nidora::backend::domoticz {
 
@@ -109,10 +110,16 @@ std::string md5Pin(const std::string& pin) { return pin.empty() ? std::string() 
 // ---------------------------------------------------------------- provider
 
 DomoticzProvider::DomoticzProvider(Config config) : config_(std::move(config)) {
-  if (config_.Timeout == 0) config_.Timeout = 10;
-  base_ = Sprintf("%s://%s:%d/json.htm?", config_.SSL ? "https" : "http", config_.Host, config_.Port);
+  // 0 (or a nonsense negative value) means the default; anything else is kept
+  // within what a person could mean.
+  config_.Timeout = config_.Timeout <= 0 ? kDefaultTimeoutSec : std::min(config_.Timeout, kMaxTimeoutSec);
+  hostPort_ = Sprintf("%s:%d", config_.Host, config_.Port);
+  // A host that would change the request's target never reaches libcurl:
+  // every request then fails with the reason.
+  if (auto origin = net::Origin(config_.SSL, config_.Host, config_.Port)) base_ = *origin + "/json.htm?";
+  else addressError_ = origin.error();
   net::ClientOptions opts;
-  opts.timeout = std::chrono::seconds(std::max<std::int64_t>(config_.Timeout, 1));
+  opts.timeout = std::chrono::seconds(config_.Timeout);
   opts.skipTLSVerify = config_.SkipTLSVerify;
   client_ = std::make_unique<net::HttpClient>(opts);
 }
@@ -129,9 +136,10 @@ struct AnswerStatus {
   std::string message;
 };
 
-std::optional<AnswerStatus> answerStatus(std::string_view body) {
+std::optional<AnswerStatus> answerStatus(const std::string& body) {
   json::ParserLease parser;
-  auto root = json::Parse(*parser, body);
+  std::string repaired;
+  auto root = json::ParseLenient(*parser, body, repaired);
   if (!root || root->type() != dom::element_type::OBJECT) return std::nullopt;
   AnswerStatus s;
   const dom::object obj = root->get_object().value_unsafe();
@@ -146,6 +154,7 @@ std::optional<AnswerStatus> answerStatus(std::string_view body) {
 }  // namespace
 
 Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Query& query, long* httpStatus) {
+  if (addressError_) return Fail(*addressError_);
   net::Request req;
   req.url = base_ + EncodeQuery(query);
   // The server keeps a connection open only when asked to.
@@ -176,15 +185,27 @@ Result<void> DomoticzProvider::Connect(const Context& ctx) {
     connected_ = false;
     return Fail(Error::Wrap("connessione a Domoticz fallita: %w", body.error()));
   }
-  // getversion answers everyone; only an accepted caller gets "version".
+  // getversion answers everyone; only an accepted caller gets "version". An
+  // answer that is no JSON object at all comes from something else on that
+  // port (a router's page, another web server).
+  bool isObject = false;
   bool hasVersion = false;
   {
     json::ParserLease parser;
-    if (auto root = json::Parse(*parser, *body); root && root->type() == dom::element_type::OBJECT) {
+    std::string repaired;
+    if (auto root = json::ParseLenient(*parser, *body, repaired); root && root->type() == dom::element_type::OBJECT) {
+      isObject = true;
       const dom::object obj = root->get_object().value_unsafe();
       for (const auto field : obj)
         if (json::KeyIs(field.key, "version")) hasVersion = true;
     }
+  }
+  if (!isObject) {
+    connected_ = false;
+    return Fail(Error::Wrap("connessione a Domoticz fallita: %w",
+                            Error(Sprintf("%s non ha risposto come un server Domoticz (la risposta non è JSON): "
+                                          "controllare indirizzo e porta",
+                                          hostPort_))));
   }
   if (!hasVersion) {
     connected_ = false;
@@ -249,7 +270,8 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
   if (!body) return Fail(body.error());
 
   json::ParserLease parser;
-  auto root = json::Parse(*parser, *body);
+  std::string repaired;
+  auto root = json::ParseLenient(*parser, *body, repaired);
   auto parseError = [](const Error& e) { return Fail(Error::Wrap("errore parsing risposta: %w", e)); };
   if (!root) return parseError(root.error());
   if (root->type() != dom::element_type::OBJECT)
@@ -407,7 +429,8 @@ Result<std::vector<DeviceEvent>> DomoticzProvider::fetchLog(const Context& ctx, 
   auto body = makeRequest(ctx, {{"type", "command"}, {"param", std::string(param)}, {"idx", idx}});
   if (!body) return Fail(body.error());
   json::ParserLease parser;
-  auto root = json::Parse(*parser, *body);
+  std::string repaired;
+  auto root = json::ParseLenient(*parser, *body, repaired);
   if (!root) return Fail(Error::Wrap("errore parsing log: %w", root.error()));
   std::vector<DeviceEvent> events;
   auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
@@ -440,7 +463,8 @@ Result<std::vector<DeviceGroup>> DomoticzProvider::GetGroups(const Context& ctx)
   if (!body && status == 404) body = makeRequest(ctx, {{"type", "scenes"}});
   if (!body) return Fail(body.error());
   json::ParserLease parser;
-  auto root = json::Parse(*parser, *body);
+  std::string repaired;
+  auto root = json::ParseLenient(*parser, *body, repaired);
   if (!root) return Fail(Error::Wrap("errore parsing risposta: %w", root.error()));
   std::vector<DeviceGroup> groups;
   auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
@@ -481,9 +505,10 @@ UserVariable convertUserVar(std::array<std::string, 5>& rec) {
 
 constexpr std::array<std::string_view, 5> kUserVarFields = {"idx", "name", "type", "value", "lastupdate"};
 
-Result<std::vector<UserVariable>> decodeUserVars(std::string_view body) {
+Result<std::vector<UserVariable>> decodeUserVars(const std::string& body) {
   json::ParserLease parser;
-  auto root = json::Parse(*parser, body);
+  std::string repaired;
+  auto root = json::ParseLenient(*parser, body, repaired);
   if (!root) return Fail(root.error());
   std::vector<UserVariable> vars;
   auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,11 @@ struct Config {
   std::string Password;
   bool SSL = false;
   bool SkipTLSVerify = false;
-  std::int64_t Timeout = 0;  // seconds per request; 0 means 10
+  std::int64_t Timeout = 0;  // seconds per request; 0 means 10, at most 300
 };
+
+inline constexpr std::int64_t kDefaultTimeoutSec = 10;
+inline constexpr std::int64_t kMaxTimeoutSec = 300;
 
 // Query pairs of one request, kept sorted by key.
 using Query = std::map<std::string, std::string>;
@@ -75,7 +79,9 @@ class DomoticzProvider final : public Provider {
                                             int count);
 
   Config config_;
-  std::string base_;  // "scheme://host:port/json.htm?"
+  std::string base_;      // "scheme://host:port/json.htm?"
+  std::string hostPort_;  // "host:port" as configured, for messages
+  std::optional<base::Error> addressError_;  // the configured host or port is not usable
   std::unique_ptr<net::HttpClient> client_;
   std::atomic<bool> connected_{false};
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+
+namespace nidora::backend::config {
+
+// The platform's password store (Secret Service on Linux desktops, the
+// phone's keystore), seen from the core. The application implements it with
+// the toolkit; tests pass fakes. Calls block until the keyring answers.
+class Keyring {
+ public:
+  enum class Outcome {
+    Ok,           // done; `value` holds what was read
+    NotFound,     // nothing stored under that key
+    Unavailable,  // no keyring answers on this system: use the fallback
+    Failed,       // a keyring answered and refused (locked, access denied, …)
+  };
+  struct Answer {
+    Outcome outcome = Outcome::Failed;
+    std::string value;  // the secret, for a successful Read
+    std::string error;  // the keyring's reason, when not Ok
+  };
+
+  virtual ~Keyring() = default;
+  virtual Answer Read(const std::string& key) = 0;
+  virtual Answer Write(const std::string& key, const std::string& value) = 0;
+  // Removing a key that is not there is Ok.
+  virtual Answer Remove(const std::string& key) = 0;
+};
+
+}  // namespace nidora::backend::config

@@ -1,0 +1,278 @@
+// What must never be lost or leaked: passwords written into config.json by
+// hand, a config.json that could not be read, passwords that could not be
+// stored, secrets of ids whose file names once collided, and passwords kept in
+// the system keyring.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "backend/config/app_config.h"
+#include "backend/config/secret_vault.h"
+#include "backend/config/secure_store.h"
+#include "diag_capture.h"
+#include "fake_keyring.h"
+#include "fake_storage.h"
+
+using namespace nidora::backend::config;
+using nidora::testing::DiagCapture;
+using nidora::testing::FakeKeyring;
+using nidora::testing::FakeStorage;
+using nidora::testing::readFile;
+using nidora::testing::TempDir;
+using nidora::testing::writeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The example of the README: a server added by hand, password included.
+constexpr char kReadmeExample[] = R"({
+  "backends": [
+    {
+      "id": "domoticz_1",
+      "name": "Casa",
+      "type": "domoticz",
+      "enabled": true,
+      "is_active": true,
+      "host": "192.168.1.10",
+      "port": 8080,
+      "username": "admin",
+      "password": "secret"
+    }
+  ]
+})";
+
+class ConfigSafety : public ::testing::Test {
+ protected:
+  ~ConfigSafety() override { ForgetReadFailure(storage); }
+  TempDir dir;
+  FakeStorage storage{dir.path()};
+  std::string path() const { return ConfigPath(storage); }
+  std::string secretFile(const std::string& id) const {
+    return SecureStore(const_cast<FakeStorage&>(storage)).secretPath(PasswordSecretName(id));
+  }
+  // Makes every write of `id`'s secret file fail: a directory sits where the
+  // temporary file must be created.
+  void blockSecretWrites(const std::string& id) { fs::create_directories(secretFile(id) + ".tmp"); }
+};
+
+}  // namespace
+
+TEST_F(ConfigSafety, HandWrittenPasswordMovesToTheSecretStoreBeforeTheFileIsRewritten) {
+  writeFile(path(), kReadmeExample);
+  // First start: the card size is saved with SaveGeneralSettings.
+  auto first = Load(storage);
+  ASSERT_FALSE(first.error);
+  first.config.CardSize = "large";
+  ASSERT_TRUE(first.config.SaveGeneralSettings(storage));
+  EXPECT_EQ(readFile(path()).find("secret"), std::string::npos) << "the file is written without the password";
+
+  // Second start: the password is still there.
+  auto second = Load(storage);
+  ASSERT_FALSE(second.error);
+  ASSERT_EQ(second.config.Backends.size(), 1u);
+  EXPECT_EQ(second.config.Backends[0].Password, "secret");
+  EXPECT_EQ(second.config.CardSize, "large");
+}
+
+TEST_F(ConfigSafety, HandWrittenPasswordStaysInTheFileWhenItCannotBeStored) {
+  writeFile(path(), kReadmeExample);
+  blockSecretWrites("domoticz_1");
+  auto loaded = Load(storage);
+  ASSERT_FALSE(loaded.error);
+  loaded.config.CardSize = "large";
+  DiagCapture diag;
+  auto w = loaded.config.SaveGeneralSettings(storage);
+  ASSERT_FALSE(w);
+  EXPECT_NE(w.error().Message().find("domoticz_1"), std::string::npos) << w.error().Message();
+  EXPECT_EQ(readFile(path()), kReadmeExample) << "the file is the only copy of that password";
+  EXPECT_EQ(diag.All().find("secret\n"), std::string::npos);
+}
+
+TEST_F(ConfigSafety, UnreadableOrUnparsableFileIsNeverReplaced) {
+  // Each case leaves a config.json that exists but cannot be used; the
+  // comparison is on what the path holds (bytes, or the link itself).
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  };
+  const Case cases[] = {
+      {"unparsable", [](const std::string& p) { writeFile(p, R"({"backends": [{"id": "d1", "port": "8080"}]})"); }},
+      {"truncated", [](const std::string& p) { writeFile(p, R"({"backends": [{"id": "d1", "name": "Ca)"); }},
+      {"symlink loop", [](const std::string& p) { fs::create_symlink(fs::path(p).filename(), p); }},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }},
+  };
+  const auto snapshot = [](const std::string& p) {
+    if (fs::is_symlink(p)) return "link:" + fs::read_symlink(p).string();
+    if (fs::is_directory(p)) return std::string("dir");
+    return readFile(p);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    FakeStorage s(d.path());
+    c.make(ConfigPath(s));
+    const std::string before = snapshot(ConfigPath(s));
+
+    DiagCapture diag;
+    auto loaded = Load(s);
+    ASSERT_TRUE(loaded.error.has_value());
+    EXPECT_EQ(loaded.config, DefaultConfig());
+    ASSERT_TRUE(WriteBlockedReason(s).has_value());
+    EXPECT_TRUE(diag.HasPrefix("ERRORE: config.json non leggibile, non verrà sovrascritto: ")) << diag.All();
+
+    // Every writer is refused, with a reason that says what to do.
+    AppConfig cfg = loaded.config;
+    cfg.CardSize = "large";
+    auto general = cfg.SaveGeneralSettings(s);
+    ASSERT_FALSE(general);
+    EXPECT_NE(general.error().Message().find("correggerlo o spostarlo"), std::string::npos);
+    cfg.SetActive("d1");
+    EXPECT_FALSE(cfg.writeJSON(s));
+    cfg.Backends.push_back(BackendEntry{.ID = "n", .Password = "pw"});
+    EXPECT_FALSE(cfg.Save(s));
+    (void)Load(s);
+    EXPECT_EQ(diag.Lines().size(), 1u) << "the failure is reported once: " << diag.All();
+    EXPECT_EQ(snapshot(ConfigPath(s)), before);
+    EXPECT_FALSE(fs::exists(ConfigPath(s) + ".tmp"));
+    ForgetReadFailure(s);
+  }
+}
+
+TEST_F(ConfigSafety, MissingFileStillMeansDefaultsAndWritesGoThrough) {
+  auto loaded = Load(storage);
+  EXPECT_FALSE(loaded.error);
+  EXPECT_FALSE(WriteBlockedReason(storage));
+  EXPECT_TRUE(loaded.config.SaveGeneralSettings(storage));
+}
+
+TEST_F(ConfigSafety, SaveReportsAPasswordThatCouldNotBeStored) {
+  AppConfig c = DefaultConfig();
+  c.Backends = {BackendEntry{.ID = "domoticz_1", .Name = "Casa", .Password = "pw-1"},
+                BackendEntry{.ID = "domoticz_2", .Name = "Ufficio", .Password = "pw-2"}};
+  blockSecretWrites("domoticz_2");
+  DiagCapture diag;
+  auto r = c.Save(storage);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("domoticz_2"), std::string::npos) << r.error().Message();
+  EXPECT_FALSE(fs::exists(path())) << "a failed Save writes no file";
+  EXPECT_TRUE(diag.HasPrefix("WARN: impossibile cifrare password per backend domoticz_2 : "));
+  EXPECT_EQ(diag.All().find("pw-2"), std::string::npos);
+}
+
+TEST_F(ConfigSafety, OutOfRangeTimesAreKeptWithinBounds) {
+  struct Case {
+    const char* json;
+    std::int64_t timeout, interval, effectiveInterval;
+  };
+  const Case cases[] = {
+      {R"({"refresh_interval_sec": 9223372036854775807, "backends": [{"id": "a", "timeout": 9223372036854775807}]})",
+       300, 3600, 3600},
+      {R"({"refresh_interval_sec": -9223372036854775808, "backends": [{"id": "a", "timeout": -5}]})", 0, 0, 5},
+      {R"({"refresh_interval_sec": 30, "backends": [{"id": "a", "timeout": 20}]})", 20, 30, 30},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseConfig(c.json);
+    ASSERT_TRUE(parsed) << c.json;
+    EXPECT_EQ(parsed->Backends[0].Timeout, c.timeout) << c.json;
+    EXPECT_EQ(parsed->RefreshIntervalSec, c.interval) << c.json;
+    EXPECT_EQ(parsed->GetRefreshInterval(), c.effectiveInterval) << c.json;
+  }
+}
+
+TEST_F(ConfigSafety, IDsWhoseOldFileNamesCollideKeepTheirOwnPasswords) {
+  AppConfig c = DefaultConfig();
+  c.Backends = {BackendEntry{.ID = "casa.1", .Password = "dot"}, BackendEntry{.ID = "casa_1", .Password = "underscore"}};
+  ASSERT_TRUE(c.Save(storage));
+  auto loaded = Load(storage).config;
+  EXPECT_EQ(loaded.Backends[0].Password, "dot");
+  EXPECT_EQ(loaded.Backends[1].Password, "underscore");
+  // Removing one leaves the other's secret alone.
+  loaded.RemoveBackendSecure("casa.1", storage);
+  const auto after = Load(storage).config;
+  EXPECT_EQ(after.Backends.at(0).Password, "");
+  EXPECT_EQ(after.Backends.at(1).Password, "underscore");
+}
+
+TEST_F(ConfigSafety, AnOldSecretFileIsAdoptedOnlyWhenNoOtherIDClaimsIt) {
+  // An earlier version stored "casa.1"'s password under the colliding name.
+  const auto writeOld = [&](const std::string& value) {
+    TempDir scratch;
+    FakeStorage other(scratch.path());
+    ASSERT_TRUE(SecureStore(other).SetSecret("backend.casa_1.password", value));
+    fs::copy_file(scratch.path() + "/sec_backend_casa_1_password.dat", dir.path() + "/sec_backend_casa_1_password.dat",
+                  fs::copy_options::overwrite_existing);
+  };
+  writeOld("old-dot");
+  writeFile(path(), R"({"backends": [{"id": "casa.1"}]})");
+  EXPECT_EQ(Load(storage).config.Backends.at(0).Password, "old-dot");
+  EXPECT_TRUE(fs::exists(secretFile("casa.1")));
+  EXPECT_FALSE(fs::exists(dir.path() + "/sec_backend_casa_1_password.dat"));
+
+  // With "casa_1" configured too, the old file is casa_1's.
+  fs::remove(secretFile("casa.1"));
+  writeOld("belongs-to-underscore");
+  writeFile(path(), R"({"backends": [{"id": "casa.1"}, {"id": "casa_1"}]})");
+  auto both = Load(storage).config;
+  EXPECT_EQ(both.Backends.at(0).Password, "");
+  EXPECT_EQ(both.Backends.at(1).Password, "belongs-to-underscore");
+}
+
+// ------------------------------------------------------------ keyring
+
+class KeyringVault : public ConfigSafety {
+ protected:
+  KeyringVault() { storage.keyring = &keyring; }
+  FakeKeyring keyring;
+};
+
+TEST_F(KeyringVault, PasswordsLiveInTheKeyringAndNotInFiles) {
+  AppConfig c = DefaultConfig();
+  c.Backends = {BackendEntry{.ID = "domoticz_1", .Name = "Casa", .Password = "kr-secret"}};
+  ASSERT_TRUE(c.Save(storage));
+  EXPECT_EQ(keyring.items.at("backend.domoticz_1.password"), "kr-secret");
+  EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
+  EXPECT_EQ(Load(storage).config.Backends.at(0).Password, "kr-secret");
+
+  c.RemoveBackendSecure("domoticz_1", storage);
+  EXPECT_TRUE(keyring.items.empty());
+}
+
+TEST_F(KeyringVault, AFileSecretMovesIntoTheKeyringOnce) {
+  ASSERT_TRUE(SecureStore(storage).SetSecret("backend.domoticz_1.password", "from-file"));
+  writeFile(path(), R"({"backends": [{"id": "domoticz_1", "name": "Casa"}]})");
+  DiagCapture diag;
+  EXPECT_EQ(Load(storage).config.Backends.at(0).Password, "from-file");
+  EXPECT_EQ(keyring.items.at("backend.domoticz_1.password"), "from-file");
+  EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
+  EXPECT_TRUE(diag.Has("SecureStore: segreto spostato nel portachiavi di sistema: backend.domoticz_1.password"));
+  EXPECT_EQ(Load(storage).config.Backends.at(0).Password, "from-file");
+}
+
+TEST_F(KeyringVault, WithoutAKeyringTheEncryptedFilesServe) {
+  keyring.mode = FakeKeyring::Outcome::Unavailable;
+  AppConfig c = DefaultConfig();
+  c.Backends = {BackendEntry{.ID = "domoticz_1", .Password = "file-pw"}};
+  DiagCapture diag;
+  ASSERT_TRUE(c.Save(storage));
+  EXPECT_TRUE(fs::exists(secretFile("domoticz_1")));
+  EXPECT_TRUE(diag.HasPrefix("WARN: portachiavi di sistema non disponibile"));
+  EXPECT_EQ(Load(storage).config.Backends.at(0).Password, "file-pw");
+
+  // Once a keyring answers, the file's password moves there.
+  keyring.mode = FakeKeyring::Outcome::Ok;
+  EXPECT_EQ(Load(storage).config.Backends.at(0).Password, "file-pw");
+  EXPECT_EQ(keyring.items.at("backend.domoticz_1.password"), "file-pw");
+  EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
+}
+
+TEST_F(KeyringVault, AKeyringThatRefusesIsAnErrorNotASilentFallback) {
+  keyring.mode = FakeKeyring::Outcome::Failed;
+  AppConfig c = DefaultConfig();
+  c.Backends = {BackendEntry{.ID = "domoticz_1", .Password = "pw"}};
+  auto r = c.Save(storage);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("portachiavi di sistema: fake keyring says no"), std::string::npos);
+  EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
+}
