@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "app/qt_keyring.h"
+
 namespace nidora::app {
 
 QtAppStorage::QtAppStorage(QString appID) : id_(appID.toStdString()) {
@@ -14,6 +16,7 @@ QtAppStorage::QtAppStorage(QString appID) : id_(appID.toStdString()) {
   }
   root_ = root.toStdString();
   prefs_ = std::make_unique<QSettings>(QDir(root).filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat);
+  keyring_ = std::make_unique<QtKeyring>(appID);
 }
 
 std::string QtAppStorage::GetPreference(const std::string& key) const {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "backend/config/app_storage.h"
+#include "backend/config/keyring.h"
 
 namespace nidora::app {
 
@@ -20,11 +21,13 @@ class QtAppStorage final : public backend::config::AppStorage {
   std::string GetPreference(const std::string& key) const override;
   void SetPreference(const std::string& key, const std::string& value) override;
   void RemovePreference(const std::string& key) override;
+  backend::config::Keyring* SystemKeyring() override { return keyring_.get(); }
 
  private:
   std::string root_;
   std::string id_;
   std::unique_ptr<QSettings> prefs_;
+  std::unique_ptr<backend::config::Keyring> keyring_;
 };
 
 }  // namespace nidora::app

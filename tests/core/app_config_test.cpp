@@ -320,7 +320,9 @@ TEST_F(ConfigTest, FileIsAlwaysWrittenPrivate) {
   // A new file, and one that was readable by others (0644, 0666), are all
   // left at 0600 by the next write: the file names hosts and user names.
   for (mode_t before : {0600u, 0644u, 0666u, 0640u}) {
-    if (before != 0600u) ASSERT_EQ(chmod(path().c_str(), before), 0);
+    if (before != 0600u) {
+      ASSERT_EQ(chmod(path().c_str(), before), 0);
+    }
     ASSERT_TRUE(DefaultConfig().SaveGeneralSettings(storage));
     struct stat st {};
     ASSERT_EQ(stat(path().c_str(), &st), 0);

@@ -43,6 +43,14 @@ constexpr char kReadmeExample[] = R"({
   ]
 })";
 
+BackendEntry entry(std::string id, std::string password = "", std::string name = "") {
+  BackendEntry e;
+  e.ID = std::move(id);
+  e.Name = std::move(name);
+  e.Password = std::move(password);
+  return e;
+}
+
 class ConfigSafety : public ::testing::Test {
  protected:
   ~ConfigSafety() override { ForgetReadFailure(storage); }
@@ -130,7 +138,7 @@ TEST_F(ConfigSafety, UnreadableOrUnparsableFileIsNeverReplaced) {
     EXPECT_NE(general.error().Message().find("correggerlo o spostarlo"), std::string::npos);
     cfg.SetActive("d1");
     EXPECT_FALSE(cfg.writeJSON(s));
-    cfg.Backends.push_back(BackendEntry{.ID = "n", .Password = "pw"});
+    cfg.Backends.push_back(entry("n", "pw"));
     EXPECT_FALSE(cfg.Save(s));
     (void)Load(s);
     EXPECT_EQ(diag.Lines().size(), 1u) << "the failure is reported once: " << diag.All();
@@ -149,8 +157,8 @@ TEST_F(ConfigSafety, MissingFileStillMeansDefaultsAndWritesGoThrough) {
 
 TEST_F(ConfigSafety, SaveReportsAPasswordThatCouldNotBeStored) {
   AppConfig c = DefaultConfig();
-  c.Backends = {BackendEntry{.ID = "domoticz_1", .Name = "Casa", .Password = "pw-1"},
-                BackendEntry{.ID = "domoticz_2", .Name = "Ufficio", .Password = "pw-2"}};
+  c.Backends = {entry("domoticz_1", "pw-1", "Casa"),
+                entry("domoticz_2", "pw-2", "Ufficio")};
   blockSecretWrites("domoticz_2");
   DiagCapture diag;
   auto r = c.Save(storage);
@@ -183,7 +191,7 @@ TEST_F(ConfigSafety, OutOfRangeTimesAreKeptWithinBounds) {
 
 TEST_F(ConfigSafety, IDsWhoseOldFileNamesCollideKeepTheirOwnPasswords) {
   AppConfig c = DefaultConfig();
-  c.Backends = {BackendEntry{.ID = "casa.1", .Password = "dot"}, BackendEntry{.ID = "casa_1", .Password = "underscore"}};
+  c.Backends = {entry("casa.1", "dot"), entry("casa_1", "underscore")};
   ASSERT_TRUE(c.Save(storage));
   auto loaded = Load(storage).config;
   EXPECT_EQ(loaded.Backends[0].Password, "dot");
@@ -229,7 +237,7 @@ class KeyringVault : public ConfigSafety {
 
 TEST_F(KeyringVault, PasswordsLiveInTheKeyringAndNotInFiles) {
   AppConfig c = DefaultConfig();
-  c.Backends = {BackendEntry{.ID = "domoticz_1", .Name = "Casa", .Password = "kr-secret"}};
+  c.Backends = {entry("domoticz_1", "kr-secret", "Casa")};
   ASSERT_TRUE(c.Save(storage));
   EXPECT_EQ(keyring.items.at("backend.domoticz_1.password"), "kr-secret");
   EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
@@ -253,7 +261,7 @@ TEST_F(KeyringVault, AFileSecretMovesIntoTheKeyringOnce) {
 TEST_F(KeyringVault, WithoutAKeyringTheEncryptedFilesServe) {
   keyring.mode = FakeKeyring::Outcome::Unavailable;
   AppConfig c = DefaultConfig();
-  c.Backends = {BackendEntry{.ID = "domoticz_1", .Password = "file-pw"}};
+  c.Backends = {entry("domoticz_1", "file-pw")};
   DiagCapture diag;
   ASSERT_TRUE(c.Save(storage));
   EXPECT_TRUE(fs::exists(secretFile("domoticz_1")));
@@ -270,7 +278,7 @@ TEST_F(KeyringVault, WithoutAKeyringTheEncryptedFilesServe) {
 TEST_F(KeyringVault, AKeyringThatRefusesIsAnErrorNotASilentFallback) {
   keyring.mode = FakeKeyring::Outcome::Failed;
   AppConfig c = DefaultConfig();
-  c.Backends = {BackendEntry{.ID = "domoticz_1", .Password = "pw"}};
+  c.Backends = {entry("domoticz_1", "pw")};
   auto r = c.Save(storage);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("portachiavi di sistema: fake keyring says no"), std::string::npos);
