@@ -75,10 +75,14 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   }
 
   // 4. Language (and theme) from the configuration, before any widget is
-  // built. An unreadable file leaves English and the toolkit's theme.
+  // built. An unreadable file leaves English and the toolkit's theme, and the
+  // user is told why the settings are missing: the file is kept as it is.
   if (auto loaded = config::Load(*a->storage_); !loaded.error) {
     i18n::SetLanguage(loaded.config.GetLanguage());
     a->applyTheme(loaded.config.GetTheme());
+  } else {
+    a->errLog_->Add(
+        i18n::Tf("config.error.unreadable", config::ConfigPath(*a->storage_), loaded.error->Message()));
   }
 
   // 5. Providers.
@@ -208,10 +212,13 @@ void Application::switchProvider(const std::string& id) {
     Diag("Errore switch provider: " + r.error().Message());
     return;
   }
-  // The choice survives a restart through the configuration's active flags.
-  config::AppConfig cfg = config::Load(*storage_).config;
-  cfg.SetActive(id);
-  (void)cfg.SaveGeneralSettings(*storage_);
+  // The choice survives a restart through the configuration's active flags;
+  // a file that could not be read is left alone.
+  if (auto loaded = config::Load(*storage_); !loaded.error) {
+    loaded.config.SetActive(id);
+    if (auto r = loaded.config.SaveGeneralSettings(*storage_); !r)
+      Diag("WARN: impossibile salvare il provider attivo: " + r.error().Message());
+  }
   updateHeaderProvider();
 
   backend::ProviderPtr provider;

@@ -39,6 +39,7 @@ std::vector<Row> rows() {
       {"device.none.found", "No devices found", "Nessun dispositivo trovato"},
       {"device.none.favorites", "No favourite devices.\nMark devices as favourite in Domoticz.", "Nessun dispositivo preferito.\nSegna i dispositivi come preferiti in Domoticz."},
       {"device.error", "Error: %v", "Errore: %v"},
+      {"config.error.unreadable", "The settings file %s could not be read (%v). Nidora started with default settings and will not overwrite the file: fix or move it, then restart Nidora.", "Il file delle impostazioni %s non è leggibile (%v). Nidora è partita con le impostazioni predefinite e non sovrascriverà il file: correggilo o spostalo, poi riavvia Nidora."},
       {"about.manual.label", "📖  User Manual", "📖  Manuale d'uso"},
       {"about.manual.hint", "Installation guide, configuration and usage", "Guida all'installazione, configurazione e utilizzo"},
       {"about.manual.url", site + "/docs", site + "/it/docs"},

@@ -14,6 +14,7 @@
 #include "base/diag.h"
 #include "base/files.h"
 #include "fake_domoticz.h"
+#include "fake_storage.h"
 #include "ui/tasks.h"
 
 using namespace nidora;
@@ -205,4 +206,85 @@ TEST_F(BackendInit, ReloadBackendAfterTheFirstServerIsSaved) {
   EXPECT_EQ(active(), "domoticz_1");
   EXPECT_FALSE((*oldManager->GetProvider("mock"))->IsConnected()) << "the old providers were disconnected";
   EXPECT_TRUE(headerIs("Nuovo", {{"domoticz_1", "Nuovo", true}}));
+}
+
+TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
+  // The README's example, pointed at a server that insists on admin:secret.
+  one.on([](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") != "Basic YWRtaW46c2VjcmV0") {
+      res.status = 401;
+      return;
+    }
+    res.set_content(nidora::testing::fixture("getversion.json"), "application/json");
+  });
+  const std::string path = backend::config::ConfigPath(files);
+  nidora::testing::writeFile(path, R"({
+  "backends": [
+    {
+      "id": "domoticz_1",
+      "name": "Casa",
+      "type": "domoticz",
+      "enabled": true,
+      "is_active": true,
+      "host": "127.0.0.1",
+      "port": )" + std::to_string(one.port()) + R"(,
+      "username": "admin",
+      "password": "secret"
+    }
+  ]
+})");
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    diag.Clear();
+    start();
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("Domoticz connesso: domoticz_1"); }, 5000))
+        << diag.All();
+    EXPECT_EQ(nidora::testing::readFile(path).find("secret"), std::string::npos)
+        << "the start-up save leaves the password out of the file";
+    app.reset();
+    ui::WaitForBackgroundTasks(20000);
+  }
+  EXPECT_EQ(diag.All().find("secret"), std::string::npos);
+}
+
+TEST_F(BackendInit, AConfigFileThatCannotBeReadIsNeverReplaced) {
+  const std::string path = backend::config::ConfigPath(files);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"unparsable", [&] { nidora::testing::writeFile(path, R"({"backends": [{"id": "d1", "port": "80"}]})"); }},
+      {"symlink loop", [&] { std::filesystem::create_symlink("config.json", path); }},
+  };
+  const auto snapshot = [&] {
+    if (std::filesystem::is_symlink(path)) return "link:" + std::filesystem::read_symlink(path).string();
+    return nidora::testing::readFile(path);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    backend::config::ForgetReadFailure(files);
+    c.make();
+    const std::string before = snapshot();
+
+    diag.Clear();
+    start();
+    // Start-up (with its card-size save), a switch of provider and a reload
+    // of the providers all leave the file alone, and the user is told.
+    const auto entries = app->ErrLog().Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].Message.find(path), std::string::npos) << entries[0].Message;
+    EXPECT_NE(entries[0].Message.find("fix or move it"), std::string::npos) << entries[0].Message;
+    EXPECT_TRUE(diag.HasPrefix("ERRORE: config.json non leggibile, non verrà sovrascritto: ")) << diag.All();
+    app->switchProvider("mock");
+    ui::RunInBackground([this] { app->ReloadBackend(); });
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("ReloadBackend: completato"); }, 5000));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    app.reset();
+    ui::WaitForBackgroundTasks(20000);
+  }
+  std::filesystem::remove(path);
+  backend::config::ForgetReadFailure(files);
 }

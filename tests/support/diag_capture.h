@@ -20,6 +20,10 @@ class DiagCapture {
   }
   ~DiagCapture() { base::SetDiagSink(previous_); }
 
+  void Clear() {
+    std::lock_guard lock(mu_);
+    lines_.clear();
+  }
   std::vector<std::string> Lines() {
     std::lock_guard lock(mu_);
     return lines_;
