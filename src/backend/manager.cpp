@@ -1,5 +1,6 @@
 #include "backend/manager.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "base/printf.h"
@@ -8,6 +9,26 @@ namespace nidora::backend {
 
 using base::Fail;
 using base::Sprintf;
+
+namespace {
+std::uint64_t nextGeneration() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+}  // namespace
+
+Manager::Manager() : generation_(nextGeneration()) {}
+
+std::uint64_t Manager::Generation() const {
+  std::shared_lock lock(mu_);
+  return generation_;
+}
+
+Result<ProviderPtr> Manager::GetActiveProviderAt(std::uint64_t generation) const {
+  std::shared_lock lock(mu_);
+  if (generation != generation_) return Fail("il server attivo è cambiato");
+  return activeLocked();
+}
 
 Result<void> Manager::RegisterProvider(const std::string& id, ProviderPtr provider) {
   std::unique_lock lock(mu_);
@@ -19,12 +40,17 @@ Result<void> Manager::RegisterProvider(const std::string& id, ProviderPtr provid
 Result<void> Manager::SetActiveProvider(const std::string& id) {
   std::unique_lock lock(mu_);
   if (!providers_.contains(id)) return Fail(Sprintf("provider %s non trovato", id));
+  if (active_ != id) generation_ = nextGeneration();
   active_ = id;
   return {};
 }
 
 Result<ProviderPtr> Manager::GetActiveProvider() const {
   std::shared_lock lock(mu_);
+  return activeLocked();
+}
+
+Result<ProviderPtr> Manager::activeLocked() const {
   if (active_.empty()) return Fail("nessun provider attivo");
   auto it = providers_.find(active_);
   if (it == providers_.end()) return Fail(Sprintf("provider attivo %s non trovato", active_));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -16,13 +18,21 @@ using ProviderPtr = std::shared_ptr<Provider>;
 // the active provider, so a slow server never blocks a switch.
 class Manager {
  public:
-  Manager() = default;
+  Manager();
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
 
   Result<void> RegisterProvider(const std::string& id, ProviderPtr provider);
   Result<void> SetActiveProvider(const std::string& id);
   Result<ProviderPtr> GetActiveProvider() const;
+
+  // A number that changes whenever the active provider does, and that no
+  // other manager of this process ever has: records fetched under one
+  // generation (device ids above all) belong to that provider only.
+  std::uint64_t Generation() const;
+  // The active provider, provided it is still the one of `generation`; else
+  // the error "il server attivo è cambiato".
+  Result<ProviderPtr> GetActiveProviderAt(std::uint64_t generation) const;
   std::string ActiveProviderID() const;
   Result<ProviderPtr> GetProvider(const std::string& id) const;
   std::map<std::string, ProviderPtr> GetProviders() const;
@@ -47,6 +57,7 @@ class Manager {
   Result<void> DeleteUserVariable(const Context& ctx, const std::string& id);
 
  private:
+  Result<ProviderPtr> activeLocked() const;  // mu_ held
   // Runs `call` on the active provider with the lock released, or returns the
   // look-up error unchanged.
   template <typename Fn>
@@ -55,6 +66,7 @@ class Manager {
   mutable std::shared_mutex mu_;
   std::map<std::string, ProviderPtr> providers_;
   std::string active_;
+  std::uint64_t generation_;
 };
 
 }  // namespace nidora::backend

@@ -28,6 +28,13 @@ class Service {
   explicit Service(ManagerPtr manager, std::chrono::milliseconds interval = kDefaultInterval);
 
   ManagerPtr GetBackendManager() const { return manager_.load(); }
+  // The current manager's generation (see Manager::Generation): it changes
+  // with every switch of the active provider and every replaced manager.
+  std::uint64_t ProviderGeneration() const { return manager_.load()->Generation(); }
+  // The active provider while it is still the one of `generation`.
+  Result<ProviderPtr> ActiveProviderAt(std::uint64_t generation) const {
+    return manager_.load()->GetActiveProviderAt(generation);
+  }
   void ReplaceBackendManager(ManagerPtr manager) { manager_.store(std::move(manager)); }
 
   // Stored raised to 1 s when shorter.

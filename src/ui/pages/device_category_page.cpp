@@ -35,6 +35,10 @@ void SetGlobalCardSize(float size) { components::SetCardSize(size); }
 
 namespace {
 
+// The longest a page's fetch or command may take, whatever the provider's
+// own per-request limits add up to.
+constexpr auto kFetchDeadline = std::chrono::seconds(30);
+
 std::optional<Device> findAlarmPanel(const std::vector<Device>& list) {
   for (const Device& d : list)
     if (d.Type == m::kTypeAlarmPanel) return d;
@@ -176,18 +180,50 @@ void DeviceCategoryPage::Refresh() {
 }
 
 // Fetches on a background task and hands the outcome to `apply` on the UI
-// thread, if the page still exists then. `afterPost` runs on the task once
-// the outcome is posted.
-void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&)> apply,
+// thread, if the page still exists then and the active provider is still the
+// one the fetch started under: an answer of a server that is no longer
+// active (a slow one, after a switch) never reaches the page. `afterPost` runs
+// on the task once the outcome is posted or dropped.
+void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&, std::uint64_t)> apply,
                                     std::function<void()> afterPost) {
   std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
   RunInBackground([weak, shared = shared_, apply = std::move(apply), afterPost = std::move(afterPost)] {
-    auto outcome = std::make_shared<FetchOutcome>(shared->fetch(Context()));
-    PostToUi([weak, apply, outcome] {
-      if (auto page = weak.lock()) apply(*page, *outcome);
+    // Read before the provider is looked up, so a switch in between makes
+    // the result look older, never newer, than it is.
+    const std::uint64_t generation = shared->service->ProviderGeneration();
+    auto outcome = std::make_shared<FetchOutcome>(
+        shared->fetch(Context::WithTimeout(Context::Background(), kFetchDeadline)));
+    PostToUi([weak, apply, outcome, generation] {
+      auto page = weak.lock();
+      if (!page) return;
+      if (page->shared_->service->ProviderGeneration() != generation) {
+        ++page->staleDropped_;
+        return;
+      }
+      apply(*page, *outcome, generation);
     });
     if (afterPost) afterPost();
   });
+}
+
+void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t generation) {
+  if (!result) {
+    showMessage(QString::fromStdString(i18n::Tf("device.error", result.error())));
+    logError(result.error());
+    return;
+  }
+  applyAlarmContext(result->panel);
+  devicesGeneration_ = generation;
+  if (result->devices.empty()) {
+    devices_.clear();
+    pendingIDs_.clear();
+    showMessage(QString::fromStdString(emptyMsg_.empty() ? T("device.none.found") : emptyMsg_));
+    return;
+  }
+  devices_ = std::move(result->devices);
+  pendingIDs_.clear();
+  showGrid();
+  grid_->Refresh();
 }
 
 void DeviceCategoryPage::loadDevicesAsync() {
@@ -195,21 +231,8 @@ void DeviceCategoryPage::loadDevicesAsync() {
   PostToUi([weak] {
     if (auto page = weak.lock()) page->showMessage(QString::fromStdString(T("device.loading")));
   });
-  fetchAsync([](DeviceCategoryPage& page, FetchOutcome& result) {
-    if (!result) {
-      page.showMessage(QString::fromStdString(i18n::Tf("device.error", result.error())));
-      page.logError(result.error());
-      return;
-    }
-    page.applyAlarmContext(result->panel);
-    if (result->devices.empty()) {
-      page.showMessage(QString::fromStdString(page.emptyMsg_.empty() ? T("device.none.found") : page.emptyMsg_));
-      return;
-    }
-    page.devices_ = std::move(result->devices);
-    page.pendingIDs_.clear();
-    page.showGrid();
-    page.grid_->Refresh();
+  fetchAsync([](DeviceCategoryPage& page, FetchOutcome& result, std::uint64_t generation) {
+    page.applyFullLoad(result, generation);
   });
 }
 
@@ -219,12 +242,21 @@ void DeviceCategoryPage::refreshDataOnly() {
   bool expected = false;
   if (!shared_->refreshBusy.compare_exchange_strong(expected, true)) return;
   fetchAsync(
-      [](DeviceCategoryPage& page, FetchOutcome& result) {
+      [](DeviceCategoryPage& page, FetchOutcome& result, std::uint64_t generation) {
+        // A page with nothing to merge into (the last load failed or found
+        // nothing), or whose records came from another provider, takes the
+        // answer whole; otherwise the records are merged in place.
+        if (page.devices_.empty() || generation != page.devicesGeneration_) {
+          if (result || !page.ShowingGrid()) page.applyFullLoad(result, generation);
+          else page.logError(result.error());
+          return;
+        }
         if (!result) {
           page.logError(result.error());
           return;
         }
         page.mergeRefresh(std::move(result->devices), result->panel);
+        if (!page.ShowingGrid()) page.showGrid();
       },
       [shared = shared_] { shared->refreshBusy.store(false); });
 }
@@ -360,15 +392,20 @@ void DeviceCategoryPage::onDeviceTapped(const Device& device) {
   // Every other kind toggles, shown at once and confirmed by the server.
   const int i = indexByID(device.ID);
   if (i < 0) return;
+  const std::uint64_t generation = devicesGeneration_;
   const Device previous = devices_[static_cast<std::size_t>(i)];
   const bool wasOn = previous.Status == m::kStatusOn;
   devices_[static_cast<std::size_t>(i)].Status = wasOn ? m::kStatusOff : m::kStatusOn;
   pendingIDs_.insert(device.ID);
   grid_->Refresh();
 
-  RunInBackground([weak, shared = shared_, previous, wasOn] {
+  RunInBackground([weak, shared = shared_, previous, wasOn, generation] {
     const m::DeviceCommand cmd{previous.ID, std::string(wasOn ? m::kActionOff : m::kActionOn), m::Value(), std::nullopt};
-    auto sent = shared->service->SendDeviceCommand(Context(), cmd);
+    // The device id means something only to the provider it came from: when
+    // another one became active meanwhile, nothing is sent.
+    auto provider = shared->service->ActiveProviderAt(generation);
+    auto sent = provider ? (*provider)->SendCommand(Context::WithTimeout(Context::Background(), kFetchDeadline), cmd)
+                         : Result<void>(std::unexpected(provider.error()));
     if (!sent) {
       base::Diag("Command error: " + sent.error().Message());
       PostToUi([weak, previous] {
@@ -381,7 +418,7 @@ void DeviceCategoryPage::onDeviceTapped(const Device& device) {
       return;
     }
     std::this_thread::sleep_for(components::ReadBackDelay());
-    auto fresh = shared->service->GetDeviceByID(Context(), previous.ID);
+    auto fresh = (*provider)->GetDevice(Context::WithTimeout(Context::Background(), kFetchDeadline), previous.ID);
     PostToUi([weak, id = previous.ID, fresh = std::move(fresh)] {
       auto page = weak.lock();
       if (!page) return;
@@ -402,8 +439,10 @@ void DeviceCategoryPage::onFavoriteTapped(const Device& device) {
   const bool now = d.Favorite;
   grid_->Refresh();
   std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
-  RunInBackground([weak, shared = shared_, id = device.ID, now] {
-    if (shared->service->SetFavorite(Context(), id, now)) return;
+  RunInBackground([weak, shared = shared_, id = device.ID, now, generation = devicesGeneration_] {
+    auto provider = shared->service->ActiveProviderAt(generation);
+    if (provider && (*provider)->SetFavorite(Context::WithTimeout(Context::Background(), kFetchDeadline), id, now))
+      return;
     PostToUi([weak, id, now] {
       auto page = weak.lock();
       if (!page) return;

@@ -68,6 +68,9 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
   bool ShowingGrid() const;
   components::WrappingGrid* Grid() const { return grid_; }
   bool PeriodicRefreshRunning() const;
+  // How many fetch results arrived after another provider became active and
+  // were dropped.
+  std::size_t StaleResultsDropped() const { return staleDropped_; }
 
   // The merge of a data-only refresh (UI thread): fetched records replace
   // the page's records by id, except pending ones; nothing is added or
@@ -84,8 +87,11 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
   };
   using FetchOutcome = base::Result<Fetched>;
 
-  void fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&)> apply,
+  void fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&, std::uint64_t)> apply,
                   std::function<void()> afterPost = nullptr);
+  // Replaces the page's records with a fetch's outcome (or shows its error
+  // or the empty message).
+  void applyFullLoad(FetchOutcome& result, std::uint64_t generation);
 
   void loadDevicesAsync();
   void refreshDataOnly();
@@ -101,6 +107,10 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
   std::shared_ptr<Shared> shared_;
   std::string emptyMsg_;
   std::vector<models::Device> devices_;
+  // The provider generation the records were fetched under; commands carry
+  // it so that an id never reaches another server.
+  std::uint64_t devicesGeneration_ = 0;
+  std::size_t staleDropped_ = 0;
   std::set<std::string> pendingIDs_;
   bool showFavorite_ = false;
   bool alarmActive_ = false;
