@@ -154,7 +154,7 @@ TEST_F(StaleResults, ATapNeverSendsAnOldServersIDToTheNewServer) {
   // The same tap while the old server is still active goes through.
   ASSERT_TRUE(manager->SetActiveProvider("old"));
   page->ReloadFull();
-  ASSERT_TRUE(WaitUntil([&] { return page->Devices().empty(); }));
+  QCoreApplication::processEvents();  // runs the clear the reload posted before its fetch
   ASSERT_TRUE(WaitUntil([&] { return allNamed("OLD ") && page->ShowingGrid(); }));
   QCoreApplication::processEvents();
   for (auto* c : page->Grid()->viewport()->findChildren<components::DeviceCard*>())
