@@ -127,8 +127,8 @@ bool numberFits(std::string_view token) {
     char* end = nullptr;
     if (t.front() == '-') (void)std::strtoll(t.c_str(), &end, 10);
     else (void)std::strtoull(t.c_str(), &end, 10);
-    if (errno != ERANGE) return true;
-    errno = 0;
+    // simdjson reads whole numbers beyond 64 bits as an error, not as a double.
+    return errno != ERANGE;
   }
   char* end = nullptr;
   const double v = std::strtod(t.c_str(), &end);

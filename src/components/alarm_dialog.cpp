@@ -51,6 +51,7 @@ AlarmDialog::AlarmDialog(QWidget* window, std::shared_ptr<backend::Service> serv
 
   state_ = new QLabel(q(T("alarm.current_state") + ": " + formatAlarmStatus(raw)), this);
   state_->setObjectName(QStringLiteral("alarmState"));
+  state_->setTextFormat(Qt::PlainText);  // the server's words, never markup
   state_->setAlignment(Qt::AlignCenter);
   QFont bold = state_->font();
   bold.setBold(true);
@@ -65,6 +66,7 @@ AlarmDialog::AlarmDialog(QWidget* window, std::shared_ptr<backend::Service> serv
 
   error_ = new QLabel(this);
   error_->setObjectName(QStringLiteral("alarmError"));
+  error_->setTextFormat(Qt::PlainText);
   error_->setAlignment(Qt::AlignCenter);
   error_->setWordWrap(true);
   error_->setFont(bold);

@@ -140,6 +140,7 @@ QWidget* HistoryDialog::messageContent(const QString& text, bool wrap) {
   auto* box = new QWidget(holder_);
   auto* lay = new QVBoxLayout(box);
   auto* label = new QLabel(text, box);
+  label->setTextFormat(Qt::PlainText);  // the server's words, never markup
   label->setObjectName(QStringLiteral("historyMessage"));
   label->setAlignment(Qt::AlignCenter);
   label->setWordWrap(wrap);
@@ -162,6 +163,7 @@ QWidget* HistoryDialog::buildHistoryContent(const std::vector<m::DeviceEvent>& e
     const historyRow& r = rows[i];
     if (i > 0 && r.kind != historySummaryRow) box->addWidget(HorizontalSeparator(list));
     auto* label = new QLabel(list);
+    label->setTextFormat(Qt::PlainText);  // event values come from the server
     switch (r.kind) {
       case historyEventRow:
         label->setText(q(r.event.Value + "  —  " + formatEventDate(r.event.Date)));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+
 #include <ctime>
 
 #include "backend/domoticz/convert.h"
@@ -328,4 +330,29 @@ TEST(DomoticzConvert, FlexFloatAndTimes) {
   localtime_r(&tt, &tm);
   EXPECT_EQ((std::array<int, 5>{tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec}),
             (std::array<int, 5>{1, 31, 23, 59, 0}));
+}
+
+TEST(DomoticzConvert, OneOddRecordCannotBlankTheList) {
+  // Invalid UTF-8 in a name and numbers that fit no double or integer:
+  // repaired in place, every device still decodes.
+  const std::string body = "{\"status\":\"OK\",\"result\":["
+                           "{\"idx\":\"1\",\"Name\":\"Cucina \xff\xfe\",\"Type\":\"Light/Switch\",\"Status\":\"On\"},"
+                           "{\"idx\":\"2\",\"Name\":\"Salotto\",\"Type\":\"Temp\",\"Temp\":1e400,"
+                           "\"BatteryLevel\":123456789012345678901234567890},"
+                           "{\"idx\":\"3\",\"Name\":\"Bagno\",\"Type\":\"Temp\",\"Temp\":-2.5e-3,"
+                           "\"Data\":\"1e400 \\\" 99999999999999999999999\"}]}";
+  auto list = decodeDeviceList(body);
+  ASSERT_TRUE(list) << (list ? "" : list.error().Message());
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0].Name, "Cucina \xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ((*list)[0].Status, "on");
+  EXPECT_EQ((*list)[1].Name, "Salotto");
+  EXPECT_NE((*list)[1].Status, "error");
+  ASSERT_TRUE((*list)[1].Value.AsFloat()) << "the unreadable temperature reads as 0";
+  EXPECT_EQ(*(*list)[1].Value.AsFloat(), 0.0);
+  EXPECT_NE((*list)[2].Status, "error");
+
+  // Numbers inside strings are text and stay as they are.
+  EXPECT_EQ(nidora::base::json::ZeroOutOfRangeNumbers(R"({"a":"1e400","b":1e400,"c":[-1e999,2,18446744073709551615]})"),
+            R"({"a":"1e400","b":0,"c":[0,2,18446744073709551615]})");
 }

@@ -8,6 +8,7 @@
 #include "base/diag.h"
 #include "crypto/crypto.h"
 #include "fake_domoticz.h"
+#include "net/host.h"
 
 using namespace std::chrono_literals;
 using namespace nidora::backend::domoticz;
@@ -112,6 +113,15 @@ TEST_F(DomoticzTest, ConnectFailures) {
     EXPECT_EQ(r.error().Message(), c.want);
     ASSERT_NE(r.error().Cause(), nullptr) << "the cause stays reachable";
     EXPECT_FALSE(p->IsConnected());
+  }
+  // Something else on that port (a router's page): not blamed on the credentials.
+  for (const char* body : {"<html><body>Router login</body></html>", "[1,2]"}) {
+    server.answer(body, 200);
+    auto r = p->Connect(ctx);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Message().find("non ha risposto come un server Domoticz"), std::string::npos)
+        << r.error().Message();
+    EXPECT_EQ(r.error().Message().find("credenziali"), std::string::npos);
   }
   // getversion answers everyone; without "version" the credentials were refused.
   server.answer(fixture("getversion_not_authenticated.json"));
@@ -498,4 +508,87 @@ TEST_F(DomoticzTest, UserVariables) {
   EXPECT_EQ(p->AddUserVariable(ctx, v).error().Message(), "saveuservariable Nome Var: domoticz ha risposto con ERR");
   EXPECT_EQ(p->DeleteUserVariable(ctx, "4").error().Message(), "deleteuservariable 4: domoticz ha risposto con ERR");
   EXPECT_EQ(p->SetUserVariable(ctx, v).error().Message(), "updateuservariable 4: domoticz ha risposto con ERR");
+}
+
+TEST(DomoticzAddress, HostsAreValidatedBeforeAnyRequest) {
+  struct Case {
+    std::string host;
+    std::int64_t port;
+    std::string origin;  // empty: refused
+  };
+  const Case cases[] = {
+      {"192.168.1.10", 8080, "http://192.168.1.10:8080"},
+      {" domoticz.local ", 80, "http://domoticz.local:80"},
+      {"my_pi", 8080, "http://my_pi:8080"},
+      {"::1", 8080, "http://[::1]:8080"},
+      {"[fe80::1]", 8443, "http://[fe80::1]:8443"},
+      {"fe80::1%eth0", 8080, "http://[fe80::1%25eth0]:8080"},
+      {"evil.com#", 8080, ""},
+      {"evil.com/x?", 8080, ""},
+      {"user@evil.com", 8080, ""},
+      {"http://casa", 8080, ""},
+      {"casa:8080", 8080, ""},
+      {"192.168.1.300", 8080, ""},
+      {"", 8080, ""},
+      {"casa", 0, ""},
+      {"casa", 70000, ""},
+      {"[::1", 8080, ""},
+      {"a b", 8080, ""},
+  };
+  for (const auto& c : cases) {
+    auto o = nidora::net::Origin(false, c.host, c.port);
+    if (c.origin.empty()) {
+      EXPECT_FALSE(o) << c.host << " → " << (o ? *o : "");
+    } else {
+      ASSERT_TRUE(o) << c.host << ": " << o.error().Message();
+      EXPECT_EQ(*o, c.origin);
+    }
+  }
+
+  // A provider with such a host fails every call with the reason, and sends
+  // nothing anywhere.
+  FakeDomoticz server;
+  server.answer(kVersion);
+  Config cfg = server.config();
+  cfg.Host = "127.0.0.1:" + std::to_string(server.port()) + "/#";
+  auto p = NewProvider(cfg);
+  auto r = p->Connect(Context());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("indirizzo del server non valido"), std::string::npos) << r.error().Message();
+  EXPECT_TRUE(server.seen().empty());
+
+  // An IPv6 literal is accepted and goes to the network (nobody listens on
+  // ::1 here, so the connection itself is what fails).
+  Config v6 = server.config();
+  v6.Host = "::1";
+  auto r6 = NewProvider(v6)->Connect(Context::WithTimeout(Context(), 2s));
+  ASSERT_FALSE(r6);
+  EXPECT_NE(r6.error().Message().find("GET http://[::1]:"), std::string::npos) << r6.error().Message();
+}
+
+TEST(DomoticzAddress, RequestTimesAreAlwaysBounded) {
+  const std::pair<std::int64_t, std::chrono::milliseconds> cases[] = {
+      {0, 10s}, {-5, 10s}, {20, 20s}, {9223372036854775807LL, 300s}, {301, 300s}};
+  for (const auto& [timeout, want] : cases) {
+    Config c;
+    c.Host = "127.0.0.1";
+    c.Port = 1;
+    c.Timeout = timeout;
+    EXPECT_EQ(NewProvider(c)->RequestTimeout(), want) << timeout;
+  }
+  nidora::net::ClientOptions none;
+  none.timeout = std::chrono::milliseconds(0);
+  EXPECT_EQ(nidora::net::HttpClient(none).Options().timeout, 10s) << "0 would mean no limit to libcurl";
+}
+
+TEST(HttpClient, AnOptionLibcurlRefusesFailsTheRequest) {
+  // libcurl refuses strings over 8 MB; the request must not run with a
+  // half-configured handle.
+  nidora::net::HttpClient client;
+  nidora::net::Request req;
+  req.url = "http://127.0.0.1:1/json.htm?x=" + std::string(9u << 20, 'a');
+  auto r = client.Get(Context(), req);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("rifiutata da libcurl"), std::string::npos) << r.error().Message().substr(0, 200);
+  EXPECT_EQ(r.error().Message().find("aaaa"), std::string::npos) << "the query never reaches an error text";
 }

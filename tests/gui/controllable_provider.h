@@ -39,6 +39,7 @@ class ControllableProvider : public Provider {
   std::atomic<int> fetches{0};
   std::atomic<int> fetchesInFlight{0};
   std::atomic<bool> failFetch{false};
+  std::string fetchError = "server unreachable";  // set before failFetch
   std::atomic<bool> failCommand{false};
   std::atomic<bool> failFavorite{false};
   std::atomic<bool> applyCommands{true};
@@ -122,7 +123,7 @@ class ControllableProvider : public Provider {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return gateOpen_; });
     --fetchesInFlight;
-    if (failFetch) return std::unexpected(base::Error("server unreachable"));
+    if (failFetch) return std::unexpected(base::Error(fetchError));
     std::vector<Device> out;
     for (const auto& d : devices_)
       if (!favouritesOnly || d.Favorite) out.push_back(d);

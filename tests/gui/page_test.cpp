@@ -384,6 +384,39 @@ TEST_F(PageTest, HistoryDialogClosedWhileLoadingChangesNothing) {
   shown->close();
 }
 
+TEST_F(PageTest, ServerTextIsNeverRenderedAsMarkup) {
+  const std::string markup = "<img src=\"file:///etc/passwd\"><b>bold</b>";
+  const auto plain = [](QWidget* root) {
+    for (auto* label : root->findChildren<QLabel*>())
+      if (label->textFormat() != Qt::PlainText && label->text().contains('<')) return false;
+    return true;
+  };
+  // A page's error message.
+  provider->fetchError = markup;
+  provider->failFetch = true;
+  auto page = show(ui::pages::NewDashboardPage(service));
+  ASSERT_TRUE(WaitUntil([&] { return page->StatusLabel()->text().contains("<b>bold</b>"); }));
+  EXPECT_TRUE(plain(page->Content()));
+
+  // History values.
+  provider->history.push_back({Time::Now(), markup});
+  auto* history = components::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
+  ASSERT_TRUE(WaitUntil([&] { return history->findChild<QLabel*>("historyTotal") != nullptr; }));
+  bool shown = false;
+  for (auto* label : history->findChildren<QLabel*>()) shown = shown || label->text().contains("<b>bold</b>");
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(plain(history));
+  history->close();
+
+  // The alarm panel's state.
+  Device panel = armedPanel(true);
+  panel.SetMeta(models::kMetaRawStatus, Value::Text(markup));
+  auto* alarm = components::ShowAlarmDialog(&window, service, nullptr, nullptr, panel);
+  EXPECT_TRUE(alarm->findChild<QLabel*>("alarmState")->text().contains("<b>bold</b>"));
+  EXPECT_TRUE(plain(alarm));
+  alarm->close();
+}
+
 TEST(History, GroupingAndFormats) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};

@@ -110,6 +110,7 @@ DeviceCategoryPage::DeviceCategoryPage(std::string title, std::shared_ptr<backen
   auto* center = new QVBoxLayout(messageBox_);
   statusLabel_ = new QLabel(QString::fromStdString(T("device.loading")), messageBox_);
   statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+  statusLabel_->setTextFormat(Qt::PlainText);  // error texts quote the server
   statusLabel_->setAlignment(Qt::AlignCenter);
   statusLabel_->setWordWrap(true);
   center->addStretch();
