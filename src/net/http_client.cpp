@@ -44,14 +44,23 @@ struct HttpClient::Shared {
 
   Shared() {
     share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    if (share == nullptr) return;
+    // Without its locks a share must not be used from several threads: any
+    // refused option leaves each request on its own connections instead.
+    const bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
+                    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
+                    curl_share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+                    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+                    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+                    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
+    if (!ok) {
+      curl_share_cleanup(share);
+      share = nullptr;
+    }
   }
-  ~Shared() { curl_share_cleanup(share); }
+  ~Shared() {
+    if (share != nullptr) curl_share_cleanup(share);
+  }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].lock();
@@ -170,7 +179,7 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
   set(CURLOPT_PROXY, "");  // never a proxy from the environment
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
-  set(CURLOPT_SHARE, shared_->share);
+  if (shared_->share != nullptr) set(CURLOPT_SHARE, shared_->share);
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_WRITEFUNCTION, &writeBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));

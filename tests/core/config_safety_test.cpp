@@ -26,22 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The example of the README: a server added by hand, password included.
-constexpr char kReadmeExample[] = R"({
-  "backends": [
-    {
-      "id": "domoticz_1",
-      "name": "Casa",
-      "type": "domoticz",
-      "enabled": true,
-      "is_active": true,
-      "host": "192.168.1.10",
-      "port": 8080,
-      "username": "admin",
-      "password": "secret"
-    }
-  ]
-})";
+const std::string kReadmeExample = nidora::testing::ReadmeExampleConfig();
 
 BackendEntry entry(std::string id, std::string password = "", std::string name = "") {
   BackendEntry e;

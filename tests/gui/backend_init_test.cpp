@@ -218,21 +218,7 @@ TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
     res.set_content(nidora::testing::fixture("getversion.json"), "application/json");
   });
   const std::string path = backend::config::ConfigPath(files);
-  nidora::testing::writeFile(path, R"({
-  "backends": [
-    {
-      "id": "domoticz_1",
-      "name": "Casa",
-      "type": "domoticz",
-      "enabled": true,
-      "is_active": true,
-      "host": "127.0.0.1",
-      "port": )" + std::to_string(one.port()) + R"(,
-      "username": "admin",
-      "password": "secret"
-    }
-  ]
-})");
+  nidora::testing::writeFile(path, nidora::testing::ReadmeExampleConfig("127.0.0.1", one.port()));
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     diag.Clear();

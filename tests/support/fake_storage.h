@@ -21,6 +21,26 @@ inline void writeFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
 }
 
+// The README's example of a server added to config.json by hand, password
+// included, pointed at `host` and `port`.
+inline std::string ReadmeExampleConfig(const std::string& host = "192.168.1.10", int port = 8080) {
+  return R"({
+  "backends": [
+    {
+      "id": "domoticz_1",
+      "name": "Casa",
+      "type": "domoticz",
+      "enabled": true,
+      "is_active": true,
+      "host": ")" + host + R"(",
+      "port": )" + std::to_string(port) + R"(,
+      "username": "admin",
+      "password": "secret"
+    }
+  ]
+})";
+}
+
 // A fresh temporary folder, removed at the end of the test.
 class TempDir {
  public:
