@@ -5,6 +5,10 @@
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
+#include <future>
+
+#include "ui/tasks.h"
+
 #ifdef Q_OS_LINUX
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -35,13 +39,13 @@ bool secretServiceReachable() {
 
 }  // namespace
 
-// The one thread where keyring jobs run, and an object living there to
-// invoke on. Started on first use and left running until the process exits.
-QObject* keyringWorker() {
-  static QObject* worker = [] {
+// The one thread where keyring jobs run, and a dispatcher living there.
+// Started on first use and left running until the process exits.
+ui::CallDispatcher* keyringWorker() {
+  static ui::CallDispatcher* worker = [] {
     auto* thread = new QThread();
     thread->setObjectName(QStringLiteral("keyring"));
-    auto* w = new QObject();
+    auto* w = new ui::CallDispatcher();
     w->moveToThread(thread);
     thread->start();
     return w;
@@ -60,12 +64,12 @@ backend::config::Keyring::Answer QtKeyring::Write(const std::string& key, const 
 backend::config::Keyring::Answer QtKeyring::Remove(const std::string& key) { return run(Op::Remove, key, {}); }
 
 backend::config::Keyring::Answer QtKeyring::run(Op op, const std::string& key, const std::string& value) {
-  QObject* worker = keyringWorker();
+  ui::CallDispatcher* worker = keyringWorker();
   if (QThread::currentThread() == worker->thread()) return runHere(op, key, value);
-  Answer answer;
-  QMetaObject::invokeMethod(
-      worker, [&] { answer = runHere(op, key, value); }, Qt::BlockingQueuedConnection);
-  return answer;
+  std::promise<Answer> answer;
+  auto done = answer.get_future();
+  worker->Post([&] { answer.set_value(runHere(op, key, value)); });
+  return done.get();
 }
 
 backend::config::Keyring::Answer QtKeyring::runHere(Op op, const std::string& key, const std::string& value) {

@@ -148,8 +148,11 @@ TEST_F(StaleResults, ATapNeverSendsAnOldServersIDToTheNewServer) {
   EXPECT_EQ(commandsSeen(newServer), 0u);
   EXPECT_EQ(commandsSeen(oldServer), 0u);
   EXPECT_TRUE(diag.Has("Command error: il server attivo è cambiato"));
-  for (const auto& d : page->Devices())
-    if (d.ID == id) EXPECT_EQ(d.Status, before) << "the optimistic change was rolled back";
+  for (const auto& d : page->Devices()) {
+    if (d.ID == id) {
+      EXPECT_EQ(d.Status, before) << "the optimistic change was rolled back";
+    }
+  }
 
   // The same tap while the old server is still active goes through.
   ASSERT_TRUE(manager->SetActiveProvider("old"));
