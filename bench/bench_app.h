@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "ui/theme.h"
+#include "style/theme.h"
 
 namespace nidora::bench {
 
@@ -13,7 +13,7 @@ inline QApplication& BenchApp() {
   static char* argv[] = {arg0, nullptr};
   static QApplication* app = [] {
     auto* created = new QApplication(argc, argv);
-    ui::ApplyTheme(created, "light");
+    style::ApplyTheme(created, "light");
     return created;
   }();
   return *app;

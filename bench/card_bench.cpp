@@ -6,10 +6,10 @@
 #include <QPainter>
 
 #include "backend/mock/mock_provider.h"
-#include "components/device_card.h"
-#include "components/wrapping_grid.h"
+#include "widgets/device_card.h"
+#include "widgets/wrapping_grid.h"
 #include "bench_app.h"
-#include "ui/theme.h"
+#include "style/theme.h"
 
 using namespace nidora;
 using models::Device;
@@ -19,7 +19,7 @@ using models::Device;
 static void BM_CardRefreshUnchanged(benchmark::State& state) {
   bench::BenchApp();
   const auto devices = backend::mock::generateMockDevices();
-  components::DeviceCard card(devices[0], nullptr);
+  widgets::DeviceCard card(devices[0], nullptr);
   card.resize(108, 108);
   for (auto _ : state) card.Refresh();
   if (card.RedrawCount() != 1) state.SkipWithError("an unchanged refresh redrew the card");
@@ -30,7 +30,7 @@ BENCHMARK(BM_CardRefreshUnchanged);
 static void BM_CardFullRedraw(benchmark::State& state) {
   bench::BenchApp();
   const auto devices = backend::mock::generateMockDevices();
-  components::DeviceCard card(devices[13], nullptr);  // a temperature sensor
+  widgets::DeviceCard card(devices[13], nullptr);  // a temperature sensor
   card.resize(108, 108);
   QImage target(108, 108, QImage::Format_ARGB32_Premultiplied);
   std::size_t i = 0;
@@ -46,12 +46,12 @@ BENCHMARK(BM_CardFullRedraw)->Unit(benchmark::kMicrosecond);
 // does: every visible card is painted once.
 static void BM_GridPaint(benchmark::State& state) {
   bench::BenchApp();
-  components::SetCardSize(108);
+  widgets::SetCardSize(108);
   const auto devices = backend::mock::generateMockDevices();
-  components::WrappingGrid grid([] { return 10000; },
-                                [] { return new components::DeviceCard(Device(), nullptr); },
+  widgets::WrappingGrid grid([] { return 10000; },
+                                [] { return new widgets::DeviceCard(Device(), nullptr); },
                                 [&](int i, QWidget* w) {
-                                  static_cast<components::DeviceCard*>(w)->Update(
+                                  static_cast<widgets::DeviceCard*>(w)->Update(
                                       devices[static_cast<std::size_t>(i) % devices.size()]);
                                 });
   grid.resize(1000, 700);
@@ -71,16 +71,16 @@ BENCHMARK(BM_GridPaint)->Unit(benchmark::kMicrosecond);
 // whose devices all moved): each card renders its tile again, then paints.
 static void BM_GridPaintAllChanged(benchmark::State& state) {
   bench::BenchApp();
-  components::SetCardSize(108);
+  widgets::SetCardSize(108);
   auto devices = backend::mock::generateMockDevices();
   int generation = 0;
-  components::WrappingGrid grid([] { return 10000; },
-                                [] { return new components::DeviceCard(Device(), nullptr); },
+  widgets::WrappingGrid grid([] { return 10000; },
+                                [] { return new widgets::DeviceCard(Device(), nullptr); },
                                 [&](int i, QWidget* w) {
                                   Device d = devices[static_cast<std::size_t>(i) % devices.size()];
                                   d.LastUpdate = models::Time(d.LastUpdate.Instant() + std::chrono::seconds(generation),
                                                               models::Time::Zone::Local);
-                                  static_cast<components::DeviceCard*>(w)->Update(d);
+                                  static_cast<widgets::DeviceCard*>(w)->Update(d);
                                 });
   grid.resize(1000, 700);
   grid.show();

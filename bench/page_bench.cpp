@@ -7,11 +7,11 @@
 #include <QThread>
 
 #include "backend/mock/mock_provider.h"
-#include "components/device_card.h"
-#include "components/wrapping_grid.h"
-#include "ui/pages/device_category_page.h"
+#include "widgets/device_card.h"
+#include "widgets/wrapping_grid.h"
+#include "pages/device_category_page.h"
 #include "bench_app.h"
-#include "ui/theme.h"
+#include "style/theme.h"
 
 using namespace nidora;
 using models::Device;
@@ -32,10 +32,10 @@ std::vector<Device> devices(int n) {
 }
 
 // A page that holds `list`, loaded through its own fetch, at 1000×700.
-std::shared_ptr<ui::pages::DeviceCategoryPage> loadedPage(const std::vector<Device>& list, bool visible) {
+std::shared_ptr<pages::DeviceCategoryPage> loadedPage(const std::vector<Device>& list, bool visible) {
   bench::BenchApp();
   auto service = std::make_shared<backend::Service>(std::make_shared<backend::Manager>());
-  auto page = ui::pages::newDevicePage(
+  auto page = pages::newDevicePage(
       "bench", service, nullptr,
       [list](const base::Context&) { return base::Result<std::vector<Device>>(list); }, "");
   page->Content()->resize(1000, 700);
@@ -79,7 +79,7 @@ BENCHMARK(BM_RefreshMerge)->Arg(10000)->Unit(benchmark::kMicrosecond);
 // visible cards (each redraws, every record being newer) and the repaint.
 static void BM_RefreshCycle(benchmark::State& state) {
   bench::BenchApp();
-  components::SetCardSize(108);
+  widgets::SetCardSize(108);
   const auto list = devices(static_cast<int>(state.range(0)));
   auto page = loadedPage(list, /*visible=*/true);
   QImage target(1000, 700, QImage::Format_ARGB32_Premultiplied);

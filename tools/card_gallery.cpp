@@ -7,8 +7,8 @@
 #include <QPainter>
 
 #include "backend/mock/mock_provider.h"
-#include "components/device_card.h"
-#include "ui/theme.h"
+#include "widgets/device_card.h"
+#include "style/theme.h"
 
 using namespace nidora;
 using models::Device;
@@ -47,17 +47,17 @@ std::vector<Device> galleryDevices() {
 }
 
 void renderSheet(const QString& path, const std::vector<Device>& devices, float size, bool armed) {
-  components::SetCardSize(size);
+  widgets::SetCardSize(size);
   const int side = static_cast<int>(size);
   const int gap = 10, columns = 8;
   const int rows = (static_cast<int>(devices.size()) + columns - 1) / columns;
   const qreal dpr = 2.0;
   QImage sheet(QSize(columns * (side + gap) + gap, rows * (side + gap) + gap) * dpr, QImage::Format_ARGB32_Premultiplied);
   sheet.setDevicePixelRatio(dpr);
-  sheet.fill(ui::CurrentTheme().Color("background"));
+  sheet.fill(style::CurrentTheme().Color("background"));
   QPainter p(&sheet);
   for (std::size_t i = 0; i < devices.size(); ++i) {
-    components::DeviceCard card(devices[i], [](const Device&) {});
+    widgets::DeviceCard card(devices[i], [](const Device&) {});
     card.resize(side, side);
     card.SetOnHistoryTapped([](const Device&) {});
     card.SetOnFavoriteTapped([](const Device&) {});
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   QDir().mkpath(out);
   const auto devices = galleryDevices();
   for (const char* theme : {"light", "dark"}) {
-    ui::ApplyTheme(&app, theme);
+    style::ApplyTheme(&app, theme);
     for (float size : {108.0f, 148.0f}) {
       renderSheet(QStringLiteral("%1/cards-%2-%3.png").arg(out, theme).arg(static_cast<int>(size)), devices, size, false);
     }

@@ -6,12 +6,12 @@
 
 #include "app/application.h"
 #include "app/metadata.h"
-#include "components/alarm_dialog.h"
-#include "components/device_card.h"
-#include "components/history_dialog.h"
-#include "components/timing.h"
-#include "components/wrapping_grid.h"
-#include "ui/pages/device_category_page.h"
+#include "widgets/alarm_dialog.h"
+#include "widgets/device_card.h"
+#include "widgets/history_dialog.h"
+#include "widgets/timing.h"
+#include "widgets/wrapping_grid.h"
+#include "pages/device_category_page.h"
 
 using namespace nidora;
 
@@ -23,12 +23,12 @@ int main(int argc, char** argv) {
   auto application = app::Application::New({});
   if (!size.empty()) application->applyCardSize(size);
   application->showPage(page);
-  components::SetReadBackDelay(std::chrono::seconds(30));  // keep a toggle visibly pending
+  widgets::SetReadBackDelay(std::chrono::seconds(30));  // keep a toggle visibly pending
   QTimer::singleShot(800, [&] {
-    auto dp = std::dynamic_pointer_cast<ui::pages::DeviceCategoryPage>(application->PageByID(page));
+    auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(application->PageByID(page));
     if (!dp) return;
-    auto cards = dp->Grid()->viewport()->findChildren<components::DeviceCard*>();
-    auto find = [&](const std::string& id) -> components::DeviceCard* {
+    auto cards = dp->Grid()->viewport()->findChildren<widgets::DeviceCard*>();
+    auto find = [&](const std::string& id) -> widgets::DeviceCard* {
       for (auto* c : cards)
         if (c->isVisible() && c->GetDevice().ID == id) return c;
       return nullptr;

@@ -11,11 +11,11 @@
 #include <mutex>
 
 #include "app/application.h"
-#include "components/device_card.h"
-#include "components/wrapping_grid.h"
+#include "widgets/device_card.h"
+#include "widgets/wrapping_grid.h"
 #include "gui_util.h"
-#include "ui/pages/device_category_page.h"
-#include "ui/tasks.h"
+#include "pages/device_category_page.h"
+#include "tasks/tasks.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
 
@@ -95,7 +95,7 @@ TEST(Application, PagesNavigationAndCardSize) {
   EXPECT_TRUE(diag.Has("Pagina trovata: home"));
 
   // First start on a desktop: large cards, written to the file.
-  EXPECT_EQ(nidora::components::CardSize(), 148.0f);
+  EXPECT_EQ(nidora::widgets::CardSize(), 148.0f);
   QFile f(QDir(storageRoot()).filePath("config.json"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.readAll().contains("\"card_size\": \"large\""));
@@ -105,8 +105,8 @@ TEST(Application, PagesNavigationAndCardSize) {
   EXPECT_EQ(app->CurrentPage(), "home");
 
   app->showPage("dashboard");
-  auto dashboard = std::dynamic_pointer_cast<nidora::ui::pages::DeviceCategoryPage>(app->PageByID("dashboard"));
-  auto home = std::dynamic_pointer_cast<nidora::ui::pages::DeviceCategoryPage>(app->PageByID("home"));
+  auto dashboard = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("dashboard"));
+  auto home = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("home"));
   ASSERT_TRUE(dashboard && home);
   EXPECT_TRUE(dashboard->PeriodicRefreshRunning());
   EXPECT_FALSE(home->PeriodicRefreshRunning()) << "the page left stops refreshing";
@@ -123,24 +123,24 @@ TEST(Application, PagesNavigationAndCardSize) {
   app->SetPlatform(std::make_unique<MobilePlatform>());
   EXPECT_EQ(app->defaultCardSizeForDevice(), "normal");
   app->applyCardSize("normal");
-  EXPECT_EQ(nidora::components::CardSize(), 108.0f);
+  EXPECT_EQ(nidora::widgets::CardSize(), 108.0f);
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return dashboard->Grid()->CellSize() == QSize(108, 108); }));
   app.reset();
-  nidora::ui::WaitForBackgroundTasks(5000);
+  nidora::tasks::WaitForBackgroundTasks(5000);
 }
 
 TEST(Application, UnreadableConfigurationSkipsTheCardSize) {
-  nidora::components::SetCardSize(108);
+  nidora::widgets::SetCardSize(108);
   const QByteArray broken = R"({"backends": [], "card_size": "large", "port": )";
   writeConfig(broken);
   auto app = nidora::app::Application::New({});
-  EXPECT_EQ(nidora::components::CardSize(), 108.0f);
+  EXPECT_EQ(nidora::widgets::CardSize(), 108.0f);
   QFile f(QDir(storageRoot()).filePath("config.json"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), broken) << "the broken file is not rewritten";
   app.reset();
   removeConfig();
-  nidora::ui::WaitForBackgroundTasks(5000);
+  nidora::tasks::WaitForBackgroundTasks(5000);
 }
 
 namespace {
@@ -163,7 +163,7 @@ TEST(Application, ForegroundAndBackKey) {
   nidora::testing::DiagCapture diag;
   auto app = nidora::app::Application::New({});
   app->showPage("dashboard");
-  auto dashboard = std::dynamic_pointer_cast<nidora::ui::pages::DeviceCategoryPage>(app->PageByID("dashboard"));
+  auto dashboard = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("dashboard"));
   auto& log = app->ErrLog();
 
   // Away: errors recorded meanwhile are dropped on return, older ones stay.
@@ -179,7 +179,7 @@ TEST(Application, ForegroundAndBackKey) {
 
   // Refreshes stop at once and only the shown page restarts, 500 ms later;
   // a second return within that time restarts it once.
-  auto home = std::dynamic_pointer_cast<nidora::ui::pages::DeviceCategoryPage>(app->PageByID("home"));
+  auto home = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("home"));
   home->StartPeriodicRefresh();
   emit qApp->applicationStateChanged(Qt::ApplicationActive);
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !dashboard->PeriodicRefreshRunning(); }, 400));
@@ -202,5 +202,5 @@ TEST(Application, ForegroundAndBackKey) {
   dashboard.reset();  // the pages go with the application
   home.reset();
   app.reset();
-  nidora::ui::WaitForBackgroundTasks(5000);
+  nidora::tasks::WaitForBackgroundTasks(5000);
 }

@@ -15,7 +15,7 @@
 #include "base/files.h"
 #include "fake_domoticz.h"
 #include "fake_storage.h"
-#include "ui/tasks.h"
+#include "tasks/tasks.h"
 
 using namespace nidora;
 using app::HeaderProviderEntry;
@@ -58,7 +58,7 @@ class BackendInit : public ::testing::Test {
   void SetUp() override { std::filesystem::remove(backend::config::ConfigPath(files)); }
   void TearDown() override {
     app.reset();  // stops the pages' periodic refreshes
-    ui::WaitForBackgroundTasks(20000);
+    tasks::WaitForBackgroundTasks(20000);
   }
   void writeConfig(std::vector<BackendEntry> backends) {
     AppConfig c = backend::config::DefaultConfig();
@@ -199,7 +199,7 @@ TEST_F(BackendInit, ReloadBackendAfterTheFirstServerIsSaved) {
   FakeDomoticz& fresh = one;
   fresh.answer(nidora::testing::fixture("getversion.json"));
   writeConfig({server("domoticz_1", "Nuovo", &fresh)});
-  ui::RunInBackground([this] { app->ReloadBackend(); });
+  tasks::RunInBackground([this] { app->ReloadBackend(); });
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("ReloadBackend: completato"); }, 5000));
   EXPECT_TRUE(diag.Has("ReloadBackend: ricarico configurazione backend..."));
   EXPECT_NE(app->Service().GetBackendManager(), oldManager);
@@ -228,7 +228,7 @@ TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
     EXPECT_EQ(nidora::testing::readFile(path).find("secret"), std::string::npos)
         << "the start-up save leaves the password out of the file";
     app.reset();
-    ui::WaitForBackgroundTasks(20000);
+    tasks::WaitForBackgroundTasks(20000);
   }
   EXPECT_EQ(diag.All().find("secret"), std::string::npos);
 }
@@ -264,12 +264,12 @@ TEST_F(BackendInit, AConfigFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_NE(entries[0].Message.find("fix or move it"), std::string::npos) << entries[0].Message;
     EXPECT_TRUE(diag.HasPrefix("ERRORE: config.json non leggibile, non verrà sovrascritto: ")) << diag.All();
     app->switchProvider("mock");
-    ui::RunInBackground([this] { app->ReloadBackend(); });
+    tasks::RunInBackground([this] { app->ReloadBackend(); });
     ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("ReloadBackend: completato"); }, 5000));
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     app.reset();
-    ui::WaitForBackgroundTasks(20000);
+    tasks::WaitForBackgroundTasks(20000);
   }
   std::filesystem::remove(path);
   backend::config::ForgetReadFailure(files);

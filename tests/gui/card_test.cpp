@@ -4,12 +4,12 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "components/device_card.h"
-#include "components/wrapping_grid.h"
-#include "ui/theme.h"
+#include "widgets/device_card.h"
+#include "widgets/wrapping_grid.h"
+#include "style/theme.h"
 
 using namespace nidora;
-using namespace nidora::components;
+using namespace nidora::widgets;
 using models::Device;
 using models::Time;
 using models::Value;
@@ -145,14 +145,14 @@ TEST(Card, RedrawsOnlyWhenSomethingChanged) {
 
   card.SetOnFavoriteTapped([](const Device&) {});
   EXPECT_EQ(card.RedrawCount(), base + 4);
-  ui::ApplyTheme(qApp, "dark");
+  style::ApplyTheme(qApp, "dark");
   card.Refresh();
   EXPECT_EQ(card.RedrawCount(), base + 5) << "a theme change redraws";
-  ui::ApplyTheme(qApp, "light");
+  style::ApplyTheme(qApp, "light");
 }
 
 TEST(Card, WhatItShows) {
-  ui::ApplyTheme(qApp, "light");
+  style::ApplyTheme(qApp, "light");
   Device d = lamp();
   d.Name = "Luce Cucina Principale";
   DeviceCard card(d, nullptr);

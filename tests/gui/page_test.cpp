@@ -11,16 +11,16 @@
 
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
-#include "components/alarm_dialog.h"
-#include "components/device_card.h"
-#include "components/history_dialog.h"
-#include "components/timing.h"
-#include "components/wrapping_grid.h"
+#include "widgets/alarm_dialog.h"
+#include "widgets/device_card.h"
+#include "widgets/history_dialog.h"
+#include "widgets/timing.h"
+#include "widgets/wrapping_grid.h"
 #include "controllable_provider.h"
 #include "errorlog/error_log.h"
 #include "gui_util.h"
-#include "ui/pages/device_category_page.h"
-#include "ui/tasks.h"
+#include "pages/device_category_page.h"
+#include "tasks/tasks.h"
 
 using namespace std::chrono_literals;
 using namespace nidora;
@@ -29,7 +29,7 @@ using nidora::testing::WaitUntil;
 using models::Device;
 using models::Time;
 using models::Value;
-using ui::pages::DeviceCategoryPage;
+using pages::DeviceCategoryPage;
 
 namespace {
 
@@ -54,7 +54,7 @@ Device armedPanel(bool favorite) {
 class PageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    components::SetReadBackDelay(300ms);
+    widgets::SetReadBackDelay(300ms);
     provider = std::make_shared<ControllableProvider>();
     auto manager = std::make_shared<backend::Manager>();
     ASSERT_TRUE(manager->RegisterProvider("test", provider));
@@ -66,9 +66,9 @@ class PageTest : public ::testing::Test {
   void TearDown() override {
     pages.clear();
     provider->OpenGate();
-    ui::WaitForBackgroundTasks(10000);
+    tasks::WaitForBackgroundTasks(10000);
     QCoreApplication::processEvents();
-    components::SetReadBackDelay(1000ms);
+    widgets::SetReadBackDelay(1000ms);
   }
   std::shared_ptr<DeviceCategoryPage> show(std::shared_ptr<DeviceCategoryPage> page) {
     page->SetWindow(&window);
@@ -89,8 +89,8 @@ class PageTest : public ::testing::Test {
     static Device none;
     return none;
   }
-  components::DeviceCard* cardOf(const std::shared_ptr<DeviceCategoryPage>& page, const std::string& id) {
-    for (auto* card : page->Grid()->viewport()->findChildren<components::DeviceCard*>())
+  widgets::DeviceCard* cardOf(const std::shared_ptr<DeviceCategoryPage>& page, const std::string& id) {
+    for (auto* card : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
       if (card->isVisible() && card->GetDevice().ID == id) return card;
     return nullptr;
   }
@@ -107,7 +107,7 @@ class PageTest : public ::testing::Test {
 TEST_F(PageTest, TapTogglesAtOnceAndTheRefreshDoesNotOverwrite) {
   provider->SetDevices({dev("s1", "switch", "off"), dev("t1", "sensor_temp", "off", false)});
   provider->applyCommands = false;  // the server answers OK but still reports "off"
-  auto page = show(ui::pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(service));
   ASSERT_TRUE(loaded(page));
 
   auto* card = cardOf(page, "s1");
@@ -140,7 +140,7 @@ TEST_F(PageTest, FailedCommandRestoresThePreviousRecord) {
   nidora::testing::DiagCapture diag;
   provider->SetDevices({dev("s1", "light", "on"), dev("u1", "switch", "unknown")});
   provider->failCommand = true;
-  auto page = show(ui::pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(service));
   ASSERT_TRUE(loaded(page));
   cardOf(page, "s1")->Tapped(QPointF(54, 50));
   EXPECT_EQ(record(page, "s1").Status, "off");
@@ -160,7 +160,7 @@ TEST_F(PageTest, FailedCommandRestoresThePreviousRecord) {
 
 TEST_F(PageTest, SlowFetchDropsFurtherRefreshes) {
   provider->SetDevices({dev("a", "switch", "off")});
-  auto page = show(ui::pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(service));
   ASSERT_TRUE(loaded(page));
   const int before = provider->fetches.load();
 
@@ -183,7 +183,7 @@ TEST_F(PageTest, SlowFetchDropsFurtherRefreshes) {
 
 TEST_F(PageTest, MergeKeepsMissingDevicesAndAddsNone) {
   provider->SetDevices({dev("a", "switch", "off"), dev("b", "switch", "off")});
-  auto page = show(ui::pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(service));
   ASSERT_TRUE(loaded(page));
   provider->SetDevices({dev("b", "switch", "on"), dev("c", "switch", "on")});
   page->Refresh();
@@ -203,17 +203,17 @@ TEST_F(PageTest, MergeKeepsMissingDevicesAndAddsNone) {
 
 TEST_F(PageTest, EmptyAndFailedLoadsShowAMessage) {
   provider->SetDevices({dev("a", "switch", "off")});
-  auto home = show(ui::pages::NewHomePage(service));
+  auto home = show(pages::NewHomePage(service));
   ASSERT_TRUE(WaitUntil([&] {
     return home->StatusLabel()->text() == "No favourite devices.\nMark devices as favourite in Domoticz.";
   }));
   EXPECT_FALSE(home->ShowingGrid());
 
-  auto generic = show(ui::pages::newDevicePage("T", service, [](const Device&) { return false; }, nullptr, ""));
+  auto generic = show(pages::newDevicePage("T", service, [](const Device&) { return false; }, nullptr, ""));
   ASSERT_TRUE(WaitUntil([&] { return generic->StatusLabel()->text() == "No devices found"; }));
 
   provider->failFetch = true;
-  auto failing = show(ui::pages::NewSwitchesPage(service));
+  auto failing = show(pages::NewSwitchesPage(service));
   ASSERT_TRUE(WaitUntil([&] { return failing->StatusLabel()->text() == "Error: server unreachable"; }));
   EXPECT_TRUE(log->HasErrors());
 }
@@ -225,10 +225,10 @@ TEST_F(PageTest, FiltersAndAlarmContext) {
   Device sw = dev("sw", "switch", "on", true, true);
   provider->SetDevices({armedPanel(/*favorite=*/false), lux, temp, air, sw});
 
-  auto home = show(ui::pages::NewHomePage(service));
-  auto dashboard = show(ui::pages::NewDashboardPage(service));
-  auto temps = show(ui::pages::NewTemperaturesPage(service));
-  auto switches = show(ui::pages::NewSwitchesPage(service));
+  auto home = show(pages::NewHomePage(service));
+  auto dashboard = show(pages::NewDashboardPage(service));
+  auto temps = show(pages::NewTemperaturesPage(service));
+  auto switches = show(pages::NewSwitchesPage(service));
   ASSERT_TRUE(loaded(home) && loaded(dashboard) && loaded(temps) && loaded(switches));
 
   EXPECT_FALSE(home->AlarmActive()) << "the home page sees only its favourites";
@@ -247,16 +247,16 @@ TEST_F(PageTest, FiltersAndAlarmContext) {
   EXPECT_NE(cardOf(dashboard, "sw")->Shown().fav, nullptr);
   EXPECT_EQ(cardOf(switches, "sw")->Shown().fav, nullptr);
 
-  EXPECT_TRUE(ui::pages::AlarmPanelActive(armedPanel(false)));
+  EXPECT_TRUE(pages::AlarmPanelActive(armedPanel(false)));
   Device normal = armedPanel(false);
   normal.SetMeta(models::kMetaRawStatus, Value::Text("Normal"));
-  EXPECT_FALSE(ui::pages::AlarmPanelActive(normal));
-  EXPECT_FALSE(ui::pages::AlarmPanelActive(dev("p", "alarm_panel", "on")));
+  EXPECT_FALSE(pages::AlarmPanelActive(normal));
+  EXPECT_FALSE(pages::AlarmPanelActive(dev("p", "alarm_panel", "on")));
 }
 
 TEST_F(PageTest, FavouriteFlipRollsBackOnFailure) {
   provider->SetDevices({dev("a", "switch", "off", true, false)});
-  auto page = show(ui::pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(service));
   ASSERT_TRUE(loaded(page));
   const double h = cardOf(page, "a")->height();
   cardOf(page, "a")->Tapped(QPointF(10, h - 10));  // bottom-left corner: the star
@@ -273,7 +273,7 @@ TEST_F(PageTest, FavouriteFlipRollsBackOnFailure) {
 
 TEST_F(PageTest, PeriodicRefreshStartsAndStopsOnce) {
   provider->SetDevices({dev("a", "switch", "off")});
-  auto page = show(ui::pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(service));
   EXPECT_TRUE(page->PeriodicRefreshRunning());
   page->StartPeriodicRefresh();
   EXPECT_TRUE(page->PeriodicRefreshRunning());
@@ -292,7 +292,7 @@ TEST_F(PageTest, PeriodicRefreshStartsAndStopsOnce) {
 
   // ReloadFull from a background task empties and reloads the page.
   provider->SetDevices({dev("n", "switch", "on")});
-  ui::RunInBackground([page] { page->ReloadFull(); });
+  tasks::RunInBackground([page] { page->ReloadFull(); });
   ASSERT_TRUE(WaitUntil([&] { return !page->Devices().empty() && page->Devices()[0].ID == "n"; }));
   EXPECT_TRUE(page->PeriodicRefreshRunning());
   page->StopPeriodicRefresh();
@@ -306,12 +306,12 @@ TEST_F(PageTest, AlarmDialogArmsAndReadsBack) {
   ASSERT_TRUE(demoManager->SetActiveProvider("mock"));
   service->ReplaceBackendManager(demoManager);
 
-  auto page = show(ui::pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(service));
   ASSERT_TRUE(loaded(page));
   auto* card = cardOf(page, "panel1");
   ASSERT_NE(card, nullptr);
   card->Tapped(QPointF(54, 50));
-  auto* dialog = window.findChild<components::AlarmDialog*>("alarmDialog");
+  auto* dialog = window.findChild<widgets::AlarmDialog*>("alarmDialog");
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(page->PendingIDs().contains("panel1"));
   EXPECT_EQ(dialog->findChild<QLabel*>("alarmState")->text(), "Current state: Disarmed");
@@ -321,7 +321,7 @@ TEST_F(PageTest, AlarmDialogArmsAndReadsBack) {
   dialog->findChild<QPushButton*>("alarmArmAway")->click();
   ASSERT_TRUE(WaitUntil([&] { return !dialog->findChild<QPushButton*>("alarmCancel")->isEnabled(); }))
       << "busy while the command runs";
-  QPointer<components::AlarmDialog> alive(dialog);
+  QPointer<widgets::AlarmDialog> alive(dialog);
   ASSERT_TRUE(WaitUntil([&] { return alive.isNull(); })) << "success closes the dialog";
   ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
   EXPECT_EQ(record(page, "panel1").MetaText(models::kMetaRawStatus), "Armed Away");
@@ -334,7 +334,7 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
   provider->failCommand = true;
   std::vector<Device> updated;
   bool closed = false;
-  auto* dialog = components::ShowAlarmDialog(
+  auto* dialog = widgets::ShowAlarmDialog(
       &window, service, [&](const Device& d) { updated.push_back(d); }, [&] { closed = true; }, panel);
   EXPECT_EQ(dialog->findChild<QLabel*>("alarmState")->text(), "Current state: Armed — Away");
   dialog->findChild<QPushButton*>("alarmDisarm")->click();  // empty PIN
@@ -359,18 +359,18 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
   };
   for (const Case& c : {Case{"", "Unknown"}, Case{"Alert", "⚠ ALERT"}, Case{"Normal", "Disarmed"},
                         Case{"Arm Home", "Armed — Home"}, Case{"Armed Away", "Armed — Away"}, Case{"Tamper", "Tamper"}})
-    EXPECT_EQ(components::formatAlarmStatus(c.raw), c.want);
+    EXPECT_EQ(widgets::formatAlarmStatus(c.raw), c.want);
 }
 
 TEST_F(PageTest, HistoryDialogClosedWhileLoadingChangesNothing) {
   provider->hangHistory = true;
-  auto* dialog = components::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
+  auto* dialog = widgets::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
   EXPECT_EQ(dialog->windowTitle(), "History — Device a");
   const base::Context request = dialog->Request();
   dialog->close();
   EXPECT_TRUE(request.Done()) << "closing cancels the request";
   ASSERT_TRUE(WaitUntil([&] { return provider->historyCancelled.load(); }));
-  ui::WaitForBackgroundTasks(2000);
+  tasks::WaitForBackgroundTasks(2000);
   QCoreApplication::processEvents();  // the late result is dropped
 
   // A normal opening lists the grouped events and the raw total.
@@ -378,7 +378,7 @@ TEST_F(PageTest, HistoryDialogClosedWhileLoadingChangesNothing) {
   const auto now = Time::Clock::now();
   for (int i = 0; i < 40; ++i)
     provider->history.push_back({Time(now - std::chrono::seconds(i * 10), Time::Zone::Local), i % 2 ? "Off" : "On"});
-  auto* shown = components::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
+  auto* shown = widgets::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
   ASSERT_TRUE(WaitUntil([&] { return shown->findChild<QLabel*>("historyTotal") != nullptr; }));
   EXPECT_EQ(shown->findChild<QLabel*>("historyTotal")->text(), "Total events: 40");
   shown->close();
@@ -394,13 +394,13 @@ TEST_F(PageTest, ServerTextIsNeverRenderedAsMarkup) {
   // A page's error message.
   provider->fetchError = markup;
   provider->failFetch = true;
-  auto page = show(ui::pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(service));
   ASSERT_TRUE(WaitUntil([&] { return page->StatusLabel()->text().contains("<b>bold</b>"); }));
   EXPECT_TRUE(plain(page->Content()));
 
   // History values.
   provider->history.push_back({Time::Now(), markup});
-  auto* history = components::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
+  auto* history = widgets::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
   ASSERT_TRUE(WaitUntil([&] { return history->findChild<QLabel*>("historyTotal") != nullptr; }));
   bool shown = false;
   for (auto* label : history->findChildren<QLabel*>()) shown = shown || label->text().contains("<b>bold</b>");
@@ -411,7 +411,7 @@ TEST_F(PageTest, ServerTextIsNeverRenderedAsMarkup) {
   // The alarm panel's state.
   Device panel = armedPanel(true);
   panel.SetMeta(models::kMetaRawStatus, Value::Text(markup));
-  auto* alarm = components::ShowAlarmDialog(&window, service, nullptr, nullptr, panel);
+  auto* alarm = widgets::ShowAlarmDialog(&window, service, nullptr, nullptr, panel);
   EXPECT_TRUE(alarm->findChild<QLabel*>("alarmState")->text().contains("<b>bold</b>"));
   EXPECT_TRUE(plain(alarm));
   alarm->close();
@@ -430,21 +430,21 @@ TEST(History, GroupingAndFormats) {
     return models::DeviceEvent{Time(ten + std::chrono::seconds(seconds), Time::Zone::Local), std::move(v)};
   };
   // Newest first: 10:10:00, 10:03:00, 10:01:30, 10:00:00.
-  auto rows = components::groupEvents({at(600, "On"), at(180, "Off"), at(90, "On"), at(0, "Off")});
+  auto rows = widgets::groupEvents({at(600, "On"), at(180, "Off"), at(90, "On"), at(0, "Off")});
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].kind, components::historyEventRow);
-  EXPECT_EQ(rows[1].kind, components::historyRangeRow);
-  EXPECT_EQ(components::formatEventDateShort(rows[1].startEvent.Date), "10:00");
-  EXPECT_EQ(components::formatEventDateShort(rows[1].endEvent.Date), "10:03");
-  EXPECT_EQ(rows[2].kind, components::historySummaryRow);
+  EXPECT_EQ(rows[0].kind, widgets::historyEventRow);
+  EXPECT_EQ(rows[1].kind, widgets::historyRangeRow);
+  EXPECT_EQ(widgets::formatEventDateShort(rows[1].startEvent.Date), "10:00");
+  EXPECT_EQ(widgets::formatEventDateShort(rows[1].endEvent.Date), "10:03");
+  EXPECT_EQ(rows[2].kind, widgets::historySummaryRow);
   EXPECT_EQ(rows[2].count, 3);
-  EXPECT_EQ(components::formatDuration(rows[2].duration), "3m");
+  EXPECT_EQ(widgets::formatDuration(rows[2].duration), "3m");
 
   struct Gap {
     std::vector<int> seconds;
-    std::vector<components::historyRowKind> kinds;
+    std::vector<widgets::historyRowKind> kinds;
   };
-  using K = components::historyRowKind;
+  using K = widgets::historyRowKind;
   const Gap gaps[] = {
       {{119, 0}, {K::historyEventRow, K::historyEventRow}},
       {{240, 120, 0}, {K::historyRangeRow, K::historySummaryRow}},
@@ -455,22 +455,22 @@ TEST(History, GroupingAndFormats) {
     std::vector<models::DeviceEvent> events;
     for (int s : g.seconds) events.push_back(at(s, "x"));
     std::vector<K> kinds;
-    for (const auto& r : components::groupEvents(events)) kinds.push_back(r.kind);
+    for (const auto& r : widgets::groupEvents(events)) kinds.push_back(r.kind);
     EXPECT_EQ(kinds, g.kinds);
   }
   // A zero date never shares a run with a real one.
-  EXPECT_EQ(components::groupEvents({at(10, "a"), {Time(), "b"}, at(0, "c")}).size(), 3u);
+  EXPECT_EQ(widgets::groupEvents({at(10, "a"), {Time(), "b"}, at(0, "c")}).size(), 3u);
 
   const std::pair<double, std::string> durations[] = {{59.9, "59s"}, {60, "1m"},    {3599, "59m"}, {3600, "1h"},
                                                        {3660, "1h1m"}, {5400, "1h30m"}, {7200, "2h"}};
   for (const auto& [s, want] : durations)
-    EXPECT_EQ(components::formatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(
+    EXPECT_EQ(widgets::formatDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(
                   std::chrono::duration<double>(s))),
               want);
 
-  EXPECT_EQ(components::formatEventDate(Time()), "-");
-  EXPECT_EQ(components::formatEventDateShort(Time()), "-");
-  EXPECT_EQ(components::formatEventDate(at(5, "x").Date), "10:00:05");
+  EXPECT_EQ(widgets::formatEventDate(Time()), "-");
+  EXPECT_EQ(widgets::formatEventDateShort(Time()), "-");
+  EXPECT_EQ(widgets::formatEventDate(at(5, "x").Date), "10:00:05");
   const Time yesterday(ten - std::chrono::hours(24) + std::chrono::hours(8) + std::chrono::minutes(7), Time::Zone::Local);
   const std::time_t y = Time::Clock::to_time_t(yesterday.Instant());
   std::tm ytm{};
@@ -478,6 +478,6 @@ TEST(History, GroupingAndFormats) {
   char full[32], shortText[32];
   std::snprintf(full, sizeof full, "%02d/%02d/%04d 18:07", ytm.tm_mday, ytm.tm_mon + 1, ytm.tm_year + 1900);
   std::snprintf(shortText, sizeof shortText, "%02d/%02d 18:07", ytm.tm_mday, ytm.tm_mon + 1);
-  EXPECT_EQ(components::formatEventDate(yesterday), full);
-  EXPECT_EQ(components::formatEventDateShort(yesterday), shortText);
+  EXPECT_EQ(widgets::formatEventDate(yesterday), full);
+  EXPECT_EQ(widgets::formatEventDateShort(yesterday), shortText);
 }

@@ -4,13 +4,14 @@
 #include <QPalette>
 #include <ctime>
 
-#include "components/device_icons.h"
-#include "components/icon_templates.h"
-#include "components/state_text.h"
-#include "ui/theme.h"
+#include "widgets/device_icons.h"
+#include "widgets/icon_templates.h"
+#include "display/state_text.h"
+#include "style/theme.h"
 
 using namespace nidora;
-using namespace nidora::components;
+using namespace nidora::widgets;
+using namespace nidora::display;
 using models::Device;
 using models::Time;
 using models::Value;
@@ -27,7 +28,7 @@ Device device(std::string type, std::string status, std::string typeImg = "") {
 }
 
 struct ThemeGuard {
-  ~ThemeGuard() { ui::ApplyTheme(qApp, "light"); }
+  ~ThemeGuard() { style::ApplyTheme(qApp, "light"); }
 };
 
 }  // namespace
@@ -80,7 +81,7 @@ TEST(DeviceIcons, KeysByImageAndByKind) {
 
 TEST(DeviceIcons, ColouredResourcesAreCachedPerThemeGeneration) {
   ThemeGuard guard;
-  ui::ApplyTheme(qApp, "light");
+  style::ApplyTheme(qApp, "light");
   const QColor amber(0xFF, 0xC1, 0x07);
   IconPtr a = ColoredIcon("light_on", amber);
   EXPECT_EQ(a->Name, "light_on#ffc107.svg");
@@ -94,7 +95,7 @@ TEST(DeviceIcons, ColouredResourcesAreCachedPerThemeGeneration) {
   EXPECT_NE(ColoredIcon("light_on", QColor(0, 0, 0)).get(), a.get());
 
   const auto gen = ThemeGeneration();
-  ui::ApplyTheme(qApp, "dark");
+  style::ApplyTheme(qApp, "dark");
   EXPECT_EQ(ThemeGeneration(), gen + 1);
   EXPECT_NE(ColoredIcon("light_on", amber).get(), a.get()) << "a theme change empties the cache";
 
@@ -104,7 +105,7 @@ TEST(DeviceIcons, ColouredResourcesAreCachedPerThemeGeneration) {
 
 TEST(DeviceIcons, AccentColours) {
   ThemeGuard guard;
-  ui::ApplyTheme(qApp, "light");
+  style::ApplyTheme(qApp, "light");
   const QColor neutral = cardSubColor();
   auto panel = [](std::string status, std::string raw) {
     Device d = device("alarm_panel", std::move(status));
@@ -141,24 +142,24 @@ TEST(DeviceIcons, AccentColours) {
   for (const auto& c : cases)
     EXPECT_EQ(DeviceAccent(c.d).rgba(), c.want.rgba()) << c.d.Type << "/" << c.d.Status;
 
-  ui::ApplyTheme(qApp, "dark");
+  style::ApplyTheme(qApp, "dark");
   EXPECT_EQ(DeviceAccent(device("sensor_temp", "off")).rgba(), QColor::fromRgba(palette::ColorTempDark).rgba());
   EXPECT_EQ(colorHumidity().rgba(), QColor::fromRgba(palette::ColorHumidityDark).rgba());
 }
 
 TEST(Theme, LightOrDarkAndVariants) {
-  EXPECT_TRUE(ui::Theme::IsLightBackground(QColor(0x80, 0x80, 0x80)));
-  EXPECT_FALSE(ui::Theme::IsLightBackground(QColor(0x7F, 0x7F, 0x7F)));
-  EXPECT_TRUE(ui::Theme(ui::ThemeVariant::Light).IsLight());
-  EXPECT_FALSE(ui::Theme(ui::ThemeVariant::Dark).IsLight());
-  EXPECT_EQ(ui::VariantForName("dark"), ui::ThemeVariant::Dark);
-  EXPECT_EQ(ui::VariantForName("light"), ui::ThemeVariant::Light);
-  EXPECT_EQ(ui::VariantForName("purple"), ui::SystemVariant());
-  EXPECT_EQ(ui::VariantForName(""), ui::SystemVariant());
+  EXPECT_TRUE(style::Theme::IsLightBackground(QColor(0x80, 0x80, 0x80)));
+  EXPECT_FALSE(style::Theme::IsLightBackground(QColor(0x7F, 0x7F, 0x7F)));
+  EXPECT_TRUE(style::Theme(style::ThemeVariant::Light).IsLight());
+  EXPECT_FALSE(style::Theme(style::ThemeVariant::Dark).IsLight());
+  EXPECT_EQ(style::VariantForName("dark"), style::ThemeVariant::Dark);
+  EXPECT_EQ(style::VariantForName("light"), style::ThemeVariant::Light);
+  EXPECT_EQ(style::VariantForName("purple"), style::SystemVariant());
+  EXPECT_EQ(style::VariantForName(""), style::SystemVariant());
 
   ThemeGuard guard;
-  ui::ApplyTheme(qApp, "dark");
-  EXPECT_EQ(QApplication::palette().color(QPalette::Window), ui::Theme(ui::ThemeVariant::Dark).Color("background"));
+  style::ApplyTheme(qApp, "dark");
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), style::Theme(style::ThemeVariant::Dark).Color("background"));
   EXPECT_TRUE(qApp->styleSheet().contains("importance=\"high\""));
 }
 

@@ -9,15 +9,15 @@
 #include <thread>
 
 #include "backend/domoticz/provider.h"
-#include "components/device_card.h"
-#include "components/timing.h"
-#include "components/wrapping_grid.h"
+#include "widgets/device_card.h"
+#include "widgets/timing.h"
+#include "widgets/wrapping_grid.h"
 #include "diag_capture.h"
 #include "errorlog/error_log.h"
 #include "fake_domoticz.h"
 #include "gui_util.h"
-#include "ui/pages/device_category_page.h"
-#include "ui/tasks.h"
+#include "pages/device_category_page.h"
+#include "tasks/tasks.h"
 
 using namespace std::chrono_literals;
 using namespace nidora;
@@ -41,7 +41,7 @@ bool isGetDevices(const httplib::Request& req) { return req.get_param_value("par
 class StaleResults : public ::testing::Test {
  protected:
   void SetUp() override {
-    components::SetReadBackDelay(100ms);
+    widgets::SetReadBackDelay(100ms);
     oldProvider = backend::domoticz::NewProvider(oldServer.config());
     newProvider = backend::domoticz::NewProvider(newServer.config());
     manager = std::make_shared<backend::Manager>();
@@ -56,12 +56,12 @@ class StaleResults : public ::testing::Test {
   }
   void TearDown() override {
     page.reset();
-    ui::WaitForBackgroundTasks(10000);
+    tasks::WaitForBackgroundTasks(10000);
     QCoreApplication::processEvents();
-    components::SetReadBackDelay(1000ms);
+    widgets::SetReadBackDelay(1000ms);
   }
   void showPage() {
-    page = ui::pages::NewDashboardPage(service);
+    page = pages::NewDashboardPage(service);
     page->SetWindow(&window);
     page->SetErrorLog(log);
     page->Content()->setParent(&window);
@@ -88,7 +88,7 @@ class StaleResults : public ::testing::Test {
   std::shared_ptr<backend::Service> service;
   std::shared_ptr<errorlog::ErrorLog> log = errorlog::New();
   QMainWindow window;
-  std::shared_ptr<ui::pages::DeviceCategoryPage> page;
+  std::shared_ptr<pages::DeviceCategoryPage> page;
 };
 
 }  // namespace
@@ -137,8 +137,8 @@ TEST_F(StaleResults, ATapNeverSendsAnOldServersIDToTheNewServer) {
 
   // Switched, and the page not reloaded yet: a tap reaches nobody.
   ASSERT_TRUE(manager->SetActiveProvider("new"));
-  components::DeviceCard* card = nullptr;
-  for (auto* c : page->Grid()->viewport()->findChildren<components::DeviceCard*>())
+  widgets::DeviceCard* card = nullptr;
+  for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
     if (c->isVisible() && c->GetDevice().Controllable && c->GetDevice().Type == "switch") card = c;
   ASSERT_NE(card, nullptr);
   const std::string id = card->GetDevice().ID;
@@ -160,7 +160,7 @@ TEST_F(StaleResults, ATapNeverSendsAnOldServersIDToTheNewServer) {
   QCoreApplication::processEvents();  // runs the clear the reload posted before its fetch
   ASSERT_TRUE(WaitUntil([&] { return allNamed("OLD ") && page->ShowingGrid(); }));
   QCoreApplication::processEvents();
-  for (auto* c : page->Grid()->viewport()->findChildren<components::DeviceCard*>())
+  for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
     if (c->isVisible() && c->GetDevice().ID == id) c->Tapped(QPointF(54, 50));
   ASSERT_TRUE(WaitUntil([&] { return commandsSeen(oldServer) == 1; }, 3000));
 }

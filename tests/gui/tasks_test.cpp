@@ -8,10 +8,10 @@
 #include <mutex>
 #include <vector>
 
-#include "ui/tasks.h"
+#include "tasks/tasks.h"
 
-using nidora::ui::PostToUi;
-using nidora::ui::RunInBackground;
+using nidora::tasks::PostToUi;
+using nidora::tasks::RunInBackground;
 
 TEST(Tasks, PostedFunctionsRunInOrderOnTheUiThread) {
   QThread* uiThread = QCoreApplication::instance()->thread();
@@ -60,5 +60,5 @@ TEST(Tasks, SlowBackgroundWorkDoesNotStarveOthers) {
   RunInBackground([&] { quick = true; });
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return quick.load(); }, 2000));
   release = true;
-  EXPECT_TRUE(nidora::ui::WaitForBackgroundTasks(5000));
+  EXPECT_TRUE(nidora::tasks::WaitForBackgroundTasks(5000));
 }

@@ -1,0 +1,116 @@
+#include "display/state_text.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace nidora::display {
+
+namespace m = models;
+
+namespace {
+
+// "%d" for whole floats within the 64-bit range, "%.1f" for the rest.
+std::string formatFloat(double d, const char* suffix) {
+  char buf[64];
+  if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+    std::snprintf(buf, sizeof buf, "%lld%s", static_cast<long long>(d), suffix);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.1f%s", d, suffix);
+  }
+  return buf;
+}
+
+std::string formatValue(const m::Value& v, const char* suffix) {
+  if (const auto* i = v.AsInt()) return std::to_string(*i) + suffix;
+  if (const auto* d = v.AsFloat()) return formatFloat(*d, suffix);
+  if (const auto* s = v.AsText()) return *s;
+  if (const auto* b = v.AsBool()) return *b ? "true" : "false";
+  if (const auto* l = v.AsList()) return models::ListText(*l);
+  return {};
+}
+
+}  // namespace
+
+std::tm CalendarTime(const m::Time& t) {
+  const std::time_t tt = m::Time::Clock::to_time_t(t.Instant());
+  std::tm tm{};
+  if (t.GetZone() == m::Time::Zone::UTC) gmtime_r(&tt, &tm);
+  else localtime_r(&tt, &tm);
+  return tm;
+}
+
+bool IsToday(const std::tm& when) {
+  const std::time_t now = std::time(nullptr);
+  std::tm today{};
+  localtime_r(&now, &today);
+  return when.tm_year == today.tm_year && when.tm_mon == today.tm_mon && when.tm_mday == today.tm_mday;
+}
+
+std::string formatNumber(const m::Value& v) { return formatValue(v, ""); }
+
+std::string_view DeviceOnLabel(std::string_view t) {
+  if (t == m::kTypeLight || t == m::kTypeDimmer || t == m::kTypeRGBLight) return "Accesa";
+  if (t == m::kTypeDoor || t == m::kTypeShutter || t == m::kTypeSensorDoor) return "Aperta";
+  if (t == m::kTypeLock) return "Chiusa";  // a lock that is on is locked
+  if (t == m::kTypeScene || t == m::kTypeAutomation) return "Attiva";
+  if (t == m::kTypeSelector) return "Attivo";
+  if (t == m::kTypeButton) return "Premuto";
+  if (t == m::kTypeAlarmPanel) return "Armato";
+  if (t == m::kTypeSensorFlood) return "ALLAGAM.";
+  if (t == m::kTypeSensorSmoke) return "FUMO!";
+  if (t == m::kTypeSensorMotion) return "Rilevato";
+  return "On";
+}
+
+std::string_view DeviceOffLabel(std::string_view t) {
+  if (t == m::kTypeLight || t == m::kTypeDimmer || t == m::kTypeRGBLight) return "Spenta";
+  if (t == m::kTypeDoor || t == m::kTypeShutter || t == m::kTypeSensorDoor) return "Chiusa";
+  if (t == m::kTypeLock) return "Aperta";
+  if (t == m::kTypeScene || t == m::kTypeAutomation) return "Inattiva";
+  if (t == m::kTypeSelector) return "Off";
+  if (t == m::kTypeButton) return "\u2013";
+  if (t == m::kTypeAlarmPanel) return "Disarmato";
+  if (t == m::kTypeSensorFlood || t == m::kTypeSensorSmoke) return "OK";
+  if (t == m::kTypeSensorMotion) return "Assenza";
+  return "Off";
+}
+
+std::string DeviceStateText(const m::Device& d) {
+  if (d.Status == m::kStatusError) return "ERRORE";
+  if (d.Type == m::kTypeAlarmPanel) {
+    if (const auto* raw = d.Meta(m::kMetaRawStatus); raw && raw->IsText()) {
+      const std::string& r = *raw->AsText();
+      if (r == "Alert") return "\u26A0 ALERT";
+      if (r == "Normal") return "Disarmato";
+      if (r == "Arm Away" || r == "Armed Away") return "Armato (Fuori)";
+      if (r == "Arm Home" || r == "Armed Home") return "Armato (Casa)";
+    }
+    return d.Status == m::kStatusOn ? "Armato" : "Disarmato";
+  }
+  if (!d.Value.IsNone()) {
+    std::string out = formatValue(d.Value, "");
+    if (!d.Unit.empty()) out.append(" ").append(d.Unit);
+    if (const auto* h = d.Meta(m::kMetaHumidity); h && (h->IsInt() || h->IsFloat())) {
+      out.append("  \U0001F4A7").append(formatValue(*h, "%"));
+    }
+    return out;
+  }
+  if (d.Status == m::kStatusOn) return std::string(DeviceOnLabel(d.Type));
+  if (d.Status == m::kStatusOff) return std::string(DeviceOffLabel(d.Type));
+  return "\u2013";
+}
+
+std::string FormatTimeAgo(const m::Time& t) {
+  if (t.IsZero()) return {};
+  const std::tm when = CalendarTime(t);
+  char buf[32];
+  if (IsToday(when)) {
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", when.tm_hour, when.tm_min, when.tm_sec);
+  } else {
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", when.tm_mday, when.tm_mon + 1, when.tm_year + 1900);
+  }
+  return buf;
+}
+
+}  // namespace nidora::display

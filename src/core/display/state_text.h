@@ -1,0 +1,31 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "models/device.h"
+
+namespace nidora::display {
+
+// The value line of a card: reading and unit, a state word, or the arming
+// state of an alarm panel. The state words are fixed Italian texts.
+std::string DeviceStateText(const models::Device& device);
+
+std::string_view DeviceOnLabel(std::string_view type);
+std::string_view DeviceOffLabel(std::string_view type);
+
+// The card's time line: "hh:mm:ss" for today, "DD/MM/YYYY" otherwise (read in
+// the time's own zone), empty for the zero time.
+std::string FormatTimeAgo(const models::Time& t);
+
+// The calendar fields of a time read in its own zone (UTC or local).
+std::tm CalendarTime(const models::Time& t);
+// Whether the fields fall on the current local date.
+bool IsToday(const std::tm& when);
+
+// A number as the value line prints it: whole numbers as integers, others
+// with one decimal.
+std::string formatNumber(const models::Value& v);
+
+}  // namespace nidora::display

@@ -1,0 +1,394 @@
+#include "app/application.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "app/metadata.h"
+#include "app/qt_app_storage.h"
+#include "backend/config/app_config.h"
+#include "backend/domoticz/provider.h"
+#include "backend/mock/mock_provider.h"
+#include "base/diag.h"
+#include "i18n/i18n.h"
+#include "pages/device_category_page.h"
+#include "tasks/tasks.h"
+#include "style/theme.h"
+
+namespace nidora::app {
+
+using namespace std::chrono_literals;
+using base::Context;
+using base::Diag;
+namespace config = backend::config;
+
+namespace {
+// QApplication keeps references to argc/argv for its whole life. The program
+// takes no command line options, so it sees only its own name.
+int gArgc = 1;
+char gArg0[] = "nidora";
+char* gArgv[] = {gArg0, nullptr};
+
+constexpr auto kConnectTimeout = 15s;
+
+// Hands the phone's back key to the application.
+class BackKeyFilter : public QObject {
+ public:
+  BackKeyFilter(std::function<void()> onBack, QObject* parent) : QObject(parent), onBack_(std::move(onBack)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) {
+      onBack_();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onBack_;
+};
+}  // namespace
+
+Application::~Application() = default;
+
+std::unique_ptr<Application> Application::New(const QByteArray& icon) {
+  std::unique_ptr<Application> a(new Application());
+
+  // 1. The toolkit application and its storage.
+  if (QApplication::instance() == nullptr) a->ownedApp_ = std::make_unique<QApplication>(gArgc, gArgv);
+  a->storage_ = std::make_unique<QtAppStorage>(QString::fromUtf8(kAppID));
+
+  // 2. Service over an empty manager, refresh every 5 s; the error log.
+  a->service_ = std::make_shared<backend::Service>(std::make_shared<backend::Manager>(),
+                                                   backend::Service::kDefaultInterval);
+  a->errLog_ = errorlog::New();
+
+  // 3. Application icon.
+  if (!icon.isEmpty()) {
+    QPixmap pm;
+    if (pm.loadFromData(icon, "PNG")) QApplication::setWindowIcon(QIcon(pm));
+  }
+
+  // 4. Language (and theme) from the configuration, before any widget is
+  // built. An unreadable file leaves English and the toolkit's theme, and the
+  // user is told why the settings are missing: the file is kept as it is.
+  if (auto loaded = config::Load(*a->storage_); !loaded.error) {
+    i18n::SetLanguage(loaded.config.GetLanguage());
+    a->applyTheme(loaded.config.GetTheme());
+  } else {
+    a->errLog_->Add(
+        i18n::Tf("config.error.unreadable", config::ConfigPath(*a->storage_), loaded.error->Message()));
+  }
+
+  // 5. Providers.
+  a->initializeBackend();
+
+  // 6. The window.
+  a->window_ = std::make_unique<QMainWindow>();
+  a->window_->setObjectName(QStringLiteral("mainWindow"));
+  a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
+
+  // 7-12. Until the window shell exists the window shows the current page's
+  // content directly, in a stack.
+  a->central_ = new QStackedWidget();
+  a->central_->setObjectName(QStringLiteral("centralArea"));
+  a->registerPages();
+  a->RegisterSidebarNavigation();
+  a->window_->setCentralWidget(a->central_);
+
+  // 13-16.
+  a->showPage("home");
+  a->updateHeaderProvider();
+  a->setupBackHandler();
+  a->setupLifecycle();
+  return a;
+}
+
+void Application::applyTheme(const std::string& name) { style::ApplyTheme(qApp, name); }
+
+int Application::Run() {
+  window_->resize(1000, 700);
+  window_->show();
+  return QApplication::exec();
+}
+
+void Application::postToUi(std::function<void()> fn) { postIfAlive(alive_, std::move(fn)); }
+
+void Application::postIfAlive(std::weak_ptr<int> alive, std::function<void()> fn) {
+  tasks::PostToUi([alive = std::move(alive), fn = std::move(fn)] {
+    if (!alive.expired()) fn();
+  });
+}
+
+void Application::initializeBackend() {
+  // 1-2. Configuration (a load error leaves the defaults: no servers) and the
+  // refresh interval.
+  const config::AppConfig cfg = config::Load(*storage_).config;
+  service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
+  auto manager = service_->GetBackendManager();
+
+  // 3. Any server enabled at all?
+  const bool anyEnabled =
+      std::any_of(cfg.Backends.begin(), cfg.Backends.end(), [](const config::BackendEntry& e) { return e.Enabled; });
+
+  // 4. The demo provider is registered in every case and connected at once;
+  // its short simulated hand-shake is waited out here.
+  auto demo = std::make_shared<backend::mock::MockProvider>();
+  if (auto r = manager->RegisterProvider(kMockID, demo); !r) {
+    Diag("Errore registrazione mock provider: " + r.error().Message());
+  }
+  (void)demo->Connect(Context::Background());
+
+  // 5. No server: the demo provider is the active one.
+  if (!anyEnabled) {
+    (void)manager->SetActiveProvider(kMockID);
+    Diag("Backend: Mock Provider attivo (nessun backend configurato)");
+    return;
+  }
+
+  // 6. One provider per enabled Domoticz server, in configuration order.
+  Diag("Backend reali configurati: il mock NON sarà utilizzato");
+  struct providerEntry {
+    std::string id;
+    backend::ProviderPtr p;
+    bool isActive;
+  };
+  std::vector<providerEntry> registered;
+  for (const auto& e : cfg.Backends) {
+    if (!e.Enabled || e.Type != config::kBackendDomoticz) continue;
+    auto provider = backend::domoticz::NewProvider(DomoticzConfigFor(e));
+    if (auto r = manager->RegisterProvider(e.ID, provider); !r) {
+      Diag("Errore registrazione Domoticz: " + e.Name + " " + r.error().Message());
+      continue;
+    }
+    registered.push_back(providerEntry{e.ID, provider, e.IsActive});
+  }
+
+  // 7. The one flagged active, else the first registered.
+  if (registered.empty()) return;  // the device pages get "nessun provider attivo"
+  auto chosen = std::find_if(registered.begin(), registered.end(), [](const providerEntry& p) { return p.isActive; });
+  if (chosen == registered.end()) chosen = registered.begin();
+
+  // 8. Make it active and connect it in the background.
+  if (auto r = manager->SetActiveProvider(chosen->id); r) {
+    Diag("Provider attivo (pre-connect): " + chosen->id);
+  } else {
+    Diag("Errore set provider attivo (pre-connect): " + r.error().Message());
+  }
+  std::weak_ptr<int> alive = alive_;
+  tasks::RunInBackground([this, alive, id = chosen->id, provider = chosen->p] {
+    Diag("Connessione a Domoticz: " + id);
+    auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
+    if (!r) {
+      Diag("Domoticz non raggiungibile: " + id + " " + r.error().Message());
+      return;
+    }
+    Diag("Domoticz connesso: " + id);
+    postIfAlive(alive, [this] {
+      refreshCurrentPage();
+      updateHeaderProvider();
+    });
+  });
+}
+
+void Application::updateHeaderProvider() {
+  const config::AppConfig cfg = config::Load(*storage_).config;
+  HeaderProviders info = BuildHeaderProviders(cfg, service_->GetBackendManager()->ActiveProviderID());
+  postToUi([this, info = std::move(info)]() mutable {
+    header_ = std::move(info);
+    // The header shows these rows once the window shell is built around it.
+  });
+}
+
+void Application::switchProvider(const std::string& id) {
+  Diag("Switch provider → " + id);
+  auto manager = service_->GetBackendManager();
+  if (auto r = manager->SetActiveProvider(id); !r) {
+    Diag("Errore switch provider: " + r.error().Message());
+    return;
+  }
+  // The choice survives a restart through the configuration's active flags;
+  // a file that could not be read is left alone.
+  if (auto loaded = config::Load(*storage_); !loaded.error) {
+    loaded.config.SetActive(id);
+    if (auto r = loaded.config.SaveGeneralSettings(*storage_); !r)
+      Diag("WARN: impossibile salvare il provider attivo: " + r.error().Message());
+  }
+  updateHeaderProvider();
+
+  backend::ProviderPtr provider;
+  if (auto p = manager->GetProvider(id)) provider = *p;
+  std::weak_ptr<int> alive = alive_;
+  tasks::RunInBackground([this, alive, id, provider] {
+    if (provider && !provider->IsConnected()) {
+      Diag("Connessione al nuovo provider: " + id);
+      auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
+      if (r) Diag("Provider connesso: " + id);
+      else Diag("Provider non raggiungibile: " + id + " " + r.error().Message());
+    }
+    postIfAlive(alive, [this] { reloadAllDevicePages(); });
+  });
+}
+
+std::shared_ptr<pages::Page> Application::PageByID(const std::string& id) const {
+  auto it = pages_.find(id);
+  return it == pages_.end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<pages::DeviceCategoryPage>> Application::devicePages() const {
+  std::vector<std::shared_ptr<pages::DeviceCategoryPage>> out;
+  for (const auto& [id, page] : pages_)
+    if (auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(page)) out.push_back(dp);
+  return out;
+}
+
+void Application::reloadAllDevicePages() {
+  // The registry is filled once before the window is shown and only read
+  // afterwards, so any thread may walk it; ReloadFull posts its widget work.
+  for (const auto& [id, page] : pages_) {
+    if (auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(page)) {
+      Diag("ReloadFull pagina device: " + id);
+      dp->ReloadFull();
+    }
+  }
+}
+
+void Application::registerPages() {
+  using namespace nidora::pages;
+  const std::pair<const char*, std::shared_ptr<DeviceCategoryPage>> devicePageList[] = {
+      {"home", NewHomePage(service_)},
+      {"dashboard", NewDashboardPage(service_)},
+      {"switches", NewSwitchesPage(service_)},
+      {"temperatures", NewTemperaturesPage(service_)},
+  };
+  for (const auto& [id, page] : devicePageList) {
+    page->SetWindow(window_.get());
+    page->SetErrorLog(errLog_);
+    pages_[id] = page;
+  }
+  // The settings and about pages join the registry when they exist.
+
+  // Card size: chosen for the device at the first start and kept in the file.
+  auto loaded = config::Load(*storage_);
+  if (loaded.error) return;
+  if (loaded.config.CardSize.empty()) {
+    loaded.config.CardSize = defaultCardSizeForDevice();
+    if (auto r = loaded.config.SaveGeneralSettings(*storage_); !r)
+      Diag("WARN: impossibile salvare la card size iniziale: " + r.error().Message());
+  }
+  applyCardSize(loaded.config.CardSize);
+}
+
+std::string Application::defaultCardSizeForDevice() const { return platform_->IsMobile() ? "normal" : "large"; }
+
+void Application::applyCardSize(const std::string& size) {
+  config::AppConfig probe;
+  probe.CardSize = size;
+  pages::SetGlobalCardSize(static_cast<float>(probe.GetCardSizeDp()));
+  postToUi([this] {
+    for (const auto& page : devicePages()) page->ApplyCardSize();
+  });
+}
+
+void Application::RegisterSidebarNavigation() {
+  struct Entry {
+    const char* label;
+    const char* icon;
+    const char* page;
+  };
+  static constexpr Entry entries[] = {
+      {"nav.home", "home", "home"},           {"nav.dashboard", "dashboard", "dashboard"},
+      {"nav.switches", "switch", "switches"}, {"nav.temperatures", "temp", "temperatures"},
+      {"nav.settings", "settings", "settings"}, {"nav.about", "about", "about"},
+  };
+  menuItems_.clear();
+  for (const auto& e : entries) {
+    menuItems_.push_back(MenuItem{i18n::T(e.label), e.icon, [this, id = std::string(e.page)] { showPage(id); }});
+  }
+}
+
+void Application::showPage(const std::string& id) {
+  Diag("Tentativo di aprire pagina: " + id);
+  auto it = pages_.find(id);
+  if (it == pages_.end()) {
+    Diag("ERRORE: Pagina non trovata: " + id);
+    return;
+  }
+  Diag("Pagina trovata: " + id);
+  if (!currentPage_.empty()) {
+    if (auto current = pages_.find(currentPage_); current != pages_.end()) current->second->OnHide();
+  }
+  const auto& page = it->second;
+  QWidget* content = page->Content();
+  if (central_->indexOf(content) < 0) central_->addWidget(content);
+  central_->setCurrentWidget(content);
+  page->OnShow();
+  currentPage_ = id;
+}
+
+void Application::setupBackHandler() {
+  window_->installEventFilter(new BackKeyFilter(
+      [this] {
+        if (currentPage_ == "home") {
+          (void)platform_->GoBack();
+          return;
+        }
+        showPage("home");
+      },
+      window_.get()));
+}
+
+void Application::setupLifecycle() {
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window_.get(), [this](Qt::ApplicationState s) {
+    if (s == Qt::ApplicationActive) {
+      onForeground();
+    } else {
+      backgroundedAt_ = errLog_->Now();
+      everBackgrounded_ = true;
+    }
+  });
+}
+
+void Application::onForeground() {
+  Diag("App in foreground — pulizia errori di background, suppressione 8s e restart ticker");
+  // Errors piled up while away are dropped, and a fresh start is muted for a
+  // moment while connections come back.
+  if (everBackgrounded_) errLog_->ClearSince(backgroundedAt_);
+  errLog_->SuppressFor(8s);
+  postToUi([this] {
+    for (const auto& page : devicePages()) page->StopPeriodicRefresh();
+  });
+  if (!foregroundTimer_) {
+    foregroundTimer_ = std::make_unique<QTimer>();
+    foregroundTimer_->setSingleShot(true);
+    QObject::connect(foregroundTimer_.get(), &QTimer::timeout, [this] {
+      postToUi([this] {
+        if (auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(PageByID(currentPage_)))
+          dp->StartPeriodicRefresh();
+      });
+    });
+  }
+  foregroundTimer_->start(500);  // a restart still pending is replaced
+}
+
+void Application::refreshCurrentPage() {
+  if (currentPage_.empty()) return;
+  if (auto it = pages_.find(currentPage_); it != pages_.end()) it->second->Refresh();
+}
+
+void Application::ReloadBackend() {
+  Diag("ReloadBackend: ricarico configurazione backend...");
+  (void)service_->GetBackendManager()->DisconnectAll();
+  service_->ReplaceBackendManager(std::make_shared<backend::Manager>());
+  initializeBackend();
+  reloadAllDevicePages();
+  updateHeaderProvider();
+  Diag("ReloadBackend: completato");
+}
+
+}  // namespace nidora::app

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/platform.h"
+#include "app/provider_list.h"
+#include "backend/config/app_storage.h"
+#include "backend/service.h"
+#include "errorlog/error_log.h"
+#include "pages/page.h"
+
+class QApplication;
+class QMainWindow;
+class QStackedWidget;
+class QTimer;
+
+namespace nidora::pages {
+class DeviceCategoryPage;
+}
+
+namespace nidora::app {
+
+// One entry of the navigation menu.
+struct MenuItem {
+  std::string Label;
+  std::string Icon;
+  std::function<void()> OnTapped;
+};
+
+// The spine of the program: the toolkit application, the one window, the
+// device service, the error log and the page registry, built in a fixed order
+// by New. Lives until the process ends.
+class Application {
+ public:
+  // Builds everything on the main thread, before the event loop. `icon` is
+  // the PNG of the application icon (may be empty).
+  static std::unique_ptr<Application> New(const QByteArray& icon);
+  ~Application();
+
+  // Sizes and shows the window, then runs the event loop until it quits.
+  int Run();
+
+  // Rebuilds the whole provider set from the configuration (after a server
+  // was saved or removed). Runs on a background task.
+  void ReloadBackend();
+
+  QMainWindow* Window() const { return window_.get(); }
+  backend::Service& Service() const { return *service_; }
+  errorlog::ErrorLog& ErrLog() const { return *errLog_; }
+  backend::config::AppStorage& Storage() const { return *storage_; }
+  // The header's provider rows and label as last built (UI thread).
+  const HeaderProviders& HeaderInfo() const { return header_; }
+  const std::string& CurrentPage() const { return currentPage_; }
+  std::shared_ptr<pages::Page> PageByID(const std::string& id) const;
+  const std::vector<MenuItem>& MenuItems() const { return menuItems_; }
+  // Replaces the platform (tests).
+  void SetPlatform(std::unique_ptr<Platform> platform) { platform_ = std::move(platform); }
+
+  // Navigation (UI thread): shows the page registered under `id`.
+  void showPage(const std::string& id);
+  // Sets the card size from "large" or anything else, and lays the grids out
+  // again. Any thread.
+  void applyCardSize(const std::string& size);
+  // "normal" on phones, "large" elsewhere.
+  std::string defaultCardSizeForDevice() const;
+  void RegisterSidebarNavigation();
+
+  // Operations of the running application; UI thread unless noted.
+  void switchProvider(const std::string& id);
+  void updateHeaderProvider();     // any thread
+  void reloadAllDevicePages();     // any thread
+  void refreshCurrentPage();
+  // "dark", "light" or anything else for the system's choice.
+  void applyTheme(const std::string& name);
+
+ private:
+  Application() = default;
+
+  // Registers the providers in the service's current manager, makes one
+  // active and starts connecting it. UI thread at start-up, a background
+  // task during ReloadBackend.
+  void initializeBackend();
+  void registerPages();
+  void setupLifecycle();
+  void setupBackHandler();
+  void onForeground();
+  // Every registered device page.
+  std::vector<std::shared_ptr<pages::DeviceCategoryPage>> devicePages() const;
+  // Posts `fn` to the UI thread, dropped if the application is gone by then.
+  void postToUi(std::function<void()> fn);
+  static void postIfAlive(std::weak_ptr<int> alive, std::function<void()> fn);
+
+  std::unique_ptr<QApplication> ownedApp_;  // null when a toolkit app already existed (tests)
+  std::unique_ptr<backend::config::AppStorage> storage_;
+  std::unique_ptr<QMainWindow> window_;
+  QStackedWidget* central_ = nullptr;  // shows the current page's content
+  std::unique_ptr<Platform> platform_ = NewPlatform();
+  std::vector<MenuItem> menuItems_;
+  errorlog::Stamp backgroundedAt_;
+  bool everBackgrounded_ = false;
+  std::unique_ptr<QTimer> foregroundTimer_;
+  std::shared_ptr<backend::Service> service_;
+  std::shared_ptr<errorlog::ErrorLog> errLog_;
+  std::map<std::string, std::shared_ptr<pages::Page>> pages_;
+  std::string currentPage_;
+  HeaderProviders header_;
+  // Background tasks hold a weak reference; what they post runs only while
+  // the application is alive.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace nidora::app

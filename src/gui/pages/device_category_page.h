@@ -1,0 +1,140 @@
+#pragma once
+
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "backend/service.h"
+#include "errorlog/error_log.h"
+#include "models/device.h"
+#include "pages/page.h"
+
+class QLabel;
+class QStackedWidget;
+
+namespace nidora::widgets {
+class WrappingGrid;
+}
+
+namespace nidora::pages {
+
+// The security panel is armed or alerting: its "raw_status" is a text other
+// than empty and "Normal".
+bool AlarmPanelActive(const models::Device& device);
+
+// The side of every device card (108 normal, 148 large).
+void SetGlobalCardSize(float size);
+
+// A page of device cards: loads its devices when shown, refreshes them on
+// the service's interval without replacing the cards, and turns taps into
+// commands (toggle with an optimistic change, alarm dialog, history,
+// favourite). All page state lives on the UI thread; background tasks only
+// fetch and post.
+class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<DeviceCategoryPage> {
+ public:
+  using FilterFn = std::function<bool(const models::Device&)>;
+  using FetchFn = std::function<base::Result<std::vector<models::Device>>(const base::Context&)>;
+
+  DeviceCategoryPage(std::string title, std::shared_ptr<backend::Service> service, FilterFn filterFn,
+                     FetchFn fetchFn, std::string emptyMsg);
+  ~DeviceCategoryPage() override;
+
+  void SetWindow(QWidget* window) { window_ = window; }
+  void SetErrorLog(std::shared_ptr<errorlog::ErrorLog> log) { errLog_ = std::move(log); }
+  void EnableFavoriteToggle() { showFavorite_ = true; }
+
+  void OnShow() override;
+  void OnHide() override;
+  void Refresh() override;
+
+  // Any thread.
+  void StartPeriodicRefresh();
+  void StopPeriodicRefresh();
+  void ReloadFull();
+  // UI thread: lay the cards out again at the current card size.
+  void ApplyCardSize();
+
+  // What the page holds and shows (tests, benchmarks).
+  const std::vector<models::Device>& Devices() const { return devices_; }
+  const std::set<std::string>& PendingIDs() const { return pendingIDs_; }
+  bool AlarmActive() const { return alarmActive_; }
+  const models::Time& AlarmSince() const { return alarmSince_; }
+  QLabel* StatusLabel() const { return statusLabel_; }
+  bool ShowingGrid() const;
+  widgets::WrappingGrid* Grid() const { return grid_; }
+  bool PeriodicRefreshRunning() const;
+  // How many fetch results arrived after another provider became active and
+  // were dropped.
+  std::size_t StaleResultsDropped() const { return staleDropped_; }
+
+  // The merge of a data-only refresh (UI thread): fetched records replace
+  // the page's records by id, except pending ones; nothing is added or
+  // removed. The fetched records are moved in, not copied.
+  void mergeRefresh(std::vector<models::Device> fetched, const std::optional<models::Device>& panel);
+
+ private:
+  struct Shared;  // what background tasks may touch
+  struct Stop;
+  // What one fetch brings: the page's devices and the alarm panel, if any.
+  struct Fetched {
+    std::vector<models::Device> devices;
+    std::optional<models::Device> panel;
+  };
+  using FetchOutcome = base::Result<Fetched>;
+
+  void fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&, std::uint64_t)> apply,
+                  std::function<void()> afterPost = nullptr);
+  // Replaces the page's records with a fetch's outcome (or shows its error
+  // or the empty message).
+  void applyFullLoad(FetchOutcome& result, std::uint64_t generation);
+
+  void loadDevicesAsync();
+  void refreshDataOnly();
+  void applyAlarmContext(const std::optional<models::Device>& panel);
+  int indexByID(const std::string& id) const;
+  void onDeviceTapped(const models::Device& device);
+  void onFavoriteTapped(const models::Device& device);
+  void logError(const base::Error& err);
+  void showMessage(const QString& text);
+  void showGrid();
+  void updateCell(int index, QWidget* cell);
+
+  std::shared_ptr<Shared> shared_;
+  std::string emptyMsg_;
+  std::vector<models::Device> devices_;
+  // The provider generation the records were fetched under; commands carry
+  // it so that an id never reaches another server.
+  std::uint64_t devicesGeneration_ = 0;
+  std::size_t staleDropped_ = 0;
+  std::set<std::string> pendingIDs_;
+  bool showFavorite_ = false;
+  bool alarmActive_ = false;
+  models::Time alarmSince_;
+  QPointer<QWidget> window_;
+  std::shared_ptr<errorlog::ErrorLog> errLog_;
+
+  QStackedWidget* wrapper_;
+  QWidget* messageBox_;
+  QLabel* statusLabel_;
+  widgets::WrappingGrid* grid_;
+
+  mutable std::mutex tickerMu_;
+  std::shared_ptr<Stop> stopTicker_;
+};
+
+std::shared_ptr<DeviceCategoryPage> newDevicePage(std::string title, std::shared_ptr<backend::Service> service,
+                                                  DeviceCategoryPage::FilterFn filterFn,
+                                                  DeviceCategoryPage::FetchFn fetchFn, std::string emptyMsg);
+
+// The four device pages.
+std::shared_ptr<DeviceCategoryPage> NewHomePage(std::shared_ptr<backend::Service> service);
+std::shared_ptr<DeviceCategoryPage> NewDashboardPage(std::shared_ptr<backend::Service> service);
+std::shared_ptr<DeviceCategoryPage> NewSwitchesPage(std::shared_ptr<backend::Service> service);
+std::shared_ptr<DeviceCategoryPage> NewTemperaturesPage(std::shared_ptr<backend::Service> service);
+
+}  // namespace nidora::pages

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+
+namespace nidora::tasks {
+
+// Runs functions on the thread this object lives in, one at a time, in the
+// order they were posted. Post may be called from any thread.
+//
+// Each call travels as an event object of our own, built before it is handed
+// to Qt, so that the hand-over can be told to ThreadSanitizer (Qt's own queue
+// synchronises with futexes it cannot see).
+class CallDispatcher : public QObject {
+ public:
+  explicit CallDispatcher(QObject* parent = nullptr) : QObject(parent) {}
+  void Post(std::function<void()> fn);
+
+ protected:
+  bool event(QEvent* e) override;
+};
+
+// Queues `fn` to run on the UI (main) thread. Functions posted run one at a
+// time, in the order they were posted. Callable from any thread.
+void PostToUi(std::function<void()> fn);
+
+// Runs `fn` on the background pool. The pool is sized for blocking network
+// calls: a slow connect never holds up a refresh. Background code must not
+// touch widgets; it hands results back with PostToUi.
+void RunInBackground(std::function<void()> fn);
+
+// Waits until every background task started so far has finished (tests and
+// benchmarks only). Returns false when `timeoutMs` passed first.
+bool WaitForBackgroundTasks(int timeoutMs);
+
+}  // namespace nidora::tasks

@@ -1,0 +1,183 @@
+#include "widgets/alarm_dialog.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "widgets/device_icons.h"
+#include "widgets/spinner.h"
+#include "widgets/widgets.h"
+#include "widgets/timing.h"
+#include "i18n/i18n.h"
+#include "tasks/tasks.h"
+#include "style/theme.h"
+
+namespace nidora::widgets {
+
+using namespace std::chrono_literals;
+using base::Context;
+using i18n::T;
+namespace m = models;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+std::string formatAlarmStatus(std::string_view raw) {
+  if (raw.empty()) return T("alarm.status.unknown");
+  if (raw == "Alert") return T("alarm.status.alert");
+  if (raw == "Normal") return T("alarm.status.disarmed");
+  if (raw == "Arm Home" || raw == "Armed Home") return T("alarm.status.armed_home");
+  if (raw == "Arm Away" || raw == "Armed Away") return T("alarm.status.armed_away");
+  return std::string(raw);
+}
+
+AlarmDialog::AlarmDialog(QWidget* window, std::shared_ptr<backend::Service> service, OnUpdated onUpdated,
+                         std::function<void()> onClosed, const m::Device& panel)
+    : QDialog(window), service_(std::move(service)), onUpdated_(std::move(onUpdated)), panel_(panel) {
+  setObjectName(QStringLiteral("alarmDialog"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(true);
+  setWindowTitle(q(T("alarm.dialog.title") + " — " + panel_.Name));
+
+  const m::Value* rawValue = panel_.Meta(m::kMetaRawStatus);
+  const std::string raw = rawValue && rawValue->IsText() ? *rawValue->AsText() : std::string();
+
+  state_ = new QLabel(q(T("alarm.current_state") + ": " + formatAlarmStatus(raw)), this);
+  state_->setObjectName(QStringLiteral("alarmState"));
+  state_->setTextFormat(Qt::PlainText);  // the server's words, never markup
+  state_->setAlignment(Qt::AlignCenter);
+  QFont bold = state_->font();
+  bold.setBold(true);
+  state_->setFont(bold);
+
+  pinEntry_ = new QLineEdit(this);
+  pinEntry_->setObjectName(QStringLiteral("alarmPin"));
+  pinEntry_->setEchoMode(QLineEdit::Password);
+  pinEntry_->setPlaceholderText(q(T("alarm.pin.placeholder")));
+  pinEntry_->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  connect(pinEntry_, &QLineEdit::textChanged, this, [this](const QString& text) { pin_ = text.toStdString(); });
+
+  error_ = new QLabel(this);
+  error_->setObjectName(QStringLiteral("alarmError"));
+  error_->setTextFormat(Qt::PlainText);
+  error_->setAlignment(Qt::AlignCenter);
+  error_->setWordWrap(true);
+  error_->setFont(bold);
+  error_->setStyleSheet(QStringLiteral("color: %1;").arg(style::CurrentTheme().Color("error").name()));
+  error_->hide();
+
+  spinner_ = new Spinner(this);
+  spinner_->Stop();
+
+  const QColor onColor(Qt::white);
+  auto button = [&](const char* key, const char* icon, const char* importance, const char* name, QColor iconColor) {
+    auto* b = new QPushButton(UiIcon(icon, iconColor), q(T(key)), this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setProperty("importance", QString::fromLatin1(importance));
+    b->setMinimumHeight(36);
+    return b;
+  };
+  armHome_ = button("alarm.action.arm_home", "home", "warning", "alarmArmHome", onColor);
+  armAway_ = button("alarm.action.arm_away", "send", "high", "alarmArmAway", style::CurrentTheme().Color("on_primary"));
+  disarm_ = button("alarm.action.disarm", "check", "success", "alarmDisarm", onColor);
+  cancel_ = button("alarm.action.cancel", "cancel", "low", "alarmCancel", style::CurrentTheme().Color("foreground"));
+  connect(armHome_, &QPushButton::clicked, this, [this] { send(std::string(m::kActionAlarmArmHome)); });
+  connect(armAway_, &QPushButton::clicked, this, [this] { send(std::string(m::kActionAlarmArmAway)); });
+  connect(disarm_, &QPushButton::clicked, this, [this] { send(std::string(m::kActionAlarmDisarm)); });
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::close);
+
+  auto* top = new QVBoxLayout();
+  top->addWidget(state_);
+  top->addWidget(HorizontalSeparator(this));
+  top->addWidget(pinEntry_);
+  top->addWidget(error_);
+  top->addWidget(spinner_, 0, Qt::AlignHCenter);
+
+  auto* actions = new QVBoxLayout();
+  actions->setSpacing(8);
+  for (QPushButton* b : {armHome_, armAway_, disarm_}) {
+    actions->addWidget(HorizontalSeparator(this));
+    actions->addWidget(b);
+  }
+
+  auto* bottom = new QVBoxLayout();
+  bottom->addSpacing(16);
+  bottom->addWidget(cancel_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(16, 16, 16, 16);
+  layout->addLayout(top);
+  layout->addLayout(actions);
+  layout->addLayout(bottom);
+  // 300 units wide, as high as the content needs.
+  setFixedWidth(300);
+  adjustSize();
+
+  if (onClosed) connect(this, &QDialog::finished, this, [onClosed](int) { onClosed(); });
+}
+
+void AlarmDialog::setBusy(bool busy) {
+  for (QWidget* w : std::initializer_list<QWidget*>{armHome_, armAway_, disarm_, cancel_, pinEntry_})
+    w->setEnabled(!busy);
+  if (busy) {
+    spinner_->Start();
+    error_->hide();
+  } else {
+    spinner_->Stop();
+  }
+}
+
+void AlarmDialog::showError(const std::string& message) {
+  error_->setText(q("\u274C " + message));
+  error_->show();
+}
+
+void AlarmDialog::send(std::string action) {
+  const std::string pin = pin_;
+  QPointer<AlarmDialog> self(this);
+  tasks::PostToUi([self] {
+    if (self) self->setBusy(true);
+  });
+  tasks::RunInBackground([self, service = service_, onUpdated = onUpdated_, id = panel_.ID, action = std::move(action),
+                       pin] {
+    m::DeviceCommand cmd{id, action, m::Value(), m::Metadata()};
+    cmd.Params->Set(m::kParamPin, m::Value::Text(pin));  // sent as typed, also when empty
+    auto sent = service->SendDeviceCommand(Context::WithTimeout(Context(), 10s), cmd);
+    if (!sent) {
+      tasks::PostToUi([self, message = sent.error().Message()] {
+        if (!self) return;
+        self->setBusy(false);
+        self->showError(message);
+      });
+      return;
+    }
+    std::this_thread::sleep_for(ReadBackDelay());
+    auto fresh = service->GetDeviceByID(Context::WithTimeout(Context(), 5s), id);
+    tasks::PostToUi([self, onUpdated, fresh = std::move(fresh)] {
+      if (self) self->setBusy(false);
+      if (!fresh) {
+        if (self) self->showError(fresh.error().Message());
+        return;
+      }
+      if (self) self->close();
+      if (onUpdated) onUpdated(*fresh);
+    });
+  });
+}
+
+AlarmDialog* ShowAlarmDialog(QWidget* window, std::shared_ptr<backend::Service> service,
+                             AlarmDialog::OnUpdated onUpdated, std::function<void()> onClosed,
+                             const models::Device& panel) {
+  auto* dialog = new AlarmDialog(window, std::move(service), std::move(onUpdated), std::move(onClosed), panel);
+  dialog->show();
+  return dialog;
+}
+
+}  // namespace nidora::widgets

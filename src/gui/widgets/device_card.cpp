@@ -1,0 +1,406 @@
+#include "widgets/device_card.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "display/state_text.h"
+#include "style/theme.h"
+
+namespace nidora::widgets {
+
+using display::DeviceStateText;
+using display::FormatTimeAgo;
+
+namespace m = models;
+
+namespace {
+
+std::atomic<float> gCardSize{108.0f};
+
+constexpr double kCornerRadius = 8;
+constexpr double kStripHeight = 5;
+constexpr double kBottomBand = 33;
+constexpr double kSideColumn = 22;
+constexpr QRgb kErrorFill = 0xFFFFEBEB;
+constexpr QRgb kErrorRed = 0xFFD32F2F;
+constexpr QRgb kStarOn = 0xFFFFB300;
+constexpr QRgb kErrorText = 0xFF5F1B1B;
+constexpr double kTextContrast = 3.0;
+constexpr double kIconContrast = 1.8;
+
+// Code points of a UTF-8 text, as byte offsets of each start.
+std::vector<std::size_t> codePointStarts(std::string_view s) {
+  std::vector<std::size_t> starts;
+  starts.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  return starts;
+}
+
+bool isSeparator(std::string_view s, std::size_t at) {
+  const char c = s[at];
+  return c == ' ' || c == '-' || c == '_';
+}
+
+// Position (in code points) of the separator the name is split at, or -1.
+int splitAt(std::string_view name, const std::vector<std::size_t>& starts) {
+  for (int i = 12; i >= 4; --i)
+    if (static_cast<std::size_t>(i) < starts.size() && isSeparator(name, starts[static_cast<std::size_t>(i)])) return i;
+  return -1;
+}
+
+std::string_view cpRange(std::string_view s, const std::vector<std::size_t>& starts, std::size_t from, std::size_t to) {
+  const std::size_t b = from < starts.size() ? starts[from] : s.size();
+  const std::size_t e = to < starts.size() ? starts[to] : s.size();
+  return s.substr(b, e - b);
+}
+
+// WCAG relative luminance and contrast ratio.
+double luminance(const QColor& c) {
+  auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `color`, lightened on a dark card or darkened on a light one until it
+// stands out from `background` by `minContrast` (a few accents, such as the
+// camera's slate or the lux yellow, would otherwise vanish in one variant).
+QColor adjustForContrast(const QColor& color, const QColor& background, double minContrast) {
+  if (contrast(color, background) >= minContrast) return color;
+  const bool darkBackground = luminance(background) < 0.5;
+  QColor c = color;
+  for (int step = 0; step < 12 && contrast(c, background) < minContrast; ++step)
+    c = darkBackground ? c.lighter(115) : c.darker(115);
+  return c;
+}
+
+// The palette is small, so the adjusted colours are remembered (UI thread).
+QColor readableOn(const QColor& color, const QColor& background, double minContrast) {
+  static std::map<std::tuple<QRgb, QRgb, double>, QRgb> memo;
+  const auto key = std::make_tuple(color.rgba(), background.rgba(), minContrast);
+  if (auto it = memo.find(key); it != memo.end()) return QColor::fromRgba(it->second);
+  if (memo.size() > 4096) memo.clear();
+  const QColor c = adjustForContrast(color, background, minContrast);
+  memo.emplace(key, c.rgba());
+  return c;
+}
+
+// The card's fonts, made once.
+const QFont& cardFont(int pixelSize, bool bold) {
+  static std::map<std::pair<int, bool>, QFont> fonts;
+  auto it = fonts.find({pixelSize, bold});
+  if (it == fonts.end()) {
+    QFont f;
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    it = fonts.emplace(std::make_pair(pixelSize, bold), f).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
+float CardSize() { return gCardSize.load(std::memory_order_relaxed); }
+void SetCardSize(float size) { gCardSize.store(size, std::memory_order_relaxed); }
+
+std::string nameLine1(std::string_view name) {
+  const auto starts = codePointStarts(name);
+  if (starts.size() <= 13) return std::string(name);
+  const int sep = splitAt(name, starts);
+  return std::string(cpRange(name, starts, 0, sep >= 0 ? static_cast<std::size_t>(sep) : 13));
+}
+
+std::string nameLine2(std::string_view name) {
+  const auto starts = codePointStarts(name);
+  if (starts.size() <= 13) return {};
+  const int sep = splitAt(name, starts);
+  const std::size_t from = sep >= 0 ? static_cast<std::size_t>(sep) + 1 : 13;
+  const std::size_t remaining = starts.size() - from;
+  if (remaining <= 13) return std::string(cpRange(name, starts, from, starts.size()));
+  return std::string(cpRange(name, starts, from, from + 12)) + "…";
+}
+
+CardLayout LayoutCard(double W, double H, bool twoNameLines) {
+  CardLayout l;
+  l.bg = QRectF(0, 0, W, H);
+  l.strip = QRectF(0, H - kStripHeight, W, kStripHeight);
+  l.name1 = QRectF(2, 2, W - 4, 14);
+  l.name2 = twoNameLines ? QRectF(2, 16, W - 4, 14) : QRectF(0, 0, 0, 0);
+  const double s = std::max(1.0, std::min(W - 8, 0.75 * (H - 53)));
+  const double t = twoNameLines ? 30 : 18;
+  const double y = std::max(t, t + ((H - 35) - t - s) / 2);
+  l.icon = QRectF((W - s) / 2, y, s, s);
+  l.history = QRectF(W - 20, H - 30, 18, 18);
+  l.fav = QRectF(2, H - 30, 18, 18);
+  l.value = QRectF(kSideColumn, H - kBottomBand, W - 44, 13);
+  l.unit = QRectF(0, 0, 0, 0);
+  l.time = QRectF(kSideColumn, H - 20, W - 44, 11);
+  return l;
+}
+
+DeviceCard* NewDeviceCard(const m::Device& device, DeviceCard::Callback onTapped, QWidget* parent) {
+  return new DeviceCard(device, std::move(onTapped), parent);
+}
+
+DeviceCard::DeviceCard(const m::Device& device, Callback onTapped, QWidget* parent)
+    : QWidget(parent), device_(device), onTapped_(std::move(onTapped)) {
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  setMouseTracking(true);
+  const int side = qRound(CardSize());
+  resize(side, side);
+  applyDevice(true);
+}
+
+DeviceCard::~DeviceCard() = default;
+
+QSize DeviceCard::sizeHint() const {
+  const int side = qRound(CardSize());
+  return {side, side};
+}
+
+void DeviceCard::Update(const m::Device& device) {
+  device_ = device;
+  dirty_ = true;
+  Refresh();
+}
+
+void DeviceCard::SetOnFavoriteTapped(Callback fn) {
+  onFavoriteTapped_ = std::move(fn);
+  dirty_ = true;
+  Refresh();
+}
+
+void DeviceCard::SetAlarmContext(bool active, const m::Time& since) {
+  armedActive_ = active;
+  armedSince_ = since;
+  Refresh();
+}
+
+void DeviceCard::Refresh() {
+  if (applyDevice(false)) {
+    tile_ = QPixmap();
+    update();
+  }
+}
+
+bool DeviceCard::applyDevice(bool force) {
+  const m::Device& d = device_;
+  const std::uint64_t gen = ThemeGeneration();
+  const bool full = force || dirty_ || gen != cachedThemeGen_ || !hasCache_;
+  dirty_ = false;
+  if (!full && d.ID == cachedID_ && d.Status == cachedStatus_ && d.LastUpdate == cachedLastUpdate_ &&
+      d.Favorite == cachedFavorite_ && armedActive_ == cachedArmedActive_ &&
+      armedSince_.Instant() == cachedArmedSince_.Instant() && armedSince_.IsZero() == cachedArmedSince_.IsZero())
+    return false;
+
+  ++redraws_;
+  const QColor accent = DeviceAccent(d);
+  const QColor sub = cardSubColor();
+  const QColor iconColor = d.Status == m::kStatusOn ? accent : sub;
+  view_.nameColor = cardTextColor();
+  view_.timeColor = sub;
+
+  if (d.Status == m::kStatusError) {
+    const QColor red = QColor::fromRgba(kErrorRed);
+    view_.bgFill = QColor::fromRgba(kErrorFill);
+    view_.bgStroke = red;
+    view_.strip = red;
+    view_.icon = ColoredIcon("error", red);
+    view_.value = QStringLiteral("ERRORE");
+    view_.valueColor = red;
+    // The error card is light in both variants: its texts stay dark.
+    view_.nameColor = QColor::fromRgba(kErrorText);
+    view_.timeColor = QColor::fromRgba(kErrorText);
+  } else {
+    view_.bgFill = cardBgColor();
+    view_.bgStroke = cardStrokeColor();
+    view_.strip = accent;
+    const m::Value* img = d.Meta(m::kMetaTypeImg);
+    const std::string_view typeImage = img && img->IsText() ? std::string_view(*img->AsText()) : std::string_view();
+    view_.icon = DeviceIconResolved(d.Type, d.Status, readableOn(iconColor, view_.bgFill, kIconContrast), typeImage);
+    view_.value = QString::fromStdString(DeviceStateText(d));
+    view_.valueColor = readableOn(accent, view_.bgFill, kTextContrast);
+  }
+
+  if (d.Name != cachedName_ || !hasCache_) {
+    cachedName_ = d.Name;
+    view_.name1 = QString::fromStdString(nameLine1(d.Name));
+    view_.name2 = QString::fromStdString(nameLine2(d.Name));
+  }
+  if (!(d.LastUpdate == cachedLastUpdate_) || !hasCache_) {
+    view_.time = QString::fromStdString(FormatTimeAgo(d.LastUpdate));
+  }
+
+  // While the alarm is armed, a device that changed since it was armed shows
+  // its value in its alerting colour.
+  if (armedActive_ && !d.LastUpdate.IsZero() && !armedSince_.IsZero() &&
+      d.LastUpdate.Instant() > armedSince_.Instant()) {
+    m::Device alerting = d;
+    alerting.Status = m::kStatusOn;
+    view_.valueColor = readableOn(DeviceAccent(alerting), view_.bgFill, kTextContrast);
+  }
+
+  view_.history = ColoredIcon("history", sub);
+  if (onFavoriteTapped_) view_.fav = d.Favorite ? ColoredIcon("star_on", QColor::fromRgba(kStarOn)) : ColoredIcon("star_off", sub);
+  else view_.fav = nullptr;
+
+  cachedID_ = d.ID;
+  cachedStatus_ = d.Status;
+  cachedLastUpdate_ = d.LastUpdate;
+  cachedFavorite_ = d.Favorite;
+  cachedThemeGen_ = gen;
+  cachedArmedActive_ = armedActive_;
+  cachedArmedSince_ = armedSince_;
+  hasCache_ = true;
+  return true;
+}
+
+void DeviceCard::RenderTo(QPainter& p) const {
+  const double W = width(), H = height();
+  const CardLayout l = LayoutCard(W, H, !view_.name2.isEmpty());
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+
+  // Card body, and the strip following its rounded bottom corners. The two
+  // shapes depend only on the size, so they are made once per size.
+  struct Shapes {
+    QPainterPath body, strip;
+  };
+  static std::map<std::pair<double, double>, Shapes> shapes;
+  auto it = shapes.find({W, H});
+  if (it == shapes.end()) {
+    Shapes s;
+    s.body.addRoundedRect(l.bg.adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    QPainterPath stripRect;
+    stripRect.addRect(l.strip);
+    s.strip = s.body.intersected(stripRect);
+    it = shapes.emplace(std::make_pair(W, H), std::move(s)).first;
+  }
+  p.fillPath(it->second.body, view_.bgFill);
+  p.fillPath(it->second.strip, view_.strip);
+  p.setPen(QPen(view_.bgStroke, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(it->second.body);
+
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  auto drawIcon = [&](const IconPtr& icon, const QRectF& box) {
+    if (!icon || box.width() < 1) return;
+    const int side = std::max(1, static_cast<int>(std::floor(std::min(box.width(), box.height()))));
+    const QPixmap pm = IconPixmap(icon, side, dpr);
+    p.drawPixmap(QPointF(box.x() + (box.width() - side) / 2, box.y() + (box.height() - side) / 2), pm);
+  };
+  drawIcon(view_.icon, l.icon);
+  drawIcon(view_.history, l.history);
+  drawIcon(view_.fav, l.fav);
+
+  auto drawText = [&](const QString& text, const QRectF& box, int pixelSize, bool bold, const QColor& color) {
+    if (text.isEmpty() || box.width() <= 0) return;
+    // Long readings shrink a little, then are elided, instead of running
+    // into the corner icons or off the card.
+    const QFont* font = &cardFont(pixelSize, bold);
+    QFontMetricsF fm(*font);
+    qreal width = fm.horizontalAdvance(text);
+    while (width > box.width() && pixelSize > 8) {
+      font = &cardFont(--pixelSize, bold);
+      fm = QFontMetricsF(*font);
+      width = fm.horizontalAdvance(text);
+    }
+    QString shown = text;
+    if (width > box.width()) {
+      shown = fm.elidedText(text, Qt::ElideRight, box.width());
+      width = fm.horizontalAdvance(shown);
+    }
+    p.setFont(*font);
+    p.setPen(color);
+    // Centred in the box: horizontally by the measured width, vertically on
+    // the font's ascent and descent.
+    const qreal x = box.x() + (box.width() - width) / 2;
+    const qreal y = box.y() + (box.height() - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
+    p.drawText(QPointF(x, y), shown);
+  };
+  drawText(view_.name1, l.name1, 11, true, view_.nameColor);
+  drawText(view_.name2, l.name2, 11, true, view_.nameColor);
+  drawText(view_.value, l.value, 10, true, view_.valueColor);
+  drawText(view_.time, l.time, 8, false, view_.timeColor);
+}
+
+void DeviceCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const qreal dpr = devicePixelRatioF();
+  const QSize device = (QSizeF(size()) * dpr).toSize();
+  if (tile_.isNull() || tile_.size() != device || tile_.devicePixelRatio() != dpr) {
+    tile_ = QPixmap(device);
+    tile_.setDevicePixelRatio(dpr);
+    tile_.fill(Qt::transparent);
+    QPainter tp(&tile_);
+    RenderTo(tp);
+  }
+  p.drawPixmap(0, 0, tile_);
+}
+
+void DeviceCard::resizeEvent(QResizeEvent* event) {
+  tile_ = QPixmap();
+  QWidget::resizeEvent(event);
+}
+
+DeviceCard::Region DeviceCard::regionAt(QPointF pos) const {
+  const double W = width(), H = height();
+  const bool bottomBand = pos.y() >= H - kBottomBand;
+  if (bottomBand && pos.x() >= W - kSideColumn) return Region::History;
+  if (bottomBand && pos.x() < kSideColumn) return Region::Favorite;
+  if (bottomBand || pos.x() >= W - kSideColumn) return Region::Dead;
+  return Region::Main;
+}
+
+void DeviceCard::Tapped(QPointF pos) {
+  switch (regionAt(pos)) {
+    case Region::History:
+      if (onHistoryTapped_) onHistoryTapped_(m::Device(device_));
+      break;
+    case Region::Favorite:
+      if (onFavoriteTapped_) onFavoriteTapped_(m::Device(device_));
+      break;
+    case Region::Dead:
+      break;
+    case Region::Main:
+      if (onTapped_ && device_.Controllable) onTapped_(m::Device(device_));
+      break;
+  }
+}
+
+void DeviceCard::mousePressEvent(QMouseEvent* event) {
+  pressed_ = event->button() == Qt::LeftButton;
+  event->accept();
+}
+
+void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
+  const bool tap = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (tap) Tapped(event->position());
+  event->accept();
+}
+
+void DeviceCard::mouseMoveEvent(QMouseEvent* event) {
+  // A hand over what reacts to a tap.
+  bool active = false;
+  switch (regionAt(event->position())) {
+    case Region::History: active = static_cast<bool>(onHistoryTapped_); break;
+    case Region::Favorite: active = static_cast<bool>(onFavoriteTapped_); break;
+    case Region::Dead: break;
+    case Region::Main: active = onTapped_ && device_.Controllable; break;
+  }
+  setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  QWidget::mouseMoveEvent(event);
+}
+
+}  // namespace nidora::widgets

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QRectF>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "widgets/device_icons.h"
+#include "models/device.h"
+
+namespace nidora::widgets {
+
+// The side of every card in device-independent units: 108 (normal) or 148
+// (large). Read by every card at each size query.
+float CardSize();
+void SetCardSize(float size);
+
+// The two name lines of a card (split at a blank, hyphen or underscore).
+std::string nameLine1(std::string_view name);
+std::string nameLine2(std::string_view name);
+
+// Where each part of a W×H card goes.
+struct CardLayout {
+  QRectF bg, strip, name1, name2, icon, history, fav, value, unit, time;
+};
+CardLayout LayoutCard(double W, double H, bool twoNameLines);
+
+// The square tile of one device: name, icon, value line, time of the last
+// change, history and favourite corners, a strip in the accent colour. It
+// paints from cached state: a refresh that brings nothing new returns at
+// once, and a change re-renders the tile into a pixmap once.
+class DeviceCard : public QWidget {
+ public:
+  using Callback = std::function<void(const models::Device&)>;
+
+  DeviceCard(const models::Device& device, Callback onTapped, QWidget* parent = nullptr);
+  ~DeviceCard() override;
+
+  void Update(const models::Device& device);
+  void SetOnTapped(Callback fn) { onTapped_ = std::move(fn); }
+  void SetOnHistoryTapped(Callback fn) { onHistoryTapped_ = std::move(fn); }
+  void SetOnFavoriteTapped(Callback fn);
+  void SetAlarmContext(bool active, const models::Time& since);
+  // Re-applies the device and repaints only when something visible changed.
+  void Refresh();
+  // A tap at `pos` (card coordinates): history, favourite or main callback.
+  void Tapped(QPointF pos);
+
+  const models::Device& GetDevice() const { return device_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+  // What the card shows, for tests and tools.
+  struct View {
+    QString name1, name2, value, time;
+    QColor bgFill, bgStroke, strip, nameColor, timeColor, valueColor;
+    IconPtr icon, history, fav;
+  };
+  const View& Shown() const { return view_; }
+  // How many times the card recomputed what it shows (full redraws).
+  std::uint64_t RedrawCount() const { return redraws_; }
+  // Renders the tile into `target` at (0, 0) (used by painting and the gallery).
+  void RenderTo(QPainter& painter) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  bool applyDevice(bool force);
+  enum class Region { History, Favorite, Dead, Main };
+  Region regionAt(QPointF pos) const;
+
+  models::Device device_;
+  Callback onTapped_, onHistoryTapped_, onFavoriteTapped_;
+  bool dirty_ = false;
+  bool armedActive_ = false;
+  models::Time armedSince_;
+
+  View view_;
+  // What the last redraw was made from.
+  std::string cachedID_;
+  std::string cachedStatus_;
+  models::Time cachedLastUpdate_;
+  std::string cachedName_;
+  bool cachedFavorite_ = false;
+  std::uint64_t cachedThemeGen_ = 0;
+  bool cachedArmedActive_ = false;
+  models::Time cachedArmedSince_;
+  bool hasCache_ = false;
+
+  std::uint64_t redraws_ = 0;
+  QPixmap tile_;  // the rendered card; empty when it must be rendered again
+  bool pressed_ = false;
+};
+
+// The constructor of the program's cards.
+DeviceCard* NewDeviceCard(const models::Device& device, DeviceCard::Callback onTapped, QWidget* parent = nullptr);
+
+}  // namespace nidora::widgets

@@ -1,0 +1,274 @@
+#include "widgets/device_icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "widgets/icon_templates.h"
+#include "style/theme.h"
+
+namespace nidora::widgets {
+
+namespace m = models;
+using namespace palette;
+
+namespace {
+
+std::shared_mutex& cacheMutex() {
+  static std::shared_mutex mu;
+  return mu;
+}
+std::unordered_map<std::string, IconPtr>& iconCache() {
+  static std::unordered_map<std::string, IconPtr> cache;
+  return cache;
+}
+
+// Only the UI thread raises and reads it.
+std::uint64_t gThemeGeneration = 0;
+
+struct PixmapKey {
+  const IconResource* icon;
+  int size;
+  qreal dpr;
+  bool operator==(const PixmapKey& o) const { return icon == o.icon && size == o.size && dpr == o.dpr; }
+};
+struct PixmapKeyHash {
+  std::size_t operator()(const PixmapKey& k) const {
+    return std::hash<const void*>()(k.icon) ^ (std::hash<int>()(k.size) << 1) ^ (std::hash<qreal>()(k.dpr) << 2);
+  }
+};
+// Rendered pixmaps hold their resource alive, so the key's pointer stays valid.
+struct PixmapEntry {
+  IconPtr icon;
+  QPixmap pixmap;
+};
+std::unordered_map<PixmapKey, PixmapEntry, PixmapKeyHash>& pixmapCache() {
+  static std::unordered_map<PixmapKey, PixmapEntry, PixmapKeyHash> cache;
+  return cache;
+}
+
+bool on(std::string_view status) { return status == m::kStatusOn; }
+bool lit(std::string_view status) { return status == m::kStatusOn || status == m::kStatusUnknown; }
+
+}  // namespace
+
+std::string ColorText(const QColor& color) {
+  const QRgba64 c = color.rgba64().premultiplied();
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.red() >> 8, c.green() >> 8, c.blue() >> 8);
+  return buf;
+}
+
+IconPtr ColoredIcon(std::string_view key, std::string_view svgTemplate, const QColor& color) {
+  const std::string colorText = ColorText(color);
+  std::string cacheKey;
+  cacheKey.reserve(key.size() + colorText.size());
+  cacheKey.append(key).append(colorText);
+  {
+    std::shared_lock lock(cacheMutex());
+    if (auto it = iconCache().find(cacheKey); it != iconCache().end()) return it->second;
+  }
+  auto resource = std::make_shared<IconResource>();
+  resource->Name = cacheKey + ".svg";
+  resource->Content.reserve(svgTemplate.size());
+  const std::string_view placeholder = kColorPlaceholder;
+  std::size_t pos = 0;
+  while (true) {
+    const auto hit = svgTemplate.find(placeholder, pos);
+    resource->Content.append(svgTemplate.substr(pos, hit == std::string_view::npos ? std::string_view::npos : hit - pos));
+    if (hit == std::string_view::npos) break;
+    resource->Content.append(colorText);
+    pos = hit + placeholder.size();
+  }
+  std::unique_lock lock(cacheMutex());
+  iconCache()[cacheKey] = resource;  // a concurrent builder's equal resource is replaced
+  return resource;
+}
+
+IconPtr ColoredIcon(std::string_view key, const QColor& color) {
+  const auto& templates = IconTemplates();
+  auto it = templates.find(key);
+  if (it == templates.end()) it = templates.find(std::string_view("sensor"));
+  return ColoredIcon(it->first, it->second, color);
+}
+
+QIcon UiIcon(std::string_view key, const QColor& color, int logicalSize) {
+  const auto& templates = UiIconTemplates();
+  auto it = templates.find(key);
+  if (it == templates.end()) return {};
+  // Prefixed so that a control icon never shares a cache entry with a device
+  // icon of the same key.
+  const IconPtr icon = ColoredIcon("ui_" + std::string(key), it->second, color);
+  QIcon result;
+  for (qreal dpr : {1.0, 2.0}) result.addPixmap(IconPixmap(icon, logicalSize, dpr));
+  return result;
+}
+
+std::string_view DeviceIconKey(std::string_view t, std::string_view s) {
+  if (t == m::kTypeLight) return lit(s) ? "light_on" : "light_off";
+  if (t == m::kTypeDimmer) return lit(s) ? "dimmer_on" : "dimmer_off";
+  if (t == m::kTypeSwitch) return lit(s) ? "switch_on" : "switch_off";
+  if (t == m::kTypeShutter) return lit(s) ? "shutter_open" : "shutter_closed";
+  if (t == m::kTypeDoor) return on(s) ? "door_open" : "door_closed";
+  if (t == m::kTypeLock) return on(s) ? "lock_closed" : "lock_open";
+  if (t == m::kTypeSensorDoor) return on(s) ? "door_sensor_open" : "door_sensor_closed";
+  if (t == m::kTypeMediaPlayer) return on(s) ? "media_on" : "media_off";
+  if (t == m::kTypeSensorMotion) return on(s) ? "motion_on" : "motion_off";
+  struct Row {
+    std::string_view type, key;
+  };
+  static constexpr Row rows[] = {
+      {m::kTypeRGBLight, "rgb"},         {m::kTypeOutlet, "outlet"},          {m::kTypeButton, "button"},
+      {m::kTypeSelector, "selector"},    {m::kTypeScene, "scene"},            {m::kTypeGroup, "group"},
+      {m::kTypeAutomation, "automation"}, {m::kTypeCamera, "camera"},         {m::kTypeFan, "fan"},
+      {m::kTypeACUnit, "ac"},            {m::kTypeHumidifier, "humidifier"},  {m::kTypeThermostat, "thermostat"},
+      {m::kTypeAlarmPanel, "keypad"},    {m::kTypeSolar, "solar"},            {m::kTypePowerMeter, "power"},
+      {m::kTypeEnergyMeter, "energy"},   {m::kTypeSensorTemp, "temp"},        {m::kTypeSensorHumidity, "humidity"},
+      {m::kTypeSensorPressure, "pressure"}, {m::kTypeSensorAir, "air"},       {m::kTypeSensorLux, "lux"},
+      {m::kTypeSensorUV, "uv"},          {m::kTypeSensorRain, "rain"},        {m::kTypeSensorWind, "wind"},
+      {m::kTypeSensorVisibility, "visibility"}, {m::kTypeSensorFlood, "flood"}, {m::kTypeSensorSmoke, "smoke"},
+  };
+  for (const auto& r : rows)
+    if (r.type == t) return r.key;
+  return "sensor";
+}
+
+std::string_view DeviceIconResolvedKey(std::string_view t, std::string_view s, std::string_view img) {
+  // Lighting type images name the picture, never the state: the status does.
+  if (img == "Light" || img == "lightbulb" || img == "lightbulb_on" || img == "lightbulb_off")
+    return on(s) ? "light_on" : "light_off";
+  if (img == "switch") return on(s) ? "switch_on" : "switch_off";
+  if (img == "power_toggle") return on(s) ? "power_toggle_on" : "power_toggle_off";
+  if (img == "blinds" || img == "blinds_inverted" || img == "blinds_percentage" || img == "blinds_stop")
+    return on(s) ? "shutter_open" : "shutter_closed";
+  if (img == "door") return on(s) ? "door_sensor_open" : "door_sensor_closed";
+  if (img == "contact") return on(s) ? "contact_open" : "contact_closed";
+  if (img == "motion") return on(s) ? "motion_on" : "motion_off";
+  if (img == "push" || img == "pushoff") return "button";
+  if (img == "alarm" || img == "panel" || img == "keypad" || img == "security" || img == "alarm_panel") return "keypad";
+  if (img == "usage" || img == "power") return "watt";
+  if (img == "info" || img == "text") return "info";
+  struct Row {
+    std::string_view img, key;
+  };
+  static constexpr Row rows[] = {
+      {"dimmer", "dimmer"},     {"smoke", "smoke"},       {"siren", "siren"},       {"alert", "alert"},
+      {"doorbell", "doorbell"}, {"fire", "fire"},         {"fireplace", "fireplace"}, {"gas", "gas"},
+      {"heating", "heating"},   {"temperature", "temp"},  {"freezemeter", "freeze"}, {"cooling", "cooling"},
+      {"fan", "fan"},           {"humidity", "humidity"}, {"water", "water"},       {"rain", "rain"},
+      {"wind", "wind"},         {"uv", "uv"},             {"lux", "lux"},           {"visibility", "visibility"},
+      {"barometer", "barometer"}, {"leaf", "leaf"},       {"irrigation", "irrigation"}, {"voltage", "voltage"},
+      {"current", "ampere"},    {"counter", "counter"},   {"percentage", "percentage"}, {"hue", "hue"},
+      {"selector", "selector"}, {"scene", "scene"},       {"group", "group"},       {"clock", "clock"},
+      {"tv", "tv"},             {"speaker", "speaker"},   {"amplifier", "amplifier"}, {"computer", "computer"},
+      {"laptop", "laptop"},     {"harddisk", "harddisk"}, {"printer", "printer"},   {"phone", "phone"},
+  };
+  for (const auto& r : rows)
+    if (r.img == img) return r.key;
+  return DeviceIconKey(t, s);  // empty, "none", "custom" and unknown images
+}
+
+IconPtr DeviceIcon(std::string_view type, std::string_view status, const QColor& color) {
+  return ColoredIcon(DeviceIconKey(type, status), color);
+}
+
+IconPtr DeviceIconResolved(std::string_view type, std::string_view status, const QColor& color,
+                           std::string_view typeImage) {
+  return ColoredIcon(DeviceIconResolvedKey(type, status, typeImage), color);
+}
+
+QColor colorTemp() { return QColor::fromRgba(style::CurrentTheme().IsLight() ? ColorTempLight : ColorTempDark); }
+QColor colorHumidity() {
+  return QColor::fromRgba(style::CurrentTheme().IsLight() ? ColorHumidityLight : ColorHumidityDark);
+}
+QColor cardBgColor() { return style::CurrentTheme().Color("button"); }
+QColor cardTextColor() { return style::CurrentTheme().Color("foreground"); }
+QColor cardSubColor() { return style::CurrentTheme().Color("placeholder"); }
+QColor cardStrokeColor() { return style::CurrentTheme().Color("shadow"); }
+
+QColor DeviceAccent(const models::Device& d) {
+  const std::string_view t = d.Type;
+  const bool isOn = d.Status == m::kStatusOn;
+  const auto when = [&](QRgb c) { return isOn ? QColor::fromRgba(c) : cardSubColor(); };
+  if (t == m::kTypeAlarmPanel) {
+    if (const auto* raw = d.Meta(m::kMetaRawStatus); raw && raw->IsText()) {
+      const std::string& r = *raw->AsText();
+      if (r == "Alert") return QColor::fromRgba(ColorAlarmPanelAlert);
+      if (r == "Arm Away" || r == "Armed Away") return QColor::fromRgba(ColorAlarmPanelArmAway);
+      if (r == "Arm Home" || r == "Armed Home") return QColor::fromRgba(ColorAlarmPanelArmHome);
+    }
+    return QColor::fromRgba(isOn ? ColorAlarmPanelArmAway : ColorAlarmPanelDisarmed);
+  }
+  if (t == m::kTypeLight) return when(ColorLightOn);
+  if (t == m::kTypeDimmer) return when(ColorDimmerOn);
+  if (t == m::kTypeRGBLight) return when(ColorRGBOn);
+  if (t == m::kTypeSwitch) return when(ColorSwitchOn);
+  if (t == m::kTypeOutlet) return when(ColorOutletOn);
+  if (t == m::kTypeShutter) return when(ColorShutterOn);
+  if (t == m::kTypeDoor) return when(ColorDoorOpen);
+  if (t == m::kTypeLock) return when(ColorLockOn);
+  if (t == m::kTypeFan) return when(ColorFanOn);
+  if (t == m::kTypeThermostat) return when(ColorThermoOn);
+  if (t == m::kTypeACUnit || t == m::kTypeHumidifier) return when(ColorACOn);
+  if (t == m::kTypeMediaPlayer) return when(ColorMediaOn);
+  if (t == m::kTypeScene || t == m::kTypeGroup || t == m::kTypeAutomation) return when(ColorSceneOn);
+  if (t == m::kTypeSelector) return when(ColorSelectorOn);
+  if (t == m::kTypeSensorDoor) return when(ColorDoorSensor);
+  if (t == m::kTypeSensorMotion) return when(ColorMotionOn);
+  if (t == m::kTypeSensorFlood || t == m::kTypeSensorSmoke) return QColor::fromRgba(isOn ? ColorAlarm : ColorAirOk);
+  if (t == m::kTypeButton) return QColor::fromRgba(ColorButtonOn);
+  if (t == m::kTypeCamera) return QColor::fromRgba(ColorCamera);
+  if (t == m::kTypeSolar) return QColor::fromRgba(ColorSolar);
+  if (t == m::kTypePowerMeter || t == m::kTypeEnergyMeter) return QColor::fromRgba(ColorEnergy);
+  if (t == m::kTypeSensorTemp) return colorTemp();
+  if (t == m::kTypeSensorHumidity) return colorHumidity();
+  if (t == m::kTypeSensorPressure) return QColor::fromRgba(ColorPressure);
+  if (t == m::kTypeSensorAir) return QColor::fromRgba(ColorAirOk);
+  if (t == m::kTypeSensorLux) return QColor::fromRgba(ColorLux);
+  if (t == m::kTypeSensorUV) return QColor::fromRgba(ColorUV);
+  if (t == m::kTypeSensorRain) return QColor::fromRgba(ColorRain);
+  if (t == m::kTypeSensorWind) return QColor::fromRgba(ColorWind);
+  if (t == m::kTypeSensorVisibility) return QColor::fromRgba(ColorVisibility);
+  return cardSubColor();
+}
+
+void NotifyThemeChanged() {
+  ++gThemeGeneration;
+  {
+    std::unique_lock lock(cacheMutex());
+    iconCache().clear();
+  }
+  pixmapCache().clear();
+}
+
+std::uint64_t ThemeGeneration() { return gThemeGeneration; }
+
+namespace {
+// The caches follow the theme without the theme knowing about icons.
+[[maybe_unused]] const bool kFollowsTheme = (style::AddThemeListener(&NotifyThemeChanged), true);
+}  // namespace
+
+QPixmap IconPixmap(const IconPtr& icon, int logicalSize, qreal dpr) {
+  if (!icon || logicalSize <= 0) return {};
+  auto& cache = pixmapCache();
+  const PixmapKey key{icon.get(), logicalSize, dpr};
+  if (auto it = cache.find(key); it != cache.end()) return it->second.pixmap;
+  const int device = std::max(1, qRound(logicalSize * dpr));
+  QPixmap pm(device, device);
+  pm.fill(Qt::transparent);
+  {
+    QSvgRenderer renderer(QByteArray::fromRawData(icon->Content.data(), static_cast<int>(icon->Content.size())));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&p, QRectF(0, 0, device, device));
+  }
+  pm.setDevicePixelRatio(dpr);
+  cache.emplace(key, PixmapEntry{icon, pm});
+  return pm;
+}
+
+}  // namespace nidora::widgets

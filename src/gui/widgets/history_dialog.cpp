@@ -1,0 +1,235 @@
+#include "widgets/history_dialog.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cmath>
+#include <ctime>
+
+#include "widgets/spinner.h"
+#include "display/state_text.h"
+#include "widgets/widgets.h"
+#include "base/printf.h"
+#include "i18n/i18n.h"
+#include "tasks/tasks.h"
+#include "style/theme.h"
+
+namespace nidora::widgets {
+
+using display::CalendarTime;
+using display::IsToday;
+
+using namespace std::chrono_literals;
+using base::Context;
+using i18n::T;
+namespace m = models;
+
+namespace {
+
+constexpr auto kRunGap = std::chrono::seconds(120);
+constexpr int kHistoryLimit = 200;
+
+std::chrono::nanoseconds absGap(const m::DeviceEvent& a, const m::DeviceEvent& b) {
+  const auto d = a.Date.Instant() - b.Date.Instant();
+  return std::chrono::abs(std::chrono::duration_cast<std::chrono::nanoseconds>(d));
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+std::vector<historyRow> groupEvents(const std::vector<m::DeviceEvent>& events) {
+  std::vector<historyRow> rows;
+  std::size_t i = 0;
+  while (i < events.size()) {
+    std::size_t end = i + 1;  // one past the run's last event
+    while (end < events.size() && absGap(events[end - 1], events[end]) <= kRunGap) ++end;
+    const std::size_t length = end - i;
+    if (length <= 2) {
+      for (std::size_t k = i; k < end; ++k) rows.push_back(historyRow{historyEventRow, events[k], {}, {}, 0, {}});
+    } else {
+      historyRow range;
+      range.kind = historyRangeRow;
+      range.startEvent = events[end - 1];
+      range.endEvent = events[i];
+      rows.push_back(range);
+      historyRow summary;
+      summary.kind = historySummaryRow;
+      summary.count = static_cast<int>(length);
+      summary.duration = absGap(events[i], events[end - 1]);
+      rows.push_back(summary);
+    }
+    i = end;
+  }
+  return rows;
+}
+
+std::string formatEventDate(const m::Time& t) {
+  if (t.IsZero()) return "-";
+  const std::tm w = CalendarTime(t);
+  char buf[32];
+  if (IsToday(w)) std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", w.tm_hour, w.tm_min, w.tm_sec);
+  else
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", w.tm_mday, w.tm_mon + 1, w.tm_year + 1900, w.tm_hour,
+                  w.tm_min);
+  return buf;
+}
+
+std::string formatEventDateShort(const m::Time& t) {
+  if (t.IsZero()) return "-";
+  const std::tm w = CalendarTime(t);
+  char buf[32];
+  if (IsToday(w)) std::snprintf(buf, sizeof buf, "%02d:%02d", w.tm_hour, w.tm_min);
+  else std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", w.tm_mday, w.tm_mon + 1, w.tm_hour, w.tm_min);
+  return buf;
+}
+
+std::string formatDuration(std::chrono::nanoseconds d) {
+  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(d).count();
+  if (seconds < 60) return std::to_string(seconds) + "s";
+  if (seconds < 3600) return std::to_string(seconds / 60) + "m";
+  const long long h = seconds / 3600, mins = (seconds / 60) % 60;
+  return mins != 0 ? std::to_string(h) + "h" + std::to_string(mins) + "m" : std::to_string(h) + "h";
+}
+
+HistoryDialog::HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> service, const m::Device& device)
+    : QDialog(window), request_(Context::WithTimeout(Context(), 10s)) {
+  setObjectName(QStringLiteral("historyDialog"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(true);
+  setWindowTitle(q(base::Sprintf("%s — %s", T("history.dialog.title"), device.Name)));
+  resize(360, 480);
+
+  holder_ = new QStackedWidget(this);
+  holder_->setObjectName(QStringLiteral("historyContent"));
+  auto* loading = new QWidget(holder_);
+  auto* lay = new QVBoxLayout(loading);
+  lay->addStretch();
+  auto* spinner = new Spinner(loading);
+  spinner->Start();
+  lay->addWidget(spinner, 0, Qt::AlignHCenter);
+  auto* label = new QLabel(q(T("history.loading")), loading);
+  label->setAlignment(Qt::AlignCenter);
+  lay->addWidget(label);
+  lay->addStretch();
+  holder_->addWidget(loading);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(12, 12, 12, 12);
+  outer->addWidget(holder_);
+
+  // Closing aborts the request; a result that comes later changes nothing.
+  connect(this, &QDialog::finished, this, [this](int) {
+    closed_ = true;
+    request_.Cancel();
+  });
+
+  QPointer<HistoryDialog> self(this);
+  tasks::RunInBackground([self, service = std::move(service), ctx = request_, id = device.ID] {
+    auto result = service->GetDeviceHistory(ctx, id, kHistoryLimit);
+    tasks::PostToUi([self, result = std::move(result)] {
+      if (self && !self->closed_) self->showResult(result);
+    });
+    ctx.Cancel();
+  });
+}
+
+HistoryDialog::~HistoryDialog() { request_.Cancel(); }
+
+QWidget* HistoryDialog::messageContent(const QString& text, bool wrap) {
+  auto* box = new QWidget(holder_);
+  auto* lay = new QVBoxLayout(box);
+  auto* label = new QLabel(text, box);
+  label->setTextFormat(Qt::PlainText);  // the server's words, never markup
+  label->setObjectName(QStringLiteral("historyMessage"));
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(wrap);
+  lay->addStretch();
+  lay->addWidget(label);
+  lay->addStretch();
+  auto* close = new QPushButton(q(T("history.close")), box);
+  close->setObjectName(QStringLiteral("historyClose"));
+  connect(close, &QPushButton::clicked, this, &QDialog::close);
+  lay->addWidget(close);
+  return box;
+}
+
+QWidget* HistoryDialog::buildHistoryContent(const std::vector<m::DeviceEvent>& events) {
+  const auto rows = groupEvents(events);
+  auto* list = new QWidget();
+  auto* box = new QVBoxLayout(list);
+  box->setSpacing(6);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const historyRow& r = rows[i];
+    if (i > 0 && r.kind != historySummaryRow) box->addWidget(HorizontalSeparator(list));
+    auto* label = new QLabel(list);
+    label->setTextFormat(Qt::PlainText);  // event values come from the server
+    switch (r.kind) {
+      case historyEventRow:
+        label->setText(q(r.event.Value + "  —  " + formatEventDate(r.event.Date)));
+        break;
+      case historyRangeRow:
+        label->setText(q(base::Sprintf("%s  %s  ›  %s  %s", r.startEvent.Value, formatEventDateShort(r.startEvent.Date),
+                                  r.endEvent.Value, formatEventDateShort(r.endEvent.Date))));
+        label->setWordWrap(true);
+        break;
+      case historySummaryRow: {
+        label->setText(q(base::Sprintf("    ···  %s  ···", i18n::Tf("history.group.summary", r.count, formatDuration(r.duration)))));
+        QFont italic = label->font();
+        italic.setItalic(true);
+        label->setFont(italic);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(style::CurrentTheme().Color("placeholder").name()));
+        break;
+      }
+    }
+    box->addWidget(label);
+  }
+  box->addStretch();
+
+  auto* scroll = new QScrollArea();
+  scroll->setWidget(list);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+
+  auto* content = new QWidget(holder_);
+  auto* lay = new QVBoxLayout(content);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(scroll, 1);
+  lay->addWidget(HorizontalSeparator(content));
+  auto* total = new QLabel(q(base::Sprintf("%s: %d", T("history.total"), static_cast<long long>(events.size()))), content);
+  total->setObjectName(QStringLiteral("historyTotal"));
+  total->setAlignment(Qt::AlignCenter);
+  lay->addWidget(total);
+  auto* close = new QPushButton(q(T("history.close")), content);
+  close->setObjectName(QStringLiteral("historyClose"));
+  connect(close, &QPushButton::clicked, this, &QDialog::close);
+  lay->addWidget(close);
+  return content;
+}
+
+void HistoryDialog::showResult(const base::Result<std::vector<m::DeviceEvent>>& result) {
+  QWidget* content = nullptr;
+  if (!result) content = messageContent(q("Errore: " + result.error().Message()), true);
+  else if (result->empty()) content = messageContent(q(T("history.empty")), false);
+  else content = buildHistoryContent(*result);
+  while (holder_->count() > 0) {
+    QWidget* old = holder_->widget(0);
+    holder_->removeWidget(old);
+    old->deleteLater();
+  }
+  holder_->addWidget(content);
+  holder_->setCurrentWidget(content);
+}
+
+HistoryDialog* ShowHistoryDialog(QWidget* window, std::shared_ptr<backend::Service> service,
+                                 const models::Device& device) {
+  auto* dialog = new HistoryDialog(window, std::move(service), device);
+  dialog->show();
+  return dialog;
+}
+
+}  // namespace nidora::widgets
