@@ -235,7 +235,7 @@ TEST(StateText, TimeLine) {
   std::tm ytm{};
   localtime_r(&y, &ytm);
   char want[16];
-  std::snprintf(want, sizeof want, "%02d/%02d/%04d", ytm.tm_mday, ytm.tm_mon + 1, ytm.tm_year + 1900);
+  std::strftime(want, sizeof want, "%d/%m/%Y", &ytm);
   EXPECT_EQ(FormatTimeAgo(yesterday), want);
   // A server time (digits kept in UTC) is read in its own zone.
   EXPECT_EQ(FormatTimeAgo(Time::FromUnixSeconds(1709622489, Time::Zone::UTC)), "05/03/2024");  // 2024-03-05 07:08:09

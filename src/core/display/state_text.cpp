@@ -1,8 +1,9 @@
 #include "display/state_text.h"
 
 #include <cmath>
-#include <cstdio>
 #include <ctime>
+
+#include <fmt/format.h>
 
 namespace nidora::display {
 
@@ -12,13 +13,9 @@ namespace {
 
 // "%d" for whole floats within the 64-bit range, "%.1f" for the rest.
 std::string formatFloat(double d, const char* suffix) {
-  char buf[64];
-  if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-    std::snprintf(buf, sizeof buf, "%lld%s", static_cast<long long>(d), suffix);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.1f%s", d, suffix);
-  }
-  return buf;
+  if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+    return fmt::format("{}{}", static_cast<long long>(d), suffix);
+  return fmt::format("{:.1f}{}", d, suffix);
 }
 
 std::string formatValue(const m::Value& v, const char* suffix) {
@@ -104,13 +101,8 @@ std::string DeviceStateText(const m::Device& d) {
 std::string FormatTimeAgo(const m::Time& t) {
   if (t.IsZero()) return {};
   const std::tm when = CalendarTime(t);
-  char buf[32];
-  if (IsToday(when)) {
-    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", when.tm_hour, when.tm_min, when.tm_sec);
-  } else {
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", when.tm_mday, when.tm_mon + 1, when.tm_year + 1900);
-  }
-  return buf;
+  if (IsToday(when)) return fmt::format("{:02}:{:02}:{:02}", when.tm_hour, when.tm_min, when.tm_sec);
+  return fmt::format("{:02}/{:02}/{:04}", when.tm_mday, when.tm_mon + 1, when.tm_year + 1900);
 }
 
 }  // namespace nidora::display

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <fmt/format.h>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -58,9 +59,7 @@ bool lit(std::string_view status) { return status == m::kStatusOn || status == m
 
 std::string ColorText(const QColor& color) {
   const QRgba64 c = color.rgba64().premultiplied();
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.red() >> 8, c.green() >> 8, c.blue() >> 8);
-  return buf;
+  return fmt::format("#{:02x}{:02x}{:02x}", c.red() >> 8, c.green() >> 8, c.blue() >> 8);
 }
 
 IconPtr ColoredIcon(std::string_view key, std::string_view svgTemplate, const QColor& color) {

@@ -20,8 +20,14 @@
 
 namespace nidora::widgets {
 
-using display::CalendarTime;
-using display::IsToday;
+using display::formatDuration;
+using display::formatEventDate;
+using display::formatEventDateShort;
+using display::groupEvents;
+using display::historyRangeRow;
+using display::historyRow;
+using display::historySummaryRow;
+using display::historyEventRow;
 
 using namespace std::chrono_literals;
 using base::Context;
@@ -30,71 +36,11 @@ namespace m = models;
 
 namespace {
 
-constexpr auto kRunGap = std::chrono::seconds(120);
 constexpr int kHistoryLimit = 200;
-
-std::chrono::nanoseconds absGap(const m::DeviceEvent& a, const m::DeviceEvent& b) {
-  const auto d = a.Date.Instant() - b.Date.Instant();
-  return std::chrono::abs(std::chrono::duration_cast<std::chrono::nanoseconds>(d));
-}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
-
-std::vector<historyRow> groupEvents(const std::vector<m::DeviceEvent>& events) {
-  std::vector<historyRow> rows;
-  std::size_t i = 0;
-  while (i < events.size()) {
-    std::size_t end = i + 1;  // one past the run's last event
-    while (end < events.size() && absGap(events[end - 1], events[end]) <= kRunGap) ++end;
-    const std::size_t length = end - i;
-    if (length <= 2) {
-      for (std::size_t k = i; k < end; ++k) rows.push_back(historyRow{historyEventRow, events[k], {}, {}, 0, {}});
-    } else {
-      historyRow range;
-      range.kind = historyRangeRow;
-      range.startEvent = events[end - 1];
-      range.endEvent = events[i];
-      rows.push_back(range);
-      historyRow summary;
-      summary.kind = historySummaryRow;
-      summary.count = static_cast<int>(length);
-      summary.duration = absGap(events[i], events[end - 1]);
-      rows.push_back(summary);
-    }
-    i = end;
-  }
-  return rows;
-}
-
-std::string formatEventDate(const m::Time& t) {
-  if (t.IsZero()) return "-";
-  const std::tm w = CalendarTime(t);
-  char buf[32];
-  if (IsToday(w)) std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", w.tm_hour, w.tm_min, w.tm_sec);
-  else
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d", w.tm_mday, w.tm_mon + 1, w.tm_year + 1900, w.tm_hour,
-                  w.tm_min);
-  return buf;
-}
-
-std::string formatEventDateShort(const m::Time& t) {
-  if (t.IsZero()) return "-";
-  const std::tm w = CalendarTime(t);
-  char buf[32];
-  if (IsToday(w)) std::snprintf(buf, sizeof buf, "%02d:%02d", w.tm_hour, w.tm_min);
-  else std::snprintf(buf, sizeof buf, "%02d/%02d %02d:%02d", w.tm_mday, w.tm_mon + 1, w.tm_hour, w.tm_min);
-  return buf;
-}
-
-std::string formatDuration(std::chrono::nanoseconds d) {
-  const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(d).count();
-  if (seconds < 60) return std::to_string(seconds) + "s";
-  if (seconds < 3600) return std::to_string(seconds / 60) + "m";
-  const long long h = seconds / 3600, mins = (seconds / 60) % 60;
-  return mins != 0 ? std::to_string(h) + "h" + std::to_string(mins) + "m" : std::to_string(h) + "h";
-}
 
 HistoryDialog::HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> service, const m::Device& device)
     : QDialog(window), request_(Context::WithTimeout(Context(), 10s)) {
