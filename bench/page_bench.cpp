@@ -97,3 +97,25 @@ static void BM_RefreshCycle(benchmark::State& state) {
   state.counters["card_widgets"] = page->Grid()->CellWidgetCount();
 }
 BENCHMARK(BM_RefreshCycle)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The same cycle when the server brings nothing new: the merge finds every
+// record equal, so no card is told to redraw; the window is painted as above.
+static void BM_RefreshCycleUnchanged(benchmark::State& state) {
+  bench::BenchApp();
+  widgets::SetCardSize(108);
+  const auto list = devices(static_cast<int>(state.range(0)));
+  auto page = loadedPage(list, /*visible=*/true);
+  QImage target(1000, 700, QImage::Format_ARGB32_Premultiplied);
+  std::size_t changed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Device> next = list;  // what a fetch hands over
+    state.ResumeTiming();
+    changed += page->mergeRefresh(std::move(next), std::nullopt).size();
+    QPainter p(&target);
+    page->Content()->render(&p);
+  }
+  state.counters["card_widgets"] = page->Grid()->CellWidgetCount();
+  state.counters["changed"] = static_cast<double>(changed);
+}
+BENCHMARK(BM_RefreshCycleUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);

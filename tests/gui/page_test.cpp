@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "backend/mock/mock_provider.h"
@@ -199,6 +201,36 @@ TEST_F(PageTest, MergeKeepsMissingDevicesAndAddsNone) {
   ASSERT_TRUE(WaitUntil([&] { return log->HasErrors(); }));
   EXPECT_TRUE(page->ShowingGrid());
   EXPECT_EQ(log->Entries().back().Message, "server unreachable");
+}
+
+TEST_F(PageTest, ARefreshRedrawsOnlyTheCardsThatChanged) {
+  std::vector<Device> list;
+  for (int i = 0; i < 12; ++i) list.push_back(dev("d" + std::to_string(i), "switch", "off"));
+  provider->SetDevices(list);
+  auto page = show(pages::NewDashboardPage(service));
+  ASSERT_TRUE(loaded(page));
+  QCoreApplication::processEvents();
+  const auto redraws = [&] {
+    std::map<std::string, std::uint64_t> out;
+    for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
+      if (c->isVisible()) out[c->GetDevice().ID] = c->RedrawCount();
+    return out;
+  };
+  const auto before = redraws();
+  ASSERT_EQ(before.size(), 12u);
+
+  // Nothing new: no record changes, no card redraws.
+  EXPECT_TRUE(page->mergeRefresh(list, std::nullopt).empty());
+  EXPECT_EQ(redraws(), before);
+
+  // One device switched, in a list that arrives in another order.
+  auto fetched = list;
+  fetched[5].Status = "on";
+  std::reverse(fetched.begin(), fetched.end());
+  EXPECT_EQ(page->mergeRefresh(fetched, std::nullopt), std::vector<int>{5});
+  const auto after = redraws();
+  for (const auto& [id, count] : after) EXPECT_EQ(count, before.at(id) + (id == "d5" ? 1 : 0)) << id;
+  EXPECT_EQ(record(page, "d5").Status, "on");
 }
 
 TEST_F(PageTest, EmptyAndFailedLoadsShowAMessage) {

@@ -121,7 +121,7 @@ DeviceCategoryPage::DeviceCategoryPage(std::string title, std::shared_ptr<backen
 
   grid_ = new widgets::WrappingGrid(
       [this] { return static_cast<int>(devices_.size()); },
-      [] { return widgets::NewDeviceCard(Device(), nullptr); },
+      [this] { return newCard(); },
       [this](int i, QWidget* cell) { updateCell(i, cell); }, wrapper_);
   grid_->setObjectName(QStringLiteral("deviceGrid"));
 
@@ -264,20 +264,38 @@ void DeviceCategoryPage::refreshDataOnly() {
       [shared = shared_] { shared->refreshBusy.store(false); });
 }
 
-void DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, const std::optional<Device>& panel) {
+std::vector<int> DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, const std::optional<Device>& panel) {
+  const bool alarmBefore = alarmActive_;
+  const m::Time sinceBefore = alarmSince_;
   applyAlarmContext(panel);
-  std::unordered_map<std::string_view, Device*> byID;
-  byID.reserve(fetched.size());
-  for (Device& d : fetched) byID[d.ID] = &d;  // the later record wins
-  for (Device& d : devices_) {
-    if (pendingIDs_.contains(d.ID)) continue;
-    auto it = byID.find(d.ID);
-    if (it == byID.end()) continue;
-    Device* fresh = it->second;
-    byID.erase(it);  // each fetched record is moved out once, keys stay valid until then
-    d = std::move(*fresh);
+  const bool alarmChanged = alarmActive_ != alarmBefore || !(alarmSince_ == sinceBefore);
+
+  std::vector<int> changed;
+  const auto take = [&](std::size_t i, Device& fresh) {
+    Device& d = devices_[i];
+    if (pendingIDs_.contains(d.ID) || d == fresh) return;
+    d = std::move(fresh);
+    changed.push_back(static_cast<int>(i));
+  };
+  // The server answers in the same order every time: walk both lists side by
+  // side while the ids line up, and look the rest up by id.
+  std::size_t i = 0;
+  for (; i < devices_.size() && i < fetched.size() && devices_[i].ID == fetched[i].ID; ++i) take(i, fetched[i]);
+  if (i < devices_.size() && i < fetched.size()) {
+    std::unordered_map<std::string_view, Device*> byID;
+    byID.reserve(fetched.size() - i);
+    for (std::size_t k = i; k < fetched.size(); ++k) byID[fetched[k].ID] = &fetched[k];  // the later record wins
+    for (; i < devices_.size(); ++i) {
+      auto it = byID.find(devices_[i].ID);
+      if (it == byID.end()) continue;
+      Device* fresh = it->second;
+      byID.erase(it);  // each fetched record is taken once, keys stay valid until then
+      take(i, *fresh);
+    }
   }
-  grid_->Refresh();
+  if (alarmChanged) grid_->Refresh();  // every card shows the alarm's state
+  else if (!changed.empty()) grid_->RefreshItems(changed);
+  return changed;
 }
 
 // ------------------------------------------------------------ periodic refresh
@@ -335,20 +353,13 @@ void DeviceCategoryPage::ApplyCardSize() { grid_->ResetCellSize(); }
 
 // ------------------------------------------------------------ cards
 
-void DeviceCategoryPage::updateCell(int index, QWidget* cell) {
-  if (index < 0 || index >= static_cast<int>(devices_.size())) return;
-  auto* card = static_cast<widgets::DeviceCard*>(cell);
-  const Device& d = devices_[static_cast<std::size_t>(index)];
-  card->Update(d);
-  card->SetAlarmContext(alarmActive_, alarmSince_);
+QWidget* DeviceCategoryPage::newCard() {
+  auto* card = widgets::NewDeviceCard(Device(), nullptr);
+  // Wired once: each callback gets the device the card shows when tapped.
   std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
-  if (d.Controllable) {
-    card->SetOnTapped([weak](const Device& tapped) {
-      if (auto page = weak.lock()) page->onDeviceTapped(tapped);
-    });
-  } else {
-    card->SetOnTapped(nullptr);
-  }
+  card->SetOnTapped([weak](const Device& tapped) {
+    if (auto page = weak.lock()) page->onDeviceTapped(tapped);
+  });
   card->SetOnHistoryTapped([weak](const Device& tapped) {
     auto page = weak.lock();
     if (page && page->window_) widgets::ShowHistoryDialog(page->window_, page->shared_->service, tapped);
@@ -357,9 +368,17 @@ void DeviceCategoryPage::updateCell(int index, QWidget* cell) {
     card->SetOnFavoriteTapped([weak](const Device& tapped) {
       if (auto page = weak.lock()) page->onFavoriteTapped(tapped);
     });
-  } else {
-    card->SetOnFavoriteTapped(nullptr);
   }
+  return card;
+}
+
+void DeviceCategoryPage::updateCell(int index, QWidget* cell) {
+  if (index < 0 || index >= static_cast<int>(devices_.size())) return;
+  auto* card = static_cast<widgets::DeviceCard*>(cell);
+  // Both calls redraw only when what they are given differs from what the
+  // card shows.
+  card->Update(devices_[static_cast<std::size_t>(index)]);
+  card->SetAlarmContext(alarmActive_, alarmSince_);
 }
 
 void DeviceCategoryPage::onDeviceTapped(const Device& device) {

@@ -74,8 +74,9 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
 
   // The merge of a data-only refresh (UI thread): fetched records replace
   // the page's records by id, except pending ones; nothing is added or
-  // removed. The fetched records are moved in, not copied.
-  void mergeRefresh(std::vector<models::Device> fetched, const std::optional<models::Device>& panel);
+  // removed. Records that differ are moved in, not copied, and only their
+  // cards are redrawn. Returns the indices of the records that changed.
+  std::vector<int> mergeRefresh(std::vector<models::Device> fetched, const std::optional<models::Device>& panel);
 
  private:
   struct Shared;  // what background tasks may touch
@@ -102,6 +103,7 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
   void logError(const base::Error& err);
   void showMessage(const QString& text);
   void showGrid();
+  QWidget* newCard();
   void updateCell(int index, QWidget* cell);
 
   std::shared_ptr<Shared> shared_;

@@ -169,6 +169,7 @@ QSize DeviceCard::sizeHint() const {
 }
 
 void DeviceCard::Update(const m::Device& device) {
+  if (device == device_ && hasCache_) return;  // nothing new to show
   device_ = device;
   dirty_ = true;
   Refresh();

@@ -28,6 +28,12 @@ void WrappingGrid::measure() {
 
 void WrappingGrid::Refresh() { relayout(true); }
 
+void WrappingGrid::RefreshItems(std::vector<int> indices) {
+  std::sort(indices.begin(), indices.end());
+  for (Cell& c : cells_)
+    if (c.index >= 0 && std::binary_search(indices.begin(), indices.end(), c.index)) update_(c.index, c.widget);
+}
+
 void WrappingGrid::ResetCellSize() {
   cell_ = QSize();
   relayout(true);

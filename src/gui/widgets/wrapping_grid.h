@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <deque>
 #include <functional>
+#include <vector>
 
 namespace nidora::widgets {
 
@@ -20,6 +21,8 @@ class WrappingGrid : public QAbstractScrollArea {
 
   // Re-reads the length and updates every visible cell.
   void Refresh();
+  // Updates the visible cells of these items only (the length is unchanged).
+  void RefreshItems(std::vector<int> indices);
   // Forgets the measured cell size (the card size changed) and lays out again.
   void ResetCellSize();
   void ScrollToTop();
