@@ -364,10 +364,11 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
   Device panel = armedPanel(false);
   provider->SetDevices({panel});
   provider->failCommand = true;
-  std::vector<Device> updated;
-  bool closed = false;
-  auto* dialog = widgets::ShowAlarmDialog(
-      &window, service, [&](const Device& d) { updated.push_back(d); }, [&] { closed = true; }, panel);
+  auto page = show(pages::NewDashboardPage(service));
+  ASSERT_TRUE(loaded(page));
+  cardOf(page, "panel")->Tapped(QPointF(54, 50));
+  QPointer<widgets::AlarmDialog> dialog = window.findChild<widgets::AlarmDialog*>("alarmDialog");
+  ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->findChild<QLabel*>("alarmState")->text(), "Current state: Armed — Away");
   dialog->findChild<QPushButton*>("alarmDisarm")->click();  // empty PIN
   auto* error = dialog->findChild<QLabel*>("alarmError");
@@ -379,12 +380,16 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
   EXPECT_EQ(provider->Commands()[0].Action, "alarm_disarm");
   EXPECT_EQ(provider->Commands()[0].Params->Find(models::kParamPin)->AsText()->size(), 0u) << "empty PIN sent as is";
 
-  // A second attempt that works closes the dialog and hands over the panel.
+  EXPECT_TRUE(page->PendingIDs().contains("panel")) << "pending while the dialog is open";
+
+  // A second attempt that works closes the dialog and the page shows the
+  // panel as read back.
   provider->failCommand = false;
   dialog->findChild<QPushButton*>("alarmDisarm")->click();
-  ASSERT_TRUE(WaitUntil([&] { return closed; }));
-  ASSERT_EQ(updated.size(), 1u);
-  EXPECT_EQ(updated[0].MetaText(models::kMetaRawStatus), "Normal");
+  ASSERT_TRUE(WaitUntil([&] { return dialog.isNull(); }));
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  EXPECT_EQ(record(page, "panel").MetaText(models::kMetaRawStatus), "Normal");
+  EXPECT_FALSE(page->AlarmActive());
 
   struct Case {
     std::string raw, want;
@@ -443,7 +448,7 @@ TEST_F(PageTest, ServerTextIsNeverRenderedAsMarkup) {
   // The alarm panel's state.
   Device panel = armedPanel(true);
   panel.SetMeta(models::kMetaRawStatus, Value::Text(markup));
-  auto* alarm = widgets::ShowAlarmDialog(&window, service, nullptr, nullptr, panel);
+  auto* alarm = widgets::ShowAlarmDialog(&window, [](models::DeviceCommand, widgets::AlarmDialog::Done) {}, nullptr, panel);
   EXPECT_TRUE(alarm->findChild<QLabel*>("alarmState")->text().contains("<b>bold</b>"));
   EXPECT_TRUE(plain(alarm));
   alarm->close();

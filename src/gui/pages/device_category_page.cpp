@@ -2,9 +2,9 @@
 
 #include <QLabel>
 #include <QStackedWidget>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <condition_variable>
-#include <thread>
 #include <unordered_map>
 
 #include "base/diag.h"
@@ -19,8 +19,7 @@
 namespace nidora::pages {
 
 using base::Context;
-using tasks::PostToUi;
-using tasks::RunInBackground;
+using tasks::RunThen;
 using base::Result;
 using i18n::T;
 using models::Device;
@@ -37,9 +36,14 @@ void SetGlobalCardSize(float size) { widgets::SetCardSize(size); }
 
 namespace {
 
-// The longest a page's fetch or command may take, whatever the provider's
-// own per-request limits add up to.
+// The longest a page's fetch or a switch command may take, whatever the
+// provider's own per-request limits add up to.
 constexpr auto kFetchDeadline = std::chrono::seconds(30);
+// The security panel's command and its read-back.
+constexpr auto kAlarmCommandDeadline = std::chrono::seconds(10);
+constexpr auto kAlarmReadDeadline = std::chrono::seconds(5);
+
+bool onUiThread(const QObject* o) { return QThread::currentThread() == o->thread(); }
 
 std::optional<Device> findAlarmPanel(const std::vector<Device>& list) {
   for (const Device& d : list)
@@ -49,13 +53,11 @@ std::optional<Device> findAlarmPanel(const std::vector<Device>& list) {
 
 }  // namespace
 
-// What background tasks share with the page: fixed after construction, plus
-// the one-refresh-at-a-time flag.
+// What background tasks share with the page: fixed after construction.
 struct DeviceCategoryPage::Shared {
   std::shared_ptr<backend::Service> service;
   FilterFn filterFn;
   FetchFn fetchFn;
-  std::atomic<bool> refreshBusy{false};
 
   FetchOutcome fetch(const Context& ctx) const {
     Fetched out;
@@ -74,25 +76,6 @@ struct DeviceCategoryPage::Shared {
     if (filterFn) std::erase_if(*all, [&](const Device& d) { return !filterFn(d); });
     out.devices = std::move(*all);
     return out;
-  }
-};
-
-// The stop signal of one periodic refresh task.
-struct DeviceCategoryPage::Stop {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool closed = false;
-  void close() {
-    {
-      std::lock_guard lock(mu);
-      closed = true;
-    }
-    cv.notify_all();
-  }
-  // Waits one interval; false when stopped.
-  bool waitTick(std::chrono::milliseconds interval) {
-    std::unique_lock lock(mu);
-    return !cv.wait_for(lock, interval, [&] { return closed; });
   }
 };
 
@@ -128,9 +111,14 @@ DeviceCategoryPage::DeviceCategoryPage(std::string title, std::shared_ptr<backen
   wrapper_->addWidget(messageBox_);
   wrapper_->addWidget(grid_);
   wrapper_->setCurrentWidget(messageBox_);
+
+  // The periodic refresh: a timer of the page's own, on the UI thread.
+  refreshTimer_ = new QTimer(wrapper_);
+  refreshTimer_->setObjectName(QStringLiteral("refreshTimer"));
+  QObject::connect(refreshTimer_, &QTimer::timeout, wrapper_, [this] { refreshDataOnly(); });
 }
 
-DeviceCategoryPage::~DeviceCategoryPage() { StopPeriodicRefresh(); }
+DeviceCategoryPage::~DeviceCategoryPage() = default;
 
 std::shared_ptr<DeviceCategoryPage> newDevicePage(std::string title, std::shared_ptr<backend::Service> service,
                                                   DeviceCategoryPage::FilterFn filterFn,
@@ -185,28 +173,30 @@ void DeviceCategoryPage::Refresh() {
 // Fetches on a background task and hands the outcome to `apply` on the UI
 // thread, if the page still exists then and the active provider is still the
 // one the fetch started under: an answer of a server that is no longer
-// active (a slow one, after a switch) never reaches the page. `afterPost` runs
-// on the task once the outcome is posted or dropped.
+// active (a slow one, after a switch) never reaches the page. `settled` runs
+// on the UI thread in both cases.
 void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&, std::uint64_t)> apply,
-                                    std::function<void()> afterPost) {
-  std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
-  RunInBackground([weak, shared = shared_, apply = std::move(apply), afterPost = std::move(afterPost)] {
-    // Read before the provider is looked up, so a switch in between makes
-    // the result look older, never newer, than it is.
-    const std::uint64_t generation = shared->service->ProviderGeneration();
-    auto outcome = std::make_shared<FetchOutcome>(
-        shared->fetch(Context::WithTimeout(Context::Background(), kFetchDeadline)));
-    PostToUi([weak, apply, outcome, generation] {
-      auto page = weak.lock();
-      if (!page) return;
-      if (page->shared_->service->ProviderGeneration() != generation) {
-        ++page->staleDropped_;
-        return;
-      }
-      apply(*page, *outcome, generation);
-    });
-    if (afterPost) afterPost();
-  });
+                                    std::function<void()> settled) {
+  struct Answer {
+    std::uint64_t generation;
+    FetchOutcome outcome;
+  };
+  RunThen(
+      wrapper_,
+      [shared = shared_] {
+        // Read before the provider is looked up, so a switch in between makes
+        // the result look older, never newer, than it is.
+        const std::uint64_t generation = shared->service->ProviderGeneration();
+        return Answer{generation, shared->fetch(Context::WithTimeout(Context::Background(), kFetchDeadline))};
+      },
+      [this, apply = std::move(apply), settled = std::move(settled)](Answer& answer) {
+        if (settled) settled();
+        if (shared_->service->ProviderGeneration() != answer.generation) {
+          ++staleDropped_;
+          return;
+        }
+        apply(*this, answer.outcome, answer.generation);
+      });
 }
 
 void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t generation) {
@@ -230,10 +220,7 @@ void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t gener
 }
 
 void DeviceCategoryPage::loadDevicesAsync() {
-  std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
-  PostToUi([weak] {
-    if (auto page = weak.lock()) page->showMessage(QString::fromStdString(T("device.loading")));
-  });
+  showMessage(QString::fromStdString(T("device.loading")));
   fetchAsync([](DeviceCategoryPage& page, FetchOutcome& result, std::uint64_t generation) {
     page.applyFullLoad(result, generation);
   });
@@ -241,9 +228,9 @@ void DeviceCategoryPage::loadDevicesAsync() {
 
 void DeviceCategoryPage::refreshDataOnly() {
   // One data-only refresh at a time: ticks and presses that find one running
-  // are dropped, not queued. The token is released once the merge is posted.
-  bool expected = false;
-  if (!shared_->refreshBusy.compare_exchange_strong(expected, true)) return;
+  // are dropped, not queued.
+  if (refreshBusy_) return;
+  refreshBusy_ = true;
   fetchAsync(
       [](DeviceCategoryPage& page, FetchOutcome& result, std::uint64_t generation) {
         // A page with nothing to merge into (the last load failed or found
@@ -261,7 +248,7 @@ void DeviceCategoryPage::refreshDataOnly() {
         page.mergeRefresh(std::move(result->devices), result->panel);
         if (!page.ShowingGrid()) page.showGrid();
       },
-      [shared = shared_] { shared->refreshBusy.store(false); });
+      [this] { refreshBusy_ = false; });
 }
 
 std::vector<int> DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, const std::optional<Device>& panel) {
@@ -301,50 +288,34 @@ std::vector<int> DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, c
 // ------------------------------------------------------------ periodic refresh
 
 void DeviceCategoryPage::StartPeriodicRefresh() {
-  StopPeriodicRefresh();
-  const auto interval = shared_->service->RefreshInterval();
-  if (interval.count() <= 0) return;
-  auto stop = std::make_shared<Stop>();
-  {
-    std::lock_guard lock(tickerMu_);
-    stopTicker_ = stop;
+  if (!onUiThread(wrapper_)) {
+    tasks::PostTo(wrapper_, [this] { StartPeriodicRefresh(); });
+    return;
   }
-  std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
-  RunInBackground([weak, stop, interval] {
-    while (stop->waitTick(interval)) {
-      // The refresh itself starts on the UI thread, where the page lives.
-      PostToUi([weak, stop] {
-        if (stop->closed) return;
-        if (auto page = weak.lock()) page->refreshDataOnly();
-      });
-    }
-  });
+  const auto interval = shared_->service->RefreshInterval();
+  refreshTimer_->stop();
+  if (interval.count() <= 0) return;
+  refreshTimer_->start(interval);
 }
 
 void DeviceCategoryPage::StopPeriodicRefresh() {
-  std::shared_ptr<Stop> stop;
-  {
-    std::lock_guard lock(tickerMu_);
-    stop = std::move(stopTicker_);
-    stopTicker_.reset();
+  if (!onUiThread(wrapper_)) {
+    tasks::PostTo(wrapper_, [this] { StopPeriodicRefresh(); });
+    return;
   }
-  if (stop) stop->close();
+  refreshTimer_->stop();
 }
 
-bool DeviceCategoryPage::PeriodicRefreshRunning() const {
-  std::lock_guard lock(tickerMu_);
-  return static_cast<bool>(stopTicker_);
-}
+bool DeviceCategoryPage::PeriodicRefreshRunning() const { return refreshTimer_->isActive(); }
 
 void DeviceCategoryPage::ReloadFull() {
+  if (!onUiThread(wrapper_)) {
+    tasks::PostTo(wrapper_, [this] { ReloadFull(); });
+    return;
+  }
   StopPeriodicRefresh();
-  std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
-  PostToUi([weak] {
-    if (auto page = weak.lock()) {
-      page->devices_.clear();
-      page->pendingIDs_.clear();
-    }
-  });
+  devices_.clear();
+  pendingIDs_.clear();
   loadDevicesAsync();
   StartPeriodicRefresh();
 }
@@ -356,19 +327,12 @@ void DeviceCategoryPage::ApplyCardSize() { grid_->ResetCellSize(); }
 QWidget* DeviceCategoryPage::newCard() {
   auto* card = widgets::NewDeviceCard(Device(), nullptr);
   // Wired once: each callback gets the device the card shows when tapped.
-  std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
-  card->SetOnTapped([weak](const Device& tapped) {
-    if (auto page = weak.lock()) page->onDeviceTapped(tapped);
+  // The card lives inside the page's content, so the page outlives it.
+  card->SetOnTapped([this](const Device& tapped) { onDeviceTapped(tapped); });
+  card->SetOnHistoryTapped([this](const Device& tapped) {
+    if (window_) widgets::ShowHistoryDialog(window_, shared_->service, tapped);
   });
-  card->SetOnHistoryTapped([weak](const Device& tapped) {
-    auto page = weak.lock();
-    if (page && page->window_) widgets::ShowHistoryDialog(page->window_, page->shared_->service, tapped);
-  });
-  if (showFavorite_) {
-    card->SetOnFavoriteTapped([weak](const Device& tapped) {
-      if (auto page = weak.lock()) page->onFavoriteTapped(tapped);
-    });
-  }
+  if (showFavorite_) card->SetOnFavoriteTapped([this](const Device& tapped) { onFavoriteTapped(tapped); });
   return card;
 }
 
@@ -381,97 +345,117 @@ void DeviceCategoryPage::updateCell(int index, QWidget* cell) {
   card->SetAlarmContext(alarmActive_, alarmSince_);
 }
 
+// ------------------------------------------------------------ commands
+
+void DeviceCategoryPage::runCommand(Command command) {
+  const int i = indexByID(command.id);
+  if (i < 0) return;
+  Device& record = devices_[static_cast<std::size_t>(i)];
+  const Device previous = record;
+  if (command.change) command.change(record);
+  pendingIDs_.insert(command.id);
+  grid_->Refresh();
+
+  // The device id means something only to the provider the records came
+  // from: when another one became active meanwhile, nothing is sent.
+  struct Sent {
+    backend::ProviderPtr provider;
+    Result<void> result;
+  };
+  auto shared = std::make_shared<Command>(std::move(command));
+  RunThen(
+      wrapper_,
+      [service = shared_->service, generation = devicesGeneration_, shared] {
+        auto provider = service->ActiveProviderAt(generation);
+        if (!provider) return Sent{nullptr, std::unexpected(provider.error())};
+        const auto ctx = Context::WithTimeout(Context::Background(), shared->sendDeadline);
+        return Sent{*provider, shared->send(**provider, ctx)};
+      },
+      [this, shared, previous](Sent& sent) {
+        const Command& cmd = *shared;
+        if (!sent.result) {
+          base::Diag("Command error: " + sent.result.error().Message());
+          if (int k = indexByID(cmd.id); k >= 0 && cmd.change) devices_[static_cast<std::size_t>(k)] = previous;
+          if (!cmd.keepPending) pendingIDs_.erase(cmd.id);
+          grid_->Refresh();
+          if (cmd.onDone) cmd.onDone(std::unexpected(sent.result.error()));
+          return;
+        }
+        if (!cmd.readBack) {
+          if (!cmd.keepPending) pendingIDs_.erase(cmd.id);
+          grid_->Refresh();
+          if (cmd.onDone) {
+            const int k = indexByID(cmd.id);
+            cmd.onDone(k >= 0 ? Result<Device>(devices_[static_cast<std::size_t>(k)]) : Result<Device>(previous));
+          }
+          return;
+        }
+        // The server needs a moment before it reports the new state.
+        QTimer::singleShot(widgets::ReadBackDelay(), wrapper_, [this, shared, provider = sent.provider] {
+          RunThen(
+              wrapper_,
+              [shared, provider] {
+                return provider->GetDevice(Context::WithTimeout(Context::Background(), shared->readDeadline),
+                                           shared->id);
+              },
+              [this, shared](Result<Device>& fresh) {
+                const Command& c = *shared;
+                if (fresh) {
+                  if (int k = indexByID(c.id); k >= 0) devices_[static_cast<std::size_t>(k)] = *fresh;
+                  if (fresh->Type == m::kTypeAlarmPanel) applyAlarmContext(*fresh);
+                }
+                if (!c.keepPending) pendingIDs_.erase(c.id);
+                grid_->Refresh();
+                if (c.onDone) c.onDone(fresh);
+              });
+        });
+      });
+}
+
 void DeviceCategoryPage::onDeviceTapped(const Device& device) {
-  std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
   if (device.Type == m::kTypeAlarmPanel) {
     if (!window_) return;
     const int i = indexByID(device.ID);
     const Device current = i >= 0 ? devices_[static_cast<std::size_t>(i)] : device;
+    // The panel stays pending while its dialog is open.
     pendingIDs_.insert(device.ID);
+    QPointer<QWidget> context(wrapper_);
     widgets::ShowAlarmDialog(
-        window_, shared_->service,
-        [weak](const Device& fresh) {
-          PostToUi([weak, fresh] {
-            auto page = weak.lock();
-            if (!page) return;
-            if (int k = page->indexByID(fresh.ID); k >= 0) page->devices_[static_cast<std::size_t>(k)] = fresh;
-            page->applyAlarmContext(fresh);
-            page->grid_->Refresh();
-          });
+        window_,
+        [this, context, id = device.ID](m::DeviceCommand cmd, widgets::AlarmDialog::Done done) {
+          if (!context) return;
+          runCommand(Command{id, nullptr,
+                             [cmd = std::move(cmd)](backend::Provider& p, const Context& ctx) {
+                               return p.SendCommand(ctx, cmd);
+                             },
+                             /*readBack=*/true, /*keepPending=*/true, kAlarmCommandDeadline, kAlarmReadDeadline,
+                             std::move(done)});
         },
-        [weak, id = device.ID] {
-          PostToUi([weak, id] {
-            auto page = weak.lock();
-            if (!page) return;
-            page->pendingIDs_.erase(id);
-            page->grid_->Refresh();
-          });
+        [this, context, id = device.ID] {
+          if (!context) return;
+          pendingIDs_.erase(id);
+          grid_->Refresh();
         },
         current);
     return;
   }
 
   // Every other kind toggles, shown at once and confirmed by the server.
-  const int i = indexByID(device.ID);
-  if (i < 0) return;
-  const std::uint64_t generation = devicesGeneration_;
-  const Device previous = devices_[static_cast<std::size_t>(i)];
-  const bool wasOn = previous.Status == m::kStatusOn;
-  devices_[static_cast<std::size_t>(i)].Status = wasOn ? m::kStatusOff : m::kStatusOn;
-  pendingIDs_.insert(device.ID);
-  grid_->Refresh();
-
-  RunInBackground([weak, shared = shared_, previous, wasOn, generation] {
-    const m::DeviceCommand cmd{previous.ID, std::string(wasOn ? m::kActionOff : m::kActionOn), m::Value(), std::nullopt};
-    // The device id means something only to the provider it came from: when
-    // another one became active meanwhile, nothing is sent.
-    auto provider = shared->service->ActiveProviderAt(generation);
-    auto sent = provider ? (*provider)->SendCommand(Context::WithTimeout(Context::Background(), kFetchDeadline), cmd)
-                         : Result<void>(std::unexpected(provider.error()));
-    if (!sent) {
-      base::Diag("Command error: " + sent.error().Message());
-      PostToUi([weak, previous] {
-        auto page = weak.lock();
-        if (!page) return;
-        if (int k = page->indexByID(previous.ID); k >= 0) page->devices_[static_cast<std::size_t>(k)] = previous;
-        page->pendingIDs_.erase(previous.ID);
-        page->grid_->Refresh();
-      });
-      return;
-    }
-    std::this_thread::sleep_for(widgets::ReadBackDelay());
-    auto fresh = (*provider)->GetDevice(Context::WithTimeout(Context::Background(), kFetchDeadline), previous.ID);
-    PostToUi([weak, id = previous.ID, fresh = std::move(fresh)] {
-      auto page = weak.lock();
-      if (!page) return;
-      if (fresh) {
-        if (int k = page->indexByID(id); k >= 0) page->devices_[static_cast<std::size_t>(k)] = *fresh;
-      }
-      page->pendingIDs_.erase(id);
-      page->grid_->Refresh();
-    });
-  });
+  const bool wasOn = device.Status == m::kStatusOn;
+  const m::DeviceCommand cmd{device.ID, std::string(wasOn ? m::kActionOff : m::kActionOn), m::Value(), std::nullopt};
+  runCommand(Command{device.ID,
+                     [wasOn](Device& d) { d.Status = wasOn ? m::kStatusOff : m::kStatusOn; },
+                     [cmd](backend::Provider& p, const Context& ctx) { return p.SendCommand(ctx, cmd); },
+                     /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, nullptr});
 }
 
 void DeviceCategoryPage::onFavoriteTapped(const Device& device) {
-  const int i = indexByID(device.ID);
-  if (i < 0) return;
-  Device& d = devices_[static_cast<std::size_t>(i)];
-  d.Favorite = !d.Favorite;
-  const bool now = d.Favorite;
-  grid_->Refresh();
-  std::weak_ptr<DeviceCategoryPage> weak = weak_from_this();
-  RunInBackground([weak, shared = shared_, id = device.ID, now, generation = devicesGeneration_] {
-    auto provider = shared->service->ActiveProviderAt(generation);
-    if (provider && (*provider)->SetFavorite(Context::WithTimeout(Context::Background(), kFetchDeadline), id, now))
-      return;
-    PostToUi([weak, id, now] {
-      auto page = weak.lock();
-      if (!page) return;
-      if (int k = page->indexByID(id); k >= 0) page->devices_[static_cast<std::size_t>(k)].Favorite = !now;
-      page->grid_->Refresh();
-    });
-  });
+  const bool now = !device.Favorite;
+  runCommand(Command{device.ID, [now](Device& d) { d.Favorite = now; },
+                     [id = device.ID, now](backend::Provider& p, const Context& ctx) {
+                       return p.SetFavorite(ctx, id, now);
+                     },
+                     /*readBack=*/false, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, nullptr});
 }
 
 // ------------------------------------------------------------ the four pages

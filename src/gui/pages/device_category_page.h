@@ -15,6 +15,7 @@
 #include "pages/page.h"
 
 class QLabel;
+class QTimer;
 class QStackedWidget;
 
 namespace nidora::widgets {
@@ -35,7 +36,7 @@ void SetGlobalCardSize(float size);
 // commands (toggle with an optimistic change, alarm dialog, history,
 // favourite). All page state lives on the UI thread; background tasks only
 // fetch and post.
-class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<DeviceCategoryPage> {
+class DeviceCategoryPage : public BasePage {
  public:
   using FilterFn = std::function<bool(const models::Device&)>;
   using FetchFn = std::function<base::Result<std::vector<models::Device>>(const base::Context&)>;
@@ -52,7 +53,7 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
   void OnHide() override;
   void Refresh() override;
 
-  // Any thread.
+  // Any thread (from another thread they are posted to the UI thread).
   void StartPeriodicRefresh();
   void StopPeriodicRefresh();
   void ReloadFull();
@@ -80,7 +81,23 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
 
  private:
   struct Shared;  // what background tasks may touch
-  struct Stop;
+
+  // One user command through the optimistic path: `change` (if any) shows
+  // at once and the record stays pending; `send` runs in the background with
+  // the provider the records came from; after the read-back delay the device
+  // is read again (when `readBack`); a failed send restores the record.
+  // `onDone` gets the fresh record or the error, on the UI thread.
+  struct Command {
+    std::string id;
+    std::function<void(models::Device&)> change;
+    std::function<base::Result<void>(backend::Provider&, const base::Context&)> send;
+    bool readBack = true;
+    bool keepPending = false;  // the caller clears the mark (a dialog while open)
+    std::chrono::milliseconds sendDeadline{10'000};
+    std::chrono::milliseconds readDeadline{5'000};
+    std::function<void(const base::Result<models::Device>&)> onDone;
+  };
+  void runCommand(Command command);
   // What one fetch brings: the page's devices and the alarm panel, if any.
   struct Fetched {
     std::vector<models::Device> devices;
@@ -89,7 +106,7 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
   using FetchOutcome = base::Result<Fetched>;
 
   void fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&, std::uint64_t)> apply,
-                  std::function<void()> afterPost = nullptr);
+                  std::function<void()> settled = nullptr);
   // Replaces the page's records with a fetch's outcome (or shows its error
   // or the empty message).
   void applyFullLoad(FetchOutcome& result, std::uint64_t generation);
@@ -125,8 +142,8 @@ class DeviceCategoryPage : public BasePage, public std::enable_shared_from_this<
   QLabel* statusLabel_;
   widgets::WrappingGrid* grid_;
 
-  mutable std::mutex tickerMu_;
-  std::shared_ptr<Stop> stopTicker_;
+  QTimer* refreshTimer_;
+  bool refreshBusy_ = false;  // a data-only refresh is fetching
 };
 
 std::shared_ptr<DeviceCategoryPage> newDevicePage(std::string title, std::shared_ptr<backend::Service> service,

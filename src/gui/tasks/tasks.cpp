@@ -83,6 +83,13 @@ void PostToUi(std::function<void()> fn) {
   uiDispatcher(app)->Post(std::move(fn));
 }
 
+void PostTo(QObject* context, std::function<void()> fn) {
+  QPointer<QObject> guard(context);
+  PostToUi([guard, fn = std::move(fn)] {
+    if (guard) fn();
+  });
+}
+
 void RunInBackground(std::function<void()> fn) {
   if (!fn) return;
   auto* task = new Task(std::move(fn));

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
+#include <memory>
 
 namespace nidora::tasks {
 
@@ -28,6 +30,24 @@ void PostToUi(std::function<void()> fn);
 // calls: a slow connect never holds up a refresh. Background code must not
 // touch widgets; it hands results back with PostToUi.
 void RunInBackground(std::function<void()> fn);
+
+// Queues `fn` to run on the UI thread unless `context` (an object of the UI
+// thread) is destroyed first: the caller's lifetime guard.
+void PostTo(QObject* context, std::function<void()> fn);
+
+// Runs the blocking `job` on the background pool and hands its result to
+// `done` on the UI thread, unless `context` was destroyed by then. The one
+// way the UI side waits for anything: `job` never touches a widget.
+template <typename Job, typename Done>
+void RunThen(QObject* context, Job job, Done done) {
+  QPointer<QObject> guard(context);
+  RunInBackground([guard, job = std::move(job), done = std::move(done)]() mutable {
+    auto result = std::make_shared<decltype(job())>(job());
+    PostToUi([guard, result, done = std::move(done)]() mutable {
+      if (guard) done(*result);
+    });
+  });
+}
 
 // Waits until every background task started so far has finished (tests and
 // benchmarks only). Returns false when `timeoutMs` passed first.

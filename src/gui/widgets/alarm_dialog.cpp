@@ -6,20 +6,17 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <thread>
 
 #include "widgets/device_icons.h"
 #include "widgets/spinner.h"
 #include "widgets/widgets.h"
-#include "widgets/timing.h"
 #include "i18n/i18n.h"
-#include "tasks/tasks.h"
 #include "style/theme.h"
 
 namespace nidora::widgets {
 
 using namespace std::chrono_literals;
-using base::Context;
+
 using i18n::T;
 namespace m = models;
 
@@ -38,9 +35,8 @@ std::string formatAlarmStatus(std::string_view raw) {
   return std::string(raw);
 }
 
-AlarmDialog::AlarmDialog(QWidget* window, std::shared_ptr<backend::Service> service, OnUpdated onUpdated,
-                         std::function<void()> onClosed, const m::Device& panel)
-    : QDialog(window), service_(std::move(service)), onUpdated_(std::move(onUpdated)), panel_(panel) {
+AlarmDialog::AlarmDialog(QWidget* window, SendFn sendFn, std::function<void()> onClosed, const m::Device& panel)
+    : QDialog(window), send_(std::move(sendFn)), panel_(panel) {
   setObjectName(QStringLiteral("alarmDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(true);
@@ -140,42 +136,24 @@ void AlarmDialog::showError(const std::string& message) {
 }
 
 void AlarmDialog::send(std::string action) {
-  const std::string pin = pin_;
+  m::DeviceCommand cmd{panel_.ID, std::move(action), m::Value(), m::Metadata()};
+  cmd.Params->Set(m::kParamPin, m::Value::Text(pin_));  // sent as typed, also when empty
+  setBusy(true);
   QPointer<AlarmDialog> self(this);
-  tasks::PostToUi([self] {
-    if (self) self->setBusy(true);
-  });
-  tasks::RunInBackground([self, service = service_, onUpdated = onUpdated_, id = panel_.ID, action = std::move(action),
-                       pin] {
-    m::DeviceCommand cmd{id, action, m::Value(), m::Metadata()};
-    cmd.Params->Set(m::kParamPin, m::Value::Text(pin));  // sent as typed, also when empty
-    auto sent = service->SendDeviceCommand(Context::WithTimeout(Context(), 10s), cmd);
-    if (!sent) {
-      tasks::PostToUi([self, message = sent.error().Message()] {
-        if (!self) return;
-        self->setBusy(false);
-        self->showError(message);
-      });
+  send_(std::move(cmd), [self](const base::Result<m::Device>& result) {
+    if (!self) return;
+    self->setBusy(false);
+    if (!result) {
+      self->showError(result.error().Message());
       return;
     }
-    std::this_thread::sleep_for(ReadBackDelay());
-    auto fresh = service->GetDeviceByID(Context::WithTimeout(Context(), 5s), id);
-    tasks::PostToUi([self, onUpdated, fresh = std::move(fresh)] {
-      if (self) self->setBusy(false);
-      if (!fresh) {
-        if (self) self->showError(fresh.error().Message());
-        return;
-      }
-      if (self) self->close();
-      if (onUpdated) onUpdated(*fresh);
-    });
+    self->close();
   });
 }
 
-AlarmDialog* ShowAlarmDialog(QWidget* window, std::shared_ptr<backend::Service> service,
-                             AlarmDialog::OnUpdated onUpdated, std::function<void()> onClosed,
+AlarmDialog* ShowAlarmDialog(QWidget* window, AlarmDialog::SendFn send, std::function<void()> onClosed,
                              const models::Device& panel) {
-  auto* dialog = new AlarmDialog(window, std::move(service), std::move(onUpdated), std::move(onClosed), panel);
+  auto* dialog = new AlarmDialog(window, std::move(send), std::move(onClosed), panel);
   dialog->show();
   return dialog;
 }

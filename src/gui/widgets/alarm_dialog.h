@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/service.h"
+#include "base/error.h"
 #include "models/device.h"
 
 class QLabel;
@@ -26,18 +26,20 @@ std::string formatAlarmStatus(std::string_view raw);
 // "spinner".
 class AlarmDialog : public QDialog {
  public:
-  using OnUpdated = std::function<void(const models::Device&)>;
+  // What becomes of a command: the panel read back, or the error.
+  using Done = std::function<void(const base::Result<models::Device>&)>;
+  // Sends a command for the panel (the page's command path: read-back
+  // included) and calls `done` on the UI thread.
+  using SendFn = std::function<void(models::DeviceCommand, Done done)>;
 
-  AlarmDialog(QWidget* window, std::shared_ptr<backend::Service> service, OnUpdated onUpdated,
-              std::function<void()> onClosed, const models::Device& panel);
+  AlarmDialog(QWidget* window, SendFn send, std::function<void()> onClosed, const models::Device& panel);
 
  private:
   void send(std::string action);
   void setBusy(bool busy);
   void showError(const std::string& message);
 
-  std::shared_ptr<backend::Service> service_;
-  OnUpdated onUpdated_;
+  SendFn send_;
   models::Device panel_;
   std::string pin_;
   QLabel* state_;
@@ -52,8 +54,7 @@ class AlarmDialog : public QDialog {
 
 // Builds and shows the dialog over `window`; returns at once. The dialog
 // deletes itself when closed; `onClosed` runs whenever it closes.
-AlarmDialog* ShowAlarmDialog(QWidget* window, std::shared_ptr<backend::Service> service,
-                             AlarmDialog::OnUpdated onUpdated, std::function<void()> onClosed,
+AlarmDialog* ShowAlarmDialog(QWidget* window, AlarmDialog::SendFn send, std::function<void()> onClosed,
                              const models::Device& panel);
 
 }  // namespace nidora::widgets
