@@ -198,7 +198,11 @@ TEST_F(BackendInit, ReloadBackendAfterTheFirstServerIsSaved) {
 
   FakeDomoticz& fresh = one;
   fresh.answer(nidora::testing::fixture("getversion.json"));
-  writeConfig({server("domoticz_1", "Nuovo", &fresh)});
+  // What the settings page does: the server goes through the configuration's
+  // owner, which writes the file and tells the header.
+  ASSERT_TRUE(app->Config().UpdateServers(
+      [&](AppConfig& c) { c.UpsertBackend(server("domoticz_1", "Nuovo", &fresh)); }));
+  EXPECT_EQ(backend::config::Load(files).config.Backends.size(), 1u);
   tasks::RunInBackground([this] { app->ReloadBackend(); });
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("ReloadBackend: completato"); }, 5000));
   EXPECT_TRUE(diag.Has("ReloadBackend: ricarico configurazione backend..."));

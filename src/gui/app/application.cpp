@@ -59,9 +59,16 @@ Application::~Application() = default;
 std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   std::unique_ptr<Application> a(new Application());
 
-  // 1. The toolkit application and its storage.
+  // 1. The toolkit application, its storage, and the configuration, read
+  // once here and owned from now on by the store. Servers are made through
+  // the registry of the kinds this program speaks.
   if (QApplication::instance() == nullptr) a->ownedApp_ = std::make_unique<QApplication>(gArgc, gArgv);
+  a->lifetime_ = std::make_unique<QObject>();
   a->storage_ = std::make_unique<QtAppStorage>(QString::fromUtf8(kAppID));
+  a->config_ = std::make_unique<config::ConfigStore>(*a->storage_);
+  a->registry_.Register(std::string(config::kBackendDomoticz), [](const config::BackendEntry& e) {
+    return std::shared_ptr<backend::Provider>(backend::domoticz::NewProvider(DomoticzConfigFor(e)));
+  });
 
   // 2. Service over an empty manager, refresh every 5 s; the error log.
   a->service_ = std::make_shared<backend::Service>(std::make_shared<backend::Manager>(),
@@ -77,13 +84,18 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   // 4. Language (and theme) from the configuration, before any widget is
   // built. An unreadable file leaves English and the toolkit's theme, and the
   // user is told why the settings are missing: the file is kept as it is.
-  if (auto loaded = config::Load(*a->storage_); !loaded.error) {
-    i18n::SetLanguage(loaded.config.GetLanguage());
-    a->applyTheme(loaded.config.GetTheme());
+  if (auto error = a->config_->LoadError(); !error) {
+    const config::AppConfig cfg = a->config_->Current();
+    i18n::SetLanguage(cfg.GetLanguage());
+    a->applyTheme(cfg.GetTheme());
   } else {
-    a->errLog_->Add(
-        i18n::Tf("config.error.unreadable", config::ConfigPath(*a->storage_), loaded.error->Message()));
+    a->errLog_->Add(i18n::Tf("config.error.unreadable", config::ConfigPath(*a->storage_), error->Message()));
   }
+  // Whoever changes the configuration, the running program follows.
+  a->config_->OnChanged([app = a.get()](const config::AppConfig& cfg) {
+    app->service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
+    app->updateHeaderProvider();
+  });
 
   // 5. Providers.
   a->initializeBackend();
@@ -117,18 +129,12 @@ int Application::Run() {
   return QApplication::exec();
 }
 
-void Application::postToUi(std::function<void()> fn) { postIfAlive(alive_, std::move(fn)); }
-
-void Application::postIfAlive(std::weak_ptr<int> alive, std::function<void()> fn) {
-  tasks::PostToUi([alive = std::move(alive), fn = std::move(fn)] {
-    if (!alive.expired()) fn();
-  });
-}
+void Application::postToUi(std::function<void()> fn) { tasks::PostTo(lifetime_.get(), std::move(fn)); }
 
 void Application::initializeBackend() {
   // 1-2. Configuration (a load error leaves the defaults: no servers) and the
   // refresh interval.
-  const config::AppConfig cfg = config::Load(*storage_).config;
+  const config::AppConfig cfg = config_->Current();
   service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
   auto manager = service_->GetBackendManager();
 
@@ -160,8 +166,10 @@ void Application::initializeBackend() {
   };
   std::vector<providerEntry> registered;
   for (const auto& e : cfg.Backends) {
-    if (!e.Enabled || e.Type != config::kBackendDomoticz) continue;
-    auto provider = backend::domoticz::NewProvider(DomoticzConfigFor(e));
+    if (!e.Enabled || !registry_.Knows(e.Type)) continue;
+    auto created = registry_.Create(e);
+    if (!created) continue;
+    const backend::ProviderPtr provider = *created;
     if (auto r = manager->RegisterProvider(e.ID, provider); !r) {
       Diag("Errore registrazione Domoticz: " + e.Name + " " + r.error().Message());
       continue;
@@ -180,24 +188,27 @@ void Application::initializeBackend() {
   } else {
     Diag("Errore set provider attivo (pre-connect): " + r.error().Message());
   }
-  std::weak_ptr<int> alive = alive_;
-  tasks::RunInBackground([this, alive, id = chosen->id, provider = chosen->p] {
-    Diag("Connessione a Domoticz: " + id);
-    auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
-    if (!r) {
-      Diag("Domoticz non raggiungibile: " + id + " " + r.error().Message());
-      return;
-    }
-    Diag("Domoticz connesso: " + id);
-    postIfAlive(alive, [this] {
-      refreshCurrentPage();
-      updateHeaderProvider();
-    });
-  });
+  tasks::RunThen(
+      lifetime_.get(),
+      [id = chosen->id, provider = chosen->p] {
+        Diag("Connessione a Domoticz: " + id);
+        auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
+        if (!r) {
+          Diag("Domoticz non raggiungibile: " + id + " " + r.error().Message());
+          return false;
+        }
+        Diag("Domoticz connesso: " + id);
+        return true;
+      },
+      [this](bool connected) {
+        if (!connected) return;
+        refreshCurrentPage();
+        updateHeaderProvider();
+      });
 }
 
 void Application::updateHeaderProvider() {
-  const config::AppConfig cfg = config::Load(*storage_).config;
+  const config::AppConfig cfg = config_->Current();
   HeaderProviders info = BuildHeaderProviders(cfg, service_->GetBackendManager()->ActiveProviderID());
   postToUi([this, info = std::move(info)]() mutable {
     header_ = std::move(info);
@@ -214,25 +225,26 @@ void Application::switchProvider(const std::string& id) {
   }
   // The choice survives a restart through the configuration's active flags;
   // a file that could not be read is left alone.
-  if (auto loaded = config::Load(*storage_); !loaded.error) {
-    loaded.config.SetActive(id);
-    if (auto r = loaded.config.SaveGeneralSettings(*storage_); !r)
+  if (!config_->LoadError()) {
+    if (auto r = config_->Update([&](config::AppConfig& c) { c.SetActive(id); }); !r)
       Diag("WARN: impossibile salvare il provider attivo: " + r.error().Message());
   }
   updateHeaderProvider();
 
   backend::ProviderPtr provider;
   if (auto p = manager->GetProvider(id)) provider = *p;
-  std::weak_ptr<int> alive = alive_;
-  tasks::RunInBackground([this, alive, id, provider] {
-    if (provider && !provider->IsConnected()) {
-      Diag("Connessione al nuovo provider: " + id);
-      auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
-      if (r) Diag("Provider connesso: " + id);
-      else Diag("Provider non raggiungibile: " + id + " " + r.error().Message());
-    }
-    postIfAlive(alive, [this] { reloadAllDevicePages(); });
-  });
+  tasks::RunThen(
+      lifetime_.get(),
+      [id, provider] {
+        if (provider && !provider->IsConnected()) {
+          Diag("Connessione al nuovo provider: " + id);
+          auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
+          if (r) Diag("Provider connesso: " + id);
+          else Diag("Provider non raggiungibile: " + id + " " + r.error().Message());
+        }
+        return true;
+      },
+      [this](bool) { reloadAllDevicePages(); });
 }
 
 std::shared_ptr<pages::Page> Application::PageByID(const std::string& id) const {
@@ -274,14 +286,14 @@ void Application::registerPages() {
   // The settings and about pages join the registry when they exist.
 
   // Card size: chosen for the device at the first start and kept in the file.
-  auto loaded = config::Load(*storage_);
-  if (loaded.error) return;
-  if (loaded.config.CardSize.empty()) {
-    loaded.config.CardSize = defaultCardSizeForDevice();
-    if (auto r = loaded.config.SaveGeneralSettings(*storage_); !r)
+  if (config_->LoadError()) return;
+  std::string size = config_->Current().CardSize;
+  if (size.empty()) {
+    size = defaultCardSizeForDevice();
+    if (auto r = config_->Update([&](config::AppConfig& c) { c.CardSize = size; }); !r)
       Diag("WARN: impossibile salvare la card size iniziale: " + r.error().Message());
   }
-  applyCardSize(loaded.config.CardSize);
+  applyCardSize(size);
 }
 
 std::string Application::defaultCardSizeForDevice() const { return platform_->IsMobile() ? "normal" : "large"; }

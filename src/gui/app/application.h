@@ -9,6 +9,8 @@
 #include "app/platform.h"
 #include "app/provider_list.h"
 #include "backend/config/app_storage.h"
+#include "backend/config/config_store.h"
+#include "backend/registry.h"
 #include "backend/service.h"
 #include "errorlog/error_log.h"
 #include "pages/page.h"
@@ -52,6 +54,8 @@ class Application {
   backend::Service& Service() const { return *service_; }
   errorlog::ErrorLog& ErrLog() const { return *errLog_; }
   backend::config::AppStorage& Storage() const { return *storage_; }
+  // The configuration's one owner: what the program runs with.
+  backend::config::ConfigStore& Config() const { return *config_; }
   // The header's provider rows and label as last built (UI thread).
   const HeaderProviders& HeaderInfo() const { return header_; }
   const std::string& CurrentPage() const { return currentPage_; }
@@ -92,10 +96,14 @@ class Application {
   std::vector<std::shared_ptr<pages::DeviceCategoryPage>> devicePages() const;
   // Posts `fn` to the UI thread, dropped if the application is gone by then.
   void postToUi(std::function<void()> fn);
-  static void postIfAlive(std::weak_ptr<int> alive, std::function<void()> fn);
 
   std::unique_ptr<QApplication> ownedApp_;  // null when a toolkit app already existed (tests)
+  // Lives exactly as long as the application: what background results are
+  // delivered to, and dropped with.
+  std::unique_ptr<QObject> lifetime_;
   std::unique_ptr<backend::config::AppStorage> storage_;
+  std::unique_ptr<backend::config::ConfigStore> config_;
+  backend::BackendRegistry registry_;
   std::unique_ptr<QMainWindow> window_;
   QStackedWidget* central_ = nullptr;  // shows the current page's content
   std::unique_ptr<Platform> platform_ = NewPlatform();
@@ -108,9 +116,6 @@ class Application {
   std::map<std::string, std::shared_ptr<pages::Page>> pages_;
   std::string currentPage_;
   HeaderProviders header_;
-  // Background tasks hold a weak reference; what they post runs only while
-  // the application is alive.
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace nidora::app

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "backend/config/app_config.h"
+
+namespace nidora::backend::config {
+
+// The one owner of the configuration in a running program: loaded once at
+// start, changed only through it, written to config.json (atomically, as
+// AppConfig does) and announced to whoever listens (header, pages, the
+// settings page). Any thread may call any operation; listeners run on the
+// calling thread, after the lock is released.
+class ConfigStore {
+ public:
+  // Loads config.json (and the passwords) once.
+  explicit ConfigStore(AppStorage& storage);
+
+  // A copy of the configuration as it stands.
+  AppConfig Current() const;
+  // Why config.json could not be read at start, if it could not (the
+  // defaults are then in force and nothing is written).
+  std::optional<base::Error> LoadError() const;
+
+  // Applies `change` and writes the file without touching passwords
+  // (SaveGeneralSettings). On a write error the configuration stays as it
+  // was and the error is returned; listeners hear only of changes made.
+  base::Result<void> Update(const std::function<void(AppConfig&)>& change);
+  // The same, storing the changed servers' passwords first (Save).
+  base::Result<void> UpdateServers(const std::function<void(AppConfig&)>& change);
+
+  using Listener = std::function<void(const AppConfig&)>;
+  // Registers a listener for every change made from now on.
+  void OnChanged(Listener listener);
+
+ private:
+  base::Result<void> apply(const std::function<void(AppConfig&)>& change, bool withPasswords);
+
+  AppStorage& storage_;
+  mutable std::mutex mu_;
+  AppConfig config_;
+  std::optional<base::Error> loadError_;
+  std::vector<std::shared_ptr<const Listener>> listeners_;
+};
+
+}  // namespace nidora::backend::config
