@@ -84,8 +84,8 @@ class ControllableProvider : public Provider {
     for (auto& d : devices_) {
       if (d.ID != cmd.DeviceID) continue;
       if (cmd.Action == "on" || cmd.Action == "off") d.Status = cmd.Action;
-      if (cmd.Action == "alarm_arm_away") d.SetMeta(models::kMetaRawStatus, models::Value::Text("Armed Away"));
-      if (cmd.Action == "alarm_disarm") d.SetMeta(models::kMetaRawStatus, models::Value::Text("Normal"));
+      if (cmd.Action == "alarm_arm_away") d.Alarm = models::AlarmState::ArmedAway;
+      if (cmd.Action == "alarm_disarm") d.Alarm = models::AlarmState::Disarmed;
       d.LastUpdate = models::Time::Now();
     }
     return {};

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "backend/domoticz/convert.h"
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "widgets/alarm_dialog.h"
@@ -20,6 +21,8 @@
 #include "widgets/wrapping_grid.h"
 #include "controllable_provider.h"
 #include "errorlog/error_log.h"
+#include "i18n/i18n.h"
+#include "display/state_text.h"
 #include "gui_util.h"
 #include "pages/device_category_page.h"
 #include "tasks/tasks.h"
@@ -49,7 +52,7 @@ Device dev(std::string id, std::string type, std::string status, bool controllab
 
 Device armedPanel(bool favorite) {
   Device p = dev("panel", "alarm_panel", "on", true, favorite);
-  p.SetMeta(models::kMetaRawStatus, Value::Text("Armed Away"));
+  p.Alarm = models::AlarmState::ArmedAway;
   return p;
 }
 
@@ -281,7 +284,7 @@ TEST_F(PageTest, FiltersAndAlarmContext) {
 
   EXPECT_TRUE(pages::AlarmPanelActive(armedPanel(false)));
   Device normal = armedPanel(false);
-  normal.SetMeta(models::kMetaRawStatus, Value::Text("Normal"));
+  normal.Alarm = models::AlarmState::Disarmed;
   EXPECT_FALSE(pages::AlarmPanelActive(normal));
   EXPECT_FALSE(pages::AlarmPanelActive(dev("p", "alarm_panel", "on")));
 }
@@ -356,7 +359,7 @@ TEST_F(PageTest, AlarmDialogArmsAndReadsBack) {
   QPointer<widgets::AlarmDialog> alive(dialog);
   ASSERT_TRUE(WaitUntil([&] { return alive.isNull(); })) << "success closes the dialog";
   ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
-  EXPECT_EQ(record(page, "panel1").MetaText(models::kMetaRawStatus), "Armed Away");
+  EXPECT_EQ(record(page, "panel1").Alarm, models::AlarmState::ArmedAway);
   EXPECT_TRUE(page->AlarmActive());
 }
 
@@ -388,15 +391,29 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
   dialog->findChild<QPushButton*>("alarmDisarm")->click();
   ASSERT_TRUE(WaitUntil([&] { return dialog.isNull(); }));
   ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
-  EXPECT_EQ(record(page, "panel").MetaText(models::kMetaRawStatus), "Normal");
+  EXPECT_EQ(record(page, "panel").Alarm, models::AlarmState::Disarmed);
   EXPECT_FALSE(page->AlarmActive());
 
   struct Case {
     std::string raw, want;
   };
   for (const Case& c : {Case{"", "Unknown"}, Case{"Alert", "⚠ ALERT"}, Case{"Normal", "Disarmed"},
-                        Case{"Arm Home", "Armed — Home"}, Case{"Armed Away", "Armed — Away"}, Case{"Tamper", "Tamper"}})
-    EXPECT_EQ(widgets::formatAlarmStatus(c.raw), c.want);
+                        Case{"Arm Home", "Armed — Home"}, Case{"Armed Away", "Armed — Away"}, Case{"Tamper", "Tamper"}}) {
+    Device p = dev("p", "alarm_panel", "on");
+    p.Alarm = backend::domoticz::AlarmStateOf(c.raw);
+    p.SetMeta(models::kMetaRawStatus, Value::Text(c.raw));
+    EXPECT_EQ(widgets::formatAlarmStatus(p), c.want) << c.raw;
+  }
+
+  // In Italian the dialog words the panel's state as its card does.
+  i18n::SetLanguage("it");
+  for (auto state : {models::AlarmState::Disarmed, models::AlarmState::ArmedHome, models::AlarmState::ArmedAway,
+                     models::AlarmState::Alert}) {
+    Device p = dev("p", "alarm_panel", "on");
+    p.Alarm = state;
+    EXPECT_EQ(widgets::formatAlarmStatus(p), display::DeviceStateText(p)) << static_cast<int>(state);
+  }
+  i18n::SetLanguage("en");
 }
 
 TEST_F(PageTest, HistoryDialogClosedWhileLoadingChangesNothing) {
@@ -447,6 +464,7 @@ TEST_F(PageTest, ServerTextIsNeverRenderedAsMarkup) {
 
   // The alarm panel's state.
   Device panel = armedPanel(true);
+  panel.Alarm = models::AlarmState::Other;
   panel.SetMeta(models::kMetaRawStatus, Value::Text(markup));
   auto* alarm = widgets::ShowAlarmDialog(&window, [](models::DeviceCommand, widgets::AlarmDialog::Done) {}, nullptr, panel);
   EXPECT_TRUE(alarm->findChild<QLabel*>("alarmState")->text().contains("<b>bold</b>"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "backend/domoticz/convert.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <ctime>
@@ -109,6 +111,7 @@ TEST(DeviceIcons, AccentColours) {
   const QColor neutral = cardSubColor();
   auto panel = [](std::string status, std::string raw) {
     Device d = device("alarm_panel", std::move(status));
+    d.Alarm = backend::domoticz::AlarmStateOf(raw);
     if (!raw.empty()) d.SetMeta(models::kMetaRawStatus, Value::Text(std::move(raw)));
     return d;
   };
@@ -179,6 +182,7 @@ TEST(StateText, ValueLines) {
   Device erroring = withValue("sensor_temp", Value::Float(21.5), "°C", "error");
   auto panel = [](std::string status, std::string raw) {
     Device d = device("alarm_panel", std::move(status));
+    d.Alarm = backend::domoticz::AlarmStateOf(raw);
     d.SetMeta(models::kMetaRawStatus, Value::Text(std::move(raw)));
     return d;
   };

@@ -76,12 +76,13 @@ std::string_view DeviceOffLabel(std::string_view t) {
 std::string DeviceStateText(const m::Device& d) {
   if (d.Status == m::kStatusError) return "ERRORE";
   if (d.Type == m::kTypeAlarmPanel) {
-    if (const auto* raw = d.Meta(m::kMetaRawStatus); raw && raw->IsText()) {
-      const std::string& r = *raw->AsText();
-      if (r == "Alert") return "\u26A0 ALERT";
-      if (r == "Normal") return "Disarmato";
-      if (r == "Arm Away" || r == "Armed Away") return "Armato (Fuori)";
-      if (r == "Arm Home" || r == "Armed Home") return "Armato (Casa)";
+    switch (d.Alarm) {
+      case m::AlarmState::Alert: return "\u26A0 ALERT";
+      case m::AlarmState::Disarmed: return "Disarmato";
+      case m::AlarmState::ArmedAway: return "Armato (Fuori)";
+      case m::AlarmState::ArmedHome: return "Armato (Casa)";
+      case m::AlarmState::None:
+      case m::AlarmState::Other: break;
     }
     return d.Status == m::kStatusOn ? "Armato" : "Disarmato";
   }

@@ -118,6 +118,20 @@ inline constexpr MetaKey kMetaCurrent{"current"};
 inline constexpr MetaKey kMetaBattery{"battery"};
 inline constexpr MetaKey kMetaTotalKWh{"total_kwh"};
 
+// The state of a security panel, in the program's terms. Providers set it
+// from whatever their server says; the screens read only this.
+enum class AlarmState : std::uint8_t {
+  None,       // not a panel, or the server said nothing
+  Disarmed,
+  ArmedHome,
+  ArmedAway,
+  Alert,
+  Other,      // a state the program has no word for (shown as the server words it)
+};
+
+// Armed, alerting or in a state of its own: anything but disarmed or unknown.
+inline bool AlarmEngaged(AlarmState s) { return s != AlarmState::None && s != AlarmState::Disarmed; }
+
 // A device as every provider hands it out. A plain value: copies own their
 // metadata, so a provider may change its records while a copy is read.
 struct Device {
@@ -135,6 +149,9 @@ struct Device {
   std::string Icon;
   // Absent and empty read the same to every consumer.
   std::optional<models::Metadata> Metadata;
+  // For a security panel: its state (the "raw_status" metadata keeps the
+  // server's own word).
+  AlarmState Alarm = AlarmState::None;
 
   // The metadata entry under `key`, or nullptr (also when the map is absent).
   const models::Value* Meta(std::string_view key) const {

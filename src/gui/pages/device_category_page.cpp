@@ -25,12 +25,7 @@ using i18n::T;
 using models::Device;
 namespace m = models;
 
-bool AlarmPanelActive(const Device& d) {
-  const m::Value* raw = d.Meta(m::kMetaRawStatus);
-  if (raw == nullptr || !raw->IsText()) return false;
-  const std::string& s = *raw->AsText();
-  return !s.empty() && s != "Normal";
-}
+bool AlarmPanelActive(const Device& d) { return m::AlarmEngaged(d.Alarm); }
 
 void SetGlobalCardSize(float size) { widgets::SetCardSize(size); }
 

@@ -24,8 +24,8 @@ class WrappingGrid;
 
 namespace nidora::pages {
 
-// The security panel is armed or alerting: its "raw_status" is a text other
-// than empty and "Normal".
+// The security panel is armed, alerting or in a state of its own (anything
+// but disarmed or unknown).
 bool AlarmPanelActive(const models::Device& device);
 
 // The side of every device card (108 normal, 148 large).

@@ -26,13 +26,17 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-std::string formatAlarmStatus(std::string_view raw) {
-  if (raw.empty()) return T("alarm.status.unknown");
-  if (raw == "Alert") return T("alarm.status.alert");
-  if (raw == "Normal") return T("alarm.status.disarmed");
-  if (raw == "Arm Home" || raw == "Armed Home") return T("alarm.status.armed_home");
-  if (raw == "Arm Away" || raw == "Armed Away") return T("alarm.status.armed_away");
-  return std::string(raw);
+std::string formatAlarmStatus(const m::Device& panel) {
+  switch (panel.Alarm) {
+    case m::AlarmState::None: return T("alarm.status.unknown");
+    case m::AlarmState::Alert: return T("alarm.status.alert");
+    case m::AlarmState::Disarmed: return T("alarm.status.disarmed");
+    case m::AlarmState::ArmedHome: return T("alarm.status.armed_home");
+    case m::AlarmState::ArmedAway: return T("alarm.status.armed_away");
+    case m::AlarmState::Other: break;
+  }
+  // A state without a word of ours: the server's own.
+  return std::string(panel.MetaText(m::kMetaRawStatus));
 }
 
 AlarmDialog::AlarmDialog(QWidget* window, SendFn sendFn, std::function<void()> onClosed, const m::Device& panel)
@@ -42,10 +46,8 @@ AlarmDialog::AlarmDialog(QWidget* window, SendFn sendFn, std::function<void()> o
   setModal(true);
   setWindowTitle(q(T("alarm.dialog.title") + " — " + panel_.Name));
 
-  const m::Value* rawValue = panel_.Meta(m::kMetaRawStatus);
-  const std::string raw = rawValue && rawValue->IsText() ? *rawValue->AsText() : std::string();
 
-  state_ = new QLabel(q(T("alarm.current_state") + ": " + formatAlarmStatus(raw)), this);
+  state_ = new QLabel(q(T("alarm.current_state") + ": " + formatAlarmStatus(panel_)), this);
   state_->setObjectName(QStringLiteral("alarmState"));
   state_->setTextFormat(Qt::PlainText);  // the server's words, never markup
   state_->setAlignment(Qt::AlignCenter);

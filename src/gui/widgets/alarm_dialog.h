@@ -17,8 +17,8 @@ namespace nidora::widgets {
 
 class Spinner;
 
-// The display text of a security panel state as the server names it.
-std::string formatAlarmStatus(std::string_view raw);
+// The dialog's text for a security panel's state.
+std::string formatAlarmStatus(const models::Device& panel);
 
 // The PIN dialog of a security panel: arm at home, arm away or disarm, then
 // read the panel back. Object names for tests: "alarmState", "alarmPin",

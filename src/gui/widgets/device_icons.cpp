@@ -194,11 +194,11 @@ QColor DeviceAccent(const models::Device& d) {
   const bool isOn = d.Status == m::kStatusOn;
   const auto when = [&](QRgb c) { return isOn ? QColor::fromRgba(c) : cardSubColor(); };
   if (t == m::kTypeAlarmPanel) {
-    if (const auto* raw = d.Meta(m::kMetaRawStatus); raw && raw->IsText()) {
-      const std::string& r = *raw->AsText();
-      if (r == "Alert") return QColor::fromRgba(ColorAlarmPanelAlert);
-      if (r == "Arm Away" || r == "Armed Away") return QColor::fromRgba(ColorAlarmPanelArmAway);
-      if (r == "Arm Home" || r == "Armed Home") return QColor::fromRgba(ColorAlarmPanelArmHome);
+    switch (d.Alarm) {
+      case m::AlarmState::Alert: return QColor::fromRgba(ColorAlarmPanelAlert);
+      case m::AlarmState::ArmedAway: return QColor::fromRgba(ColorAlarmPanelArmAway);
+      case m::AlarmState::ArmedHome: return QColor::fromRgba(ColorAlarmPanelArmHome);
+      default: break;
     }
     return QColor::fromRgba(isOn ? ColorAlarmPanelArmAway : ColorAlarmPanelDisarmed);
   }

@@ -373,6 +373,15 @@ std::string deviceID(std::string_view idx, std::string_view serverType) {
 }
 }  // namespace
 
+m::AlarmState AlarmStateOf(std::string_view word) {
+  if (word.empty()) return m::AlarmState::None;
+  if (word == "Normal") return m::AlarmState::Disarmed;
+  if (word == "Arm Home" || word == "Armed Home") return m::AlarmState::ArmedHome;
+  if (word == "Arm Away" || word == "Armed Away") return m::AlarmState::ArmedAway;
+  if (word == "Alert") return m::AlarmState::Alert;
+  return m::AlarmState::Other;
+}
+
 Device errorDevice(dom::element v, const Error& error) {
   std::string_view idx, name, type;
   if (v.type() == dom::element_type::OBJECT) {
@@ -524,6 +533,7 @@ void convertInto(const DomoticzDevice& r, Device& d) {
   // 6-8. Status.
   std::string_view status = statusOf(r.Status);
   meta.Append(m::kMetaRawStatus, text(r.Status));
+  if (t == m::kTypeAlarmPanel) d.Alarm = AlarmStateOf(r.Status);
   if (r.SwitchType == "Contact" && r.SubType == "AC") {
     if (status == m::kStatusOn) status = m::kStatusOff;
     else if (status == m::kStatusOff) status = m::kStatusOn;

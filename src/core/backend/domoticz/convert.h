@@ -13,6 +13,10 @@
 
 namespace nidora::backend::domoticz {
 
+// A security panel's state from the server's status word ("Normal", "Arm
+// Home", "Armed Away", "Alert", …).
+models::AlarmState AlarmStateOf(std::string_view word);
+
 namespace dom = simdjson::dom;
 
 // A number as Domoticz sends it: a JSON number, a numeric text, a placeholder

@@ -107,6 +107,7 @@ std::vector<Device> generateMockDevices() {
   find("c1").SetMeta(m::kMetaTarget, F(21.0));
   find("c1").SetMeta(m::kMetaCurrent, F(20.5));
   find("panel1").SetMeta(m::kMetaRawStatus, Value::Text("Normal"));
+  find("panel1").Alarm = m::AlarmState::Disarmed;
   find("sec1").SetMeta(m::kMetaBattery, I(95));
   find("e1").SetMeta(m::kMetaTotalKWh, F(245.5));
   return out;
@@ -212,10 +213,13 @@ Result<void> MockProvider::SendCommand(const Context&, const DeviceCommand& cmd)
     d.Value = cmd.Value;
   } else if (a == m::kActionAlarmDisarm) {
     d.SetMeta(m::kMetaRawStatus, Value::Text("Normal"));
+    d.Alarm = m::AlarmState::Disarmed;
   } else if (a == m::kActionAlarmArmAway) {
     d.SetMeta(m::kMetaRawStatus, Value::Text("Armed Away"));
+    d.Alarm = m::AlarmState::ArmedAway;
   } else if (a == m::kActionAlarmArmHome) {
     d.SetMeta(m::kMetaRawStatus, Value::Text("Armed Home"));
+    d.Alarm = m::AlarmState::ArmedHome;
   } else {
     return {};  // unknown action: nothing changes, not even the time
   }
