@@ -633,36 +633,38 @@ void convertInto(const DomoticzDevice& r, Device& d) {
   return;
 }
 
+Result<std::optional<dom::array>> resultArray(dom::element root, std::string_view what) {
+  if (root.type() != dom::element_type::OBJECT)
+    return Fail(Error(std::string("json: cannot unmarshal ") + json::KindName(root.type()) + " into " +
+                      std::string(what)));
+  std::optional<dom::array> result;
+  const dom::object obj = root.get_object().value_unsafe();
+  for (const auto field : obj) {
+    if (json::KeyIs(field.key, "result")) {
+      const auto type = field.value.type();
+      if (type == dom::element_type::ARRAY) result = field.value.get_array().value_unsafe();
+      else if (type == dom::element_type::NULL_VALUE) result.reset();
+      else return Fail(json::KindError(field.value, "result", "array"));
+    } else if (json::KeyIs(field.key, "status")) {
+      std::string ignored;
+      if (auto r = json::ReadString(field.value, "status", ignored); !r) return Fail(r.error());
+    }
+  }
+  return result;
+}
+
 Result<std::vector<Device>> decodeDeviceList(const std::string& body) {
   json::ParserLease parser;
   std::string repaired;
   auto root = json::ParseLenient(*parser, body, repaired);
   if (!root) return Fail(Error::Wrap("errore parsing risposta Domoticz: %w", root.error()));
-  if (root->type() != dom::element_type::OBJECT)
-    return Fail(Error::Wrap("errore parsing risposta Domoticz: %w",
-                            Error(std::string("json: cannot unmarshal ") + json::KindName(root->type()) +
-                                  " into the device list")));
-  dom::array result;
-  bool hasResult = false;
-  const dom::object obj = root->get_object().value_unsafe();
-  for (const auto field : obj) {
-    if (json::KeyIs(field.key, "result")) {
-      const auto type = field.value.type();
-      hasResult = type == dom::element_type::ARRAY;
-      if (hasResult) result = field.value.get_array().value_unsafe();
-      else if (type != dom::element_type::NULL_VALUE)
-        return Fail(Error::Wrap("errore parsing risposta Domoticz: %w", json::KindError(field.value, "result", "array")));
-    } else if (json::KeyIs(field.key, "status")) {
-      std::string ignored;
-      if (auto r = json::ReadString(field.value, "status", ignored); !r)
-        return Fail(Error::Wrap("errore parsing risposta Domoticz: %w", r.error()));
-    }
-  }
+  auto result = resultArray(*root, "the device list");
+  if (!result) return Fail(Error::Wrap("errore parsing risposta Domoticz: %w", result.error()));
   std::vector<Device> out;
-  if (!hasResult) return out;
-  out.reserve(result.size());
+  if (!*result) return out;
+  out.reserve((*result)->size());
   DomoticzDevice rec;
-  for (const dom::element item : result) {
+  for (const dom::element item : **result) {
     rec = DomoticzDevice();
     if (auto r = decodeDeviceInto(item, rec)) convertInto(rec, out.emplace_back());
     else out.push_back(errorDevice(item, r.error()));

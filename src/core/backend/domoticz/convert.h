@@ -13,6 +13,12 @@
 
 namespace nidora::backend::domoticz {
 
+// The "result" array of an answer object (nullopt when it is absent or null),
+// with the envelope checked the one way every answer is: the root must be an
+// object, "status" a text, "result" an array. `what` names the answer in the
+// error ("json: cannot unmarshal <kind> into <what>").
+base::Result<std::optional<simdjson::dom::array>> resultArray(simdjson::dom::element root, std::string_view what);
+
 // A security panel's state from the server's status word ("Normal", "Arm
 // Home", "Armed Away", "Alert", …).
 models::AlarmState AlarmStateOf(std::string_view word);

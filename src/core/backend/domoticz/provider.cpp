@@ -274,26 +274,14 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
   auto root = json::ParseLenient(*parser, *body, repaired);
   auto parseError = [](const Error& e) { return Fail(Error::Wrap("errore parsing risposta: %w", e)); };
   if (!root) return parseError(root.error());
-  if (root->type() != dom::element_type::OBJECT)
-    return parseError(Error(std::string("json: cannot unmarshal ") + json::KindName(root->type()) +
-                            " into DomoticzDevicesResponse"));
+  auto result = resultArray(*root, "DomoticzDevicesResponse");
+  if (!result) return parseError(result.error());
   std::vector<DomoticzDevice> records;
-  const dom::object obj = root->get_object().value_unsafe();
-  for (const auto field : obj) {
-    if (json::KeyIs(field.key, "status")) {
-      std::string ignored;
-      if (auto r = json::ReadString(field.value, "status", ignored); !r) return parseError(r.error());
-    } else if (json::KeyIs(field.key, "result")) {
-      records.clear();
-      if (field.value.is_null()) continue;
-      if (field.value.type() != dom::element_type::ARRAY)
-        return parseError(json::KindError(field.value, "result", "array"));
-      const dom::array items = field.value.get_array().value_unsafe();
-      for (const dom::element item : items) {
-        auto rec = decodeDevice(item);
-        if (!rec) return parseError(rec.error());
-        records.push_back(*rec);
-      }
+  if (*result) {
+    for (const dom::element item : **result) {
+      auto rec = decodeDevice(item);
+      if (!rec) return parseError(rec.error());
+      records.push_back(*rec);
     }
   }
   // The first record of the kind asked for (device, or scene/group).
@@ -379,23 +367,10 @@ namespace {
 // `each`; the error is the JSON error of the first bad member.
 template <typename Fn>
 Result<void> forEachResult(dom::element root, Fn&& each) {
-  if (root.type() != dom::element_type::OBJECT)
-    return Fail(Error(std::string("json: cannot unmarshal ") + json::KindName(root.type()) + " into the answer"));
-  const dom::object obj = root.get_object().value_unsafe();
-  dom::array items;
-  bool hasItems = false;
-  for (const auto field : obj) {
-    if (json::KeyIs(field.key, "status")) {
-      std::string ignored;
-      if (auto r = json::ReadString(field.value, "status", ignored); !r) return r;
-    } else if (json::KeyIs(field.key, "result")) {
-      hasItems = field.value.type() == dom::element_type::ARRAY;
-      if (hasItems) items = field.value.get_array().value_unsafe();
-      else if (!field.value.is_null()) return Fail(json::KindError(field.value, "result", "array"));
-    }
-  }
-  if (!hasItems) return {};
-  for (const dom::element item : items) {
+  auto result = resultArray(root, "the answer");
+  if (!result) return Fail(result.error());
+  if (!*result) return {};
+  for (const dom::element item : **result) {
     if (item.is_null()) {
       if (auto r = each(std::optional<dom::object>()); !r) return r;
       continue;
