@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "backend/domoticz/record.h"
 #include "models/device.h"
 
 namespace nidora::backend::domoticz {
@@ -22,36 +23,6 @@ base::Result<std::optional<simdjson::dom::array>> resultArray(simdjson::dom::ele
 // A security panel's state from the server's status word ("Normal", "Arm
 // Home", "Armed Away", "Alert", …).
 models::AlarmState AlarmStateOf(std::string_view word);
-
-namespace dom = simdjson::dom;
-
-// A number as Domoticz sends it: a JSON number, a numeric text, a placeholder
-// text ("-", "N/A") or null. Decoding never fails; what is not a number is 0.
-struct FlexFloat {
-  double value = 0;
-  double Float64() const { return value; }
-  std::int64_t Int() const;  // truncated toward zero
-};
-FlexFloat decodeFlexFloat(dom::element v);
-
-// A device record of the server as the program reads it. Texts are views
-// into the parsed answer and live as long as its parser.
-struct DomoticzDevice {
-  std::string_view Idx, Name, Description, HardwareName, HardwareType, PlanID, Type, SubType, TypeImg, Image,
-      SwitchType, Status, Data, DimmerType, LevelNames, LevelActions, HumidityStatus, ForecastStr, SensorUnit,
-      LastUpdate, Notifications, Timers;
-  FlexFloat HardwareID, Level, Temp, Humidity, Barometer, DewPoint, Voltage, Current, BatteryLevel, SignalLevel,
-      AddjValue, AddjMulti;
-  std::int64_t CustomImage = 0, SwitchTypeVal = 0, LevelInt = 0, MaxDimLevel = 0, SelectorStyle = 0, Forecast = 0,
-               SensorType = 0, Favorite = 0, Used = 0, Trend = 0;
-  bool HaveDimmer = false, LevelOffHidden = false, HardwareDisabled = false, Protected = false, IsSubDevice = false,
-       HaveGroupCmd = false, HaveTimeout = false;
-};
-
-// Strict decoding of one record: a member of the wrong kind fails it.
-base::Result<DomoticzDevice> decodeDevice(dom::element v);
-// The same into a record that starts at its zero value.
-base::Result<void> decodeDeviceInto(dom::element v, DomoticzDevice& d);
 
 // The record that stands for an undecodable element: status "error" and the
 // decoding error in its value.
@@ -87,9 +58,5 @@ std::optional<models::Time> parseServerTime(std::string_view text);
 models::Time parseTime(std::string_view text);
 // "YYYY-MM-DD hh:mm:ss" in the local time zone; nullopt when it does not parse.
 std::optional<models::Time> parseLocalTime(std::string_view text);
-
-// Reads a decimal number (sign, digits, fraction, exponent) at the start of
-// `text`; returns the number and how many characters it took.
-std::optional<std::pair<double, std::size_t>> scanDecimal(std::string_view text);
 
 }  // namespace nidora::backend::domoticz
