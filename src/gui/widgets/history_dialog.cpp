@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -73,14 +72,16 @@ HistoryDialog::HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> 
     request_.Cancel();
   });
 
-  QPointer<HistoryDialog> self(this);
-  tasks::RunInBackground([self, service = std::move(service), ctx = request_, id = device.ID] {
-    auto result = service->GetDeviceHistory(ctx, id, kHistoryLimit);
-    tasks::PostToUi([self, result = std::move(result)] {
-      if (self && !self->closed_) self->showResult(result);
-    });
-    ctx.Cancel();
-  });
+  tasks::RunThen(
+      this,
+      [service = std::move(service), ctx = request_, id = device.ID] {
+        auto result = service->GetDeviceHistory(ctx, id, kHistoryLimit);
+        ctx.Cancel();
+        return result;
+      },
+      [this](const base::Result<std::vector<m::DeviceEvent>>& result) {
+        if (!closed_) showResult(result);
+      });
 }
 
 HistoryDialog::~HistoryDialog() { request_.Cancel(); }
