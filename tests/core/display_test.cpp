@@ -1,9 +1,10 @@
-// Qt-free display logic: history grouping and its date and duration texts.
+// Qt-free display logic: card name lines, history grouping and its date and duration texts.
 #include <gtest/gtest.h>
 
 #include <ctime>
 
 #include "display/history_format.h"
+#include "display/name_lines.h"
 
 using namespace nidora;
 using models::Time;
@@ -72,3 +73,26 @@ TEST(History, GroupingAndFormats) {
   EXPECT_EQ(display::formatEventDate(yesterday), full);
   EXPECT_EQ(display::formatEventDateShort(yesterday), shortText);
 }
+
+TEST(CardNames, Split) {
+  struct Case {
+    std::string name, line1, line2;
+  };
+  const Case cases[] = {
+      {"Soggiorno", "Soggiorno", ""},                                     // 9 characters
+      {"Temp Esterno Nord Ovest", "Temp Esterno", "Nord Ovest"},       // separators at 4 and 12: the last wins
+      {"Luce Cucina Principale", "Luce Cucina", "Principale"},         // 22 characters, blanks at 4 and 11
+      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLM", "NOPQRST"},             // 20, no separator
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd", "ABCDEFGHIJKLM", "NOPQRSTUVWXY…"},  // 40
+      {"AB CDEFGHIJKLMNOPQRS", "AB CDEFGHIJKL", "MNOPQRS"},            // separator at 2 is never used
+      {"ABCDEFGHIJKL-N", "ABCDEFGHIJKL", "N"},                          // 14, separator at 12
+      {"Umidità_Bagno_Grande", "Umidità", "Bagno_Grande"},             // code points, not bytes
+      {"Climatizzatore", "Climatizzator", "e"},
+      {"1234567890123", "1234567890123", ""},                           // exactly 13
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(display::nameLine1(c.name), c.line1) << c.name;
+    EXPECT_EQ(display::nameLine2(c.name), c.line2) << c.name;
+  }
+}
+

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "display/name_lines.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QRectF>
@@ -20,9 +22,8 @@ namespace nidora::widgets {
 float CardSize();
 void SetCardSize(float size);
 
-// The two name lines of a card (split at a blank, hyphen or underscore).
-std::string nameLine1(std::string_view name);
-std::string nameLine2(std::string_view name);
+using display::nameLine1;
+using display::nameLine2;
 
 // Where each part of a W×H card goes.
 struct CardLayout {
