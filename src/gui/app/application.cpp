@@ -105,13 +105,14 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->window_->setObjectName(QStringLiteral("mainWindow"));
   a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
 
-  // 7-12. Until the window shell exists the window shows the current page's
-  // content directly, in a stack.
-  a->central_ = new QStackedWidget();
-  a->central_->setObjectName(QStringLiteral("centralArea"));
+  // 7-12. The shell (header, central area, footer, sidebar) around the
+  // pages; footer shortcuts navigate, its error button follows the log.
+  a->layout_ = std::make_unique<shell::AppLayout>(a->window_.get());
+  a->layout_->Build([w = a->window_.get()](QWidget* content) { w->setCentralWidget(content); });
+  a->layout_->SetFooterNavigateFunc([app = a.get()](const std::string& id) { app->showPage(id); });
+  a->layout_->SetFooterErrorLog(a->errLog_);
   a->registerPages();
   a->RegisterSidebarNavigation();
-  a->window_->setCentralWidget(a->central_);
 
   // 13-16.
   a->showPage("home");
@@ -212,7 +213,10 @@ void Application::updateHeaderProvider() {
   HeaderProviders info = BuildHeaderProviders(cfg, service_->GetBackendManager()->ActiveProviderID());
   postToUi([this, info = std::move(info)]() mutable {
     header_ = std::move(info);
-    // The header shows these rows once the window shell is built around it.
+    if (!layout_) return;
+    std::vector<shell::ProviderEntry> rows;
+    for (const auto& e : header_.entries) rows.push_back({e.ID, e.Name, e.IsActive});
+    layout_->SetHeaderProviderInfo(header_.label, std::move(rows), [this](const std::string& id) { switchProvider(id); });
   });
 }
 
@@ -322,6 +326,9 @@ void Application::RegisterSidebarNavigation() {
   for (const auto& e : entries) {
     menuItems_.push_back(MenuItem{i18n::T(e.label), e.icon, [this, id = std::string(e.page)] { showPage(id); }});
   }
+  std::vector<shell::MenuItem> items;
+  for (const auto& m : menuItems_) items.push_back({m.Label, m.Icon, m.OnTapped});
+  if (layout_) layout_->SetMenuItems(std::move(items));
 }
 
 void Application::showPage(const std::string& id) {
@@ -336,9 +343,12 @@ void Application::showPage(const std::string& id) {
     if (auto current = pages_.find(currentPage_); current != pages_.end()) current->second->OnHide();
   }
   const auto& page = it->second;
-  QWidget* content = page->Content();
-  if (central_->indexOf(content) < 0) central_->addWidget(content);
-  central_->setCurrentWidget(content);
+  layout_->SetContent(page->Content());
+  layout_->SetHeaderTitle(page->Title());
+  const bool devices = page->Kind() == pages::PageKindDevices;
+  layout_->SetFooterPageKind(devices ? shell::PageKind::Devices : shell::PageKind::Default);
+  if (devices) layout_->SetFooterRefreshCallback([page] { page->Refresh(); });
+  else layout_->SetFooterRefreshCallback(nullptr);
   page->OnShow();
   currentPage_ = id;
 }
@@ -346,6 +356,12 @@ void Application::showPage(const std::string& id) {
 void Application::setupBackHandler() {
   window_->installEventFilter(new BackKeyFilter(
       [this] {
+        // The open sidebar goes first, then the way back home, then the
+        // platform's own back.
+        if (layout_->IsSidebarVisible()) {
+          layout_->CloseSidebar();
+          return;
+        }
         if (currentPage_ == "home") {
           (void)platform_->GoBack();
           return;

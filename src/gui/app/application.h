@@ -11,6 +11,7 @@
 #include "backend/config/app_storage.h"
 #include "backend/config/config_store.h"
 #include "backend/registry.h"
+#include "shell/app_layout.h"
 #include "backend/service.h"
 #include "errorlog/error_log.h"
 #include "pages/page.h"
@@ -51,6 +52,7 @@ class Application {
   void ReloadBackend();
 
   QMainWindow* Window() const { return window_.get(); }
+  shell::AppLayout& Layout() const { return *layout_; }
   backend::Service& Service() const { return *service_; }
   errorlog::ErrorLog& ErrLog() const { return *errLog_; }
   backend::config::AppStorage& Storage() const { return *storage_; }
@@ -105,7 +107,7 @@ class Application {
   std::unique_ptr<backend::config::ConfigStore> config_;
   backend::BackendRegistry registry_;
   std::unique_ptr<QMainWindow> window_;
-  QStackedWidget* central_ = nullptr;  // shows the current page's content
+  std::unique_ptr<shell::AppLayout> layout_;
   std::unique_ptr<Platform> platform_ = NewPlatform();
   std::vector<MenuItem> menuItems_;
   errorlog::Stamp backgroundedAt_;

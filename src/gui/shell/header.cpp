@@ -1,0 +1,163 @@
+#include "shell/header.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "i18n/i18n.h"
+#include "style/theme.h"
+#include "widgets/device_icons.h"
+
+namespace nidora::shell {
+
+namespace {
+
+constexpr char kAppLabel[] = "Nidora 0.2 beta";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The three-dot icon of the selector button.
+QIcon dotsIcon() {
+  static const std::string svg =
+      R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="{{COLOR}}"><circle cx="5" cy="12" r="2"/><circle cx="12" cy="12" r="2"/><circle cx="19" cy="12" r="2"/></g></svg>)svg";
+  const auto icon = widgets::ColoredIcon("shell_dots", svg, style::CurrentTheme().Color("foreground"));
+  QIcon result;
+  for (qreal dpr : {1.0, 2.0}) result.addPixmap(widgets::IconPixmap(icon, 20, dpr));
+  return result;
+}
+
+// A row of the selector: highlighted in the primary colour when active.
+class ProviderRow : public QLabel {
+ public:
+  ProviderRow(const ProviderEntry& e, std::function<void()> onTap, QWidget* parent)
+      : QLabel(parent), onTap_(std::move(onTap)) {
+    setObjectName(QStringLiteral("providerRow"));
+    setTextFormat(Qt::PlainText);
+    setText(q(e.IsActive ? "\u2713  " + e.Name : e.Name));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(q(e.Name));
+    QFont f = font();
+    f.setBold(e.IsActive);
+    setFont(f);
+    setContentsMargins(10, 6, 14, 6);
+    setCursor(Qt::PointingHandCursor);
+    if (e.IsActive) {
+      const auto& theme = style::CurrentTheme();
+      setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; }")
+                        .arg(theme.Color("primary").name(), theme.Color("on_primary").name()));
+    }
+  }
+  void tap() {
+    if (onTap_) onTap_();
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) tap();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) tap();
+    else QLabel::keyPressEvent(e);
+  }
+
+ private:
+  std::function<void()> onTap_;
+};
+
+}  // namespace
+
+std::string HeaderTitle(const std::string& pageTitle) {
+  return pageTitle.empty() ? kAppLabel : std::string(kAppLabel) + " - " + pageTitle;
+}
+
+Header::Header(QWidget* window) : window_(window) {
+  container_ = new QWidget();
+  container_->setObjectName(QStringLiteral("header"));
+  auto* row = new QHBoxLayout(container_);
+  row->setContentsMargins(10, 6, 6, 6);
+
+  title_ = new QLabel(QString::fromLatin1(kAppLabel), container_);
+  title_->setObjectName(QStringLiteral("appTitle"));
+  title_->setTextFormat(Qt::PlainText);
+  QFont bold = title_->font();
+  bold.setBold(true);
+  title_->setFont(bold);
+
+  provider_ = new QLabel(container_);
+  provider_->setObjectName(QStringLiteral("providerLabel"));
+  provider_->setTextFormat(Qt::PlainText);  // a server's name as the user typed it
+  provider_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QFont italic = provider_->font();
+  italic.setItalic(true);
+  italic.setPointSizeF(italic.pointSizeF() * 1.1);
+  provider_->setFont(italic);
+
+  menuButton_ = new QPushButton(dotsIcon(), QString(), container_);
+  menuButton_->setObjectName(QStringLiteral("providerButton"));
+  menuButton_->setToolTip(q(i18n::T("shell.servers")));
+  menuButton_->setAccessibleName(q(i18n::T("shell.servers")));
+  menuButton_->hide();
+  QObject::connect(menuButton_, &QPushButton::clicked, container_, [this] { showProviderPopup(); });
+
+  row->addWidget(title_);
+  row->addStretch(1);
+  row->addWidget(provider_);
+  row->addWidget(menuButton_);
+}
+
+void Header::SetPageTitle(const std::string& title) {
+  currentPageTitle_ = title;
+  title_->setText(q(HeaderTitle(title)));
+}
+
+void Header::SetProviderInfo(const std::string& label, std::vector<ProviderEntry> entries,
+                             std::function<void(const std::string&)> onProviderSwitch) {
+  providers_ = std::move(entries);
+  onProviderSwitch_ = std::move(onProviderSwitch);
+  provider_->setText(q(label));
+  menuButton_->setVisible(!providers_.empty());
+}
+
+void Header::showProviderPopup() {
+  if (providers_.empty()) return;
+  QWidget* canvas = window_ ? window_.data() : container_->window();
+  if (canvas == nullptr) return;
+  if (popup_) popup_->close();
+
+  auto* popup = new QFrame(canvas, Qt::Popup);
+  popup->setObjectName(QStringLiteral("providerPopup"));
+  popup->setAttribute(Qt::WA_DeleteOnClose);
+  popup->setFrameShape(QFrame::StyledPanel);
+  auto* box = new QVBoxLayout(popup);
+  box->setContentsMargins(6, 6, 6, 6);
+  box->setSpacing(4);
+  QPointer<QFrame> guard(popup);
+  for (const ProviderEntry& e : providers_) {
+    // A row keeps the list it was built from: a change while the pop-up is
+    // open does not move its choices.
+    box->addWidget(new ProviderRow(
+        e,
+        [guard, id = e.ID, active = e.IsActive, onSwitch = onProviderSwitch_] {
+          if (guard) guard->close();
+          if (!active && onSwitch) onSwitch(id);
+        },
+        popup));
+  }
+  popup->adjustSize();
+  popup_ = popup;
+  popup->show();  // polished: its size is final now
+  // Below the button; pushed left so it ends at the window's right edge.
+  const QPoint below = menuButton_->mapTo(canvas, QPoint(0, menuButton_->height()));
+  int x = below.x();
+  const int width = std::max(popup->width(), popup->minimumSizeHint().width());
+  if (x + width > canvas->width()) x = canvas->width() - width;
+  popup->move(canvas->mapToGlobal(QPoint(std::max(0, x), below.y())));
+}
+
+}  // namespace nidora::shell

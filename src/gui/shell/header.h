@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+
+class QLabel;
+class QPushButton;
+
+namespace nidora::shell {
+
+// One row of the provider selector.
+struct ProviderEntry {
+  std::string ID;
+  std::string Name;
+  bool IsActive = false;
+};
+
+// The top bar: "Nidora 0.2 beta - <page>" on the left; on the right the
+// active provider's name and a button that opens the list of servers, from
+// which a choice goes to `onProviderSwitch`. Object names: "header",
+// "appTitle", "providerLabel", "providerButton", "providerPopup",
+// "providerRow".
+class Header {
+ public:
+  explicit Header(QWidget* window);
+
+  QWidget* Container() const { return container_; }
+  void SetPageTitle(const std::string& title);
+  void SetProviderInfo(const std::string& label, std::vector<ProviderEntry> entries,
+                       std::function<void(const std::string&)> onProviderSwitch);
+  // Opens the selector below its button (does nothing without rows).
+  void showProviderPopup();
+
+  QLabel* TitleLabel() const { return title_; }
+  QLabel* ProviderLabel() const { return provider_; }
+  QPushButton* MenuButton() const { return menuButton_; }
+  QFrame* Popup() const { return popup_; }
+
+ private:
+  QPointer<QWidget> window_;
+  QWidget* container_;
+  QLabel* title_;
+  QLabel* provider_;
+  QPushButton* menuButton_;
+  QPointer<QFrame> popup_;
+  std::string currentPageTitle_;
+  std::vector<ProviderEntry> providers_;
+  std::function<void(const std::string&)> onProviderSwitch_;
+};
+
+// The header label for a page title.
+std::string HeaderTitle(const std::string& pageTitle);
+
+}  // namespace nidora::shell

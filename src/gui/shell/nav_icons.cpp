@@ -1,0 +1,65 @@
+#include "shell/nav_icons.h"
+
+#include <map>
+
+#include "style/theme.h"
+#include "widgets/device_icons.h"
+#include "widgets/icon_templates.h"
+
+namespace nidora::shell {
+
+namespace {
+
+// The two pictures the control set has no drawing for.
+const std::map<std::string, std::string, std::less<>>& ownTemplates() {
+  static const std::map<std::string, std::string, std::less<>> t = {
+      // Two people (Material Design Icons "account-multiple", Apache 2.0).
+      {"users",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><path fill="{{COLOR}}" d="M16 17V19H2V17S2 13 9 13 16 17 16 17M12.5 7.5A3.5 3.5 0 1 0 9 11A3.5 3.5 0 0 0 12.5 7.5M15.94 13A5.32 5.32 0 0 1 18 17V19H22V17S22 13.37 15.94 13M15 4A3.39 3.39 0 0 0 13.07 4.59A5 5 0 0 1 13.07 10.41A3.39 3.39 0 0 0 15 11A3.5 3.5 0 0 0 15 4Z"/></svg>)svg"},
+      // Six rounded bars in two columns of three.
+      {"menudouble",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="{{COLOR}}"><rect x="1" y="3" width="10" height="2.5" rx="1"/><rect x="1" y="8" width="10" height="2.5" rx="1"/><rect x="1" y="13" width="10" height="2.5" rx="1"/><rect x="13" y="3" width="10" height="2.5" rx="1"/><rect x="13" y="8" width="10" height="2.5" rx="1"/><rect x="13" y="13" width="10" height="2.5" rx="1"/></g></svg>)svg"},
+  };
+  return t;
+}
+
+}  // namespace
+
+QIcon NavIcon(std::string_view name, const QColor& color, int logicalSize) {
+  if (auto it = ownTemplates().find(name); it != ownTemplates().end()) {
+    const auto icon = widgets::ColoredIcon("nav_" + std::string(name), it->second, color);
+    QIcon result;
+    for (qreal dpr : {1.0, 2.0}) result.addPixmap(widgets::IconPixmap(icon, logicalSize, dpr));
+    return result;
+  }
+  return widgets::UiIcon(name, color, logicalSize);
+}
+
+QIcon NavIcon(std::string_view name) { return NavIcon(name, style::CurrentTheme().Color("foreground")); }
+
+std::string resolveIconName(std::string_view key) {
+  static const std::map<std::string, std::string, std::less<>> names = {
+      {"home", "home"},
+      {"\U0001F3E0", "home"},
+      {"dashboard", "dashboard"},
+      {"\U0001F4CA", "dashboard"},
+      {"switch", "switch"},
+      {"\U0001F4A1", "switch"},
+      {"temp", "temp"},
+      {"temperature", "temp"},
+      {"\U0001F321", "temp"},
+      {"\U0001F321\uFE0F", "temp"},
+      {"settings", "settings"},
+      {"\u2699\uFE0F", "settings"},
+      {"users", "users"},
+      {"\U0001F465", "users"},
+      {"about", "about"},
+      {"\u2139\uFE0F", "about"},
+  };
+  auto it = names.find(key);
+  return it == names.end() ? "about" : it->second;
+}
+
+QIcon resolveIcon(std::string_view key) { return NavIcon(resolveIconName(key)); }
+
+}  // namespace nidora::shell

@@ -1,0 +1,96 @@
+#include "shell/sidebar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "shell/nav_icons.h"
+
+namespace nidora::shell {
+
+namespace {
+
+// The shadow strip along the panel's right edge: three bands of black at
+// alpha 20, 10 and 5, 1, 2 and 3 units wide.
+class ShadowStrip : public QWidget {
+ public:
+  explicit ShadowStrip(QWidget* parent) : QWidget(parent) {
+    setFixedWidth(6);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRectF(0, 0, 1, height()), QColor(0, 0, 0, 20));
+    p.fillRect(QRectF(1, 0, 2, height()), QColor(0, 0, 0, 10));
+    p.fillRect(QRectF(3, 0, 3, height()), QColor(0, 0, 0, 5));
+  }
+};
+
+}  // namespace
+
+Sidebar::Sidebar() {
+  outer_ = new QWidget();
+  outer_->setObjectName(QStringLiteral("sidebar"));
+  auto* row = new QHBoxLayout(outer_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  // The panel has the window's background, so its entries read clearly over
+  // the dimmed page.
+  panel_ = new QWidget(outer_);
+  panel_->setObjectName(QStringLiteral("sidebarPanel"));
+  panel_->setAutoFillBackground(true);
+  panel_->setBackgroundRole(QPalette::Window);
+  auto* column = new QVBoxLayout(panel_);
+  column->setContentsMargins(8, 8, 8, 8);
+  column->addStretch(1);
+  menuBox_ = new QVBoxLayout();
+  menuBox_->setSpacing(6);
+  column->addLayout(menuBox_);
+
+  row->addWidget(panel_, 1);
+  row->addWidget(new ShadowStrip(outer_));
+  rebuildMenuButtons();
+}
+
+void Sidebar::SetToggleCallback(std::function<void()> callback) {
+  toggleCallback_ = std::move(callback);
+  rebuildMenuButtons();
+}
+
+void Sidebar::SetMenuItems(std::vector<MenuItem> items) {
+  menuItems_ = std::move(items);
+  rebuildMenuButtons();
+}
+
+std::vector<QWidget*> Sidebar::Buttons() const {
+  std::vector<QWidget*> out;
+  for (int i = 0; i < menuBox_->count(); ++i)
+    if (QWidget* w = menuBox_->itemAt(i)->widget()) out.push_back(w);
+  return out;
+}
+
+void Sidebar::rebuildMenuButtons() {
+  while (QLayoutItem* item = menuBox_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  // Last item on top: the first one sits lowest, next to the menu button.
+  for (auto it = menuItems_.rbegin(); it != menuItems_.rend(); ++it) {
+    auto* b = new QPushButton(resolveIcon(it->Icon), QString::fromStdString(it->Label), panel_);
+    b->setObjectName(QStringLiteral("sidebarButton"));
+    b->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 10px;"));
+    b->setIconSize(QSize(20, 20));
+    b->setMinimumHeight(36);
+    QObject::connect(b, &QPushButton::clicked, b, [this, onTapped = it->OnTapped] {
+      if (onTapped) onTapped();
+      if (toggleCallback_) toggleCallback_();
+    });
+    menuBox_->addWidget(b);
+  }
+}
+
+}  // namespace nidora::shell

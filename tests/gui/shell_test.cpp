@@ -1,0 +1,193 @@
+// The window shell: header, footer, sidebar, error dialog, as a person meets
+// them in the running program (demo provider) and on their own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "app/application.h"
+#include "gui_util.h"
+#include "shell/app_layout.h"
+#include "shell/nav_icons.h"
+#include "tasks/tasks.h"
+
+using namespace nidora;
+using nidora::testing::WaitUntil;
+
+namespace {
+
+void removeConfig() {
+  QFile::remove(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                    .filePath("com.nidora.app/config.json"));
+}
+
+QPushButton* sidebarButton(shell::AppLayout& layout, const QString& text) {
+  for (QWidget* w : layout.SidebarMenu().Buttons())
+    if (auto* b = qobject_cast<QPushButton*>(w); b && b->text() == text) return b;
+  return nullptr;
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    removeConfig();
+    app = app::Application::New({});
+    app->Window()->resize(1000, 700);
+    app->Window()->show();
+  }
+  void TearDown() override {
+    app.reset();
+    tasks::WaitForBackgroundTasks(5000);
+  }
+  std::unique_ptr<app::Application> app;
+};
+
+}  // namespace
+
+TEST_F(ShellTest, HeaderFooterAndSidebarAroundThePages) {
+  auto& layout = app->Layout();
+  EXPECT_EQ(layout.HeaderBar().TitleLabel()->text(), "Nidora 0.2 beta - Home");
+  EXPECT_EQ(layout.CentralArea()->currentWidget(), app->PageByID("home")->Content()) << "never the placeholder";
+  EXPECT_FALSE(layout.Overlay()->isVisible());
+
+  // Device page: four shortcuts, refresh, no error button while the log is empty.
+  auto& footer = layout.FooterBar();
+  const auto shortcuts = footer.Shortcuts();
+  ASSERT_EQ(shortcuts.size(), 4u);
+  EXPECT_EQ(shortcuts[1]->property("page").toString(), "switches");
+  EXPECT_EQ(shortcuts[1]->accessibleName(), "Switches");
+  EXPECT_TRUE(footer.RefreshShown());
+  EXPECT_FALSE(footer.ErrorButtonShown());
+  EXPECT_EQ(footer.MenuButton()->width(), 64);
+  EXPECT_EQ(footer.MenuButton()->accessibleName(), "Menu");
+
+  // The menu button opens the sidebar over the central area; entries read
+  // bottom-up (Home lowest).
+  QTest::mouseClick(footer.MenuButton(), Qt::LeftButton);
+  EXPECT_TRUE(layout.IsSidebarVisible());
+  EXPECT_TRUE(layout.Overlay()->isVisible());
+  const auto buttons = layout.SidebarMenu().Buttons();
+  ASSERT_EQ(buttons.size(), 6u);
+  EXPECT_EQ(qobject_cast<QPushButton*>(buttons.front())->text(), "About");
+  EXPECT_EQ(qobject_cast<QPushButton*>(buttons.back())->text(), "Home");
+  EXPECT_EQ(layout.SidebarMenu().Container()->width(), 200);
+
+  // A tap on the dimmed area closes it.
+  QTest::mouseClick(layout.Backdrop(), Qt::LeftButton, {}, QPoint(600, 200));
+  EXPECT_FALSE(layout.IsSidebarVisible());
+
+  // An entry shows its page and closes the sidebar.
+  layout.toggleSidebar();
+  QTest::mouseClick(sidebarButton(layout, "Dashboard"), Qt::LeftButton);
+  EXPECT_EQ(app->CurrentPage(), "dashboard");
+  EXPECT_EQ(layout.HeaderBar().TitleLabel()->text(), "Nidora 0.2 beta - Dashboard");
+  EXPECT_FALSE(layout.IsSidebarVisible());
+
+  // A footer shortcut navigates.
+  QTest::mouseClick(footer.Shortcuts()[2], Qt::LeftButton);
+  EXPECT_EQ(app->CurrentPage(), "temperatures");
+
+  // The back key closes an open sidebar before anything else.
+  layout.toggleSidebar();
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
+  QCoreApplication::sendEvent(app->Window(), &back);
+  EXPECT_FALSE(layout.IsSidebarVisible());
+  EXPECT_EQ(app->CurrentPage(), "temperatures");
+  QCoreApplication::sendEvent(app->Window(), &back);
+  EXPECT_EQ(app->CurrentPage(), "home");
+}
+
+TEST_F(ShellTest, TheErrorButtonFollowsTheLogAndTheDialogClearsIt) {
+  auto& footer = app->Layout().FooterBar();
+  app->ErrLog().Add("errore HTTP 500 da Domoticz");
+  app->ErrLog().Add("<b>newest</b>");
+  ASSERT_TRUE(WaitUntil([&] { return footer.ErrorButtonShown(); }));
+
+  QDialog* dialog = footer.showErrorDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "\u26A0  Errori di aggiornamento");
+  const auto messages = dialog->findChildren<QLabel*>("errorMessage");
+  ASSERT_EQ(messages.size(), 2);
+  EXPECT_EQ(messages[0]->text(), "<b>newest</b>") << "newest first, as plain text";
+  EXPECT_EQ(messages[0]->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+                  .match(dialog->findChildren<QLabel*>("errorTime")[0]->text())
+                  .hasMatch());
+  QPointer<QDialog> alive(dialog);
+  QTest::mouseClick(dialog->findChild<QPushButton*>("errorClear"), Qt::LeftButton);
+  EXPECT_FALSE(app->ErrLog().HasErrors());
+  ASSERT_TRUE(WaitUntil([&] { return alive.isNull() && !footer.ErrorButtonShown(); }));
+}
+
+TEST(Shell, FooterOnOtherPagesHasOnlyTheHomeShortcut) {
+  shell::Footer footer([] {});
+  std::vector<std::string> shown;
+  footer.SetNavigateFunc([&](const std::string& id) { shown.push_back(id); });
+  footer.SetPageKind(shell::PageKind::Default);
+  ASSERT_EQ(footer.Shortcuts().size(), 1u);
+  EXPECT_FALSE(footer.RefreshShown());
+  footer.UpdateActions({});
+  ASSERT_EQ(footer.Shortcuts().size(), 1u) << "an empty action list keeps the home shortcut";
+  footer.Shortcuts()[0]->click();
+  EXPECT_EQ(shown, std::vector<std::string>{"home"});
+  delete footer.Container();
+}
+
+TEST(Shell, ProviderPopupRowsAndPlacement) {
+  QWidget window;
+  window.resize(300, 200);
+  shell::Header header(&window);
+  auto* root = new QVBoxLayout(&window);
+  root->addWidget(header.Container());
+  root->addStretch();
+  window.show();
+
+  // No rows: no button.
+  header.SetProviderInfo("", {}, nullptr);
+  EXPECT_FALSE(header.MenuButton()->isVisible());
+
+  std::vector<std::string> switched;
+  header.SetProviderInfo("Casa", {{"d1", "Casa", true}, {"d2", "Ufficio", false}},
+                         [&](const std::string& id) { switched.push_back(id); });
+  EXPECT_EQ(header.ProviderLabel()->text(), "Casa");
+  ASSERT_TRUE(header.MenuButton()->isVisible());
+  header.showProviderPopup();
+  QFrame* popup = header.Popup();
+  ASSERT_NE(popup, nullptr);
+  auto rows = popup->findChildren<QLabel*>("providerRow");
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0]->text(), "\u2713  Casa");
+  EXPECT_EQ(rows[1]->text(), "Ufficio");
+  // Pushed left so that it ends at the window's right edge.
+  const QPoint right = window.mapFromGlobal(popup->geometry().topLeft()) + QPoint(popup->width(), 0);
+  EXPECT_LE(right.x(), window.width() + 1);
+
+  // The active row only closes the pop-up; another row switches.
+  QTest::mouseClick(rows[0], Qt::LeftButton);
+  EXPECT_TRUE(switched.empty());
+  header.showProviderPopup();
+  QTest::mouseClick(header.Popup()->findChildren<QLabel*>("providerRow")[1], Qt::LeftButton);
+  EXPECT_EQ(switched, std::vector<std::string>{"d2"});
+
+  header.SetPageTitle("");
+  EXPECT_EQ(header.TitleLabel()->text(), "Nidora 0.2 beta");
+}
+
+TEST(Shell, IconKeys) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"temperature", "temp"}, {"temp", "temp"}, {"\U0001F321", "temp"}, {"\U0001F321\uFE0F", "temp"},
+      {"\u2699\uFE0F", "settings"}, {"\u2699", "about"}, {"", "about"}, {"\U0001F3E0", "home"},
+      {"users", "users"}, {"whatever", "about"}};
+  for (const auto& [key, name] : cases) EXPECT_EQ(shell::resolveIconName(key), name) << key;
+  for (const char* n : {"home", "switch", "temp", "dashboard", "settings", "users", "about", "menudouble"})
+    EXPECT_FALSE(shell::NavIcon(n).isNull()) << n;
+}
