@@ -106,6 +106,21 @@ TEST_F(ShellTest, HeaderFooterAndSidebarAroundThePages) {
   EXPECT_EQ(app->CurrentPage(), "home");
 }
 
+TEST_F(ShellTest, KeyboardShortcuts) {
+  QMainWindow* w = app->Window();
+  w->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == w; }));
+  QTest::keyClick(w, Qt::Key_2, Qt::ControlModifier);
+  EXPECT_EQ(app->CurrentPage(), "switches");
+  QTest::keyClick(w, Qt::Key_4, Qt::ControlModifier);
+  EXPECT_EQ(app->CurrentPage(), "dashboard");
+  app->Layout().toggleSidebar();
+  QTest::keyClick(w, Qt::Key_Escape);
+  EXPECT_FALSE(app->Layout().IsSidebarVisible());
+  QTest::keyClick(w, Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(app->CurrentPage(), "home") << "Alt+Left goes back";
+}
+
 TEST_F(ShellTest, TheErrorButtonFollowsTheLogAndTheDialogClearsIt) {
   auto& footer = app->Layout().FooterBar();
   app->ErrLog().Add("errore HTTP 500 da Domoticz");

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 
@@ -118,6 +119,7 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->showPage("home");
   a->updateHeaderProvider();
   a->setupBackHandler();
+  a->setupKeyboard();
   a->setupLifecycle();
   return a;
 }
@@ -369,6 +371,27 @@ void Application::setupBackHandler() {
         showPage("home");
       },
       window_.get()));
+}
+
+void Application::setupKeyboard() {
+  QMainWindow* w = window_.get();
+  const auto bind = [w](const QKeySequence& keys, std::function<void()> fn) {
+    auto* shortcut = new QShortcut(keys, w);
+    shortcut->setContext(Qt::WindowShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, w, std::move(fn));
+  };
+  // F5 refreshes the shown page; Ctrl+1…4 follow the footer's shortcuts;
+  // Esc closes the sidebar; Alt+Left is the back key.
+  bind(QKeySequence(Qt::Key_F5), [this] { refreshCurrentPage(); });
+  const char* pagesInOrder[] = {"home", "switches", "temperatures", "dashboard"};
+  for (int i = 0; i < 4; ++i)
+    bind(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)),
+         [this, id = std::string(pagesInOrder[i])] { showPage(id); });
+  bind(QKeySequence(Qt::Key_Escape), [this] { layout_->CloseSidebar(); });
+  bind(QKeySequence(Qt::ALT | Qt::Key_Left), [w] {
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &back);
+  });
 }
 
 void Application::setupLifecycle() {

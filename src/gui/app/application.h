@@ -93,6 +93,7 @@ class Application {
   void registerPages();
   void setupLifecycle();
   void setupBackHandler();
+  void setupKeyboard();
   void onForeground();
   // Every registered device page.
   std::vector<std::shared_ptr<pages::DeviceCategoryPage>> devicePages() const;
