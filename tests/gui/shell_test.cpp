@@ -121,6 +121,21 @@ TEST_F(ShellTest, KeyboardShortcuts) {
   EXPECT_EQ(app->CurrentPage(), "home") << "Alt+Left goes back";
 }
 
+TEST_F(ShellTest, TheWindowKeepsItsSizeBetweenRuns) {
+  app->Storage().RemovePreference("window.geometry");
+  app->restoreWindowGeometry();
+  EXPECT_EQ(app->Window()->size(), QSize(1000, 700)) << "the first time";
+  app->Window()->resize(820, 560);
+  app->saveWindowGeometry();
+  app.reset();
+  tasks::WaitForBackgroundTasks(5000);
+
+  app = app::Application::New({});
+  app->restoreWindowGeometry();
+  EXPECT_EQ(app->Window()->size(), QSize(820, 560));
+  app->Storage().RemovePreference("window.geometry");
+}
+
 TEST_F(ShellTest, TheErrorButtonFollowsTheLogAndTheDialogClearsIt) {
   auto& footer = app->Layout().FooterBar();
   app->ErrLog().Add("errore HTTP 500 da Domoticz");

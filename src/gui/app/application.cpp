@@ -126,8 +126,24 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
 
 void Application::applyTheme(const std::string& name) { style::ApplyTheme(qApp, name); }
 
+namespace {
+constexpr char kGeometryPreference[] = "window.geometry";
+}  // namespace
+
+void Application::restoreWindowGeometry() {
+  const std::string saved = storage_->GetPreference(kGeometryPreference);
+  if (saved.empty() || !window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved))))
+    window_->resize(1000, 700);
+}
+
+void Application::saveWindowGeometry() {
+  storage_->SetPreference(kGeometryPreference, window_->saveGeometry().toBase64().toStdString());
+}
+
 int Application::Run() {
-  window_->resize(1000, 700);
+  // The size the user left the window at, 1000×700 the first time.
+  restoreWindowGeometry();
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, lifetime_.get(), [this] { saveWindowGeometry(); });
   window_->show();
   return QApplication::exec();
 }

@@ -47,6 +47,11 @@ class Application {
   // Sizes and shows the window, then runs the event loop until it quits.
   int Run();
 
+  // The window's size and place from the preferences (1000×700 without a
+  // saved one), and back into them (when the program quits).
+  void restoreWindowGeometry();
+  void saveWindowGeometry();
+
   // Rebuilds the whole provider set from the configuration (after a server
   // was saved or removed). Runs on a background task.
   void ReloadBackend();
