@@ -26,10 +26,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QIcon dotsIcon() {
   static const std::string svg =
       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="{{COLOR}}"><circle cx="5" cy="12" r="2"/><circle cx="12" cy="12" r="2"/><circle cx="19" cy="12" r="2"/></g></svg>)svg";
-  const auto icon = widgets::ColoredIcon("shell_dots", svg, style::CurrentTheme().Color("foreground"));
-  QIcon result;
-  for (qreal dpr : {1.0, 2.0}) result.addPixmap(widgets::IconPixmap(icon, 20, dpr));
-  return result;
+  return widgets::TemplateIcon("shell_dots", svg, style::CurrentTheme().Color("foreground"), 20);
 }
 
 // A row of the selector: highlighted in the primary colour when active.

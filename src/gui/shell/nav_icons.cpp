@@ -26,12 +26,8 @@ const std::map<std::string, std::string, std::less<>>& ownTemplates() {
 }  // namespace
 
 QIcon NavIcon(std::string_view name, const QColor& color, int logicalSize) {
-  if (auto it = ownTemplates().find(name); it != ownTemplates().end()) {
-    const auto icon = widgets::ColoredIcon("nav_" + std::string(name), it->second, color);
-    QIcon result;
-    for (qreal dpr : {1.0, 2.0}) result.addPixmap(widgets::IconPixmap(icon, logicalSize, dpr));
-    return result;
-  }
+  if (auto it = ownTemplates().find(name); it != ownTemplates().end())
+    return widgets::TemplateIcon("nav_" + std::string(name), it->second, color, logicalSize);
   return widgets::UiIcon(name, color, logicalSize);
 }
 

@@ -101,7 +101,11 @@ QIcon UiIcon(std::string_view key, const QColor& color, int logicalSize) {
   if (it == templates.end()) return {};
   // Prefixed so that a control icon never shares a cache entry with a device
   // icon of the same key.
-  const IconPtr icon = ColoredIcon("ui_" + std::string(key), it->second, color);
+  return TemplateIcon("ui_" + std::string(key), it->second, color, logicalSize);
+}
+
+QIcon TemplateIcon(std::string_view cacheKey, std::string_view svgTemplate, const QColor& color, int logicalSize) {
+  const IconPtr icon = ColoredIcon(cacheKey, svgTemplate, color);
   QIcon result;
   for (qreal dpr : {1.0, 2.0}) result.addPixmap(IconPixmap(icon, logicalSize, dpr));
   return result;

@@ -59,6 +59,9 @@ QPixmap IconPixmap(const IconPtr& icon, int logicalSize, qreal devicePixelRatio)
 // An icon of the window's own controls ("home", "send", "check", "cancel",
 // "refresh", "menu", ...) in `color`, for buttons and menus.
 QIcon UiIcon(std::string_view key, const QColor& color, int logicalSize = 18);
+// A button icon from any single-colour SVG template, cached under
+// `cacheKey` (give each set its own prefix).
+QIcon TemplateIcon(std::string_view cacheKey, std::string_view svgTemplate, const QColor& color, int logicalSize);
 
 // The colour text used in icon names and SVG bytes: "#rrggbb" from the
 // premultiplied channels.
