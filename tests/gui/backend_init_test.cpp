@@ -4,11 +4,16 @@
 
 #include "gui_util.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QMainWindow>
+#include <QTest>
 #include <QStandardPaths>
 #include <mutex>
 
 #include "app/application.h"
+#include "pages/device_category_page.h"
+#include "widgets/device_card.h"
 #include "backend/config/app_config.h"
 #include "backend/domoticz/provider.h"
 #include "base/diag.h"
@@ -277,4 +282,58 @@ TEST_F(BackendInit, AConfigFileThatCannotBeReadIsNeverReplaced) {
   }
   std::filesystem::remove(path);
   backend::config::ForgetReadFailure(files);
+}
+
+namespace {
+using KeyboardOnly = BackendInit;
+}  // namespace
+
+TEST_F(KeyboardOnly, CtrlTwoTabArrowAndEnterSwitchADeviceOnTheServer) {
+  one.on([](const httplib::Request& req, httplib::Response& res) {
+    const std::string param = req.get_param_value("param");
+    const std::string body = param == "getversion"   ? nidora::testing::fixture("getversion.json")
+                             : param == "getdevices" ? nidora::testing::fixture("getdevices_all.json")
+                                                     : R"({"status": "OK", "title": "SwitchLight"})";
+    res.set_content(body, "application/json");
+  });
+  writeConfig({server("d1", "Casa", &one, true, true)});
+  start();
+  QMainWindow* w = app->Window();
+  w->resize(1000, 700);
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+
+  QTest::keyClick(w, Qt::Key_2, Qt::ControlModifier);
+  ASSERT_EQ(app->CurrentPage(), "switches");
+  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("switches"));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return page->ShowingGrid() && page->Devices().size() > 2; }, 10000));
+
+  // Tab through the window until a card has the focus.
+  auto focusedCard = [] { return dynamic_cast<widgets::DeviceCard*>(QApplication::focusWidget()); };
+  for (int i = 0; i < 20 && !focusedCard(); ++i)
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, Qt::Key_Tab);
+  ASSERT_NE(focusedCard(), nullptr) << "the cards are reachable with Tab";
+  EXPECT_EQ(focusedCard()->GetDevice().ID, page->Devices()[0].ID);
+  QTest::keyClick(focusedCard(), Qt::Key_Right);
+  const models::Device target = focusedCard()->GetDevice();
+  EXPECT_EQ(target.ID, page->Devices()[1].ID);
+
+  one.clear();
+  QTest::keyClick(focusedCard(), Qt::Key_Return);
+  const std::string idx = target.ID.substr(target.ID.find_last_of('_') + 1);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] {
+    for (const auto& q : one.queries()) {
+      const httplib::Params params = [&] {
+        httplib::Params p;
+        httplib::detail::parse_query_text(q, p);
+        return p;
+      }();
+      auto at = params.find("idx");
+      if (params.count("switchcmd") && at != params.end() && at->second == idx) return true;
+    }
+    return false;
+  }))
+      << "the server is asked to switch " << target.Name;
+  page.reset();
 }

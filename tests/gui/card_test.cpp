@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -227,4 +229,156 @@ TEST(Grid, CreatesCardsOnlyForTheRowsInView) {
   EXPECT_EQ(grid.CellSize(), QSize(148, 148));
   EXPECT_EQ(grid.Columns(), 6);
   EXPECT_GE(created, widgetsFor10000);
+}
+
+TEST(Card, ScreenReadersSeeAButtonWithTheStateAndAnActionPerTapArea) {
+  std::vector<std::string> calls;
+  auto record = [&](std::string what) { return [&calls, what](const Device&) { calls.push_back(what); }; };
+  Device panel = lamp();
+  panel.Type = "alarm_panel";
+  struct Case {
+    Device device;
+    bool star;
+    QStringList actions;
+  };
+  const Case cases[] = {
+      {lamp(), false, {"Toggle", "History"}},
+      {lamp(), true, {"Toggle", "History", "Favourite"}},
+      {lamp(/*controllable=*/false), true, {"History", "Favourite"}},
+      {panel, false, {"Open", "History"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.actions.join(",").toStdString());
+    DeviceCard card(c.device, record("main"));
+    card.SetOnHistoryTapped(record("history"));
+    if (c.star) card.SetOnFavoriteTapped(record("favorite"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), "Soggiorno");
+    EXPECT_EQ(a->text(QAccessible::Description), card.Shown().value + ", " + card.Shown().time);
+    EXPECT_FALSE(card.Shown().value.isEmpty());
+    ASSERT_NE(a->actionInterface(), nullptr);
+    QStringList names = a->actionInterface()->actionNames();
+    names.removeAll(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(names, c.actions);
+    // Every action does what the tap on its area does.
+    calls.clear();
+    for (const QString& name : c.actions) a->actionInterface()->doAction(name);
+    std::vector<std::string> want;
+    for (const QString& name : c.actions)
+      want.push_back(name == "History" ? "history" : name == "Favourite" ? "favorite" : "main");
+    EXPECT_EQ(calls, want);
+  }
+
+  // A changed state is what the screen reader reads next.
+  DeviceCard card(lamp(), nullptr);
+  Device off = lamp();
+  off.Status = "off";
+  const QString before = QAccessible::queryAccessibleInterface(&card)->text(QAccessible::Description);
+  card.Update(off);
+  EXPECT_NE(QAccessible::queryAccessibleInterface(&card)->text(QAccessible::Description), before);
+}
+
+TEST(Grid, KeyboardMovesTheFocusAcrossCardsAndScrollsToIt) {
+  CardSizeGuard guard;
+  SetCardSize(108);
+  std::vector<Device> items(200, lamp());
+  for (std::size_t i = 0; i < items.size(); ++i) items[i].ID = std::to_string(i);
+  std::vector<std::string> tapped;
+  QWidget window;
+  auto* before = new QPushButton("before", &window);
+  auto* grid = new WrappingGrid([&] { return static_cast<int>(items.size()); },
+                                [&]() -> QWidget* {
+                                  return new DeviceCard(Device(), [&](const Device& d) { tapped.push_back(d.ID); });
+                                },
+                                [&](int i, QWidget* w) {
+                                  static_cast<DeviceCard*>(w)->Update(items[static_cast<std::size_t>(i)]);
+                                },
+                                &window);
+  auto* after = new QPushButton("after", &window);
+  before->setGeometry(0, 0, 100, 30);
+  grid->setGeometry(0, 30, 1000, 600);
+  after->setGeometry(0, 630, 100, 30);
+  window.resize(1000, 660);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  grid->Refresh();
+  ASSERT_EQ(grid->Columns(), 8);
+
+  auto focusedID = [&]() -> std::string {
+    auto* card = dynamic_cast<DeviceCard*>(QApplication::focusWidget());
+    return card ? card->GetDevice().ID : std::string();
+  };
+  auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    QTest::keyClick(QApplication::focusWidget(), key, mods);
+  };
+
+  before->setFocus(Qt::OtherFocusReason);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(focusedID(), "0") << "Tab enters the grid at its first card";
+  struct Step {
+    Qt::Key key;
+    std::string want;
+  };
+  const Step steps[] = {
+      {Qt::Key_Right, "1"}, {Qt::Key_Down, "9"},  {Qt::Key_Left, "8"},  {Qt::Key_Up, "0"},
+      {Qt::Key_Up, "0"},    {Qt::Key_Left, "0"},  {Qt::Key_Tab, "1"},  {Qt::Key_End, "199"},
+      {Qt::Key_Down, "199"}, {Qt::Key_Right, "199"}, {Qt::Key_Home, "0"}, {Qt::Key_PageDown, "40"},
+  };
+  for (const Step& s : steps) {
+    press(s.key);
+    EXPECT_EQ(focusedID(), s.want) << "after key " << s.key;
+  }
+
+  // The focused card is always in view, however far down.
+  press(Qt::Key_End);
+  auto* card = QApplication::focusWidget();
+  ASSERT_EQ(focusedID(), "199");
+  EXPECT_GT(grid->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(grid->viewport()->rect().contains(card->geometry())) << "the grid scrolled to the focused card";
+
+  // Enter and Space do what a tap in the middle does.
+  press(Qt::Key_Return);
+  press(Qt::Key_Space);
+  EXPECT_EQ(tapped, (std::vector<std::string>{"199", "199"}));
+
+  // Scrolled away by the wheel, the card is recycled; the grid keeps its
+  // place and the next key brings it back into view.
+  grid->verticalScrollBar()->setValue(0);
+  EXPECT_EQ(QApplication::focusWidget(), grid) << "a recycled card never keeps the focus for another device";
+  press(Qt::Key_Left);
+  EXPECT_EQ(focusedID(), "198");
+
+  // Tab after the last card, Shift+Tab before the first, leave the grid.
+  press(Qt::Key_End);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), after);
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focusedID(), "199") << "Shift+Tab comes back to the current card";
+  press(Qt::Key_Home);
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), before);
+}
+
+TEST(Card, AFocusRingShowsOnlyForKeyboardFocus) {
+  QWidget window;
+  auto* card = new DeviceCard(lamp(), nullptr, &window);
+  auto* other = new QPushButton("other", &window);
+  other->move(200, 0);
+  window.resize(400, 200);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const QImage plain = card->grab().toImage();
+  card->setFocus(Qt::TabFocusReason);
+  const QImage keyboard = card->grab().toImage();
+  other->setFocus();
+  card->setFocus(Qt::MouseFocusReason);
+  const QImage clicked = card->grab().toImage();
+  EXPECT_NE(keyboard, plain);
+  EXPECT_EQ(clicked, plain);
+  const QColor ring = style::CurrentTheme().Color("primary");
+  EXPECT_EQ(keyboard.pixelColor(54, 1).rgb(), ring.rgb()) << "the ring runs along the card's edge";
 }

@@ -106,14 +106,17 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->window_->setObjectName(QStringLiteral("mainWindow"));
   a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
 
-  // 7-12. The shell (header, central area, footer, sidebar) around the
-  // pages; footer shortcuts navigate, its error button follows the log.
+  // 7. The shell (header, central area, footer, hidden sidebar).
   a->layout_ = std::make_unique<shell::AppLayout>(a->window_.get());
-  a->layout_->Build([w = a->window_.get()](QWidget* content) { w->setCentralWidget(content); });
-  a->layout_->SetFooterNavigateFunc([app = a.get()](const std::string& id) { app->showPage(id); });
-  a->layout_->SetFooterErrorLog(a->errLog_);
+  // 8-9. The pages, and the sidebar entries that lead to them.
   a->registerPages();
   a->RegisterSidebarNavigation();
+  // 10. The shell becomes the window's content.
+  a->layout_->Build([w = a->window_.get()](QWidget* content) { w->setCentralWidget(content); });
+  // 11-12. The footer's error button follows the log (its dialog opens over
+  // the window the shell lives in); its shortcuts show pages by id.
+  a->layout_->SetFooterErrorLog(a->errLog_);
+  a->layout_->SetFooterNavigateFunc([app = a.get()](const std::string& id) { app->showPage(id); });
 
   // 13-16.
   a->showPage("home");

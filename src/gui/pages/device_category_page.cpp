@@ -408,7 +408,7 @@ void DeviceCategoryPage::runCommand(Command command) {
 }
 
 void DeviceCategoryPage::onDeviceTapped(const Device& device) {
-  if (device.Type == m::kTypeAlarmPanel) {
+  if (widgets::TapOpensDialog(device)) {
     if (!window_) return;
     const int i = indexByID(device.ID);
     const Device current = i >= 0 ? devices_[static_cast<std::size_t>(i)] : device;

@@ -1,6 +1,10 @@
 #include "widgets/device_card.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +15,7 @@
 #include <tuple>
 
 #include "display/state_text.h"
+#include "i18n/i18n.h"
 #include "style/theme.h"
 
 namespace nidora::widgets {
@@ -81,7 +86,57 @@ const QFont& cardFont(int pixelSize, bool bold) {
   return it->second;
 }
 
+constexpr char kActionToggle[] = "Toggle";
+constexpr char kActionOpen[] = "Open";
+constexpr char kActionHistory[] = "History";
+constexpr char kActionFavourite[] = "Favourite";
+
+// A card as a screen reader sees it: a button named after the device whose
+// description is the state the card shows, with an action for each of the
+// card's tap areas.
+class CardAccessible : public QAccessibleWidget {
+ public:
+  explicit CardAccessible(DeviceCard* card) : QAccessibleWidget(card, QAccessible::Button) {}
+
+  QString text(QAccessible::Text t) const override {
+    switch (t) {
+      case QAccessible::Name:
+        return QString::fromStdString(card()->GetDevice().Name);
+      case QAccessible::Description:
+        return card()->AccessibleDescription();
+      default:
+        return QAccessibleWidget::text(t);
+    }
+  }
+  QStringList actionNames() const override { return card()->ActionNames() + QAccessibleWidget::actionNames(); }
+  void doAction(const QString& name) override {
+    if (!card()->DoAction(name)) QAccessibleWidget::doAction(name);
+  }
+  QString localizedActionName(const QString& name) const override {
+    if (name == QLatin1String(kActionToggle)) return QString::fromStdString(i18n::T("card.action.toggle"));
+    if (name == QLatin1String(kActionOpen)) return QString::fromStdString(i18n::T("card.action.open"));
+    if (name == QLatin1String(kActionHistory)) return QString::fromStdString(i18n::T("card.action.history"));
+    if (name == QLatin1String(kActionFavourite)) return QString::fromStdString(i18n::T("card.action.favourite"));
+    return QAccessibleWidget::localizedActionName(name);
+  }
+  QString localizedActionDescription(const QString& name) const override { return localizedActionName(name); }
+  QStringList keyBindingsForAction(const QString& name) const override {
+    if (name == QLatin1String(kActionToggle) || name == QLatin1String(kActionOpen)) return {QStringLiteral("Space")};
+    return QAccessibleWidget::keyBindingsForAction(name);
+  }
+
+ private:
+  DeviceCard* card() const { return static_cast<DeviceCard*>(widget()); }
+};
+
+QAccessibleInterface* cardAccessibleFactory(const QString&, QObject* object) {
+  if (auto* card = dynamic_cast<DeviceCard*>(object)) return new CardAccessible(card);
+  return nullptr;
+}
+
 }  // namespace
+
+bool TapOpensDialog(const m::Device& device) { return device.Type == m::kTypeAlarmPanel; }
 
 float CardSize() { return gCardSize.load(std::memory_order_relaxed); }
 void SetCardSize(float size) { gCardSize.store(size, std::memory_order_relaxed); }
@@ -112,6 +167,11 @@ DeviceCard::DeviceCard(const m::Device& device, Callback onTapped, QWidget* pare
     : QWidget(parent), device_(device), onTapped_(std::move(onTapped)) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   setMouseTracking(true);
+  // Keyboard focus comes through the grid (Tab into it, arrows within it);
+  // a click focuses the card too.
+  setFocusPolicy(Qt::ClickFocus);
+  static const bool accessibleFactory = (QAccessible::installFactory(&cardAccessibleFactory), true);
+  (void)accessibleFactory;
   const int side = qRound(CardSize());
   resize(side, side);
   applyDevice(true);
@@ -144,9 +204,20 @@ void DeviceCard::SetAlarmContext(bool active, const m::Time& since) {
 }
 
 void DeviceCard::Refresh() {
+  const QString name = view_.name1 + view_.name2;
   if (applyDevice(false)) {
     tile_ = QPixmap();
     update();
+    // Screen readers hear of a changed state (or a recycled card showing
+    // another device) without having to poll.
+    if (QAccessible::isActive()) {
+      if (view_.name1 + view_.name2 != name) {
+        QAccessibleEvent changed(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&changed);
+      }
+      QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+      QAccessible::updateAccessibility(&changed);
+    }
   }
 }
 
@@ -303,6 +374,64 @@ void DeviceCard::paintEvent(QPaintEvent*) {
     RenderTo(tp);
   }
   p.drawPixmap(0, 0, tile_);
+  if (focusRing_ && hasFocus()) {
+    // Drawn over the tile, so a focus change never re-renders the card.
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(style::CurrentTheme().Color("primary"), 2.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1.25, 1.25, -1.25, -1.25), kCornerRadius, kCornerRadius);
+  }
+}
+
+void DeviceCard::focusInEvent(QFocusEvent* event) {
+  focusRing_ = event->reason() != Qt::MouseFocusReason;
+  update();
+  QWidget::focusInEvent(event);
+}
+
+void DeviceCard::focusOutEvent(QFocusEvent* event) {
+  focusRing_ = false;
+  update();
+  QWidget::focusOutEvent(event);
+}
+
+void DeviceCard::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (event->modifiers() & ~Qt::KeypadModifier) break;
+      // What a tap in the middle of the card does.
+      Tapped(QPointF(width() / 2.0, height() / 2.0));
+      event->accept();
+      return;
+    default:
+      break;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+QStringList DeviceCard::ActionNames() const {
+  QStringList names;
+  if (onTapped_ && device_.Controllable)
+    names << QLatin1String(TapOpensDialog(device_) ? kActionOpen : kActionToggle);
+  if (onHistoryTapped_) names << QLatin1String(kActionHistory);
+  if (onFavoriteTapped_) names << QLatin1String(kActionFavourite);
+  return names;
+}
+
+bool DeviceCard::DoAction(const QString& name) {
+  if (!ActionNames().contains(name)) return false;
+  if (name == QLatin1String(kActionHistory)) onHistoryTapped_(m::Device(device_));
+  else if (name == QLatin1String(kActionFavourite)) onFavoriteTapped_(m::Device(device_));
+  else onTapped_(m::Device(device_));
+  return true;
+}
+
+QString DeviceCard::AccessibleDescription() const {
+  if (view_.time.isEmpty()) return view_.value;
+  if (view_.value.isEmpty()) return view_.time;
+  return view_.value + QStringLiteral(", ") + view_.time;
 }
 
 void DeviceCard::resizeEvent(QResizeEvent* event) {

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,14 @@ class DeviceCard : public QWidget {
   // A tap at `pos` (card coordinates): history, favourite or main callback.
   void Tapped(QPointF pos);
 
+  // What a screen reader or the keyboard can do with the card, by the
+  // action's fixed name: "Toggle" or "Open" (the tap in the middle),
+  // "History", and "Favourite" where the star is shown.
+  QStringList ActionNames() const;
+  bool DoAction(const QString& name);
+  // The text a screen reader reads as the card's state: value and time.
+  QString AccessibleDescription() const;
+
   const models::Device& GetDevice() const { return device_; }
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -74,6 +83,9 @@ class DeviceCard : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   bool applyDevice(bool force);
@@ -101,7 +113,13 @@ class DeviceCard : public QWidget {
   std::uint64_t redraws_ = 0;
   QPixmap tile_;  // the rendered card; empty when it must be rendered again
   bool pressed_ = false;
+  // The focus ring shows when the focus came by keyboard, not by a click.
+  bool focusRing_ = false;
 };
+
+// Whether a tap in the middle of the card opens a dialog (the alarm panel)
+// rather than switching the device.
+bool TapOpensDialog(const models::Device& device);
 
 // The constructor of the program's cards.
 DeviceCard* NewDeviceCard(const models::Device& device, DeviceCard::Callback onTapped, QWidget* parent = nullptr);

@@ -14,13 +14,19 @@ WrappingGrid::WrappingGrid(LengthFn length, CreateFn create, UpdateFn update, QW
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+QWidget* WrappingGrid::adopt(QWidget* cell) {
+  cell->setParent(viewport());
+  cell->installEventFilter(this);
+  return cell;
 }
 
 void WrappingGrid::measure() {
   if (cell_.isValid() && !cell_.isEmpty()) return;
   // The size of a cell is what a freshly made cell asks for.
-  QWidget* probe = create_();
-  probe->setParent(viewport());
+  QWidget* probe = adopt(create_());
   cell_ = probe->sizeHint().expandedTo(QSize(1, 1));
   probe->hide();
   cells_.push_back(Cell{probe, -1});
@@ -56,6 +62,7 @@ bool WrappingGrid::viewportEvent(QEvent* event) {
 
 void WrappingGrid::relayout(bool updateAll) {
   count_ = std::max(0, length_ ? length_() : 0);
+  if (current_ >= count_) current_ = count_ - 1;
   measure();
   const int stepX = cell_.width() + kSpacing;
   const int stepY = cell_.height() + kSpacing;
@@ -82,6 +89,7 @@ void WrappingGrid::relayout(bool updateAll) {
   for (Cell& c : cells_) {
     if (c.index >= first && c.index <= last) placed[static_cast<std::size_t>(c.index - first)] = true;
     else {
+      if (c.index >= 0) parkFocus(c.widget);
       c.index = -1;
       freeCells.push_back(&c);
     }
@@ -101,9 +109,7 @@ void WrappingGrid::relayout(bool updateAll) {
       c = freeCells.back();
       freeCells.pop_back();
     } else {
-      QWidget* w = create_();
-      w->setParent(viewport());
-      c = &cells_.emplace_back(Cell{w, -1});
+      c = &cells_.emplace_back(Cell{adopt(create_()), -1});
     }
     c->index = first + i;
     c->fresh = true;
@@ -118,6 +124,138 @@ void WrappingGrid::relayout(bool updateAll) {
     position(c);
     c.widget->show();
   }
+}
+
+}  // namespace nidora::widgets
+
+namespace nidora::widgets {
+
+QWidget* WrappingGrid::CellFor(int index) const {
+  for (const Cell& c : cells_)
+    if (c.index == index && index >= 0) return c.widget;
+  return nullptr;
+}
+
+void WrappingGrid::parkFocus(QWidget* cell) {
+  if (!cell->hasFocus()) return;
+  parking_ = true;
+  setFocus(Qt::OtherFocusReason);
+  parking_ = false;
+}
+
+void WrappingGrid::EnsureVisible(int index) {
+  if (index < 0 || index >= count_) return;
+  measure();
+  const int stepY = cell_.height() + kSpacing;
+  const int top = index / std::max(1, columns_) * stepY;  // the row's top, less its spacing
+  const int bottom = top + stepY + kSpacing;
+  QScrollBar* bar = verticalScrollBar();
+  if (top < bar->value()) bar->setValue(top);
+  else if (bottom > bar->value() + viewport()->height()) bar->setValue(bottom - viewport()->height());
+}
+
+void WrappingGrid::FocusItem(int index, Qt::FocusReason reason) {
+  count_ = std::max(0, length_ ? length_() : 0);
+  if (count_ == 0) return;
+  current_ = std::clamp(index, 0, count_ - 1);
+  EnsureVisible(current_);
+  relayout(false);
+  if (QWidget* cell = CellFor(current_)) cell->setFocus(reason);
+}
+
+int WrappingGrid::target(const QKeyEvent* key) const {
+  if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return -1;
+  const int cur = std::clamp(current_, 0, std::max(0, count_ - 1));
+  const int cols = std::max(1, columns_);
+  const int pageRows = std::max(1, viewport()->height() / std::max(1, cell_.height() + kSpacing));
+  const int last = count_ - 1;
+  switch (key->key()) {
+    case Qt::Key_Tab:
+      return cur < last ? cur + 1 : -2;
+    case Qt::Key_Backtab:
+      return cur > 0 ? cur - 1 : -3;
+    case Qt::Key_Left:
+      return std::max(0, cur - 1);
+    case Qt::Key_Right:
+      return std::min(last, cur + 1);
+    case Qt::Key_Up:
+      return cur >= cols ? cur - cols : cur;
+    case Qt::Key_Down:
+      // Into the last, shorter row too.
+      if (cur + cols <= last) return cur + cols;
+      return cur / cols < last / cols ? last : cur;
+    case Qt::Key_Home:
+      return 0;
+    case Qt::Key_End:
+      return last;
+    case Qt::Key_PageUp:
+      return std::max(cur % cols, cur - pageRows * cols);
+    case Qt::Key_PageDown:
+      return std::min(last, cur + pageRows * cols);
+    default:
+      return -1;
+  }
+}
+
+bool WrappingGrid::moveByKey(const QKeyEvent* key) {
+  if (count_ == 0) return false;
+  const int to = target(key);
+  if (to == -1) return false;
+  if (to == -2 || to == -3) {
+    leave(to == -2);
+    return true;
+  }
+  FocusItem(to, key->key() == Qt::Key_Backtab ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+  return true;
+}
+
+void WrappingGrid::leave(bool forward) {
+  // The next (previous) widget of the window that takes Tab focus and is
+  // not part of the grid.
+  QWidget* w = this;
+  for (;;) {
+    w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+    if (!w || w == this) return;
+    if (isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled()) continue;
+    if (w->focusProxy()) continue;
+    w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return;
+  }
+}
+
+bool WrappingGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) {
+    for (const Cell& c : cells_)
+      if (c.widget == watched && c.index >= 0) current_ = c.index;
+  } else if (event->type() == QEvent::KeyPress) {
+    if (moveByKey(static_cast<QKeyEvent*>(event))) return true;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+void WrappingGrid::focusInEvent(QFocusEvent* event) {
+  QAbstractScrollArea::focusInEvent(event);
+  if (parking_ || count_ == 0) return;
+  switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+      FocusItem(current_ >= 0 ? current_ : 0, event->reason());
+      break;
+    default:
+      break;
+  }
+}
+
+void WrappingGrid::keyPressEvent(QKeyEvent* event) {
+  // The grid itself holds the focus only while its current card is out of
+  // view: a navigation key brings it back and moves on from there.
+  if (count_ > 0 && target(event) >= 0) {
+    FocusItem(target(event));
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
 }
 
 }  // namespace nidora::widgets

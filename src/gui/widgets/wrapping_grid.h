@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QKeyEvent>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -27,6 +28,16 @@ class WrappingGrid : public QAbstractScrollArea {
   void ResetCellSize();
   void ScrollToTop();
 
+  // Keyboard focus. The grid keeps a current item: Tab into the grid
+  // focuses its card; arrows, Home/End and Page Up/Down move it, Tab and
+  // Shift+Tab step through the items and leave the grid after the last
+  // (first) one. The grid scrolls to the focused card.
+  void FocusItem(int index, Qt::FocusReason reason = Qt::TabFocusReason);
+  int CurrentItem() const { return current_; }
+  // The cell that shows item `index`, or null when it is not in view.
+  QWidget* CellFor(int index) const;
+  void EnsureVisible(int index);
+
   int CellWidgetCount() const { return static_cast<int>(cells_.size()); }
   QSize CellSize() const { return cell_; }
   int Columns() const { return columns_; }
@@ -37,6 +48,9 @@ class WrappingGrid : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   struct Cell {
@@ -46,6 +60,15 @@ class WrappingGrid : public QAbstractScrollArea {
   };
   void measure();
   void relayout(bool updateAll);
+  QWidget* adopt(QWidget* cell);
+  // A cell that is about to show another item or hide gives its focus to the
+  // grid, which keeps the current item.
+  void parkFocus(QWidget* cell);
+  // The item a navigation key leads to from the current one; -1 when the key
+  // is not one, -2 to leave the grid forwards, -3 backwards.
+  int target(const QKeyEvent* key) const;
+  bool moveByKey(const QKeyEvent* key);
+  void leave(bool forward);
 
   LengthFn length_;
   CreateFn create_;
@@ -54,6 +77,8 @@ class WrappingGrid : public QAbstractScrollArea {
   QSize cell_;
   int columns_ = 1;
   int count_ = 0;
+  int current_ = -1;
+  bool parking_ = false;
 };
 
 }  // namespace nidora::widgets
