@@ -48,7 +48,8 @@ FakeDomoticz::FakeDomoticz(bool tls) {
   }
   server_->set_keep_alive_max_count(1000);
   server_->set_tcp_nodelay(true);
-  server_->Get("/json.htm", [this](const httplib::Request& req, httplib::Response& res) {
+  // Every path: Domoticz answers on /json.htm, the update endpoint elsewhere.
+  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     Handler h;
     {
       std::lock_guard lock(mu_);

@@ -24,6 +24,18 @@ Error Error::WithPrefix(std::string prefix, const Error& cause) {
   return e;
 }
 
+Error Error::Tagged(std::string_view kind, std::string message) {
+  Error e(std::move(message));
+  e.kind_ = kind;
+  return e;
+}
+
+bool Error::Is(std::string_view kind) const {
+  for (const Error* e = this; e; e = e->cause_.get())
+    if (e->kind_ == kind) return true;
+  return false;
+}
+
 const Error& Error::Root() const {
   const Error* e = this;
   while (e->cause_) e = e->cause_.get();

@@ -24,7 +24,13 @@ class Error {
   // when the prefix holds outside text (ids, names) that could contain "%w".
   static Error WithPrefix(std::string prefix, const Error& cause);
 
+  // An error with a kind that callers may act on (a time-out, a refused
+  // login); the kind never shows in the message.
+  static Error Tagged(std::string_view kind, std::string message);
+
   const std::string& Message() const { return message_; }
+  // Whether this error or any error it wraps has the kind `kind`.
+  bool Is(std::string_view kind) const;
   // The wrapped error, or nullptr.
   const Error* Cause() const { return cause_.get(); }
   // The innermost error of the chain (this error when nothing is wrapped).
@@ -34,6 +40,7 @@ class Error {
 
  private:
   std::string message_;
+  std::string kind_;
   std::shared_ptr<const Error> cause_;
 };
 

@@ -15,6 +15,26 @@ using base::Fail;
 
 namespace {
 
+// What a failed transfer means to someone who has to fix it.
+std::string_view failureKind(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return kTimedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return kNoAnswer;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return kCertificate;
+    case CURLE_SSL_CONNECT_ERROR:
+      return kTLSFailed;
+    default:
+      return {};
+  }
+}
+
 constexpr std::size_t kMaxIdleSlots = 8;
 // How often a running transfer looks at its context. Cancellation (a dialog
 // closed while loading) therefore takes effect within this delay.
@@ -232,14 +252,18 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
   release(std::move(slot));
 
   const std::string where = withoutQuery(request.url);
-  if (cancelled) return Fail(*ctx.Err());
+  if (cancelled) {
+    const Error why = *ctx.Err();
+    return Fail(why.Message() == base::Context::kDeadlineExceeded ? Error::Tagged(kTimedOut, why.Message()) : why);
+  }
   if (sink.tooLarge)
     return Fail(base::Sprintf("risposta di %s troppo grande: oltre %d MiB", where,
                               static_cast<long long>(options_.maxBodyBytes >> 20)));
   if (result != CURLE_OK) {
-    if (result == CURLE_OPERATION_TIMEDOUT && deadlineFirst) return Fail(Error(base::Context::kDeadlineExceeded));
+    if (result == CURLE_OPERATION_TIMEDOUT && deadlineFirst)
+      return Fail(Error::Tagged(kTimedOut, base::Context::kDeadlineExceeded));
     const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(result));
-    return Fail("GET " + where + ": " + reason);
+    return Fail(Error::Tagged(failureKind(result), "GET " + where + ": " + reason));
   }
   return response;
 }

@@ -5,12 +5,19 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
 
 namespace nidora::net {
+
+// Kinds of transport failures, for callers that explain them (base::Error::Is).
+inline constexpr std::string_view kTimedOut = "net.timed_out";
+inline constexpr std::string_view kNoAnswer = "net.no_answer";        // refused, unreachable, unknown name
+inline constexpr std::string_view kCertificate = "net.certificate";   // the certificate did not verify
+inline constexpr std::string_view kTLSFailed = "net.tls_failed";      // no TLS session for another reason
 
 struct ClientOptions {
   // Whole-request limit: connecting, sending and reading the whole answer.

@@ -11,6 +11,7 @@
 #include "base/printf.h"
 #include "crypto/crypto.h"
 #include "net/host.h"
+#include "net/form.h"
 
 namespace nidora::backend::domoticz {
 
@@ -23,29 +24,7 @@ namespace m = models;
 
 // ---------------------------------------------------------------- encoding
 
-std::string EncodeQuery(const Query& query) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const auto& [key, value] : query) {
-    if (!out.empty()) out.push_back('&');
-    for (const std::string* part : {&key, &value}) {
-      for (unsigned char c : *part) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
-          out.push_back(static_cast<char>(c));
-        } else if (c == ' ') {
-          out.push_back('+');
-        } else {
-          out.push_back('%');
-          out.push_back(hex[c >> 4]);
-          out.push_back(hex[c & 0xF]);
-        }
-      }
-      if (part == &key) out.push_back('=');
-    }
-  }
-  return out;
-}
+std::string EncodeQuery(const Query& query) { return net::EncodeForm(query); }
 
 namespace {
 
@@ -117,7 +96,7 @@ DomoticzProvider::DomoticzProvider(Config config) : config_(std::move(config)) {
   // A host that would change the request's target never reaches libcurl:
   // every request then fails with the reason.
   if (auto origin = net::Origin(config_.SSL, config_.Host, config_.Port)) base_ = *origin + "/json.htm?";
-  else addressError_ = origin.error();
+  else addressError_ = Error::Tagged(kBadAddress, origin.error().Message());
   net::ClientOptions opts;
   opts.timeout = std::chrono::seconds(config_.Timeout);
   opts.skipTLSVerify = config_.SkipTLSVerify;
@@ -167,6 +146,7 @@ Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Quer
   auto resp = client_->Get(ctx, req);
   if (!resp) return Fail(resp.error());
   if (httpStatus) *httpStatus = resp->status;
+  if (resp->status == 401) return Fail(Error::Tagged(kLoginRefused, Sprintf("errore HTTP %d da Domoticz", resp->status)));
   if (resp->status != 200) return Fail(Sprintf("errore HTTP %d da Domoticz", resp->status));
   // Failures come with status 200 and "status": "ERR" or "ERROR". A large
   // device list only needs the full parse when the marker occurs at all.
@@ -203,16 +183,18 @@ Result<void> DomoticzProvider::Connect(const Context& ctx) {
   if (!isObject) {
     connected_ = false;
     return Fail(Error::Wrap("connessione a Domoticz fallita: %w",
-                            Error(Sprintf("%s non ha risposto come un server Domoticz (la risposta non è JSON): "
-                                          "controllare indirizzo e porta",
-                                          hostPort_))));
+                            Error::Tagged(kNotDomoticz,
+                                          Sprintf("%s non ha risposto come un server Domoticz (la risposta non è "
+                                                  "JSON): controllare indirizzo e porta",
+                                                  hostPort_))));
   }
   if (!hasVersion) {
     connected_ = false;
     return Fail(Error::Wrap(
         "connessione a Domoticz fallita: %w",
-        Error("il server non ha accettato le credenziali (su HTTP semplice Domoticz rifiuta l'autenticazione "
-              "Basic se non è consentita nelle sue impostazioni; con HTTPS funziona)")));
+        Error::Tagged(kLoginRefused,
+                      "il server non ha accettato le credenziali (su HTTP semplice Domoticz rifiuta l'autenticazione "
+                      "Basic se non è consentita nelle sue impostazioni; con HTTPS funziona)")));
   }
   connected_ = true;
   return {};

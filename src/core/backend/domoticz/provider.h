@@ -23,6 +23,11 @@ struct Config {
   std::int64_t Timeout = 0;  // seconds per request; 0 means 10, at most 300
 };
 
+// Kinds of failures the server's answers mean (base::Error::Is).
+inline constexpr std::string_view kLoginRefused = "domoticz.login_refused";
+inline constexpr std::string_view kNotDomoticz = "domoticz.not_domoticz";
+inline constexpr std::string_view kBadAddress = "domoticz.bad_address";
+
 inline constexpr std::int64_t kDefaultTimeoutSec = 10;
 inline constexpr std::int64_t kMaxTimeoutSec = 300;
 

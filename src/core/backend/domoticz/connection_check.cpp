@@ -1,0 +1,33 @@
+#include "backend/domoticz/connection_check.h"
+
+#include <chrono>
+
+#include "net/http_client.h"
+
+namespace nidora::backend::domoticz {
+
+ConnectionProblem Classify(const Config& config, const base::Error& error) {
+  if (error.Is(kBadAddress)) return ConnectionProblem::BadAddress;
+  if (error.Is(net::kTimedOut)) return ConnectionProblem::TimedOut;
+  if (error.Is(net::kNoAnswer)) return ConnectionProblem::NoAnswer;
+  if (error.Is(net::kCertificate)) return ConnectionProblem::Certificate;
+  if (error.Is(net::kTLSFailed)) return ConnectionProblem::TLSFailed;
+  if (error.Is(kNotDomoticz)) return ConnectionProblem::NotDomoticz;
+  if (error.Is(kLoginRefused)) {
+    if (config.Username.empty()) return ConnectionProblem::CredentialsNeeded;
+    return config.SSL ? ConnectionProblem::WrongCredentials : ConnectionProblem::PlainHTTPLogin;
+  }
+  return ConnectionProblem::Other;
+}
+
+ConnectionCheck TestConnection(Config config, const base::Context& ctx) {
+  constexpr std::int64_t kTestSeconds = 5;
+  config.Timeout = kTestSeconds;
+  auto provider = NewProvider(config);
+  const auto limited = base::Context::WithTimeout(ctx, std::chrono::seconds(kTestSeconds));
+  auto connected = provider->Connect(limited);
+  if (connected) return {};
+  return {Classify(config, connected.error()), connected.error()};
+}
+
+}  // namespace nidora::backend::domoticz

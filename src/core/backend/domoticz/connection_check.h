@@ -1,0 +1,36 @@
+#pragma once
+
+#include "backend/domoticz/provider.h"
+#include "base/context.h"
+#include "base/error.h"
+
+namespace nidora::backend::domoticz {
+
+// Why a server could not be reached, in the terms a person can act on.
+enum class ConnectionProblem {
+  None,
+  BadAddress,         // the host is not a host name or address
+  NoAnswer,           // refused, unreachable, or an unknown name
+  TimedOut,           // nothing came back in time
+  Certificate,        // HTTPS, and the certificate did not verify
+  TLSFailed,          // HTTPS could not be set up (often: the port speaks plain HTTP)
+  CredentialsNeeded,  // the server wants a login and none was given
+  WrongCredentials,   // the login was refused over HTTPS
+  PlainHTTPLogin,     // the login was refused over plain HTTP, where Domoticz refuses passwords by default
+  NotDomoticz,        // something answered, but not Domoticz
+  Other,
+};
+
+struct ConnectionCheck {
+  ConnectionProblem problem = ConnectionProblem::None;
+  base::Error error;  // the technical reason, when there is a problem
+};
+
+// What `error`, returned by a provider made from `config`, means.
+ConnectionProblem Classify(const Config& config, const base::Error& error);
+
+// Connects once to the server of `config` with a 5 s limit and says how it
+// went. The provider made for it is dropped afterwards.
+ConnectionCheck TestConnection(Config config, const base::Context& ctx);
+
+}  // namespace nidora::backend::domoticz
