@@ -194,6 +194,9 @@ ui_icons = {
     "home": "home", "send": "send", "check": "check", "cancel": "close", "refresh": "refresh",
     "menu": "menu", "dashboard": "view-dashboard", "switch": "toggle-switch", "temp": "thermometer",
     "settings": "cog", "about": "information-outline", "alert": "alert-circle", "back": "arrow-left",
+    "add": "plus", "edit": "pencil", "delete": "delete", "save": "content-save", "computer": "monitor",
+    "help": "help-circle-outline", "document": "file-document-outline", "mail": "email-fast-outline",
+    "web": "web",
 }
 out += [
     "const std::map<std::string, std::string, std::less<>>& UiIconTemplates() {",

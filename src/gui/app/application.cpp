@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -16,8 +17,11 @@
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
+#include "pages/about_page.h"
 #include "pages/device_category_page.h"
+#include "pages/settings_page.h"
 #include "tasks/tasks.h"
+#include "widgets/update_dialog.h"
 #include "style/theme.h"
 
 namespace nidora::app {
@@ -147,8 +151,39 @@ int Application::Run() {
   // The size the user left the window at, 1000×700 the first time.
   restoreWindowGeometry();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, lifetime_.get(), [this] { saveWindowGeometry(); });
+  // The daily update check, once the window is up.
+  QTimer::singleShot(800, lifetime_.get(), [this] { checkForUpdate(); });
   window_->show();
   return QApplication::exec();
+}
+
+void Application::SetUpdateEndpoint(update::Endpoint endpoint) {
+  updateEndpoint_ = endpoint;
+  if (auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(PageByID("settings")))
+    settings->SetUpdateEndpoint(std::move(endpoint));
+}
+
+void Application::checkForUpdate() {
+  const config::AppConfig cfg = config_->Current();
+  if (!cfg.IsUpdateCheckEnabled()) return;
+  const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  if (!cfg.ShouldCheckForUpdateToday(today)) return;
+  Diag("Controllo aggiornamenti giornaliero");
+  tasks::RunThen(
+      lifetime_.get(),
+      [endpoint = updateEndpoint_] {
+        return update::Check(Context::WithTimeout(Context::Background(), 10s), update::kCurrentVersion,
+                             /*manual=*/false, endpoint);
+      },
+      [this, today](const base::Result<update::Info>& info) {
+        // A failure is not recorded: the next start tries again.
+        if (!info) {
+          Diag("Controllo aggiornamenti non riuscito: " + info.error().Message());
+          return;
+        }
+        (void)config_->Update([&](config::AppConfig& c) { c.MarkUpdateChecked(today); });
+        if (info->Available) widgets::ShowUpdateDialog(*info, window_.get());
+      });
 }
 
 void Application::postToUi(std::function<void()> fn) { tasks::PostTo(lifetime_.get(), std::move(fn)); }
@@ -308,7 +343,20 @@ void Application::registerPages() {
     page->SetErrorLog(errLog_);
     pages_[id] = page;
   }
-  // The settings and about pages join the registry when they exist.
+
+  // Settings: every change goes through the configuration store; the page
+  // only says what changed.
+  auto settings = NewSettingsPage(*config_, window_.get());
+  settings->SetOnBackendSaved([this] { ReloadBackend(); });
+  settings->SetOnRefreshIntervalChanged([this](int seconds) {
+    service_->SetRefreshInterval(std::chrono::seconds(std::max(1, seconds)));
+  });
+  settings->SetOnThemeChanged([this](const std::string& theme) { applyTheme(theme); });
+  settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
+  settings->SetOnLanguageChanged([](const std::string& code) { i18n::SetLanguage(code); });
+  settings->SetUpdateEndpoint(updateEndpoint_);
+  pages_["settings"] = settings;
+  pages_["about"] = NewAboutPage(platform_->IsMobile());
 
   // Card size: chosen for the device at the first start and kept in the file.
   if (config_->LoadError()) return;

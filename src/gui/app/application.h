@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+
+#include "update/update_check.h"
 #include <string>
 
 #include "app/platform.h"
@@ -88,6 +90,14 @@ class Application {
   // "dark", "light" or anything else for the system's choice.
   void applyTheme(const std::string& name);
 
+  // The daily update check: asks the endpoint unless turned off or already
+  // done today; records the day only when the endpoint answered, and shows
+  // the update dialog when there is a newer version. UI thread; the request
+  // runs on a background task. `Run` calls it shortly after start.
+  void checkForUpdate();
+  // Where the update check asks (tests point it at a loopback server).
+  void SetUpdateEndpoint(update::Endpoint endpoint);
+
  private:
   Application() = default;
 
@@ -123,6 +133,7 @@ class Application {
   std::shared_ptr<errorlog::ErrorLog> errLog_;
   std::map<std::string, std::shared_ptr<pages::Page>> pages_;
   std::string currentPage_;
+  update::Endpoint updateEndpoint_ = update::DefaultEndpoint();
   HeaderProviders header_;
 };
 

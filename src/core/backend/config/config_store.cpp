@@ -24,6 +24,15 @@ base::Result<void> ConfigStore::UpdateServers(const std::function<void(AppConfig
   return apply(change, true);
 }
 
+base::Result<void> ConfigStore::RemoveServer(const std::string& id) {
+  auto removed = apply([&](AppConfig& c) { c.RemoveBackend(id); }, false);
+  if (!removed) return removed;
+  // Only once the file no longer names it does the password go.
+  AppConfig none;
+  none.RemoveBackendSecure(id, storage_);
+  return {};
+}
+
 void ConfigStore::OnChanged(Listener listener) {
   std::lock_guard lock(mu_);
   listeners_.push_back(std::make_shared<const Listener>(std::move(listener)));

@@ -32,6 +32,10 @@ class ConfigStore {
   // The same, storing the changed servers' passwords first (Save).
   base::Result<void> UpdateServers(const std::function<void(AppConfig&)>& change);
 
+  // Removes a server: the file is written without it, then its stored
+  // password is deleted. On a write error nothing changes.
+  base::Result<void> RemoveServer(const std::string& id);
+
   using Listener = std::function<void(const AppConfig&)>;
   // Registers a listener for every change made from now on.
   void OnChanged(Listener listener);

@@ -1,0 +1,701 @@
+#include "pages/settings_page.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDate>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <charconv>
+
+#include "backend/domoticz/connection_check.h"
+#include "base/diag.h"
+#include "base/printf.h"
+#include "i18n/i18n.h"
+#include "style/theme.h"
+#include "tasks/tasks.h"
+#include "widgets/device_icons.h"
+#include "widgets/widgets.h"
+
+namespace nidora::pages {
+
+namespace config = backend::config;
+namespace dz = backend::domoticz;
+using base::Context;
+
+namespace {
+
+constexpr auto kStatusClearDelay = std::chrono::seconds(2);
+constexpr auto kCheckTimeout = std::chrono::seconds(10);
+
+QString T(const char* key) { return QString::fromStdString(i18n::T(key)); }
+template <typename... Args>
+QString Tf(const char* key, const Args&... args) {
+  return QString::fromStdString(i18n::Tf(key, args...));
+}
+
+QLabel* plainLabel(const QString& text = {}) {
+  auto* l = new QLabel(text);
+  l->setTextFormat(Qt::PlainText);
+  return l;
+}
+
+QLabel* boldLabel(const QString& text) {
+  auto* l = plainLabel(text);
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+QColor fg() { return style::CurrentTheme().Color("foreground"); }
+
+// The message of a failed connection test: what happened and what to do.
+QString testFailure(const dz::ConnectionCheck& check, const BackendEntry& e) {
+  const std::string where = base::Sprintf("%s:%d", e.Host, e.Port);
+  switch (check.problem) {
+    case dz::ConnectionProblem::BadAddress: return T("settings.form.test.fail.bad_address");
+    case dz::ConnectionProblem::NoAnswer: return Tf("settings.form.test.fail.no_answer", where);
+    case dz::ConnectionProblem::TimedOut: return Tf("settings.form.test.fail.timeout", where);
+    case dz::ConnectionProblem::Certificate: return T("settings.form.test.fail.certificate");
+    case dz::ConnectionProblem::TLSFailed: return T("settings.form.test.fail.tls");
+    case dz::ConnectionProblem::CredentialsNeeded: return T("settings.form.test.fail.credentials_needed");
+    case dz::ConnectionProblem::WrongCredentials: return T("settings.form.test.fail.credentials");
+    case dz::ConnectionProblem::PlainHTTPLogin: return T("settings.form.test.fail.plain_http");
+    case dz::ConnectionProblem::NotDomoticz: return Tf("settings.form.test.fail.not_domoticz", where);
+    case dz::ConnectionProblem::None:
+    case dz::ConnectionProblem::Other: break;
+  }
+  return Tf("settings.form.test.fail", check.error.Message());
+}
+
+}  // namespace
+
+std::optional<std::int64_t> ParsePort(const QString& text) {
+  const std::string s = text.toStdString();
+  std::string_view digits(s);
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+// ------------------------------------------------------------ server form
+
+ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string newID, SaveFn saveFn, QWidget* window)
+    : QDialog(window), id_(entry ? entry->ID : std::move(newID)), editing_(entry.has_value()), save_(std::move(saveFn)) {
+  setObjectName(QStringLiteral("serverForm"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(T("settings.form.title"));
+  setMinimumWidth(420);
+  passwordLost_ = editing_ && !entry->Username.empty() && entry->Password.empty();
+
+  auto* box = new QVBoxLayout(this);
+  auto* form = new QFormLayout();
+  auto field = [&](const char* labelKey, const char* hintKey, const QString& value, const char* objectName) {
+    auto* edit = new QLineEdit(value, this);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->setPlaceholderText(T(hintKey));
+    edit->setAccessibleName(T(labelKey));
+    auto* label = plainLabel(T(labelKey));
+    label->setBuddy(edit);
+    form->addRow(label, edit);
+    return edit;
+  };
+  const BackendEntry initial = entry.value_or(BackendEntry{});
+  name = field("settings.form.name", "settings.form.name.hint", editing_ ? QString::fromStdString(initial.Name) : "Home",
+               "nameEdit");
+  host = field("settings.form.host", "settings.form.host.hint",
+               editing_ ? QString::fromStdString(initial.Host) : "192.168.1.100", "hostEdit");
+  port = field("settings.form.port", "settings.form.port.hint",
+               editing_ ? QString::number(initial.Port) : QStringLiteral("8080"), "portEdit");
+  username = field("settings.form.username", "settings.form.username.hint", QString::fromStdString(initial.Username),
+                   "usernameEdit");
+  password = field("settings.form.password",
+                   passwordLost_ ? "settings.form.password.missing" : "settings.form.password.hint",
+                   QString::fromStdString(initial.Password), "passwordEdit");
+  password->setEchoMode(QLineEdit::Password);
+  box->addLayout(form);
+
+  lostWarning = plainLabel(passwordLost_ ? QStringLiteral("⚠ ") + T("settings.form.password.lost_warning") : QString());
+  lostWarning->setObjectName(QStringLiteral("lostWarning"));
+  lostWarning->setWordWrap(true);
+  QFont bold = lostWarning->font();
+  bold.setBold(true);
+  lostWarning->setFont(bold);
+  lostWarning->setVisible(passwordLost_);
+  box->addWidget(lostWarning);
+
+  ssl = new QCheckBox(T("settings.form.ssl"), this);
+  ssl->setObjectName(QStringLiteral("sslCheck"));
+  skipTLS = new QCheckBox(T("settings.form.skip_tls"), this);
+  skipTLS->setObjectName(QStringLiteral("skipTlsCheck"));
+  skipTLS->setEnabled(false);
+  active = new QCheckBox(T("settings.form.active"), this);
+  active->setObjectName(QStringLiteral("activeCheck"));
+  // The usual ports follow HTTPS; a port of one's own is left alone. Wired
+  // before the initial value, so an entry with HTTPS on goes through it too.
+  connect(ssl, &QCheckBox::toggled, this, [this](bool on) {
+    const QString p = port->text();
+    if (on) {
+      if (p == "8080" || p.isEmpty()) port->setText(QStringLiteral("443"));
+      skipTLS->setEnabled(true);
+    } else {
+      if (p == "443" || p.isEmpty()) port->setText(QStringLiteral("8080"));
+      skipTLS->setChecked(false);
+      skipTLS->setEnabled(false);
+    }
+  });
+  ssl->setChecked(editing_ && initial.SSL);
+  skipTLS->setChecked(editing_ && initial.SSL && initial.SkipTLSVerify);
+  active->setChecked(editing_ ? initial.IsActive : true);
+  box->addWidget(ssl);
+  box->addWidget(skipTLS);
+  box->addWidget(active);
+
+  test = new QPushButton(widgets::UiIcon("computer", fg()), T("settings.form.test"), this);
+  test->setObjectName(QStringLiteral("testButton"));
+  test->setAutoDefault(false);
+  connect(test, &QPushButton::clicked, this, &ServerForm::TestConnection);
+  box->addWidget(test, 0, Qt::AlignLeft);
+  result = plainLabel();
+  result->setObjectName(QStringLiteral("testResult"));
+  result->setWordWrap(true);
+  result->setAccessibleName(T("settings.form.test"));
+  box->addWidget(result);
+
+  auto* buttons = new QHBoxLayout();
+  cancel = new QPushButton(T("settings.form.cancel"), this);
+  cancel->setObjectName(QStringLiteral("cancelButton"));
+  cancel->setAutoDefault(false);
+  save = new QPushButton(widgets::UiIcon("save", fg()), T("settings.form.save"), this);
+  save->setObjectName(QStringLiteral("saveButton"));
+  save->setProperty("importance", QStringLiteral("high"));
+  save->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addStretch();
+  buttons->addWidget(save);
+  box->addLayout(buttons);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(save, &QPushButton::clicked, this, &ServerForm::onSave);
+  name->setFocus();
+}
+
+BackendEntry ServerForm::Typed() const {
+  BackendEntry e;
+  e.ID = id_;
+  e.Type = std::string(config::kBackendDomoticz);
+  e.Enabled = true;
+  e.Timeout = 10;
+  e.Name = name->text().toStdString();
+  e.Host = host->text().toStdString();
+  e.Port = ParsePort(port->text()).value_or(8080);
+  e.Username = username->text().toStdString();
+  e.Password = password->text().toStdString();
+  e.SSL = ssl->isChecked();
+  e.SkipTLSVerify = skipTLS->isChecked();
+  e.IsActive = active->isChecked();
+  return e;
+}
+
+void ServerForm::TestConnection() {
+  const auto parsed = ParsePort(port->text());
+  if (!parsed) {
+    result->setText(T("settings.form.port.invalid"));
+    return;
+  }
+  result->setText(T("settings.form.testing"));
+  test->setEnabled(false);
+  // What the form holds now; an empty password is tested as empty.
+  BackendEntry typed = Typed();
+  typed.Port = *parsed;
+  dz::Config cfg;
+  cfg.Host = typed.Host;
+  cfg.Port = typed.Port;
+  cfg.Username = typed.Username;
+  cfg.Password = typed.Password;
+  cfg.SSL = typed.SSL;
+  cfg.SkipTLSVerify = typed.SkipTLSVerify;
+  tasks::RunThen(
+      this, [cfg] { return dz::TestConnection(cfg, Context::Background()); },
+      [this, typed](const dz::ConnectionCheck& check) {
+        test->setEnabled(true);
+        result->setText(check.problem == dz::ConnectionProblem::None ? T("settings.form.test.ok")
+                                                                     : testFailure(check, typed));
+      });
+}
+
+void ServerForm::onSave() {
+  auto saved = save_ ? save_(Typed()) : base::Result<void>();
+  if (saved) {
+    accept();
+    return;
+  }
+  // Nothing typed is lost: the form stays, the reason is shown over it.
+  auto* box = new QMessageBox(QMessageBox::Critical, T("settings.form.save.fail.title"),
+                              Tf("settings.form.save.fail", saved.error().Message()), QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("saveFailed"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+// ------------------------------------------------------------ page
+
+SettingsPage::SettingsPage(config::ConfigStore& store, QWidget* window)
+    : BasePage(i18n::T("page.settings.title"), new QTabWidget(), {}, PageKindDefault), store_(store), window_(window) {
+  tabs_ = static_cast<QTabWidget*>(Content());
+  tabs_->setObjectName(QStringLiteral("settingsTabs"));
+  tabs_->setTabPosition(QTabWidget::North);
+  tabs_->addTab(buildBackendSection(), T("settings.backend.section"));
+  tabs_->addTab(buildGeneralSection(), T("settings.general.section"));
+}
+
+SettingsPage::~SettingsPage() = default;
+
+void SettingsPage::OnShow() { refreshBackendList(); }
+
+QWidget* SettingsPage::buildBackendSection() {
+  auto* scroll = new QScrollArea();
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget();
+  auto* box = new QVBoxLayout(body);
+  box->addWidget(plainLabel(T("settings.backend.configured")));
+  list_ = new QWidget(body);
+  list_->setObjectName(QStringLiteral("backendList"));
+  new QVBoxLayout(list_);
+  list_->layout()->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(list_);
+  auto* add = new QPushButton(widgets::UiIcon("add", QColor(Qt::white)), T("settings.backend.add.domoticz"), body);
+  add->setObjectName(QStringLiteral("addServer"));
+  add->setProperty("importance", QStringLiteral("high"));
+  QObject::connect(add, &QPushButton::clicked, add, [this] { showDomoticzForm(std::nullopt); });
+  auto* addRow = new QHBoxLayout();
+  addRow->setContentsMargins(8, 8, 8, 8);
+  addRow->addWidget(add);
+  addRow->addStretch();
+  box->addLayout(addRow);
+  box->addStretch();
+  scroll->setWidget(body);
+  refreshBackendList();
+  return scroll;
+}
+
+void SettingsPage::refreshBackendList() {
+  auto* layout = static_cast<QVBoxLayout*>(list_->layout());
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const config::AppConfig cfg = store_.Current();
+
+  auto row = [&](const QColor& dotColor, const QString& text, const QString& status, QWidget* right) {
+    auto* r = new QWidget(list_);
+    r->setObjectName(QStringLiteral("backendRow"));
+    auto* h = new QHBoxLayout(r);
+    h->setContentsMargins(4, 4, 4, 4);
+    auto* dot = new QLabel(r);
+    dot->setObjectName(QStringLiteral("statusDot"));
+    dot->setFixedSize(12, 12);
+    dot->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px;").arg(dotColor.name()));
+    dot->setAccessibleName(status);
+    h->addWidget(dot);
+    auto* label = plainLabel(text);
+    label->setObjectName(QStringLiteral("backendText"));
+    label->setMinimumWidth(40);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setToolTip(text);
+    label->setAccessibleDescription(status);
+    h->addWidget(label, 1);
+    h->addWidget(right);
+    layout->addWidget(r);
+    layout->addWidget(widgets::HorizontalSeparator(list_));
+    return label;
+  };
+
+  row(QColor(150, 150, 150), T("settings.backend.mock.label"), T("settings.backend.status.enabled"),
+      plainLabel(T("settings.backend.mock.builtin")));
+  if (cfg.Backends.empty()) {
+    auto* none = plainLabel(T("settings.backend.none"));
+    none->setObjectName(QStringLiteral("noBackends"));
+    layout->addWidget(none);
+  }
+  for (const BackendEntry& e : cfg.Backends) {
+    const bool on = e.IsActive && e.Enabled;
+    const QColor dot = on ? QColor(56, 142, 60) : e.Enabled ? QColor(200, 200, 200) : QColor(180, 180, 180);
+    const QString status = on          ? T("settings.backend.status.active")
+                           : e.Enabled ? T("settings.backend.status.enabled")
+                                       : T("settings.backend.status.disabled");
+    std::string text = base::Sprintf("%s  —  %s", e.Name, e.Host);
+    if (e.Port > 0) text += base::Sprintf(":%d", e.Port);
+
+    auto* right = new QWidget();
+    auto* h = new QHBoxLayout(right);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* badge = boldLabel(on ? T("settings.backend.active.badge") : QString());
+    badge->setObjectName(QStringLiteral("activeBadge"));
+    h->addWidget(badge);
+    auto* edit = new QPushButton(widgets::UiIcon("edit", fg()), QString(), right);
+    edit->setObjectName(QStringLiteral("editServer"));
+    edit->setAccessibleName(Tf("settings.backend.edit.a11y", e.Name));
+    edit->setToolTip(edit->accessibleName());
+    auto* del = new QPushButton(widgets::UiIcon("delete", fg()), QString(), right);
+    del->setObjectName(QStringLiteral("deleteServer"));
+    del->setAccessibleName(Tf("settings.backend.delete.a11y", e.Name));
+    del->setToolTip(del->accessibleName());
+    h->addWidget(edit);
+    h->addWidget(del);
+    QObject::connect(edit, &QPushButton::clicked, edit, [this, id = e.ID] {
+      // The entry as it stands now, password included.
+      for (const BackendEntry& current : store_.Current().Backends)
+        if (current.ID == id) showDomoticzForm(current);
+    });
+    QObject::connect(del, &QPushButton::clicked, del, [this, e] { confirmDelete(e); });
+    row(dot, QString::fromStdString(text), status, right);
+  }
+}
+
+std::string SettingsPage::nextBackendID() const {
+  const config::AppConfig cfg = store_.Current();
+  auto taken = [&](const std::string& id) {
+    for (const BackendEntry& e : cfg.Backends)
+      if (e.ID == id) return true;
+    return false;
+  };
+  for (std::size_t n = cfg.Backends.size() + 1;; ++n) {
+    std::string id = base::Sprintf("domoticz_%d", n);
+    if (!taken(id)) return id;
+  }
+}
+
+ServerForm* SettingsPage::showDomoticzForm(const std::optional<BackendEntry>& entry) {
+  if (!window_) return nullptr;
+  const bool editing = entry.has_value();
+  auto* form = new ServerForm(entry, editing ? std::string() : nextBackendID(),
+                              [this, editing](const BackendEntry& typed) { return saveServer(typed, editing); },
+                              window_);
+  form->open();
+  return form;
+}
+
+base::Result<void> SettingsPage::saveServer(BackendEntry typed, bool editing) {
+  // An empty password field keeps the stored password of an edited server.
+  if (typed.Password.empty() && editing) {
+    for (const BackendEntry& e : store_.Current().Backends)
+      if (e.ID == typed.ID && !e.Password.empty()) typed.Password = e.Password;
+  }
+  auto saved = store_.UpdateServers([&](config::AppConfig& c) {
+    if (typed.IsActive)
+      for (BackendEntry& e : c.Backends) e.IsActive = false;
+    c.UpsertBackend(typed);
+  });
+  if (!saved) {
+    base::Diag("ERRORE salvataggio server " + typed.ID + ": " + saved.error().Message());
+    return saved;
+  }
+  refreshBackendList();
+  fireBackendSaved();
+  return {};
+}
+
+QDialog* SettingsPage::confirmDelete(const BackendEntry& entry) {
+  if (!window_) return nullptr;
+  auto* box = new QMessageBox(QMessageBox::Question, T("settings.backend.delete.title"),
+                              Tf("settings.backend.delete.msg", entry.Name), QMessageBox::Yes | QMessageBox::No,
+                              window_);
+  box->setObjectName(QStringLiteral("confirmDelete"));
+  box->setDefaultButton(QMessageBox::No);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(box, &QMessageBox::finished, box, [this, box, id = entry.ID](int) {
+    if (box->clickedButton() != box->button(QMessageBox::Yes)) return;
+    if (auto removed = store_.RemoveServer(id); !removed) {
+      showError(T("settings.backend.delete.title"), Tf("settings.backend.delete.fail", removed.error().Message()));
+      return;
+    }
+    refreshBackendList();
+    fireBackendSaved();
+  });
+  box->open();
+  return box;
+}
+
+void SettingsPage::fireBackendSaved() {
+  // The application's reload connects to servers: never on the UI thread.
+  if (auto fn = onBackendSaved_) tasks::RunInBackground(std::move(fn));
+}
+
+void SettingsPage::showError(const QString& title, const QString& text) {
+  if (!window_) return;
+  auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, window_);
+  box->setObjectName(QStringLiteral("settingsError"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+// ------------------------------------------------------------ general tab
+
+QButtonGroup* SettingsPage::radioGroup(QVBoxLayout* box, const std::vector<std::pair<QString, std::string>>& options,
+                                       const std::string& current, std::function<void(const std::string&)> changed) {
+  auto* group = new QButtonGroup(box->parentWidget());
+  bool any = false;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    auto* radio = new QRadioButton(options[i].first);
+    radio->setProperty("value", QString::fromStdString(options[i].second));
+    group->addButton(radio, static_cast<int>(i));
+    box->addWidget(radio);
+    if (options[i].second == current) {
+      radio->setChecked(true);
+      any = true;
+    }
+  }
+  if (!any && !options.empty()) group->button(0)->setChecked(true);
+  QObject::connect(group, &QButtonGroup::idToggled, group, [options, changed = std::move(changed)](int id, bool on) {
+    if (on && id >= 0 && static_cast<std::size_t>(id) < options.size()) changed(options[static_cast<std::size_t>(id)].second);
+  });
+  return group;
+}
+
+QWidget* SettingsPage::buildGeneralSection() {
+  const config::AppConfig cfg = store_.Current();
+  interval_ = static_cast<int>(cfg.GetRefreshInterval());
+  language_ = cfg.GetLanguage();
+  theme_ = cfg.GetTheme();
+  cardSize_ = cfg.CardSize.empty() ? "normal" : cfg.CardSize;
+  updateCheckOn_ = cfg.IsUpdateCheckEnabled();
+  building_ = true;
+
+  auto* outer = new QWidget();
+  outer->setObjectName(QStringLiteral("generalSection"));
+  auto* v = new QVBoxLayout(outer);
+  v->setContentsMargins(12, 12, 12, 12);
+  auto* top = new QHBoxLayout();
+  auto* body = plainLabel(T("settings.general.body"));
+  body->setWordWrap(true);
+  top->addWidget(body, 1);
+  generalSave_ = new QPushButton(widgets::UiIcon("save", fg()), T("settings.general.save"));
+  generalSave_->setObjectName(QStringLiteral("generalSave"));
+  QObject::connect(generalSave_, &QPushButton::clicked, generalSave_, [this] { SaveGeneral(); });
+  top->addWidget(generalSave_);
+  v->addLayout(top);
+  saveStatus_ = plainLabel();
+  saveStatus_->setObjectName(QStringLiteral("saveStatus"));
+  saveStatus_->setWordWrap(true);
+  saveStatus_->hide();
+  v->addWidget(saveStatus_);
+  v->addWidget(widgets::HorizontalSeparator(outer));
+
+  auto* scroll = new QScrollArea();
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget();
+  auto* box = new QVBoxLayout(inner);
+
+  intervalLabel_ = plainLabel();
+  intervalLabel_->setObjectName(QStringLiteral("intervalLabel"));
+  intervalLabel_->setWordWrap(true);
+  auto showInterval = [this] {
+    intervalLabel_->setText(QString::fromStdString(
+        base::Sprintf("%s: %d s", i18n::T("settings.general.refresh_interval"), interval_)));
+  };
+  showInterval();
+  box->addWidget(intervalLabel_);
+  slider_ = new QSlider(Qt::Horizontal);
+  slider_->setObjectName(QStringLiteral("intervalSlider"));
+  slider_->setRange(1, 60);
+  slider_->setSingleStep(1);
+  slider_->setPageStep(5);
+  slider_->setAccessibleName(T("settings.general.refresh_interval"));
+  slider_->setValue(std::clamp(interval_, 1, 60));
+  intervalLabel_->setBuddy(slider_);
+  QObject::connect(slider_, &QSlider::valueChanged, slider_, [this, showInterval](int value) {
+    interval_ = value;
+    showInterval();
+    markUnsaved();
+    if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval_);
+  });
+  box->addWidget(slider_);
+
+  box->addWidget(widgets::HorizontalSeparator(inner));
+  box->addWidget(boldLabel(T("settings.general.language")));
+  std::vector<std::pair<QString, std::string>> languages;
+  for (const auto& l : i18n::Available()) languages.emplace_back(QString::fromStdString(l.Label), l.Code);
+  radioGroup(box, languages, language_, [this](const std::string& code) {
+    language_ = code;
+    markUnsaved();
+  })->setObjectName(QStringLiteral("languageGroup"));
+
+  box->addWidget(widgets::HorizontalSeparator(inner));
+  box->addWidget(boldLabel(T("settings.general.theme")));
+  radioGroup(box,
+             {{T("settings.general.theme.system"), "system"},
+              {T("settings.general.theme.light"), "light"},
+              {T("settings.general.theme.dark"), "dark"}},
+             theme_,
+             [this](const std::string& theme) {
+               theme_ = theme;
+               markUnsaved();
+               if (onThemeChanged_) onThemeChanged_(theme_);
+             })
+      ->setObjectName(QStringLiteral("themeGroup"));
+
+  box->addWidget(widgets::HorizontalSeparator(inner));
+  box->addWidget(boldLabel(T("settings.general.cardsize")));
+  auto* sizeHint = plainLabel(T("settings.general.cardsize.hint"));
+  sizeHint->setWordWrap(true);
+  box->addWidget(sizeHint);
+  radioGroup(box, {{T("settings.general.cardsize.normal"), "normal"}, {T("settings.general.cardsize.large"), "large"}},
+             cardSize_,
+             [this](const std::string& size) {
+               cardSize_ = size;
+               markUnsaved();
+               if (onCardSizeChanged_) onCardSizeChanged_(cardSize_);
+             })
+      ->setObjectName(QStringLiteral("cardSizeGroup"));
+
+  box->addWidget(widgets::HorizontalSeparator(inner));
+  box->addWidget(boldLabel(T("settings.general.updates")));
+  auto* updateHint = plainLabel(T("settings.general.update_check.hint"));
+  updateHint->setWordWrap(true);
+  box->addWidget(updateHint);
+  auto* updateRow = new QHBoxLayout();
+  updateCheck_ = new QCheckBox(T("settings.general.update_check"));
+  updateCheck_->setObjectName(QStringLiteral("updateCheck"));
+  updateCheck_->setChecked(updateCheckOn_);
+  QObject::connect(updateCheck_, &QCheckBox::toggled, updateCheck_, [this](bool on) {
+    updateCheckOn_ = on;
+    markUnsaved();
+  });
+  updateRow->addWidget(updateCheck_, 1);
+  checkNow_ = new QPushButton(widgets::UiIcon("refresh", fg()), T("settings.general.update_check.now"));
+  checkNow_->setObjectName(QStringLiteral("checkNow"));
+  QObject::connect(checkNow_, &QPushButton::clicked, checkNow_, [this] { CheckNow(); });
+  updateRow->addWidget(checkNow_);
+  box->addLayout(updateRow);
+  updateStatus_ = plainLabel();
+  updateStatus_->setObjectName(QStringLiteral("updateStatus"));
+  updateStatus_->setWordWrap(true);
+  updateStatus_->hide();
+  box->addWidget(updateStatus_);
+  box->addStretch();
+
+  scroll->setWidget(inner);
+  v->addWidget(scroll, 1);
+  building_ = false;
+  return outer;
+}
+
+void SettingsPage::setImportance(QPushButton* button, const char* importance) {
+  button->setProperty("importance", QString::fromLatin1(importance));
+  button->style()->unpolish(button);
+  button->style()->polish(button);
+  button->update();
+}
+
+void SettingsPage::markUnsaved() {
+  if (building_) return;
+  unsaved_ = true;
+  setImportance(generalSave_, "warning");
+}
+
+void SettingsPage::hideLater(QLabel* label) {
+  QPointer<QLabel> guard(label);
+  const QString shown = label->text();
+  QTimer::singleShot(kStatusClearDelay, label, [guard, shown] {
+    // A newer message stays.
+    if (guard && guard->text() == shown) {
+      guard->clear();
+      guard->hide();
+    }
+  });
+}
+
+void SettingsPage::SaveGeneral() {
+  const config::AppConfig before = store_.Current();
+  const bool languageChanged = language_ != before.GetLanguage();
+  const bool flagBefore = before.IsUpdateCheckEnabled();
+  auto saved = store_.Update([&](config::AppConfig& c) {
+    c.RefreshIntervalSec = interval_;
+    c.Theme = theme_;
+    c.Language = language_;
+    c.CardSize = cardSize_;
+    c.SetUpdateCheckEnabled(updateCheckOn_);
+    // Turned on or off: the next start checks again, even the same day.
+    if (updateCheckOn_ != flagBefore) c.ResetUpdateCheckDate();
+  });
+  saveStatus_->show();
+  if (!saved) {
+    saveStatus_->setText(QStringLiteral("❌ ") + QString::fromStdString(saved.error().Message()));
+    return;
+  }
+  saveStatus_->setText(T("settings.general.saved"));
+  unsaved_ = false;
+  setImportance(generalSave_, "");
+  if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval_);
+  if (onThemeChanged_) onThemeChanged_(theme_);
+  if (onCardSizeChanged_) onCardSizeChanged_(cardSize_);
+  if (languageChanged) {
+    if (onLanguageChanged_) onLanguageChanged_(language_);
+    if (window_) {
+      // Looked up now, so it reads in the new language.
+      auto* box = new QMessageBox(QMessageBox::Information, T("settings.language.restart.title"),
+                                  T("settings.language.restart.msg"), QMessageBox::Ok, window_);
+      box->setObjectName(QStringLiteral("restartDialog"));
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->open();
+    }
+  }
+  hideLater(saveStatus_);
+}
+
+void SettingsPage::CheckNow() {
+  checkNow_->setEnabled(false);
+  updateStatus_->setText(T("settings.general.update_check.checking"));
+  updateStatus_->show();
+  tasks::RunThen(
+      checkNow_,
+      [endpoint = endpoint_] {
+        return update::Check(Context::WithTimeout(Context::Background(), kCheckTimeout), update::kCurrentVersion,
+                             /*manual=*/true, endpoint);
+      },
+      [this](const base::Result<update::Info>& info) {
+        checkNow_->setEnabled(true);
+        if (!info) {
+          updateStatus_->setText(Tf("settings.general.update_check.error", info.error().Message()));
+          return;
+        }
+        const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+        (void)store_.Update([&](config::AppConfig& c) { c.MarkUpdateChecked(today); });
+        if (info->Available) {
+          updateStatus_->clear();
+          updateStatus_->hide();
+          widgets::ShowUpdateDialog(*info, window_, open_);
+          return;
+        }
+        updateStatus_->setText(T("settings.general.update_check.uptodate"));
+        hideLater(updateStatus_);
+      });
+}
+
+std::shared_ptr<SettingsPage> NewSettingsPage(config::ConfigStore& store, QWidget* window) {
+  return std::make_shared<SettingsPage>(store, window);
+}
+
+}  // namespace nidora::pages

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backend/config/config_store.h"
+#include "pages/page.h"
+#include "update/update_check.h"
+#include "widgets/update_dialog.h"
+
+class QAbstractButton;
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QVBoxLayout;
+
+namespace nidora::pages {
+
+using backend::config::BackendEntry;
+
+// The form that adds or edits one Domoticz server, with its connection test.
+// Enter saves, Esc cancels; a save that fails keeps the form open with what
+// was typed and says why over it.
+class ServerForm : public QDialog {
+ public:
+  // Writes the entry; the error is shown and the form stays open.
+  using SaveFn = std::function<base::Result<void>(const BackendEntry& typed)>;
+
+  ServerForm(const std::optional<BackendEntry>& entry, std::string newID, SaveFn save, QWidget* window);
+
+  // The entry the fields hold now, as "Save" would store it (before the
+  // stored password is filled in for an empty field).
+  BackendEntry Typed() const;
+  bool Editing() const { return editing_; }
+  bool PasswordLost() const { return passwordLost_; }
+
+  // The parts a person uses (and tests find).
+  QLineEdit *name, *host, *port, *username, *password;
+  QCheckBox *ssl, *skipTLS, *active;
+  QPushButton *test, *save, *cancel;
+  QLabel *result, *lostWarning;
+
+  void TestConnection();
+
+ private:
+  void onSave();
+
+  std::string id_;
+  bool editing_ = false;
+  bool passwordLost_ = false;
+  SaveFn save_;
+};
+
+// Parses a port as typed: an optional sign and decimal digits, nothing else.
+std::optional<std::int64_t> ParsePort(const QString& text);
+
+// The settings page: the servers (list, add, edit, delete, connection test)
+// and the general settings (interval, language, theme, card size, update
+// check). Every change goes through the configuration store, so the header,
+// the pages and the provider set see it without reading the file again.
+class SettingsPage : public BasePage {
+ public:
+  SettingsPage(backend::config::ConfigStore& store, QWidget* window);
+  ~SettingsPage() override;
+
+  void OnShow() override;
+
+  void SetOnBackendSaved(std::function<void()> fn) { onBackendSaved_ = std::move(fn); }
+  void SetOnRefreshIntervalChanged(std::function<void(int)> fn) { onRefreshIntervalChanged_ = std::move(fn); }
+  void SetOnThemeChanged(std::function<void(const std::string&)> fn) { onThemeChanged_ = std::move(fn); }
+  void SetOnLanguageChanged(std::function<void(const std::string&)> fn) { onLanguageChanged_ = std::move(fn); }
+  void SetOnCardSizeChanged(std::function<void(const std::string&)> fn) { onCardSizeChanged_ = std::move(fn); }
+  void SetUpdateEndpoint(update::Endpoint endpoint) { endpoint_ = std::move(endpoint); }
+  void SetUrlOpener(widgets::OpenUrlFn open) { open_ = std::move(open); }
+
+  std::string nextBackendID() const;
+  void refreshBackendList();
+  // Opens the form over the window (null without one).
+  ServerForm* showDomoticzForm(const std::optional<BackendEntry>& entry);
+  // Asks before deleting the server (null without a window).
+  QDialog* confirmDelete(const BackendEntry& entry);
+
+  QTabWidget* Tabs() const { return tabs_; }
+  QWidget* BackendList() const { return list_; }
+
+  // The general tab.
+  QSlider* IntervalSlider() const { return slider_; }
+  QLabel* IntervalLabel() const { return intervalLabel_; }
+  QPushButton* GeneralSaveButton() const { return generalSave_; }
+  QLabel* SaveStatus() const { return saveStatus_; }
+  QCheckBox* UpdateCheckBox() const { return updateCheck_; }
+  QPushButton* CheckNowButton() const { return checkNow_; }
+  QLabel* UpdateStatus() const { return updateStatus_; }
+  bool HasUnsavedChanges() const { return unsaved_; }
+  void SaveGeneral();
+  void CheckNow();
+
+ private:
+  QWidget* buildBackendSection();
+  QWidget* buildGeneralSection();
+  QButtonGroup* radioGroup(QVBoxLayout* box, const std::vector<std::pair<QString, std::string>>& options,
+                           const std::string& current, std::function<void(const std::string&)> changed);
+  base::Result<void> saveServer(BackendEntry typed, bool editing);
+  void fireBackendSaved();
+  void markUnsaved();
+  void setImportance(QPushButton* button, const char* importance);
+  void hideLater(QLabel* label);
+  void showError(const QString& title, const QString& text);
+
+  backend::config::ConfigStore& store_;
+  QPointer<QWidget> window_;
+  update::Endpoint endpoint_ = update::DefaultEndpoint();
+  widgets::OpenUrlFn open_ = widgets::SystemUrlOpener();
+
+  std::function<void()> onBackendSaved_;
+  std::function<void(int)> onRefreshIntervalChanged_;
+  std::function<void(const std::string&)> onThemeChanged_, onLanguageChanged_, onCardSizeChanged_;
+
+  QTabWidget* tabs_ = nullptr;
+  QWidget* list_ = nullptr;
+
+  // General tab: the working values and their widgets.
+  int interval_ = 5;
+  std::string language_, theme_, cardSize_;
+  bool updateCheckOn_ = true;
+  bool building_ = true;
+  bool unsaved_ = false;
+  QSlider* slider_ = nullptr;
+  QLabel* intervalLabel_ = nullptr;
+  QPushButton* generalSave_ = nullptr;
+  QLabel* saveStatus_ = nullptr;
+  QCheckBox* updateCheck_ = nullptr;
+  QPushButton* checkNow_ = nullptr;
+  QLabel* updateStatus_ = nullptr;
+};
+
+std::shared_ptr<SettingsPage> NewSettingsPage(backend::config::ConfigStore& store, QWidget* window);
+
+}  // namespace nidora::pages
