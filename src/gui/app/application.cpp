@@ -500,6 +500,8 @@ void Application::refreshCurrentPage() {
 }
 
 void Application::ReloadBackend() {
+  // Two saves in a row start two reloads: one at a time, the last one wins.
+  std::lock_guard lock(reloadMu_);
   Diag("ReloadBackend: ricarico configurazione backend...");
   (void)service_->GetBackendManager()->DisconnectAll();
   service_->ReplaceBackendManager(std::make_shared<backend::Manager>());

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "update/update_check.h"
 #include <string>
@@ -134,6 +135,7 @@ class Application {
   std::map<std::string, std::shared_ptr<pages::Page>> pages_;
   std::string currentPage_;
   update::Endpoint updateEndpoint_ = update::DefaultEndpoint();
+  std::mutex reloadMu_;
   HeaderProviders header_;
 };
 

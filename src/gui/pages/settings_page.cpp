@@ -301,7 +301,13 @@ QWidget* SettingsPage::buildBackendSection() {
 void SettingsPage::refreshBackendList() {
   auto* layout = static_cast<QVBoxLayout*>(list_->layout());
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Out of the list at once; deleted once the event that got here is done
+    // (it may have come from a button of the row).
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete item;
   }
   const config::AppConfig cfg = store_.Current();

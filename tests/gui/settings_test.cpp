@@ -1,0 +1,423 @@
+// The settings page, the about page and the update check, as a person uses
+// them in the running program, against loopback servers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTest>
+#include <mutex>
+
+#include "app/application.h"
+#include "app/qt_app_storage.h"
+#include "backend/config/secret_vault.h"
+#include "backend/config/secure_store.h"
+#include "base/files.h"
+#include "fake_domoticz.h"
+#include "fake_storage.h"
+#include "gui_util.h"
+#include "i18n/i18n.h"
+#include "nidora/build_config.h"
+#include "pages/about_page.h"
+#include "pages/settings_page.h"
+#include "tasks/tasks.h"
+
+using namespace nidora;
+using backend::config::AppConfig;
+using backend::config::BackendEntry;
+using nidora::testing::FakeDomoticz;
+using nidora::testing::WaitUntil;
+using pages::ServerForm;
+using pages::SettingsPage;
+
+namespace {
+
+QString T(const char* key) { return QString::fromStdString(i18n::T(key)); }
+
+std::string configPath() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+      .filePath("com.nidora.app/config.json")
+      .toStdString();
+}
+
+// Answers as Domoticz on /json.htm, as the update endpoint elsewhere.
+void serveDomoticz(FakeDomoticz& server, std::string updateAnswer = R"({"update_available": false})",
+                   int updateStatus = 200) {
+  server.on([updateAnswer, updateStatus](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/json.htm") {
+      res.status = updateStatus;
+      res.set_content(updateAnswer, "application/json");
+      return;
+    }
+    const std::string param = req.get_param_value("param");
+    res.set_content(param == "getversion"   ? nidora::testing::fixture("getversion.json")
+                    : param == "getdevices" ? nidora::testing::fixture("getdevices_all.json")
+                                            : R"({"status": "OK"})",
+                    "application/json");
+  });
+}
+
+std::size_t updateRequests(FakeDomoticz& server) {
+  std::size_t n = 0;
+  for (const auto& s : server.seen()) n += s.path == "/update-check.php";
+  return n;
+}
+
+class Settings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::remove(configPath());
+    serveDomoticz(server);
+  }
+  void TearDown() override {
+    // A reload started by the last save finishes before the program goes.
+    tasks::WaitForBackgroundTasks(20000);
+    settings.reset();
+    app.reset();
+    tasks::WaitForBackgroundTasks(20000);
+    i18n::SetLanguage("en");
+    std::filesystem::remove(configPath());
+  }
+  void start() {
+    app = app::Application::New({});
+    app->SetUpdateEndpoint({endpointUrl(), std::string(48, 'f')});
+    app->Window()->resize(1000, 700);
+    app->Window()->show();
+    app->showPage("settings");
+    settings = std::dynamic_pointer_cast<SettingsPage>(app->PageByID("settings"));
+    ASSERT_NE(settings, nullptr);
+  }
+  std::string endpointUrl() const { return "http://127.0.0.1:" + std::to_string(server.port()) + "/update-check.php"; }
+  std::vector<QString> listTexts() {
+    std::vector<QString> out;
+    for (auto* l : settings->BackendList()->findChildren<QLabel*>())
+      if (l->objectName() == "backendText" || l->objectName() == "noBackends") out.push_back(l->text());
+    return out;
+  }
+  QPushButton* rowButton(const char* name, int row = 0) {
+    auto buttons = settings->BackendList()->findChildren<QPushButton*>(name);
+    return row < buttons.size() ? buttons[row] : nullptr;
+  }
+  BackendEntry stored(const std::string& id) {
+    for (const auto& e : app->Config().Current().Backends)
+      if (e.ID == id) return e;
+    return {};
+  }
+  ServerForm* openAddForm() {
+    QTest::mouseClick(settings->Content()->findChild<QPushButton*>("addServer"), Qt::LeftButton);
+    return app->Window()->findChild<ServerForm*>();
+  }
+  void fill(ServerForm* f, const QString& host, int port, const QString& user, const QString& password) {
+    f->host->setText(host);
+    f->port->setText(QString::number(port));
+    f->username->setText(user);
+    f->password->setText(password);
+  }
+
+  FakeDomoticz server;
+  std::unique_ptr<app::Application> app;
+  std::shared_ptr<SettingsPage> settings;
+};
+
+}  // namespace
+
+TEST_F(Settings, AddTestEditAndDeleteAServer) {
+  start();
+  EXPECT_EQ(listTexts(), (std::vector<QString>{"Mock  [demo data]", "No real backends configured"}));
+  EXPECT_TRUE(WaitUntil([&] { return app->HeaderInfo().label == "Mock"; }));
+
+  // Add: the form starts with the usual values and the next free id.
+  ServerForm* form = openAddForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->name->text(), "Home");
+  EXPECT_EQ(form->port->text(), "8080");
+  EXPECT_TRUE(form->active->isChecked());
+  fill(form, "127.0.0.1", server.port(), "admin", "secret");
+  QTest::mouseClick(form->test, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return form->result->text() == T("settings.form.test.ok"); }))
+      << form->result->text().toStdString();
+  QTest::keyClick(form->password, Qt::Key_Return);  // Enter saves
+  ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<ServerForm*>(); }));
+
+  // Saved: in the file without its password, the password in the store, and
+  // the program switched to it.
+  const std::string file = nidora::testing::readFile(configPath());
+  EXPECT_NE(file.find("domoticz_1"), std::string::npos);
+  EXPECT_EQ(file.find("secret"), std::string::npos);
+  backend::config::SecretVault vault(app->Storage());
+  EXPECT_EQ(vault.GetSecret(backend::config::PasswordSecretName("domoticz_1")).value_or(""), "secret");
+  ASSERT_TRUE(WaitUntil([&] { return app->HeaderInfo().label == "Home"; }, 10000)) << app->HeaderInfo().label;
+  EXPECT_EQ(listTexts()[1], QString("Home  —  127.0.0.1:%1").arg(server.port()));
+  EXPECT_TRUE(stored("domoticz_1").IsActive);
+  EXPECT_EQ(settings->BackendList()->findChild<QLabel*>("activeBadge")->text(), "ACTIVE");
+
+  // Edit with the password field left empty: the stored password stays.
+  QTest::mouseClick(rowButton("editServer"), Qt::LeftButton);
+  form = app->Window()->findChild<ServerForm*>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->password->text(), "secret");
+  form->password->clear();
+  form->name->setText("Casa");
+  QTest::mouseClick(form->save, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return stored("domoticz_1").Name == "Casa"; }));
+  ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<ServerForm*>(); }));
+  EXPECT_EQ(stored("domoticz_1").Password, "secret");
+  EXPECT_EQ(vault.GetSecret(backend::config::PasswordSecretName("domoticz_1")).value_or(""), "secret");
+
+  // Delete asks first; "No" changes nothing, "Yes" removes entry and password.
+  for (auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QTest::mouseClick(rowButton("deleteServer"), Qt::LeftButton);
+    auto* confirm = app->Window()->findChild<QMessageBox*>("confirmDelete");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->text(), "Delete 'Casa'?");
+    QTest::mouseClick(confirm->button(answer), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<QMessageBox*>("confirmDelete"); }));
+  }
+  EXPECT_TRUE(app->Config().Current().Backends.empty());
+  EXPECT_FALSE(vault.GetSecret(backend::config::PasswordSecretName("domoticz_1")).value_or("").size());
+  EXPECT_EQ(listTexts().back(), "No real backends configured");
+  ASSERT_TRUE(WaitUntil([&] { return app->HeaderInfo().label == "Mock"; }, 10000));
+}
+
+TEST_F(Settings, FormRules) {
+  // Test programs run side by side share one keyring: an id of its own
+  // keeps another test's password for "domoticz_1" out of this one.
+  const std::string casa = "casa-" + std::to_string(QCoreApplication::applicationPid());
+  AppConfig c = backend::config::DefaultConfig();
+  c.Backends = {BackendEntry{casa, "Casa", "domoticz", true, true, "10.0.0.2", 0, "admin", "", false, false, 10},
+                BackendEntry{"domoticz_3", "Mare", "domoticz", true, false, "mare", 8080, "", "", true, true, 10}};
+  app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
+  ASSERT_TRUE(c.SaveGeneralSettings(storage));
+  start();
+  EXPECT_EQ(listTexts(), (std::vector<QString>{"Mock  [demo data]", "Casa  —  10.0.0.2", "Mare  —  mare:8080"}));
+  EXPECT_EQ(settings->nextBackendID(), "domoticz_4");
+
+  // The lost password: a user name without a stored password.
+  QTest::mouseClick(rowButton("editServer", 0), Qt::LeftButton);
+  ServerForm* form = app->Window()->findChild<ServerForm*>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->PasswordLost());
+  EXPECT_TRUE(form->lostWarning->isVisibleTo(form));
+  EXPECT_EQ(form->password->placeholderText(), T("settings.form.password.missing"));
+  // Every field is named after its row, for screen readers.
+  EXPECT_EQ((std::vector<QString>{form->name->accessibleName(), form->host->accessibleName(),
+                                  form->port->accessibleName(), form->username->accessibleName(),
+                                  form->password->accessibleName()}),
+            (std::vector<QString>{"Name", "Host / IP", "Port", "Username", "Password"}));
+
+  // HTTPS moves the usual ports and only them; the certificate box follows.
+  struct Step {
+    QString portBefore;
+    bool https;
+    QString portAfter;
+  };
+  for (const Step& s : {Step{"8080", true, "443"}, Step{"443", false, "8080"}, Step{"", true, "443"},
+                        Step{"8443", false, "8443"}, Step{"8443", true, "8443"}}) {
+    form->ssl->setChecked(!s.https);
+    form->port->setText(s.portBefore);
+    form->ssl->setChecked(s.https);
+    EXPECT_EQ(form->port->text(), s.portAfter) << s.portBefore.toStdString() << " https " << s.https;
+    EXPECT_EQ(form->skipTLS->isEnabled(), s.https);
+  }
+
+  // An invalid port stops the test at once, without a request.
+  server.clear();
+  form->port->setText("80a");
+  QTest::mouseClick(form->test, Qt::LeftButton);
+  EXPECT_EQ(form->result->text(), T("settings.form.port.invalid"));
+  tasks::WaitForBackgroundTasks(2000);
+  EXPECT_TRUE(server.seen().empty());
+  // The test tells a refused plain-HTTP login apart (Domoticz's answer to
+  // Basic over HTTP: getversion without the version).
+  server.answer(nidora::testing::fixture("getversion_not_authenticated.json"));
+  form->ssl->setChecked(false);
+  form->host->setText("127.0.0.1");
+  form->port->setText(QString::number(server.port()));
+  form->password->setText("pw");
+  QTest::mouseClick(form->test, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return form->result->text() == T("settings.form.test.fail.plain_http"); }))
+      << form->result->text().toStdString();
+
+  // Saved with "Set as active backend" off, then on for the other server.
+  form->active->setChecked(false);
+  form->port->setText("not a port");  // a save stores 8080
+  QTest::mouseClick(form->save, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return stored(casa).Port == 8080; }));
+  ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<ServerForm*>(); }));
+  EXPECT_FALSE(stored(casa).IsActive);
+  EXPECT_EQ(stored(casa).Timeout, 10);
+  QTest::mouseClick(rowButton("editServer", 1), Qt::LeftButton);
+  form = app->Window()->findChild<ServerForm*>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->port->text(), "443") << "an HTTPS entry on the HTTP port opens with the HTTPS port";
+  form->active->setChecked(true);
+  QTest::keyClick(form->name, Qt::Key_Escape);  // Esc cancels
+  ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<ServerForm*>(); }));
+  EXPECT_FALSE(stored("domoticz_3").IsActive);
+  QTest::mouseClick(rowButton("editServer", 1), Qt::LeftButton);
+  form = app->Window()->findChild<ServerForm*>();
+  form->active->setChecked(true);
+  QTest::mouseClick(form->save, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return stored("domoticz_3").IsActive; }));
+  int active = 0;
+  for (const auto& e : app->Config().Current().Backends) active += e.IsActive;
+  EXPECT_EQ(active, 1);
+}
+
+TEST(SettingsPort, Parsing) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> want;
+  };
+  for (const Case& c : {Case{"8080", 8080}, Case{"+443", 443}, Case{"-1", -1}, Case{"0", 0}, Case{"", std::nullopt},
+                        Case{"80 ", std::nullopt}, Case{"0x50", std::nullopt}, Case{"+", std::nullopt},
+                        Case{"99999999999999999999", std::nullopt}})
+    EXPECT_EQ(pages::ParsePort(c.text), c.want) << c.text;
+}
+
+TEST_F(Settings, GeneralSettingsApplyAtOnceAndSave) {
+  AppConfig c = backend::config::DefaultConfig();
+  c.LastUpdateCheckDate = "2026-12-01";
+  app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
+  ASSERT_TRUE(c.SaveGeneralSettings(storage));
+  start();
+  EXPECT_TRUE(settings->UpdateCheckBox()->isChecked()) << "no flag in the file means on";
+  EXPECT_FALSE(settings->HasUnsavedChanges());
+
+  // The slider takes effect at once, and marks the settings unsaved.
+  settings->IntervalSlider()->setValue(10);
+  EXPECT_EQ(settings->IntervalLabel()->text(), "Device refresh interval: 10 s");
+  EXPECT_EQ(app->Service().RefreshInterval(), std::chrono::seconds(10));
+  EXPECT_TRUE(settings->HasUnsavedChanges());
+  EXPECT_EQ(settings->GeneralSaveButton()->property("importance").toString(), "warning");
+
+  // Italian and save: the catalogue switches and the restart dialog speaks Italian.
+  for (auto* radio : settings->Content()->findChildren<QRadioButton*>())
+    if (radio->text() == "Italiano") radio->click();
+  EXPECT_EQ(i18n::T("settings.general.saved"), "✓ Saved") << "nothing applies before Save";
+  QTest::mouseClick(settings->GeneralSaveButton(), Qt::LeftButton);
+  EXPECT_EQ(settings->SaveStatus()->text(), "✓ Saved");
+  EXPECT_FALSE(settings->HasUnsavedChanges());
+  auto* restart = app->Window()->findChild<QMessageBox*>("restartDialog");
+  ASSERT_NE(restart, nullptr);
+  EXPECT_EQ(restart->windowTitle(), "Riavvio necessario");
+  EXPECT_EQ(restart->text(), T("settings.language.restart.msg"));
+  restart->close();
+  ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<QMessageBox*>("restartDialog"); }));
+  EXPECT_EQ(app->Config().Current().Language, "it");
+  EXPECT_EQ(app->Config().Current().RefreshIntervalSec, 10);
+  EXPECT_EQ(app->Config().Current().LastUpdateCheckDate, "2026-12-01") << "the flag did not change";
+
+  // Saving again without a new language: no dialog. Turning the check off
+  // clears the date of the last check; the status goes after 2 s.
+  settings->UpdateCheckBox()->setChecked(false);
+  QTest::mouseClick(settings->GeneralSaveButton(), Qt::LeftButton);
+  EXPECT_EQ(app->Window()->findChild<QMessageBox*>("restartDialog"), nullptr);
+  EXPECT_EQ(app->Config().Current().UpdateCheckEnabled, std::optional<bool>(false));
+  EXPECT_EQ(app->Config().Current().LastUpdateCheckDate, "");
+  EXPECT_FALSE(settings->SaveStatus()->isHidden());
+  EXPECT_TRUE(WaitUntil([&] { return settings->SaveStatus()->isHidden(); }, 4000));
+  const std::string file = nidora::testing::readFile(configPath());
+  EXPECT_NE(file.find("\"it\""), std::string::npos);
+}
+
+TEST_F(Settings, CheckNowAndTheDailyCheck) {
+  start();
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    QString status_text;  // empty: the dialog opens
+    bool changelog;
+  };
+  const Case cases[] = {
+      {"503", 503, "busy", "Check failed: update check: risposta HTTP 503", false},
+      {"up to date", 200, R"({"update_available": false})", T("settings.general.update_check.uptodate"), false},
+      {"with change log", 200,
+       R"({"update_available": true, "latest_version": "0.3", "release_date": "2026-12-01", "changelog": "Faster"})",
+       "", true},
+      {"without change log", 200, R"({"update_available": true, "latest_version": "0.3", "release_date": "x"})", "",
+       false},
+  };
+  const std::string today = QDate::currentDate().toString("yyyy-MM-dd").toStdString();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serveDomoticz(server, c.body, c.status);
+    (void)app->Config().Update([](AppConfig& cfg) { cfg.LastUpdateCheckDate = "2000-01-01"; });
+    QTest::mouseClick(settings->CheckNowButton(), Qt::LeftButton);
+    EXPECT_FALSE(settings->CheckNowButton()->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return settings->CheckNowButton()->isEnabled(); }));
+    EXPECT_EQ(app->Config().Current().LastUpdateCheckDate, c.status == 200 ? today : "2000-01-01");
+    auto* dialog = app->Window()->findChild<QDialog*>("updateDialog");
+    if (!c.status_text.isEmpty()) {
+      EXPECT_EQ(settings->UpdateStatus()->text(), c.status_text);
+      EXPECT_EQ(dialog, nullptr);
+      continue;
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>("updateVersion")->text(),
+              QString::fromStdString(i18n::Tf("update.version_line", "0.3", c.changelog ? "2026-12-01" : "x")));
+    EXPECT_EQ(dialog->findChild<QScrollArea*>("updateChangelog") != nullptr, c.changelog);
+    QTest::mouseClick(dialog->findChild<QPushButton*>("updateLater"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<QDialog*>("updateDialog"); }));
+  }
+
+  // The daily check: once a day, and never when turned off (Check now
+  // still works then).
+  serveDomoticz(server);
+  server.clear();
+  (void)app->Config().Update([](AppConfig& cfg) { cfg.LastUpdateCheckDate.clear(); });
+  app->checkForUpdate();
+  ASSERT_TRUE(WaitUntil([&] { return app->Config().Current().LastUpdateCheckDate == today; }));
+  app->checkForUpdate();
+  tasks::WaitForBackgroundTasks(5000);
+  EXPECT_EQ(updateRequests(server), 1u);
+  (void)app->Config().Update([](AppConfig& cfg) {
+    cfg.LastUpdateCheckDate.clear();
+    cfg.SetUpdateCheckEnabled(false);
+  });
+  app->checkForUpdate();
+  tasks::WaitForBackgroundTasks(5000);
+  EXPECT_EQ(updateRequests(server), 1u) << "turned off: nothing is sent";
+  QTest::mouseClick(settings->CheckNowButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return settings->CheckNowButton()->isEnabled(); }));
+  EXPECT_EQ(updateRequests(server), 2u);
+}
+
+TEST(About, ContactRowAndLinksLookedUpWhenPressed) {
+  std::vector<QUrl> opened;
+  for (bool mobile : {false, true}) {
+    auto page = pages::NewAboutPage(mobile, [&](const QUrl& url) { opened.push_back(url); });
+    auto* row = page->Content()->findChild<QWidget*>("aboutContactRow");
+    auto* box = qobject_cast<QBoxLayout*>(row->layout());
+    EXPECT_EQ(box->direction(), mobile ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    EXPECT_NE(page->Content()->findChild<QLabel*>("aboutUpdatePrivacy")->text().indexOf("0.2"), -1);
+  }
+  // Built in English, pressed after a switch to Italian: the Italian pages.
+  auto page = pages::NewAboutPage(false, [&](const QUrl& url) { opened.push_back(url); });
+  const QString englishLabel = page->Content()->findChild<QPushButton*>("aboutManual")->text();
+  i18n::SetLanguage("it");
+  opened.clear();
+  for (const char* name : {"aboutManual", "aboutSite", "aboutDisclaimer", "aboutMail"})
+    page->Content()->findChild<QPushButton*>(name)->click();
+  const std::vector<QUrl> want = {QUrl(T("about.manual.url")), QUrl(T("about.link.url")),
+                                  QUrl(T("about.disclaimer.link.url")),
+                                  QUrl(QString("mailto:") + QString::fromUtf8(nidora::build::kFeedbackEmail))};
+  i18n::SetLanguage("en");
+  EXPECT_EQ(opened, want);
+  EXPECT_EQ(page->Content()->findChild<QPushButton*>("aboutManual")->text(), englishLabel) << "labels stay";
+  EXPECT_NE(want[0], QUrl(T("about.manual.url"))) << "the two languages have different manuals";
+}
