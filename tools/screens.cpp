@@ -1,5 +1,6 @@
 // Opens the program on a page, optionally with a dialog or a toggle in
-// progress, for screenshots: nidora_screens <page> [alarm|history|toggle] [large|normal]
+// progress, for screenshots:
+//   nidora_screens <page> [alarm|history|toggle|update|update-short] [large|normal]
 #include <QApplication>
 #include <QMainWindow>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
 #include "widgets/timing.h"
+#include "widgets/update_dialog.h"
 #include "widgets/wrapping_grid.h"
 #include "pages/device_category_page.h"
 
@@ -25,6 +27,15 @@ int main(int argc, char** argv) {
   application->showPage(page);
   widgets::SetReadBackDelay(std::chrono::seconds(30));  // keep a toggle visibly pending
   QTimer::singleShot(800, [&] {
+    if (action == "update" || action == "update-short") {
+      update::Info info{true, "0.3", "2026-12-01", ""};
+      if (action == "update")
+        info.Changelog =
+            "• Cards for every kind of device\n• Dimmer, colour and blind controls\n• Sign-in on plain HTTP\n"
+            "• Live updates over the server's websocket\n• Faster start-up";
+      widgets::ShowUpdateDialog(info, application->Window());
+      return;
+    }
     auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(application->PageByID(page));
     if (!dp) return;
     auto cards = dp->Grid()->viewport()->findChildren<widgets::DeviceCard*>();

@@ -3,6 +3,9 @@
 #include "backend/domoticz/convert.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <cmath>
 #include <QPalette>
 #include <ctime>
 
@@ -164,6 +167,35 @@ TEST(Theme, LightOrDarkAndVariants) {
   style::ApplyTheme(qApp, "dark");
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), style::Theme(style::ThemeVariant::Dark).Color("background"));
   EXPECT_TRUE(qApp->styleSheet().contains("importance=\"high\""));
+}
+
+TEST(Theme, CheckBoxesAndRadioButtonsStandOutInBothVariants) {
+  ThemeGuard guard;
+  auto contrast = [](const QColor& a, const QColor& b) {
+    auto lum = [](const QColor& c) {
+      auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * ch(c.redF()) + 0.7152 * ch(c.greenF()) + 0.0722 * ch(c.blueF());
+    };
+    const double la = lum(a), lb = lum(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  for (const char* variant : {"light", "dark"}) {
+    style::ApplyTheme(qApp, variant);
+    const QColor background = QApplication::palette().color(QPalette::Window);
+    QRadioButton radio("Radio");
+    QCheckBox box("Box");
+    for (QAbstractButton* b : {static_cast<QAbstractButton*>(&radio), static_cast<QAbstractButton*>(&box)}) {
+      SCOPED_TRACE(std::string(variant) + " " + b->text().toStdString());
+      b->resize(b->sizeHint());
+      const QImage img = b->grab().toImage();
+      // The unchecked indicator's outline is drawn in a colour that reads
+      // against the window (it sits in the first 20 pixels).
+      double best = 1;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < std::min(20, img.width()); ++x) best = std::max(best, contrast(img.pixelColor(x, y), background));
+      EXPECT_GT(best, 2.5);
+    }
+  }
 }
 
 TEST(StateText, ValueLines) {

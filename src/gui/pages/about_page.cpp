@@ -60,11 +60,11 @@ AboutPage::AboutPage(bool mobile, widgets::OpenUrlFn open)
   auto* box = new QVBoxLayout(body);
   box->setContentsMargins(16, 16, 16, 16);
 
-  const QColor fg = style::CurrentTheme().Color("foreground");
-  // A button that opens the address the catalogue gives for `urlKey` when
-  // pressed (not when built).
-  auto linkButton = [&](const char* textKey, const char* icon, const char* importance, std::function<QUrl()> url) {
-    auto* b = new QPushButton(widgets::UiIcon(icon, fg), T(textKey));
+  // A button that opens the address `url` gives when pressed (looked up
+  // then, not when built). The catalogue's labels begin with their own
+  // emoji, which stands in for an icon.
+  auto linkButton = [&](const char* textKey, const char* importance, std::function<QUrl()> url) {
+    auto* b = new QPushButton(T(textKey));
     b->setProperty("importance", QString::fromLatin1(importance));
     QObject::connect(b, &QPushButton::clicked, b, [open, url = std::move(url)] { open(url()); });
     return b;
@@ -88,7 +88,7 @@ AboutPage::AboutPage(bool mobile, widgets::OpenUrlFn open)
   // 2. Manual.
   QBoxLayout* manual = nullptr;
   box->addWidget(padded(manual));
-  auto* manualButton = linkButton("about.manual.label", "help", "high", catalogueUrl("about.manual.url"));
+  auto* manualButton = linkButton("about.manual.label", "high", catalogueUrl("about.manual.url"));
   manualButton->setObjectName(QStringLiteral("aboutManual"));
   manual->addWidget(centred(manualButton));
   manual->addWidget(label(T("about.manual.hint"), Qt::AlignCenter, false, true));
@@ -119,7 +119,7 @@ AboutPage::AboutPage(bool mobile, widgets::OpenUrlFn open)
   box->addWidget(padded(disclaimer));
   disclaimer->addWidget(label(T("about.disclaimer.body"), Qt::AlignCenter, false, true));
   auto* disclaimerButton =
-      linkButton("about.disclaimer.link.label", "document", "low", catalogueUrl("about.disclaimer.link.url"));
+      linkButton("about.disclaimer.link.label", "low", catalogueUrl("about.disclaimer.link.url"));
   disclaimerButton->setObjectName(QStringLiteral("aboutDisclaimer"));
   disclaimer->addWidget(centred(disclaimerButton));
   box->addWidget(widgets::HorizontalSeparator(body));
@@ -132,9 +132,9 @@ AboutPage::AboutPage(bool mobile, widgets::OpenUrlFn open)
   row->setObjectName(QStringLiteral("aboutContactRow"));
   auto* rowBox = new QBoxLayout(mobile ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, row);
   rowBox->setContentsMargins(0, 0, 0, 0);
-  auto* site = linkButton("about.link.label", "web", "high", catalogueUrl("about.link.url"));
+  auto* site = linkButton("about.link.label", "high", catalogueUrl("about.link.url"));
   site->setObjectName(QStringLiteral("aboutSite"));
-  auto* mail = linkButton("about.feedback.mail", "mail", "low", [] {
+  auto* mail = linkButton("about.feedback.mail", "low", [] {
     return QUrl(QStringLiteral("mailto:") + QString::fromUtf8(build::kFeedbackEmail));
   });
   mail->setObjectName(QStringLiteral("aboutMail"));

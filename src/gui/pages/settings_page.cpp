@@ -184,7 +184,8 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   cancel = new QPushButton(T("settings.form.cancel"), this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
   cancel->setAutoDefault(false);
-  save = new QPushButton(widgets::UiIcon("save", fg()), T("settings.form.save"), this);
+  save = new QPushButton(widgets::UiIcon("save", style::CurrentTheme().Color("on_primary")), T("settings.form.save"),
+                         this);
   save->setObjectName(QStringLiteral("saveButton"));
   save->setProperty("importance", QStringLiteral("high"));
   save->setDefault(true);
@@ -283,7 +284,7 @@ QWidget* SettingsPage::buildBackendSection() {
   new QVBoxLayout(list_);
   list_->layout()->setContentsMargins(0, 0, 0, 0);
   box->addWidget(list_);
-  auto* add = new QPushButton(widgets::UiIcon("add", QColor(Qt::white)), T("settings.backend.add.domoticz"), body);
+  auto* add = new QPushButton(widgets::UiIcon("add", style::CurrentTheme().Color("on_primary")), T("settings.backend.add.domoticz"), body);
   add->setObjectName(QStringLiteral("addServer"));
   add->setProperty("importance", QStringLiteral("high"));
   QObject::connect(add, &QPushButton::clicked, add, [this] { showDomoticzForm(std::nullopt); });
@@ -511,6 +512,9 @@ QWidget* SettingsPage::buildGeneralSection() {
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);
+  // The scrolled part lies on the tab page like the rest of it.
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
   auto* inner = new QWidget();
   auto* box = new QVBoxLayout(inner);
 
@@ -603,6 +607,7 @@ QWidget* SettingsPage::buildGeneralSection() {
   box->addStretch();
 
   scroll->setWidget(inner);
+  inner->setAutoFillBackground(false);  // setWidget turned it on
   v->addWidget(scroll, 1);
   building_ = false;
   return outer;

@@ -1,11 +1,16 @@
 #include "style/theme.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <algorithm>
 #include <atomic>
 #include <vector>
-
 
 namespace nidora::style {
 
@@ -136,11 +141,72 @@ std::vector<std::function<void()>>& themeListeners() {
 }
 }  // namespace
 
+namespace {
+
+// Check boxes and radio buttons drawn in the theme's colours: the toolkit's
+// own indicators take their outline from the window colour, which vanishes
+// on a dark background.
+class IndicatorStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_IndicatorRadioButton && element != PE_IndicatorCheckBox) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    const Theme& t = CurrentTheme();
+    const bool enabled = option->state & State_Enabled;
+    const bool on = option->state & (State_On | State_NoChange);
+    const QColor accent = enabled ? t.Color("primary") : t.Color("disabled");
+    const QColor border = on ? accent : enabled ? t.Color("placeholder") : t.Color("disabled");
+    const qreal side = std::min(option->rect.width(), option->rect.height()) - 2.0;
+    const QRectF box(option->rect.x() + (option->rect.width() - side) / 2.0,
+                     option->rect.y() + (option->rect.height() - side) / 2.0, side, side);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(border, 1.5));
+    if (element == PE_IndicatorRadioButton) {
+      painter->setBrush(t.Color("input"));
+      painter->drawEllipse(box);
+      if (on) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(accent);
+        const qreal inset = side * 0.27;
+        painter->drawEllipse(box.adjusted(inset, inset, -inset, -inset));
+      }
+    } else {
+      painter->setBrush(on ? accent : t.Color("input"));
+      painter->drawRoundedRect(box, 3, 3);
+      if (option->state & State_On) {
+        QPainterPath check;
+        check.moveTo(box.left() + side * 0.22, box.top() + side * 0.52);
+        check.lineTo(box.left() + side * 0.42, box.top() + side * 0.72);
+        check.lineTo(box.left() + side * 0.78, box.top() + side * 0.30);
+        painter->setPen(QPen(t.Color("on_primary"), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(check);
+      } else if (option->state & State_NoChange) {
+        painter->setPen(QPen(t.Color("on_primary"), 2, Qt::SolidLine, Qt::RoundCap));
+        painter->drawLine(QPointF(box.left() + side * 0.25, box.center().y()),
+                          QPointF(box.right() - side * 0.25, box.center().y()));
+      }
+    }
+    painter->restore();
+  }
+};
+
+}  // namespace
+
 void ApplyTheme(QApplication* app, std::string_view name) {
   const ThemeVariant v = VariantForName(name);
   gVariant.store(static_cast<int>(v));
   const Theme& theme = themeFor(v);
   if (app != nullptr) {
+    // Installed once, around whatever style the platform chose.
+    if (!dynamic_cast<IndicatorStyle*>(QApplication::style()))
+      QApplication::setStyle(new IndicatorStyle(QStyleFactory::create(QApplication::style()->name())));
     QApplication::setPalette(theme.Palette());
     app->setStyleSheet(theme.StyleSheet());
   }
