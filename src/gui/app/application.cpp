@@ -13,6 +13,7 @@
 #include "app/metadata.h"
 #include "app/qt_app_storage.h"
 #include "backend/config/app_config.h"
+#include "backend/domoticz/connection_check.h"
 #include "backend/domoticz/provider.h"
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
@@ -72,7 +73,7 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->storage_ = std::make_unique<QtAppStorage>(QString::fromUtf8(kAppID));
   a->config_ = std::make_unique<config::ConfigStore>(*a->storage_);
   a->registry_.Register(std::string(config::kBackendDomoticz), [](const config::BackendEntry& e) {
-    return std::shared_ptr<backend::Provider>(backend::domoticz::NewProvider(DomoticzConfigFor(e)));
+    return std::shared_ptr<backend::Provider>(backend::domoticz::NewProvider(backend::domoticz::ConfigFor(e)));
   });
 
   // 2. Service over an empty manager, refresh every 5 s; the error log.

@@ -18,16 +18,5 @@ HeaderProviders BuildHeaderProviders(const backend::config::AppConfig& config, c
   return h;
 }
 
-backend::domoticz::Config DomoticzConfigFor(const backend::config::BackendEntry& e) {
-  backend::domoticz::Config c;
-  c.Host = e.Host;
-  c.Port = e.Port;
-  c.Username = e.Username;
-  c.Password = e.Password;
-  c.SSL = e.SSL;
-  c.SkipTLSVerify = e.SkipTLSVerify;
-  c.Timeout = e.Timeout;  // the provider turns 0 into 10
-  return c;
-}
 
 }  // namespace nidora::app

@@ -29,7 +29,5 @@ inline constexpr char kMockID[] = "mock";
 // while the demo provider is active.
 HeaderProviders BuildHeaderProviders(const backend::config::AppConfig& config, const std::string& activeID);
 
-// The connection settings of a configured server.
-backend::domoticz::Config DomoticzConfigFor(const backend::config::BackendEntry& entry);
 
 }  // namespace nidora::app

@@ -226,13 +226,7 @@ void ServerForm::TestConnection() {
   // What the form holds now; an empty password is tested as empty.
   BackendEntry typed = Typed();
   typed.Port = *parsed;
-  dz::Config cfg;
-  cfg.Host = typed.Host;
-  cfg.Port = typed.Port;
-  cfg.Username = typed.Username;
-  cfg.Password = typed.Password;
-  cfg.SSL = typed.SSL;
-  cfg.SkipTLSVerify = typed.SkipTLSVerify;
+  const dz::Config cfg = dz::ConfigFor(typed);
   tasks::RunThen(
       this, [cfg] { return dz::TestConnection(cfg, Context::Background()); },
       [this, typed](const dz::ConnectionCheck& check) {

@@ -6,6 +6,18 @@
 
 namespace nidora::backend::domoticz {
 
+Config ConfigFor(const config::BackendEntry& e) {
+  Config c;
+  c.Host = e.Host;
+  c.Port = e.Port;
+  c.Username = e.Username;
+  c.Password = e.Password;
+  c.SSL = e.SSL;
+  c.SkipTLSVerify = e.SkipTLSVerify;
+  c.Timeout = e.Timeout;  // the provider turns 0 into 10
+  return c;
+}
+
 ConnectionProblem Classify(const Config& config, const base::Error& error) {
   if (error.Is(kBadAddress)) return ConnectionProblem::BadAddress;
   if (error.Is(net::kTimedOut)) return ConnectionProblem::TimedOut;

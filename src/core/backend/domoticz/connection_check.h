@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/config/app_config.h"
 #include "backend/domoticz/provider.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -25,6 +26,9 @@ struct ConnectionCheck {
   ConnectionProblem problem = ConnectionProblem::None;
   base::Error error;  // the technical reason, when there is a problem
 };
+
+// The connection settings of a configured server.
+Config ConfigFor(const config::BackendEntry& entry);
 
 // What `error`, returned by a provider made from `config`, means.
 ConnectionProblem Classify(const Config& config, const base::Error& error);
