@@ -197,12 +197,12 @@ TEST_F(Settings, FormRules) {
   // keeps another test's password for "domoticz_1" out of this one.
   const std::string casa = "casa-" + std::to_string(QCoreApplication::applicationPid());
   AppConfig c = backend::config::DefaultConfig();
-  c.Backends = {BackendEntry{casa, "Casa", "domoticz", true, true, "10.0.0.2", 0, "admin", "", false, false, 10},
-                BackendEntry{"domoticz_3", "Mare", "domoticz", true, false, "mare", 8080, "", "", true, true, 10}};
+  c.Backends = {BackendEntry{casa, "Casa", "domoticz", true, true, "127.0.0.2", 0, "admin", "", false, false, 10},
+                BackendEntry{"domoticz_3", "Mare", "domoticz", true, false, "127.0.0.3", 8080, "", "", true, true, 10}};
   app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
   ASSERT_TRUE(c.SaveGeneralSettings(storage));
   start();
-  EXPECT_EQ(listTexts(), (std::vector<QString>{"Mock  [demo data]", "Casa  —  10.0.0.2", "Mare  —  mare:8080"}));
+  EXPECT_EQ(listTexts(), (std::vector<QString>{"Mock  [demo data]", "Casa  —  127.0.0.2", "Mare  —  127.0.0.3:8080"}));
   EXPECT_EQ(settings->nextBackendID(), "domoticz_4");
 
   // The lost password: a user name without a stored password.
