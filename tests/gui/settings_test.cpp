@@ -83,8 +83,7 @@ class Settings : public ::testing::Test {
     serveDomoticz(server);
   }
   void TearDown() override {
-    // A reload started by the last save finishes before the program goes.
-    tasks::WaitForBackgroundTasks(20000);
+    // The program goes while the reload of the last save may still run.
     settings.reset();
     app.reset();
     tasks::WaitForBackgroundTasks(20000);

@@ -60,7 +60,12 @@ class BackKeyFilter : public QObject {
 };
 }  // namespace
 
-Application::~Application() = default;
+Application::~Application() {
+  // A reload started by the settings page runs on a background task: the
+  // application waits for one in flight and turns later ones away.
+  std::lock_guard lock(reloadGate_->mu);
+  reloadGate_->closed = true;
+}
 
 std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   std::unique_ptr<Application> a(new Application());
@@ -348,7 +353,10 @@ void Application::registerPages() {
   // Settings: every change goes through the configuration store; the page
   // only says what changed.
   auto settings = NewSettingsPage(*config_, window_.get());
-  settings->SetOnBackendSaved([this] { ReloadBackend(); });
+  settings->SetOnBackendSaved([this, gate = reloadGate_] {
+    std::lock_guard lock(gate->mu);
+    if (!gate->closed) ReloadBackend();
+  });
   settings->SetOnRefreshIntervalChanged([this](int seconds) {
     service_->SetRefreshInterval(std::chrono::seconds(std::max(1, seconds)));
   });
@@ -501,8 +509,6 @@ void Application::refreshCurrentPage() {
 }
 
 void Application::ReloadBackend() {
-  // Two saves in a row start two reloads: one at a time, the last one wins.
-  std::lock_guard lock(reloadMu_);
   Diag("ReloadBackend: ricarico configurazione backend...");
   (void)service_->GetBackendManager()->DisconnectAll();
   service_->ReplaceBackendManager(std::make_shared<backend::Manager>());

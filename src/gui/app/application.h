@@ -135,7 +135,13 @@ class Application {
   std::map<std::string, std::shared_ptr<pages::Page>> pages_;
   std::string currentPage_;
   update::Endpoint updateEndpoint_ = update::DefaultEndpoint();
-  std::mutex reloadMu_;
+  // Reloads asked for by the settings page run one at a time, never once
+  // the application is going.
+  struct ReloadGate {
+    std::mutex mu;
+    bool closed = false;
+  };
+  std::shared_ptr<ReloadGate> reloadGate_ = std::make_shared<ReloadGate>();
   HeaderProviders header_;
 };
 
