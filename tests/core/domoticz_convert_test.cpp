@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "backend/domoticz/convert.h"
+#include "display/state_text.h"
 #include "backend/domoticz/type_map.h"
 #include "base/base64.h"
 #include "fake_domoticz.h"
@@ -103,7 +104,7 @@ TEST(DomoticzConvert, RecordsFromTheTable) {
        R"({"idx":"6","Type":"Light/Switch","SwitchType":"Contact","SubType":"AC","Status":"On"})", "sensor_door",
        "off", Value(), "", false},
       {"dimmer at a level", R"({"idx":"7","TypeImg":"dimmer","Status":"Set Level: 40 %","LevelInt":40,"MaxDimLevel":100})",
-       "dimmer", "unknown", Value::Int(40), "%", true},
+       "dimmer", "on", Value::Int(40), "%", true},
       {"dimmer at zero", R"({"idx":"8","TypeImg":"dimmer","Status":"Off","LevelInt":0})", "dimmer", "off", Value(), "",
        true},
       {"temp and humidity",
@@ -355,4 +356,97 @@ TEST(DomoticzConvert, OneOddRecordCannotBlankTheList) {
   // Numbers inside strings are text and stay as they are.
   EXPECT_EQ(nidora::base::json::ZeroOutOfRangeNumbers(R"({"a":"1e400","b":1e400,"c":[-1e999,2,18446744073709551615]})"),
             R"({"a":"1e400","b":0,"c":[0,2,18446744073709551615]})");
+}
+
+// What every card of a real server reads (getdevices of a Domoticz 2025
+// server with one device of each kind), in the server's units.
+TEST(DomoticzConvert, CardTextsOfARealServer) {
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Evening Scene", "Attiva"},
+      {"All Lights", "On"},
+      {"Living Lamp", "Accesa"},
+      {"Dimmer Light", "100 %"},
+      {"Mood Selector", "High"},
+      {"Blinds", "Ferma"},
+      {"Blinds Percentage", "40 %"},
+      {"Front Door", "Aperta"},
+      {"Hall Motion", "Rilevato"},
+      {"Smoke Detector", "OK"},
+      {"Door Lock", "Locked"},
+      {"Push Button", "Premi"},
+      {"Push Off Button", "Premi"},
+      {"Window Contact", "Aperta"},
+      {"Doorbell", "Premi"},
+      {"Dusk Sensor", "Spenta"},
+      {"Siren", "Off"},
+      {"Venetian EU", "Aperta"},
+      {"Blinds Stop", "60 %"},
+      {"Media Player", "0"},
+      {"Door Lock Inverted", "Locked"},
+      {"RGBW Lamp", "80 %"},
+      {"Outside Temp", "-2.8 °C"},
+      {"Bathroom TH", "22.3 °C  💧64%"},
+      {"Weather THB", "18.6 °C  💧55%"},
+      {"Cellar Humidity", "72 %"},
+      {"Barometer", "1013.2 hPa"},
+      {"Temp Baro", "21.5 °C"},
+      {"Garden Lux", "350 lx"},
+      {"UV Index", "3.5 UVI"},
+      {"Rain Gauge", "0 mm"},
+      {"Wind", "2.5 m/s NE"},
+      {"Wind Temp Chill", "6 m/s SW"},
+      {"Visibility", "12.5 km"},
+      {"Thermostat", "20.5 °C"},
+      {"Power Usage", "1234.5 W"},
+      {"kWh Meter", "56.8 kWh"},
+      {"P1 Smart Meter", "450 W"},
+      {"Gas Meter", "12.345 m³"},
+      {"Water Counter", "43.210 m³"},
+      {"Energy Counter", "98.765 kWh"},
+      {"Voltage", "230.5 V"},
+      {"Current 1ph", "4.2 A"},
+      {"Current 3ph", "1.1 A"},
+      {"Counter Incr", "0.010 kWh"},
+      {"Managed Counter", "1.234 kWh"},
+      {"Waterflow", "12.5 l/min"},
+      {"Info Text", "Second text: washin…"},
+      {"Alert Sensor", "Battery low"},
+      {"Humidity Percent", "42.5%"},
+      {"Custom Widgets", "12.3 Widgets"},
+      {"Air Quality", "650 ppm"},
+      {"Water Pressure", "1.8 Bar"},
+      {"Sound Level", "65 dB"},
+      {"Distance", "123.4 cm"},
+      {"Solar Radiation", "450 W/m²"},
+      {"Soil Moisture", "25 cb"},
+      {"Leaf Wetness", "5"},
+      {"Scale", "72.5 kg"},
+      {"Domoticz Security Panel", "Disarmed"},
+  };
+  auto list = decodeDeviceList(fixture("getdevices_all.json"));
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), std::size(cases));
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    EXPECT_EQ((*list)[i].Name, cases[i].name);
+    EXPECT_EQ(nidora::display::DeviceStateText((*list)[i]), cases[i].text) << cases[i].name;
+  }
+
+  // A server set to Fahrenheit and km/h: its numbers, its units.
+  ServerUnits units;
+  units.Temperature = "°F";
+  units.Wind = "km/h";
+  auto imperial = decodeDeviceList(fixture("getdevices_all.json"), units);
+  ASSERT_TRUE(imperial);
+  auto textOf = [&](const char* name) {
+    for (const auto& d : *imperial)
+      if (d.Name == name) return nidora::display::DeviceStateText(d);
+    return std::string();
+  };
+  EXPECT_EQ(textOf("Outside Temp"), "-2.8 °F");
+  EXPECT_EQ(textOf("Wind"), "2.5 km/h NE");
+  EXPECT_EQ(textOf("Thermostat"), "20.5 °C") << "a set-point carries its own unit";
 }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "backend/domoticz/provider.h"
+#include "display/state_text.h"
 #include "base/base64.h"
 #include "base/diag.h"
 #include "crypto/crypto.h"
@@ -74,9 +75,10 @@ TEST_F(DomoticzTest, ConnectSpeaksTheWireFormat) {
   ASSERT_TRUE(p->Connect(ctx));
   EXPECT_TRUE(p->IsConnected());
   auto seen = server.seen();
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), 2u) << "the version, then the server's units";
   EXPECT_EQ(seen[0].path, "/json.htm");
   EXPECT_EQ(seen[0].query, "param=getversion&type=command");
+  EXPECT_EQ(seen[1].query, "param=getconfig&type=command");
   EXPECT_EQ(seen[0].authorization, "") << "no credentials without a user name";
   EXPECT_EQ(seen[0].connection, "Keep-Alive");
 
@@ -343,7 +345,11 @@ TEST_F(DomoticzTest, CommandsOnTheWire) {
       {{"12", "set_level", Value(), std::nullopt}, "idx=12&param=switchlight&switchcmd=Set+Level&type=command"},
       {{"12", "set_level", Value::Float(33.5), std::nullopt},
        "idx=12&level=33.5&param=switchlight&switchcmd=Set+Level&type=command"},
-      {{"7", "set_setpoint", Value::Float(21.0), std::nullopt}, "idx=7&nvalue=0&param=udevice&svalue=21&type=command"},
+      {{"7", "set_setpoint", Value::Float(21.5), std::nullopt},
+       "idx=7&param=setsetpoint&setpoint=21.5&type=command"},
+      {{"9", "open", Value(), std::nullopt}, "idx=9&param=switchlight&switchcmd=Open&type=command"},
+      {{"9", "close", Value(), std::nullopt}, "idx=9&param=switchlight&switchcmd=Close&type=command"},
+      {{"9", "stop", Value(), std::nullopt}, "idx=9&param=switchlight&switchcmd=Stop&type=command"},
       {{"7", "set_value", Value::Int(3), std::nullopt},
        "idx=7&level=3&param=switchlight&switchcmd=Set+Level&type=command"},
       {{"9", "Stop", Value(), std::nullopt}, "idx=9&param=switchlight&switchcmd=Stop&type=command"},
@@ -591,4 +597,33 @@ TEST(HttpClient, AnOptionLibcurlRefusesFailsTheRequest) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("rifiutata da libcurl"), std::string::npos) << r.error().Message().substr(0, 200);
   EXPECT_EQ(r.error().Message().find("aaaa"), std::string::npos) << "the query never reaches an error text";
+}
+
+TEST_F(DomoticzTest, ReadingsFollowTheServersUnits) {
+  auto wind = [](const std::vector<Device>& list) {
+    for (const auto& d : list)
+      if (d.Name == "Wind") return nidora::display::DeviceStateText(d);
+    return std::string();
+  };
+  struct Case {
+    int configStatus;
+    std::string config;
+    std::string want;
+  };
+  const Case cases[] = {
+      {200, R"({"status":"OK","TempSign":"F","WindSign":"km/h","WindScale":3.6})", "2.5 km/h NE"},
+      {404, "", "2.5 m/s NE"},                                      // an older server: the defaults
+      {200, R"({"status":"OK","TempSign":"K","WindSign":""})", "2.5 m/s NE"},  // nothing usable
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    route({{"getversion", {200, kVersion}},
+           {"getconfig", {c.configStatus, c.config}},
+           {"getdevices", {200, fixture("getdevices_all.json")}}});
+    auto p = provider();
+    ASSERT_TRUE(p->Connect(ctx)) << "getconfig never fails a connection";
+    auto list = p->GetDevices(ctx);
+    ASSERT_TRUE(list) << list.error().Message();
+    EXPECT_EQ(wind(*list), c.want);
+  }
 }

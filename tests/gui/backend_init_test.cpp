@@ -321,7 +321,7 @@ TEST_F(KeyboardOnly, CtrlTwoTabArrowAndEnterSwitchADeviceOnTheServer) {
 
   one.clear();
   QTest::keyClick(focusedCard(), Qt::Key_Return);
-  const std::string idx = target.ID.substr(target.ID.find_last_of('_') + 1);
+  const std::string idx = target.ID.substr(target.ID.find_last_of(":_") + 1);  // "scene:2" is idx 2
   ASSERT_TRUE(nidora::testing::WaitUntil([&] {
     for (const auto& q : one.queries()) {
       const httplib::Params params = [&] {

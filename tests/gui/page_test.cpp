@@ -405,13 +405,15 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
     EXPECT_EQ(widgets::formatAlarmStatus(p), c.want) << c.raw;
   }
 
-  // In Italian the dialog words the panel's state as its card does.
-  i18n::SetLanguage("it");
-  for (auto state : {models::AlarmState::Disarmed, models::AlarmState::ArmedHome, models::AlarmState::ArmedAway,
-                     models::AlarmState::Alert}) {
-    Device p = dev("p", "alarm_panel", "on");
-    p.Alarm = state;
-    EXPECT_EQ(widgets::formatAlarmStatus(p), display::DeviceStateText(p)) << static_cast<int>(state);
+  // In both languages the dialog words the panel's state as its card does.
+  for (const char* language : {"it", "en"}) {
+    i18n::SetLanguage(language);
+    for (auto state : {models::AlarmState::Disarmed, models::AlarmState::ArmedHome, models::AlarmState::ArmedAway,
+                       models::AlarmState::Alert, models::AlarmState::None}) {
+      Device p = dev("p", "alarm_panel", "on");
+      p.Alarm = state;
+      EXPECT_EQ(widgets::formatAlarmStatus(p), display::DeviceStateText(p)) << language << static_cast<int>(state);
+    }
   }
   i18n::SetLanguage("en");
 }

@@ -239,16 +239,19 @@ TEST(StateText, ValueLines) {
       {device("light", "on"), "Accesa"},
       {device("lock", "on"), "Chiusa"},
       {device("lock", "off"), "Aperta"},
-      {device("button", "off"), "\u2013"},
+      {device("button", "off"), "Premi"},
+      {device("button", "on"), "Premi"},
       {device("sensor_smoke", "on"), "FUMO!"},
       {device("sensor_motion", "off"), "Assenza"},
       {device("scene", "unknown"), "\u2013"},
-      {panel("on", "Armed Home"), "Armato (Casa)"},
-      {panel("off", "Arm Away"), "Armato (Fuori)"},
+      // The panel's words are the catalogue's, as in its dialog; a word
+      // of the server's own is shown as it is.
+      {panel("on", "Armed Home"), "Armed — Home"},
+      {panel("off", "Arm Away"), "Armed — Away"},
       {panel("off", "Alert"), "\u26A0 ALERT"},
-      {panel("off", "Disarmed"), "Disarmato"},
-      {panel("on", "Disarmed"), "Armato"},
-      {panel("on", "Normal"), "Disarmato"},
+      {panel("on", "Disarmed"), "Disarmed"},
+      {panel("on", "Normal"), "Disarmed"},
+      {panel("on", ""), "Unknown"},
   };
   for (const auto& c : cases) EXPECT_EQ(DeviceStateText(c.d), c.want) << c.d.Type << "/" << c.d.Status;
 }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "i18n/i18n.h"
+
 namespace nidora::display {
 
 namespace m = models;
@@ -52,7 +54,7 @@ std::string_view DeviceOnLabel(std::string_view t) {
   if (t == m::kTypeLock) return "Chiusa";  // a lock that is on is locked
   if (t == m::kTypeScene || t == m::kTypeAutomation) return "Attiva";
   if (t == m::kTypeSelector) return "Attivo";
-  if (t == m::kTypeButton) return "Premuto";
+  if (t == m::kTypeButton) return "Premi";  // what pressing it does
   if (t == m::kTypeAlarmPanel) return "Armato";
   if (t == m::kTypeSensorFlood) return "ALLAGAM.";
   if (t == m::kTypeSensorSmoke) return "FUMO!";
@@ -66,7 +68,7 @@ std::string_view DeviceOffLabel(std::string_view t) {
   if (t == m::kTypeLock) return "Aperta";
   if (t == m::kTypeScene || t == m::kTypeAutomation) return "Inattiva";
   if (t == m::kTypeSelector) return "Off";
-  if (t == m::kTypeButton) return "\u2013";
+  if (t == m::kTypeButton) return "Premi";
   if (t == m::kTypeAlarmPanel) return "Disarmato";
   if (t == m::kTypeSensorFlood || t == m::kTypeSensorSmoke) return "OK";
   if (t == m::kTypeSensorMotion) return "Assenza";
@@ -75,28 +77,36 @@ std::string_view DeviceOffLabel(std::string_view t) {
 
 std::string DeviceStateText(const m::Device& d) {
   if (d.Status == m::kStatusError) return "ERRORE";
-  if (d.Type == m::kTypeAlarmPanel) {
-    switch (d.Alarm) {
-      case m::AlarmState::Alert: return "\u26A0 ALERT";
-      case m::AlarmState::Disarmed: return "Disarmato";
-      case m::AlarmState::ArmedAway: return "Armato (Fuori)";
-      case m::AlarmState::ArmedHome: return "Armato (Casa)";
-      case m::AlarmState::None:
-      case m::AlarmState::Other: break;
-    }
-    return d.Status == m::kStatusOn ? "Armato" : "Disarmato";
-  }
+  if (d.Type == m::kTypeAlarmPanel) return AlarmStatusText(d);
   if (!d.Value.IsNone()) {
     std::string out = formatValue(d.Value, "");
     if (!d.Unit.empty()) out.append(" ").append(d.Unit);
+    if (const auto* dir = d.Meta(m::kMetaWindDirection); dir && dir->IsText() && !dir->AsText()->empty())
+      out.append(" ").append(*dir->AsText());
     if (const auto* h = d.Meta(m::kMetaHumidity); h && (h->IsInt() || h->IsFloat())) {
       out.append("  \U0001F4A7").append(formatValue(*h, "%"));
     }
     return out;
   }
+  if (d.Type == m::kTypeShutter) {
+    if (const auto* raw = d.Meta(m::kMetaRawStatus); raw && raw->IsText() && *raw->AsText() == "Stopped")
+      return "Ferma";
+  }
   if (d.Status == m::kStatusOn) return std::string(DeviceOnLabel(d.Type));
   if (d.Status == m::kStatusOff) return std::string(DeviceOffLabel(d.Type));
   return "\u2013";
+}
+
+std::string AlarmStatusText(const m::Device& panel) {
+  switch (panel.Alarm) {
+    case m::AlarmState::None: return i18n::T("alarm.status.unknown");
+    case m::AlarmState::Alert: return i18n::T("alarm.status.alert");
+    case m::AlarmState::Disarmed: return i18n::T("alarm.status.disarmed");
+    case m::AlarmState::ArmedHome: return i18n::T("alarm.status.armed_home");
+    case m::AlarmState::ArmedAway: return i18n::T("alarm.status.armed_away");
+    case m::AlarmState::Other: break;
+  }
+  return std::string(panel.MetaText(m::kMetaRawStatus));
 }
 
 std::string FormatTimeAgo(const m::Time& t) {

@@ -12,6 +12,10 @@ namespace nidora::display {
 // state of an alarm panel. The state words are fixed Italian texts.
 std::string DeviceStateText(const models::Device& device);
 
+// A security panel's state in the catalogue's words: the card and the alarm
+// dialog say the same; a state without a word of ours is the server's own.
+std::string AlarmStatusText(const models::Device& panel);
+
 std::string_view DeviceOnLabel(std::string_view type);
 std::string_view DeviceOffLabel(std::string_view type);
 

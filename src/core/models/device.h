@@ -84,6 +84,9 @@ inline constexpr std::string_view kActionSetValue = "set_value";
 inline constexpr std::string_view kActionAlarmArmHome = "alarm_arm_home";
 inline constexpr std::string_view kActionAlarmArmAway = "alarm_arm_away";
 inline constexpr std::string_view kActionAlarmDisarm = "alarm_disarm";
+inline constexpr std::string_view kActionOpen = "open";
+inline constexpr std::string_view kActionClose = "close";
+inline constexpr std::string_view kActionStop = "stop";
 
 // Command parameter keys.
 inline constexpr MetaKey kParamPin{"pin"};
@@ -117,6 +120,13 @@ inline constexpr MetaKey kMetaTarget{"target"};
 inline constexpr MetaKey kMetaCurrent{"current"};
 inline constexpr MetaKey kMetaBattery{"battery"};
 inline constexpr MetaKey kMetaTotalKWh{"total_kwh"};
+inline constexpr MetaKey kMetaWindDirection{"wind_direction"};  // "NE"
+inline constexpr MetaKey kMetaWindGust{"wind_gust"};            // in the speed's unit
+inline constexpr MetaKey kMetaAlertLevel{"alert_level"};        // 0 (grey) … 4 (red)
+inline constexpr MetaKey kMetaLevel{"level"};                   // a dimmer's or blind's position, 0–100
+inline constexpr MetaKey kMetaSetpointStep{"setpoint_step"};
+inline constexpr MetaKey kMetaSetpointMin{"setpoint_min"};
+inline constexpr MetaKey kMetaSetpointMax{"setpoint_max"};
 
 // The state of a security panel, in the program's terms. Providers set it
 // from whatever their server says; the screens read only this.

@@ -435,6 +435,15 @@ void DeviceCategoryPage::onDeviceTapped(const Device& device) {
     return;
   }
 
+  // A scene only ever runs (the server refuses Off and Toggle for scenes).
+  if (device.Type == m::kTypeScene) {
+    const m::DeviceCommand cmd{device.ID, std::string(m::kActionOn), m::Value(), std::nullopt};
+    runCommand(Command{device.ID, [](Device& d) { d.Status = m::kStatusOn; },
+                       [cmd](backend::Provider& p, const Context& ctx) { return p.SendCommand(ctx, cmd); },
+                       /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, nullptr});
+    return;
+  }
+
   // Every other kind toggles, shown at once and confirmed by the server.
   const bool wasOn = device.Status == m::kStatusOn;
   const m::DeviceCommand cmd{device.ID, std::string(wasOn ? m::kActionOff : m::kActionOn), m::Value(), std::nullopt};

@@ -1,5 +1,7 @@
 #include "widgets/alarm_dialog.h"
 
+#include "display/state_text.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,18 +28,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-std::string formatAlarmStatus(const m::Device& panel) {
-  switch (panel.Alarm) {
-    case m::AlarmState::None: return T("alarm.status.unknown");
-    case m::AlarmState::Alert: return T("alarm.status.alert");
-    case m::AlarmState::Disarmed: return T("alarm.status.disarmed");
-    case m::AlarmState::ArmedHome: return T("alarm.status.armed_home");
-    case m::AlarmState::ArmedAway: return T("alarm.status.armed_away");
-    case m::AlarmState::Other: break;
-  }
-  // A state without a word of ours: the server's own.
-  return std::string(panel.MetaText(m::kMetaRawStatus));
-}
+std::string formatAlarmStatus(const m::Device& panel) { return display::AlarmStatusText(panel); }
 
 AlarmDialog::AlarmDialog(QWidget* window, SendFn sendFn, std::function<void()> onClosed, const m::Device& panel)
     : QDialog(window), send_(std::move(sendFn)), panel_(panel) {

@@ -206,6 +206,17 @@ QColor DeviceAccent(const models::Device& d) {
     }
     return QColor::fromRgba(isOn ? ColorAlarmPanelArmAway : ColorAlarmPanelDisarmed);
   }
+  // Domoticz alert sensors: the colour of their level, as the server's own
+  // screens show it (0 grey, 1 green, 2 yellow, 3 orange, 4 red).
+  if (const m::Value* level = d.Meta(m::kMetaAlertLevel); level && level->IsInt()) {
+    switch (*level->AsInt()) {
+      case 1: return QColor(0x2E, 0x7D, 0x32);
+      case 2: return QColor(0xF9, 0xA8, 0x25);
+      case 3: return QColor(0xEF, 0x6C, 0x00);
+      case 4: return QColor(0xD3, 0x2F, 0x2F);
+      default: return cardSubColor();
+    }
+  }
   if (t == m::kTypeLight) return when(ColorLightOn);
   if (t == m::kTypeDimmer) return when(ColorDimmerOn);
   if (t == m::kTypeRGBLight) return when(ColorRGBOn);

@@ -151,6 +151,8 @@ std::string_view unitForWord(std::string_view w) {
   if (w == "F") return "°F";
   if (w == "Watt") return "W";
   if (w == "Lux" || w == "lux") return "lx";
+  if (w == "m3") return "m³";
+  if (w == "Watt/m2") return "W/m²";
   return w;  // "kWh", "hPa", "mm", "m/s", "km/h", "%", "A", "V" and unknown words stay as they are
 }
 
@@ -170,7 +172,8 @@ std::pair<Value, std::string> parseDataField(std::string_view text) {
   if (text[i] != ' ') return {Value::Text(std::string(text)), {}};  // "55%": unit glued to the number
   i = skipSpaces(text, i);
   std::size_t end = i;
-  while (end < text.size() && text[end] != ' ') ++end;
+  // "1.1 A, 2.2 A, 3.3 A": the first reading's unit ends at the comma.
+  while (end < text.size() && text[end] != ' ' && text[end] != ',') ++end;
   return {Value::Float(num->first), std::string(unitForWord(text.substr(i, end - i)))};
 }
 
@@ -198,14 +201,27 @@ bool controllableType(std::string_view t) {
   static constexpr std::string_view kControllable[] = {
       m::kTypeLight,  m::kTypeDimmer,     m::kTypeRGBLight,   m::kTypeSwitch, m::kTypeOutlet, m::kTypeSelector,
       m::kTypeShutter, m::kTypeDoor,      m::kTypeLock,       m::kTypeFan,    m::kTypeThermostat, m::kTypeACUnit,
-      m::kTypeHumidifier, m::kTypeAlarmPanel, m::kTypeScene, m::kTypeAutomation, m::kTypeMediaPlayer,
+      m::kTypeHumidifier, m::kTypeAlarmPanel, m::kTypeScene, m::kTypeGroup, m::kTypeAutomation, m::kTypeMediaPlayer,
   };
   for (auto c : kControllable)
     if (t == c) return true;
   return false;
 }
 
+// The level of a "Set Level: 40 %" status.
+std::optional<double> setLevelOf(std::string_view s) {
+  constexpr std::string_view kPrefix = "Set Level:";
+  if (!s.starts_with(kPrefix)) return std::nullopt;
+  s.remove_prefix(kPrefix.size());
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  auto num = scanDecimal(s);
+  if (!num) return std::nullopt;
+  return num->first;
+}
+
 std::string_view statusOf(std::string_view s) {
+  // A dimmer, selector or blind set to a level is on unless the level is 0.
+  if (auto level = setLevelOf(s)) return *level > 0 ? m::kStatusOn : m::kStatusOff;
   if (s == "On" || s == "Open" || s == "Alert" || s == "Arm Home" || s == "Arm Away" || s == "Armed Home" ||
       s == "Armed Away")
     return m::kStatusOn;
@@ -217,9 +233,9 @@ Value text(std::string_view s) { return Value::Text(s); }
 
 }  // namespace
 
-Device convertToDevice(const DomoticzDevice& r) {
+Device convertToDevice(const DomoticzDevice& r, const ServerUnits& units) {
   Device d;
-  convertInto(r, d);
+  convertInto(r, d, units);
   return d;
 }
 
@@ -271,9 +287,9 @@ void applyStatus(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
   d.Status = status;
 }
 
-void climateReading(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
+void climateReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const ServerUnits& units) {
   d.Value = Value::Float(r.Temp.Float64());
-  d.Unit = "°C";
+  d.Unit = units.Temperature;
   if (r.Humidity.Float64() > 0) {
     meta.Append(m::kMetaHumidity, Value::Float(r.Humidity.Float64()));
     meta.Append(m::kMetaHumidityStatus, text(r.HumidityStatus));
@@ -313,27 +329,82 @@ void dataReading(const DomoticzDevice& r, Device& d) {
   d.Unit = std::move(unit);
 }
 
-// Value and unit: the first rule that applies.
-void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
+// The unit at the end of a reading such as "0.000 m3" ("m³"), or "".
+std::string unitOf(std::string_view text) { return parseDataField(text).second; }
+
+// A meter's counter as the server writes it ("1234.644 m3"): the number
+// keeps every digit the server gives, the unit word is mapped.
+bool counterReading(std::string_view data, std::string_view fallbackUnit, Device& d) {
+  const std::size_t start = skipSpaces(data, 0);
+  const auto num = scanDecimal(data.substr(start));
+  if (!num) return false;
+  d.Value = Value::Text(std::string(data.substr(start, num->second)));
+  std::string unit = parseDataField(data).second;
+  d.Unit = unit.empty() ? std::string(fallbackUnit) : std::move(unit);
+  return true;
+}
+
+// Value and unit: the first rule that applies. Readings come from the
+// record's own fields, in the units the server gives.
+void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const ServerUnits& units) {
   const std::string_view t = d.Type;
   const auto reading = [&](Value v, std::string_view unit) {
     d.Value = std::move(v);
     d.Unit = unit;
   };
   if (t == m::kTypeAlarmPanel) return;
-  if (t == m::kTypeSensorTemp) return climateReading(r, d, meta);
+  if (r.Type == "Humidity") {
+    reading(Value::Float(r.Humidity.Float64()), "%");
+    if (!r.HumidityStatus.empty()) meta.Append(m::kMetaHumidityStatus, text(r.HumidityStatus));
+    return;
+  }
+  if (r.Type == "Wind") {
+    reading(Value::Float(r.Speed.Float64()), units.Wind);
+    if (!r.DirectionStr.empty()) meta.Append(m::kMetaWindDirection, text(r.DirectionStr));
+    meta.Append(m::kMetaWindGust, Value::Float(r.Gust.Float64()));
+    return;
+  }
+  if (r.Type == "Setpoint" || (r.Type == "Thermostat" && r.SubType == "SetPoint")) {
+    reading(Value::Float(r.SetPoint.Float64()), r.VUnit.empty() ? std::string_view(units.Temperature) : r.VUnit);
+    meta.Append(m::kMetaSetpointStep, Value::Float(r.Step.Float64() > 0 ? r.Step.Float64() : 0.5));
+    if (r.Min.Float64() < r.Max.Float64()) {
+      meta.Append(m::kMetaSetpointMin, Value::Float(r.Min.Float64()));
+      meta.Append(m::kMetaSetpointMax, Value::Float(r.Max.Float64()));
+    }
+    return;
+  }
+  if (r.Type == "P1 Smart Meter" && r.SubType == "Energy") {
+    // The power drawn now, not the meter's raw counter fields.
+    if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) reading(std::move(v), unit.empty() ? "W" : unit);
+    return;
+  }
+  if (r.Type == "P1 Smart Meter" && r.SubType == "Gas") {
+    if (!counterReading(r.Data, unitOf(r.CounterToday), d)) dataReading(r, d);
+    return;
+  }
+  if (r.Type == "RFXMeter" || r.SubType == "Counter Incremental" || r.SubType == "Managed Counter") {
+    if (!counterReading(r.Data, unitOf(r.CounterToday), d)) dataReading(r, d);
+    return;
+  }
+  if (t == m::kTypeSensorTemp) return climateReading(r, d, meta, units);
   if (t == m::kTypeSensorHumidity) {
     reading(Value::Float(r.Humidity.Float64()), "%");
     if (!r.HumidityStatus.empty()) meta.Append(m::kMetaHumidityStatus, text(r.HumidityStatus));
     return;
   }
   if (t == m::kTypeSensorPressure) return reading(Value::Float(r.Barometer.Float64()), "hPa");
-  if (t == m::kTypeDimmer && r.LevelInt > 0) {
-    reading(Value::Int(r.LevelInt), "%");
-    meta.Append(m::kMetaMaxDimLevel, Value::Int(r.MaxDimLevel));
+  if (t == m::kTypeDimmer || t == m::kTypeRGBLight || t == m::kTypeShutter) {
+    // Dimmers and blinds with a position: the level while on ("40 %"),
+    // the state's word otherwise; never the server's "Set Level: …".
+    const auto level = setLevelOf(r.Status);
+    meta.Append(m::kMetaLevel, Value::Int(level ? static_cast<std::int64_t>(*level) : r.LevelInt));
+    if (t != m::kTypeShutter) meta.Append(m::kMetaMaxDimLevel, Value::Int(r.MaxDimLevel));
+    if (d.Status == m::kStatusOn && (level || (t != m::kTypeShutter && r.LevelInt > 0)))
+      reading(Value::Int(level ? static_cast<std::int64_t>(*level) : r.LevelInt), "%");
     return;
   }
   if (t == m::kTypeSelector) return selectorReading(r, d, meta);
+  if (r.Type == "General" && r.SubType == "Alert") meta.Append(m::kMetaAlertLevel, Value::Int(r.Level.Int()));
   if (r.Voltage.Float64() != 0) return reading(Value::Float(r.Voltage.Float64()), "V");
   if (r.Current.Float64() != 0) return reading(Value::Float(r.Current.Float64()), "A");
   if (r.SubType == "Electric" || r.Type == "Usage") {
@@ -345,11 +416,13 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
   if (r.SubType == "Voltage") return reading(Value::Float(r.Voltage.Float64()), "V");
   if (r.SubType == "Current") return reading(Value::Float(r.Current.Float64()), "A");
   dataReading(r, d);
+  // Domoticz keeps rain in millimetres and writes the number alone.
+  if (r.Type == "Rain" && d.Unit.empty() && !d.Value.IsText() && !d.Value.IsNone()) d.Unit = "mm";
 }
 
 }  // namespace
 
-void convertInto(const DomoticzDevice& r, Device& d) {
+void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
   d.Type = mapDeviceType(r.Type, r.SwitchType, r.SubType, r.TypeImg, r.SwitchTypeVal);
   d.ID = deviceID(r.Idx, r.Type);
   d.Name = r.Name;
@@ -359,7 +432,7 @@ void convertInto(const DomoticzDevice& r, Device& d) {
   m::Metadata& meta = fillCommonMetadata(r, d);
   d.Controllable = controllableType(d.Type);
   applyStatus(r, d, meta);
-  applyReading(r, d, meta);
+  applyReading(r, d, meta, units);
 }
 
 Result<std::optional<dom::array>> resultArray(dom::element root, std::string_view what) {
@@ -382,7 +455,7 @@ Result<std::optional<dom::array>> resultArray(dom::element root, std::string_vie
   return result;
 }
 
-Result<std::vector<Device>> decodeDeviceList(const std::string& body) {
+Result<std::vector<Device>> decodeDeviceList(const std::string& body, const ServerUnits& units) {
   json::ParserLease parser;
   std::string repaired;
   auto root = json::ParseLenient(*parser, body, repaired);
@@ -395,7 +468,7 @@ Result<std::vector<Device>> decodeDeviceList(const std::string& body) {
   DomoticzDevice rec;
   for (const dom::element item : **result) {
     rec = DomoticzDevice();
-    if (auto r = decodeDeviceInto(item, rec)) convertInto(rec, out.emplace_back());
+    if (auto r = decodeDeviceInto(item, rec)) convertInto(rec, out.emplace_back(), units);
     else out.push_back(errorDevice(item, r.error()));
   }
   return out;

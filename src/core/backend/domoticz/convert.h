@@ -29,14 +29,22 @@ models::AlarmState AlarmStateOf(std::string_view word);
 models::Device errorDevice(dom::element v, const base::Error& error);
 
 // The normalised device for a server record.
-models::Device convertToDevice(const DomoticzDevice& r);
+// The units a server shows its readings in (param=getconfig); a record's
+// temperature and wind speed are already in them.
+struct ServerUnits {
+  std::string Temperature = "°C";  // from TempSign "C" or "F"
+  std::string Wind = "m/s";        // WindSign as the server writes it
+  friend bool operator==(const ServerUnits&, const ServerUnits&) = default;
+};
+
+models::Device convertToDevice(const DomoticzDevice& r, const ServerUnits& units = {});
 // The same, filling a default-constructed record in place.
-void convertInto(const DomoticzDevice& r, models::Device& d);
+void convertInto(const DomoticzDevice& r, models::Device& d, const ServerUnits& units = {});
 
 // Lenient list decoding of a getdevices answer: one entry per element, an
 // error device for each element that does not decode. The text is parsed in
 // place when its string has simdjson's padding spare in its capacity.
-base::Result<std::vector<models::Device>> decodeDeviceList(const std::string& body);
+base::Result<std::vector<models::Device>> decodeDeviceList(const std::string& body, const ServerUnits& units = {});
 
 // Scenes and groups share idx numbers with devices; their records get this
 // prefix so that ids stay unique within one list.

@@ -196,8 +196,34 @@ Result<void> DomoticzProvider::Connect(const Context& ctx) {
                       "il server non ha accettato le credenziali (su HTTP semplice Domoticz rifiuta l'autenticazione "
                       "Basic se non è consentita nelle sue impostazioni; con HTTPS funziona)")));
   }
+  readUnits(ctx);
   connected_ = true;
   return {};
+}
+
+void DomoticzProvider::readUnits(const Context& ctx) {
+  // Older servers or a refused request leave the defaults (°C, m/s).
+  ServerUnits read;
+  if (auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getconfig"}})) {
+    json::ParserLease parser;
+    std::string repaired;
+    if (auto root = json::ParseLenient(*parser, *body, repaired); root && root->type() == dom::element_type::OBJECT) {
+      const dom::object obj = root->get_object().value_unsafe();
+      for (const auto field : obj) {
+        if (field.value.type() != dom::element_type::STRING) continue;
+        const std::string_view v = field.value.get_string().value_unsafe();
+        if (json::KeyIs(field.key, "tempsign") && (v == "C" || v == "F")) read.Temperature = std::string("°") + std::string(v);
+        else if (json::KeyIs(field.key, "windsign") && !v.empty() && v.size() <= 16) read.Wind = std::string(v);
+      }
+    }
+  }
+  std::lock_guard lock(unitsMu_);
+  units_ = std::move(read);
+}
+
+ServerUnits DomoticzProvider::units() const {
+  std::lock_guard lock(unitsMu_);
+  return units_;
 }
 
 Result<void> DomoticzProvider::Disconnect() {
@@ -217,7 +243,7 @@ Query devicesQuery() {
 Result<std::vector<Device>> DomoticzProvider::fetchDevices(const Context& ctx, const Query& query) {
   auto body = makeRequest(ctx, query);
   if (!body) return Fail(body.error());
-  return decodeDeviceList(*body);
+  return decodeDeviceList(*body, units());
 }
 
 Result<std::vector<Device>> DomoticzProvider::GetDevices(const Context& ctx) {
@@ -268,7 +294,7 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
   }
   // The first record of the kind asked for (device, or scene/group).
   for (const auto& rec : records) {
-    Device d = convertToDevice(rec);
+    Device d = convertToDevice(rec, units());
     if (isSceneID(d.ID) == scene) return d;
   }
   return Fail(Sprintf("dispositivo %s non trovato", id));
@@ -315,16 +341,25 @@ Result<void> DomoticzProvider::SendCommand(const Context& ctx, const DeviceComma
     q["switchcmd"] = "Set Level";
     if (!cmd.Value.IsNone()) q["level"] = printValue(cmd.Value);
   } else if (a == m::kActionSetSetpoint) {
-    q["param"] = "udevice";
-    q["nvalue"] = "0";
-    if (!cmd.Value.IsNone()) q["svalue"] = printValue(cmd.Value);
+    // udevice would only rewrite the stored value and never reach the
+    // thermostat, while answering OK.
+    if (cmd.Value.IsNone()) return Fail("set-point senza valore");
+    q["param"] = "setsetpoint";
+    q["setpoint"] = printValue(cmd.Value);
   } else if (!cmd.Value.IsNone()) {
     q["param"] = "switchlight";
     q["switchcmd"] = "Set Level";
     q["level"] = printValue(cmd.Value);
   } else {
     q["param"] = "switchlight";
-    q["switchcmd"] = a == m::kActionOn ? "On" : a == m::kActionOff ? "Off" : a == m::kActionToggle ? "Toggle" : cmd.Action;
+    // The server's words are case-sensitive ("open" is refused).
+    if (a == m::kActionOn) q["switchcmd"] = "On";
+    else if (a == m::kActionOff) q["switchcmd"] = "Off";
+    else if (a == m::kActionToggle) q["switchcmd"] = "Toggle";
+    else if (a == m::kActionOpen) q["switchcmd"] = "Open";
+    else if (a == m::kActionClose) q["switchcmd"] = "Close";
+    else if (a == m::kActionStop) q["switchcmd"] = "Stop";
+    else q["switchcmd"] = cmd.Action;
   }
   auto r = makeRequest(ctx, q);
   if (!r) return Fail(r.error());

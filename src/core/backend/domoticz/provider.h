@@ -5,8 +5,10 @@
 #include <map>
 #include <optional>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "backend/domoticz/convert.h"
 #include "backend/provider.h"
 #include "net/http_client.h"
 
@@ -83,7 +85,13 @@ class DomoticzProvider final : public Provider {
   Result<std::vector<DeviceEvent>> fetchLog(const Context& ctx, const std::string& idx, std::string_view param,
                                             int count);
 
+  // The units the server shows readings in, read once per connection.
+  void readUnits(const Context& ctx);
+  ServerUnits units() const;
+
   Config config_;
+  mutable std::mutex unitsMu_;
+  ServerUnits units_;
   std::string base_;      // "scheme://host:port/json.htm?"
   std::string hostPort_;  // "host:port" as configured, for messages
   std::optional<base::Error> addressError_;  // the configured host or port is not usable

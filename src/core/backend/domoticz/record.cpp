@@ -152,6 +152,18 @@ constexpr FieldSpec kFields[] = {
     I("trend", &D::Trend, "trend"),
     F("addjvalue", &D::AddjValue, "AddjValue"),
     F("addjmulti", &D::AddjMulti, "AddjMulti"),
+    T("directionstr", &D::DirectionStr, "DirectionStr"),
+    F("speed", &D::Speed, "Speed"),
+    F("gust", &D::Gust, "Gust"),
+    F("setpoint", &D::SetPoint, "SetPoint"),
+    T("vunit", &D::VUnit, "vunit"),
+    F("step", &D::Step, "step"),
+    F("min", &D::Min, "min"),
+    F("max", &D::Max, "max"),
+    T("usage", &D::Usage, "Usage"),
+    T("countertoday", &D::CounterToday, "CounterToday"),
+    T("counter", &D::Counter, "Counter"),
+    T("color", &D::Color, "Color"),
 };
 
 // A member name as two machine words, ASCII letters folded to lower case:

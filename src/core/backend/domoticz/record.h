@@ -29,9 +29,9 @@ FlexFloat decodeFlexFloat(dom::element v);
 struct DomoticzDevice {
   std::string_view Idx, Name, Description, HardwareName, HardwareType, PlanID, Type, SubType, TypeImg, Image,
       SwitchType, Status, Data, DimmerType, LevelNames, LevelActions, HumidityStatus, ForecastStr, SensorUnit,
-      LastUpdate, Notifications, Timers;
+      LastUpdate, Notifications, Timers, DirectionStr, VUnit, Usage, CounterToday, Counter, Color;
   FlexFloat HardwareID, Level, Temp, Humidity, Barometer, DewPoint, Voltage, Current, BatteryLevel, SignalLevel,
-      AddjValue, AddjMulti;
+      AddjValue, AddjMulti, Speed, Gust, SetPoint, Step, Min, Max;
   std::int64_t CustomImage = 0, SwitchTypeVal = 0, LevelInt = 0, MaxDimLevel = 0, SelectorStyle = 0, Forecast = 0,
                SensorType = 0, Favorite = 0, Used = 0, Trend = 0;
   bool HaveDimmer = false, LevelOffHidden = false, HardwareDisabled = false, Protected = false, IsSubDevice = false,
