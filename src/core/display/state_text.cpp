@@ -78,6 +78,9 @@ std::string_view DeviceOffLabel(std::string_view t) {
 std::string DeviceStateText(const m::Device& d) {
   if (d.Status == m::kStatusError) return "ERRORE";
   if (d.Type == m::kTypeAlarmPanel) return AlarmStatusText(d);
+  // A selector says its level's name ("Comfort").
+  if (const auto* level = d.Meta(m::kMetaSelectorCurrent); level && level->IsText() && !level->AsText()->empty())
+    return *level->AsText();
   if (!d.Value.IsNone()) {
     std::string out = formatValue(d.Value, "");
     if (!d.Unit.empty()) out.append(" ").append(d.Unit);
@@ -95,6 +98,32 @@ std::string DeviceStateText(const m::Device& d) {
   if (d.Status == m::kStatusOn) return std::string(DeviceOnLabel(d.Type));
   if (d.Status == m::kStatusOff) return std::string(DeviceOffLabel(d.Type));
   return "\u2013";
+}
+
+ControlKind ControlKindOf(const m::Device& d) {
+  const std::string_view t = d.Type;
+  const std::string_view sw = d.MetaText(m::kMetaSwitchType);
+  if (t == m::kTypeAlarmPanel) return ControlKind::None;
+  if (t == m::kTypeScene) return ControlKind::Scene;
+  if (t == m::kTypeGroup) return ControlKind::Group;
+  if (sw == "Selector" || t == m::kTypeSelector) {
+    if (const auto* levels = d.Meta(m::kMetaSelectorLevels); levels && levels->AsList()) return ControlKind::Selector;
+  }
+  if (d.Meta(m::kMetaSetpointStep)) return ControlKind::Setpoint;
+  if (t == m::kTypeShutter) {
+    const bool position = sw.find("Percentage") != std::string_view::npos || sw == "Blinds + Stop";
+    return position ? ControlKind::BlindsPosition : ControlKind::Blinds;
+  }
+  if (t == m::kTypeRGBLight || d.MetaText(m::kMetaDomoticzType) == "Color Switch") return ControlKind::Color;
+  if (t == m::kTypeDimmer) return ControlKind::Dimmer;
+  if (t == m::kTypeButton) return ControlKind::Button;
+  if (d.Controllable) return ControlKind::OnOff;
+  return ControlKind::None;
+}
+
+bool BlindsCanStop(const m::Device& d) {
+  const std::string_view sw = d.MetaText(m::kMetaSwitchType);
+  return sw.find("Stop") != std::string_view::npos || sw.starts_with("Venetian");
 }
 
 std::string AlarmStatusText(const m::Device& panel) {

@@ -12,6 +12,24 @@ namespace nidora::display {
 // state of an alarm panel. The state words are fixed Italian texts.
 std::string DeviceStateText(const models::Device& device);
 
+// The control panel a device gets from the secondary gesture on its card.
+enum class ControlKind {
+  None,           // nothing to control (sensors; the security panel has its own dialog)
+  OnOff,          // on and off
+  Dimmer,         // a level 0–100, on and off
+  Color,          // a dimmer with a colour
+  Selector,       // one button per level name
+  Blinds,         // open, (stop,) close
+  BlindsPosition, // the same, and a position 0–100
+  Button,         // one "Press"
+  Setpoint,       // − and + by the device's step
+  Scene,          // "Activate"
+  Group,          // on and off
+};
+ControlKind ControlKindOf(const models::Device& device);
+// Blinds that can be stopped midway.
+bool BlindsCanStop(const models::Device& device);
+
 // A security panel's state in the catalogue's words: the card and the alarm
 // dialog say the same; a state without a word of ours is the server's own.
 std::string AlarmStatusText(const models::Device& panel);

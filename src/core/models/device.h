@@ -87,9 +87,12 @@ inline constexpr std::string_view kActionAlarmDisarm = "alarm_disarm";
 inline constexpr std::string_view kActionOpen = "open";
 inline constexpr std::string_view kActionClose = "close";
 inline constexpr std::string_view kActionStop = "stop";
+inline constexpr std::string_view kActionSetColor = "set_color";  // Value: brightness; Params: color
 
 // Command parameter keys.
 inline constexpr MetaKey kParamPin{"pin"};
+inline constexpr MetaKey kParamPasscode{"passcode"};  // a protected device's code
+inline constexpr MetaKey kParamColor{"color"};        // Domoticz colour JSON
 
 // Metadata keys.
 inline constexpr MetaKey kMetaRawStatus{"raw_status"};

@@ -9,6 +9,7 @@
 
 #include "base/diag.h"
 #include "widgets/alarm_dialog.h"
+#include "widgets/control_panel.h"
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
 #include "widgets/timing.h"
@@ -328,6 +329,7 @@ QWidget* DeviceCategoryPage::newCard() {
     if (window_) widgets::ShowHistoryDialog(window_, shared_->service, tapped);
   });
   if (showFavorite_) card->SetOnFavoriteTapped([this](const Device& tapped) { onFavoriteTapped(tapped); });
+  card->SetOnControls([this](const Device& tapped) { openControls(tapped); });
   return card;
 }
 
@@ -451,6 +453,24 @@ void DeviceCategoryPage::onDeviceTapped(const Device& device) {
                      [wasOn](Device& d) { d.Status = wasOn ? m::kStatusOff : m::kStatusOn; },
                      [cmd](backend::Provider& p, const Context& ctx) { return p.SendCommand(ctx, cmd); },
                      /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, nullptr});
+}
+
+void DeviceCategoryPage::openControls(const Device& device) {
+  if (!window_) return;
+  const int i = indexByID(device.ID);
+  const Device current = i >= 0 ? devices_[static_cast<std::size_t>(i)] : device;
+  QPointer<QWidget> context(wrapper_);
+  widgets::ShowControlPanel(
+      window_, current,
+      [this, context](m::DeviceCommand cmd, std::function<void(Device&)> change, widgets::ControlPanel::Done done) {
+        if (!context) return;
+        const std::string id = cmd.DeviceID;
+        runCommand(Command{id, std::move(change),
+                           [cmd = std::move(cmd)](backend::Provider& p, const Context& ctx) {
+                             return p.SendCommand(ctx, cmd);
+                           },
+                           /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, std::move(done)});
+      });
 }
 
 void DeviceCategoryPage::onFavoriteTapped(const Device& device) {

@@ -98,6 +98,8 @@ class DeviceCategoryPage : public BasePage {
     std::function<void(const base::Result<models::Device>&)> onDone;
   };
   void runCommand(Command command);
+  // The device's control panel (the card's secondary gesture).
+  void openControls(const models::Device& device);
   // What one fetch brings: the page's devices and the alarm panel, if any.
   struct Fetched {
     std::vector<models::Device> devices;

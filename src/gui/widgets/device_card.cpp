@@ -5,7 +5,9 @@
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -90,6 +92,8 @@ constexpr char kActionToggle[] = "Toggle";
 constexpr char kActionOpen[] = "Open";
 constexpr char kActionHistory[] = "History";
 constexpr char kActionFavourite[] = "Favourite";
+constexpr char kActionControls[] = "Controls";
+constexpr int kLongPressMs = 600;
 
 // A card as a screen reader sees it: a button named after the device whose
 // description is the state the card shows, with an action for each of the
@@ -117,6 +121,7 @@ class CardAccessible : public QAccessibleWidget {
     if (name == QLatin1String(kActionOpen)) return QString::fromStdString(i18n::T("card.action.open"));
     if (name == QLatin1String(kActionHistory)) return QString::fromStdString(i18n::T("card.action.history"));
     if (name == QLatin1String(kActionFavourite)) return QString::fromStdString(i18n::T("card.action.favourite"));
+    if (name == QLatin1String(kActionControls)) return QString::fromStdString(i18n::T("card.action.controls"));
     return QAccessibleWidget::localizedActionName(name);
   }
   QString localizedActionDescription(const QString& name) const override { return localizedActionName(name); }
@@ -405,6 +410,13 @@ void DeviceCard::keyPressEvent(QKeyEvent* event) {
       Tapped(QPointF(width() / 2.0, height() / 2.0));
       event->accept();
       return;
+    case Qt::Key_Menu:
+    case Qt::Key_F10:
+      // The Menu key, or Shift+F10: the controls.
+      if (event->key() == Qt::Key_F10 && event->modifiers() != Qt::ShiftModifier) break;
+      if (HasControls()) onControls_(m::Device(device_));
+      event->accept();
+      return;
     default:
       break;
   }
@@ -417,6 +429,7 @@ QStringList DeviceCard::ActionNames() const {
     names << QLatin1String(TapOpensDialog(device_) ? kActionOpen : kActionToggle);
   if (onHistoryTapped_) names << QLatin1String(kActionHistory);
   if (onFavoriteTapped_) names << QLatin1String(kActionFavourite);
+  if (HasControls()) names << QLatin1String(kActionControls);
   return names;
 }
 
@@ -424,6 +437,7 @@ bool DeviceCard::DoAction(const QString& name) {
   if (!ActionNames().contains(name)) return false;
   if (name == QLatin1String(kActionHistory)) onHistoryTapped_(m::Device(device_));
   else if (name == QLatin1String(kActionFavourite)) onFavoriteTapped_(m::Device(device_));
+  else if (name == QLatin1String(kActionControls)) onControls_(m::Device(device_));
   else onTapped_(m::Device(device_));
   return true;
 }
@@ -464,19 +478,47 @@ void DeviceCard::Tapped(QPointF pos) {
   }
 }
 
+bool DeviceCard::HasControls() const {
+  return onControls_ && display::ControlKindOf(device_) != display::ControlKind::None;
+}
+
+void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
+  if (HasControls()) onControls_(m::Device(device_));
+  event->accept();
+}
+
 void DeviceCard::mousePressEvent(QMouseEvent* event) {
   pressed_ = event->button() == Qt::LeftButton;
+  held_ = false;
+  if (pressed_ && HasControls()) {
+    if (!holdTimer_) {
+      holdTimer_ = new QTimer(this);
+      holdTimer_->setSingleShot(true);
+      holdTimer_->setInterval(kLongPressMs);
+      connect(holdTimer_, &QTimer::timeout, this, [this] {
+        // Held without moving off the card: the controls, and no tap.
+        if (!pressed_) return;
+        held_ = true;
+        if (HasControls()) onControls_(m::Device(device_));
+      });
+    }
+    holdTimer_->start();
+  }
   event->accept();
 }
 
 void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tap = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  if (holdTimer_) holdTimer_->stop();
+  const bool tap =
+      pressed_ && !held_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
+  held_ = false;
   if (tap) Tapped(event->position());
   event->accept();
 }
 
 void DeviceCard::mouseMoveEvent(QMouseEvent* event) {
+  if (pressed_ && holdTimer_ && !rect().contains(event->position().toPoint())) holdTimer_->stop();
   // A hand over what reacts to a tap.
   bool active = false;
   switch (regionAt(event->position())) {

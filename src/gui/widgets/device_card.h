@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+class QTimer;
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,6 +49,10 @@ class DeviceCard : public QWidget {
   void SetOnTapped(Callback fn) { onTapped_ = std::move(fn); }
   void SetOnHistoryTapped(Callback fn) { onHistoryTapped_ = std::move(fn); }
   void SetOnFavoriteTapped(Callback fn);
+  // The secondary gesture (right-click, the Menu key, a long press, the
+  // accessible action "Controls"): the device's control panel.
+  void SetOnControls(Callback fn) { onControls_ = std::move(fn); }
+  bool HasControls() const;
   void SetAlarmContext(bool active, const models::Time& since);
   // Re-applies the device and repaints only when something visible changed.
   void Refresh();
@@ -86,6 +92,7 @@ class DeviceCard : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   bool applyDevice(bool force);
@@ -93,7 +100,9 @@ class DeviceCard : public QWidget {
   Region regionAt(QPointF pos) const;
 
   models::Device device_;
-  Callback onTapped_, onHistoryTapped_, onFavoriteTapped_;
+  Callback onTapped_, onHistoryTapped_, onFavoriteTapped_, onControls_;
+  QTimer* holdTimer_ = nullptr;  // a long press opens the controls
+  bool held_ = false;
   bool dirty_ = false;
   bool armedActive_ = false;
   models::Time armedSince_;

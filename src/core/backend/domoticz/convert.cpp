@@ -403,7 +403,7 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
       reading(Value::Int(level ? static_cast<std::int64_t>(*level) : r.LevelInt), "%");
     return;
   }
-  if (t == m::kTypeSelector) return selectorReading(r, d, meta);
+  if (t == m::kTypeSelector || r.SwitchType == "Selector") return selectorReading(r, d, meta);
   if (r.Type == "General" && r.SubType == "Alert") meta.Append(m::kMetaAlertLevel, Value::Int(r.Level.Int()));
   if (r.Voltage.Float64() != 0) return reading(Value::Float(r.Voltage.Float64()), "V");
   if (r.Current.Float64() != 0) return reading(Value::Float(r.Current.Float64()), "A");

@@ -302,6 +302,16 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
 
 // ---------------------------------------------------------------- commands
 
+namespace {
+// A protected device's code goes as it was typed (the server compares the
+// plain text).
+void addPasscode(const DeviceCommand& cmd, Query& q) {
+  if (!cmd.Params) return;
+  if (const m::Value* code = cmd.Params->Find(m::kParamPasscode); code && code->IsText() && !code->AsText()->empty())
+    q["passcode"] = *code->AsText();
+}
+}  // namespace
+
 Result<void> DomoticzProvider::SendCommand(const Context& ctx, const DeviceCommand& cmd) {
   Query q{{"type", "command"}};
   const std::string_view a = cmd.Action;
@@ -327,6 +337,7 @@ Result<void> DomoticzProvider::SendCommand(const Context& ctx, const DeviceComma
     else if (a == m::kActionOff || a == m::kActionSceneOff) q["switchcmd"] = "Off";
     else if (a == m::kActionToggle) q["switchcmd"] = "Toggle";
     else return Fail(Sprintf("azione %s non disponibile per scene e gruppi", cmd.Action));
+    addPasscode(cmd, q);
     auto r = makeRequest(ctx, q);
     if (!r) return Fail(r.error());
     return {};
@@ -346,6 +357,12 @@ Result<void> DomoticzProvider::SendCommand(const Context& ctx, const DeviceComma
     if (cmd.Value.IsNone()) return Fail("set-point senza valore");
     q["param"] = "setsetpoint";
     q["setpoint"] = printValue(cmd.Value);
+  } else if (a == m::kActionSetColor) {
+    const m::Value* color = cmd.Params ? cmd.Params->Find(m::kParamColor) : nullptr;
+    if (!color || !color->IsText()) return Fail("colore mancante");
+    q["param"] = "setcolbrightnessvalue";
+    q["color"] = *color->AsText();
+    if (!cmd.Value.IsNone()) q["brightness"] = printValue(cmd.Value);
   } else if (!cmd.Value.IsNone()) {
     q["param"] = "switchlight";
     q["switchcmd"] = "Set Level";
@@ -361,6 +378,7 @@ Result<void> DomoticzProvider::SendCommand(const Context& ctx, const DeviceComma
     else if (a == m::kActionStop) q["switchcmd"] = "Stop";
     else q["switchcmd"] = cmd.Action;
   }
+  addPasscode(cmd, q);
   auto r = makeRequest(ctx, q);
   if (!r) return Fail(r.error());
   return {};

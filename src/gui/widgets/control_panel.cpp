@@ -1,0 +1,336 @@
+#include "widgets/control_panel.h"
+
+#include <QColor>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include <fmt/format.h>
+#include "i18n/i18n.h"
+#include "widgets/widgets.h"
+
+namespace nidora::widgets {
+
+namespace m = models;
+using display::ControlKind;
+
+namespace {
+
+QString T(const char* key) { return QString::fromStdString(i18n::T(key)); }
+
+m::DeviceCommand command(const m::Device& d, std::string_view action, m::Value value = {}) {
+  return m::DeviceCommand{d.ID, std::string(action), std::move(value), std::nullopt};
+}
+
+void setStatus(m::Device& d, bool on) { d.Status = on ? std::string(m::kStatusOn) : std::string(m::kStatusOff); }
+
+double metaNumber(const m::Device& d, m::MetaKey key, double fallback) {
+  const m::Value* v = d.Meta(key);
+  if (!v) return fallback;
+  if (const auto* f = v->AsFloat()) return *f;
+  if (const auto* i = v->AsInt()) return static_cast<double>(*i);
+  return fallback;
+}
+
+int levelOf(const m::Device& d) {
+  if (const auto* i = d.Value.AsInt(); i && d.Unit == "%") return static_cast<int>(*i);
+  return static_cast<int>(metaNumber(d, m::kMetaLevel, 0));
+}
+
+// Colours a lamp can take from the panel, as Domoticz colour JSON (mode 3:
+// RGB; mode 2: white at a colour temperature).
+struct Swatch {
+  const char* name;  // catalogue key
+  QColor shown;
+  const char* json;
+};
+constexpr Swatch kSwatches[] = {
+    {"control.color.warm", QColor(255, 197, 143), R"({"m":2,"t":255,"r":0,"g":0,"b":0,"cw":0,"ww":255})"},
+    {"control.color.cold", QColor(235, 242, 255), R"({"m":2,"t":0,"r":0,"g":0,"b":0,"cw":255,"ww":0})"},
+    {"control.color.red", QColor(255, 40, 20), R"({"m":3,"t":0,"r":255,"g":40,"b":20,"cw":0,"ww":0})"},
+    {"control.color.green", QColor(40, 220, 60), R"({"m":3,"t":0,"r":40,"g":220,"b":60,"cw":0,"ww":0})"},
+    {"control.color.blue", QColor(40, 90, 255), R"({"m":3,"t":0,"r":40,"g":90,"b":255,"cw":0,"ww":0})"},
+    {"control.color.purple", QColor(170, 60, 255), R"({"m":3,"t":0,"r":170,"g":60,"b":255,"cw":0,"ww":0})"},
+};
+
+}  // namespace
+
+ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn sendFn)
+    : QDialog(window), device_(device), kind_(display::ControlKindOf(device)), send_(std::move(sendFn)) {
+  setObjectName(QStringLiteral("controlPanel"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromStdString(device.Name));
+  setMinimumWidth(320);
+  auto* box = new QVBoxLayout(this);
+
+  state_ = new QLabel(this);
+  state_->setObjectName(QStringLiteral("controlState"));
+  state_->setTextFormat(Qt::PlainText);
+  state_->setAlignment(Qt::AlignCenter);
+  QFont big = state_->font();
+  big.setPointSizeF(big.pointSizeF() * (kind_ == ControlKind::Setpoint ? 2.0 : 1.3));
+  big.setBold(true);
+  state_->setFont(big);
+  box->addWidget(state_);
+  box->addWidget(HorizontalSeparator(this));
+
+  auto button = [this](const QString& text, const char* objectName, std::function<void()> fn) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, std::move(fn));
+    return b;
+  };
+  auto row = [box] {
+    auto* h = new QHBoxLayout();
+    box->addLayout(h);
+    return h;
+  };
+  auto onOff = [&, this] {
+    auto* h = row();
+    h->addWidget(button(T("control.on"), "controlOn", [this] {
+      send(command(device_, m::kActionOn), [](m::Device& d) { setStatus(d, true); });
+    }));
+    h->addWidget(button(T("control.off"), "controlOff", [this] {
+      send(command(device_, m::kActionOff), [](m::Device& d) {
+        setStatus(d, false);
+        if (d.Unit == "%") d.Value = m::Value();
+      });
+    }));
+  };
+  auto slider = [&, this](const QString& name) {
+    level_ = new QSlider(Qt::Horizontal, this);
+    level_->setObjectName(QStringLiteral("controlLevel"));
+    level_->setRange(0, 100);
+    level_->setSingleStep(1);
+    level_->setPageStep(10);
+    level_->setAccessibleName(name);
+    level_->setValue(levelOf(device_));
+    levelTimer_ = new QTimer(this);
+    levelTimer_->setSingleShot(true);
+    levelTimer_->setInterval(kLevelDelayMs);
+    connect(levelTimer_, &QTimer::timeout, this, [this] { sendLevel(level_->value()); });
+    // Dragging sends when released; keys and assistive technology change
+    // the value without a drag and send after a pause.
+    connect(level_, &QSlider::sliderReleased, this, [this] {
+      levelTimer_->stop();
+      sendLevel(level_->value());
+    });
+    connect(level_, &QSlider::valueChanged, this, [this] {
+      if (!level_->isSliderDown()) levelTimer_->start();
+    });
+    auto* h = row();
+    h->addWidget(new QLabel(name, this));
+    h->addWidget(level_, 1);
+  };
+
+  switch (kind_) {
+    case ControlKind::Dimmer:
+    case ControlKind::Color:
+      slider(T("control.level"));
+      onOff();
+      if (kind_ == ControlKind::Color) {
+        auto* grid = new QGridLayout();
+        int i = 0;
+        for (const Swatch& s : kSwatches) {
+          auto* b = new QPushButton(this);
+          b->setObjectName(QStringLiteral("controlColor"));
+          b->setAccessibleName(T(s.name));
+          b->setToolTip(T(s.name));
+          b->setFixedSize(40, 32);
+          b->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px; border: 1px solid palette(mid);")
+                               .arg(s.shown.name()));
+          connect(b, &QPushButton::clicked, this, [this, json = std::string(s.json)] {
+            m::DeviceCommand c = command(device_, m::kActionSetColor, m::Value::Int(std::max(1, levelOf(device_))));
+            c.Params.emplace().Append(m::kParamColor, m::Value::Text(json));
+            send(std::move(c), [json](m::Device& d) {
+              setStatus(d, true);
+              d.SetMeta(m::kMetaColor, m::Value::Text(json));
+            });
+          });
+          grid->addWidget(b, i / 6, i % 6);
+          ++i;
+        }
+        box->addLayout(grid);
+      }
+      break;
+    case ControlKind::Selector: {
+      const m::Value* levels = device_.Meta(m::kMetaSelectorLevels);
+      const bool hideOff = device_.Meta(m::kMetaLevelOffHidden) && device_.Meta(m::kMetaLevelOffHidden)->AsBool() &&
+                           *device_.Meta(m::kMetaLevelOffHidden)->AsBool();
+      auto* grid = new QGridLayout();
+      int shown = 0;
+      const auto& names = *levels->AsList();
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == 0 && hideOff) continue;
+        const int value = static_cast<int>(i) * 10;
+        const std::string name = names[i];
+        auto* b = button(QString::fromStdString(name), "controlSelectorLevel", [this, value, name] {
+          send(command(device_, m::kActionSetLevel, m::Value::Int(value)), [value, name](m::Device& d) {
+            setStatus(d, value > 0);
+            d.Value = m::Value::Int(value);
+            d.SetMeta(m::kMetaSelectorCurrent, m::Value::Text(name));
+          });
+        });
+        b->setCheckable(true);
+        b->setChecked(device_.MetaText(m::kMetaSelectorCurrent) == name);
+        grid->addWidget(b, shown / 3, shown % 3);
+        ++shown;
+      }
+      box->addLayout(grid);
+      break;
+    }
+    case ControlKind::Blinds:
+    case ControlKind::BlindsPosition: {
+      if (kind_ == ControlKind::BlindsPosition) slider(T("control.position"));
+      auto* h = row();
+      h->addWidget(button(T("control.open"), "controlOpen", [this] {
+        send(command(device_, m::kActionOpen), [](m::Device& d) {
+          setStatus(d, true);
+          d.Value = m::Value();
+          d.SetMeta(m::kMetaRawStatus, m::Value::Text("Open"));
+        });
+      }));
+      if (display::BlindsCanStop(device_))
+        h->addWidget(button(T("control.stop"), "controlStop", [this] {
+          send(command(device_, m::kActionStop), [](m::Device& d) {
+            d.Value = m::Value();
+            d.SetMeta(m::kMetaRawStatus, m::Value::Text("Stopped"));
+            d.Status = std::string(m::kStatusUnknown);
+          });
+        }));
+      h->addWidget(button(T("control.close"), "controlClose", [this] {
+        send(command(device_, m::kActionClose), [](m::Device& d) {
+          setStatus(d, false);
+          d.Value = m::Value();
+          d.SetMeta(m::kMetaRawStatus, m::Value::Text("Closed"));
+        });
+      }));
+      break;
+    }
+    case ControlKind::Button: {
+      // A Push Off button sends Off, every other button On.
+      const bool off = device_.MetaText(m::kMetaSwitchType) == "Push Off Button";
+      row()->addWidget(button(T("control.press"), "controlPress", [this, off] {
+        send(command(device_, off ? m::kActionOff : m::kActionOn), nullptr);
+      }));
+      break;
+    }
+    case ControlKind::Setpoint: {
+      setpointValue_ = device_.Value.AsFloat() ? *device_.Value.AsFloat() : metaNumber(device_, m::kMetaSetpointMin, 0);
+      setpointTimer_ = new QTimer(this);
+      setpointTimer_->setSingleShot(true);
+      setpointTimer_->setInterval(kSetpointDelayMs);
+      connect(setpointTimer_, &QTimer::timeout, this, [this] {
+        const double v = setpointValue_;
+        send(command(device_, m::kActionSetSetpoint, m::Value::Float(v)), [v](m::Device& d) { d.Value = m::Value::Float(v); });
+      });
+      auto* h = row();
+      auto* minus = button(QStringLiteral("−"), "controlMinus", [this] { stepSetpoint(-1); });
+      minus->setAccessibleName(T("control.setpoint.down"));
+      auto* plus = button(QStringLiteral("+"), "controlPlus", [this] { stepSetpoint(+1); });
+      plus->setAccessibleName(T("control.setpoint.up"));
+      minus->setMinimumSize(64, 48);
+      plus->setMinimumSize(64, 48);
+      h->addWidget(minus);
+      h->addWidget(plus);
+      break;
+    }
+    case ControlKind::Scene:
+      row()->addWidget(button(T("control.activate"), "controlActivate", [this] {
+        send(command(device_, m::kActionOn), [](m::Device& d) { setStatus(d, true); });
+      }));
+      break;
+    case ControlKind::Group:
+    case ControlKind::OnOff:
+      onOff();
+      break;
+    case ControlKind::None:
+      break;
+  }
+
+  error_ = new QLabel(this);
+  error_->setObjectName(QStringLiteral("controlError"));
+  error_->setTextFormat(Qt::PlainText);
+  error_->setWordWrap(true);
+  error_->setStyleSheet(QStringLiteral("color: palette(bright-text);"));
+  error_->hide();
+  box->addWidget(error_);
+  auto* close = button(T("control.close_panel"), "controlClosePanel", [this] { this->close(); });
+  box->addWidget(close, 0, Qt::AlignRight);
+  Show(device_);
+}
+
+void ControlPanel::Show(const m::Device& device) {
+  device_ = device;
+  if (kind_ == ControlKind::Setpoint) {
+    if (!setpointTimer_ || !setpointTimer_->isActive())
+      setpointValue_ = device.Value.AsFloat() ? *device.Value.AsFloat() : setpointValue_;
+    state_->setText(QString::fromStdString(fmt::format("{:.1f} {}", setpointValue_, device.Unit)));
+  } else {
+    state_->setText(QString::fromStdString(display::DeviceStateText(device)));
+  }
+  if (level_ && !level_->isSliderDown() && !(levelTimer_ && levelTimer_->isActive())) {
+    const QSignalBlocker quiet(level_);
+    level_->setValue(levelOf(device));
+  }
+}
+
+void ControlPanel::send(m::DeviceCommand cmd, std::function<void(m::Device&)> change) {
+  error_->hide();
+  const m::Device before = device_;
+  if (change) {
+    m::Device shown = device_;
+    change(shown);
+    Show(shown);
+  }
+  QPointer<ControlPanel> self(this);
+  send_(std::move(cmd), std::move(change), [self, before](const base::Result<m::Device>& result) {
+    if (!self) return;
+    if (!result) {
+      // The page rolled the card back; the panel follows and says why.
+      self->Show(before);
+      self->error_->setText(QString::fromStdString(i18n::Tf("control.failed", result.error().Message())));
+      self->error_->show();
+      return;
+    }
+    self->Show(*result);
+  });
+}
+
+void ControlPanel::sendLevel(int level) {
+  send(command(device_, m::kActionSetLevel, m::Value::Int(level)), [level](m::Device& d) {
+    setStatus(d, level > 0);
+    d.SetMeta(m::kMetaLevel, m::Value::Int(level));
+    if (level > 0) {
+      d.Value = m::Value::Int(level);
+      d.Unit.assign(1, '%');  // (GCC 12 warns wrongly about = "%")
+    } else if (d.Unit == "%") {
+      d.Value = m::Value();
+    }
+  });
+}
+
+void ControlPanel::stepSetpoint(int direction) {
+  const double step = metaNumber(device_, m::kMetaSetpointStep, 0.5);
+  const double lo = metaNumber(device_, m::kMetaSetpointMin, -1e9);
+  const double hi = metaNumber(device_, m::kMetaSetpointMax, 1e9);
+  setpointValue_ = std::clamp(std::round((setpointValue_ + direction * step) / step) * step, lo, hi);
+  state_->setText(QString::fromStdString(fmt::format("{:.1f} {}", setpointValue_, device_.Unit)));
+  setpointTimer_->start();  // the last press counts
+}
+
+ControlPanel* ShowControlPanel(QWidget* window, const m::Device& device, ControlPanel::SendFn send) {
+  if (!window || display::ControlKindOf(device) == ControlKind::None) return nullptr;
+  auto* panel = new ControlPanel(window, device, std::move(send));
+  panel->open();
+  return panel;
+}
+
+}  // namespace nidora::widgets

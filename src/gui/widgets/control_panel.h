@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "base/error.h"
+#include "display/state_text.h"
+#include "models/device.h"
+
+class QLabel;
+class QSlider;
+class QTimer;
+
+namespace nidora::widgets {
+
+// The controls of one device beyond the card's tap: a level slider, the
+// levels of a selector, open/stop/close, a set-point's − and +, and so on,
+// by the device's kind. Every control goes through the page's command path
+// (shown at once, sent, read back, rolled back on failure); the panel shows
+// what the server said when it refused.
+class ControlPanel : public QDialog {
+ public:
+  using Done = std::function<void(const base::Result<models::Device>&)>;
+  // Sends `command`, applying `change` to the shown record at once.
+  using SendFn =
+      std::function<void(models::DeviceCommand command, std::function<void(models::Device&)> change, Done done)>;
+
+  ControlPanel(QWidget* window, const models::Device& device, SendFn send);
+
+  // Shows the device as read back (or as the page has it now).
+  void Show(const models::Device& device);
+  const models::Device& Device() const { return device_; }
+
+  // Slider changes from the keyboard or assistive technology wait this long
+  // after the last change; a set-point waits for the last press.
+  static constexpr int kLevelDelayMs = 400;
+  static constexpr int kSetpointDelayMs = 600;
+
+ private:
+  void send(models::DeviceCommand command, std::function<void(models::Device&)> change);
+  void sendLevel(int level);
+  void stepSetpoint(int direction);
+
+  models::Device device_;
+  display::ControlKind kind_;
+  SendFn send_;
+  QLabel* state_ = nullptr;
+  QLabel* error_ = nullptr;
+  QSlider* level_ = nullptr;
+  QTimer* levelTimer_ = nullptr;
+  QLabel* setpoint_ = nullptr;
+  QTimer* setpointTimer_ = nullptr;
+  double setpointValue_ = 0;
+};
+
+// Builds and shows the panel over `window` (deletes itself when closed);
+// null for a device without controls.
+ControlPanel* ShowControlPanel(QWidget* window, const models::Device& device, ControlPanel::SendFn send);
+
+}  // namespace nidora::widgets

@@ -1,0 +1,250 @@
+// The control panel of each kind of device, against a loopback Domoticz
+// answering with a real server's devices: the exact request each control
+// sends, the change shown at once, and the rollback when the server refuses.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <mutex>
+#include <simdjson.h>
+
+#include "backend/domoticz/provider.h"
+#include "display/state_text.h"
+#include "errorlog/error_log.h"
+#include "fake_domoticz.h"
+#include "gui_util.h"
+#include "pages/device_category_page.h"
+#include "tasks/tasks.h"
+#include "widgets/control_panel.h"
+#include "widgets/device_card.h"
+#include "widgets/timing.h"
+#include "widgets/wrapping_grid.h"
+
+using namespace std::chrono_literals;
+using namespace nidora;
+using nidora::testing::FakeDomoticz;
+using nidora::testing::WaitUntil;
+using widgets::ControlPanel;
+
+namespace {
+
+// The real server's records, by idx, and the list as it came.
+struct RealServer {
+  std::string all = nidora::testing::fixture("getdevices_all.json");
+  std::map<std::string, std::string> devices, scenes;
+  RealServer() {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root = parser.parse(all);
+    for (simdjson::dom::element r : root["result"].get_array()) {
+      const std::string idx(r["idx"].get_string().value());
+      const std::string type(r["Type"].get_string().value());
+      (type == "Scene" || type == "Group" ? scenes : devices)[idx] = simdjson::minify(r);
+    }
+  }
+  std::string one(const std::string& record) const { return R"({"status":"OK","result":[)" + record + "]}"; }
+};
+
+class Controls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    widgets::SetReadBackDelay(50ms);
+    server.on([this](const httplib::Request& req, httplib::Response& res) {
+      const std::string param = req.get_param_value("param");
+      std::string body = R"({"status":"OK","title":"SwitchLight"})";
+      if (param == "getversion") body = nidora::testing::fixture("getversion.json");
+      else if (param == "getdevices" && req.has_param("rid")) {
+        const auto& table = req.has_param("filter") ? real.scenes : real.devices;
+        auto it = table.find(req.get_param_value("rid"));
+        body = it == table.end() ? R"({"status":"OK"})" : real.one(it->second);
+      } else if (param == "getdevices") body = real.all;
+      else if (refuse) body = R"({"status":"ERROR","message":"Error sending switch command, check device/hardware !"})";
+      res.set_content(body, "application/json");
+    });
+    auto provider = backend::domoticz::NewProvider(server.config());
+    ASSERT_TRUE(provider->Connect(base::Context::Background()));
+    auto manager = std::make_shared<backend::Manager>();
+    ASSERT_TRUE(manager->RegisterProvider("casa", provider));
+    ASSERT_TRUE(manager->SetActiveProvider("casa"));
+    service = std::make_shared<backend::Service>(manager, std::chrono::hours(1));
+    page = pages::NewDashboardPage(service);
+    page->SetWindow(&window);
+    page->SetErrorLog(log);
+    page->Content()->setParent(&window);
+    page->Content()->resize(1200, 900);
+    window.resize(1200, 900);
+    window.show();
+    page->Content()->show();
+    page->OnShow();
+    ASSERT_TRUE(WaitUntil([&] { return page->ShowingGrid() && page->Devices().size() == 60; }, 10000));
+  }
+  void TearDown() override {
+    for (auto* p : window.findChildren<ControlPanel*>()) p->close();
+    page.reset();
+    tasks::WaitForBackgroundTasks(10000);
+    QCoreApplication::processEvents();
+    widgets::SetReadBackDelay(1000ms);
+  }
+  const models::Device* record(const std::string& name) {
+    for (const auto& d : page->Devices())
+      if (d.Name == name) return &d;
+    return nullptr;
+  }
+  // Opens the panel the way a person does: right-click on the card.
+  ControlPanel* open(const std::string& name) {
+    const models::Device* d = record(name);
+    if (!d) return nullptr;
+    page->Grid()->EnsureVisible(static_cast<int>(d - page->Devices().data()));
+    page->Grid()->Refresh();
+    widgets::DeviceCard* card = nullptr;
+    for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
+      if (c->isVisible() && c->GetDevice().Name == name) card = c;
+    if (!card) return nullptr;
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10));
+    QCoreApplication::sendEvent(card, &menu);
+    return window.findChild<ControlPanel*>();
+  }
+  std::string lastCommand() {
+    for (auto q : server.queries() | std::views::reverse)
+      if (q.find("param=getdevices") == std::string::npos && q.find("param=get") == std::string::npos) return q;
+    return {};
+  }
+  void done(ControlPanel* panel) {
+    panel->close();
+    WaitUntil([&] { return !window.findChild<ControlPanel*>(); });
+  }
+
+  RealServer real;
+  std::atomic<bool> refuse{false};
+  FakeDomoticz server;
+  std::shared_ptr<backend::Service> service;
+  std::shared_ptr<errorlog::ErrorLog> log = errorlog::New();
+  QMainWindow window;
+  std::shared_ptr<pages::DeviceCategoryPage> page;
+};
+
+QPushButton* buttonNamed(QWidget* panel, const char* objectName, const QString& text = {}) {
+  for (auto* b : panel->findChildren<QPushButton*>(objectName))
+    if (text.isEmpty() || b->text() == text) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(Controls, EachKindSendsTheServersRequest) {
+  struct Case {
+    const char* device;
+    const char* button;  // object name
+    const char* text;    // visible text, when several buttons share the name
+    std::string query;
+  };
+  const Case cases[] = {
+      {"Living Lamp", "controlOff", "", "idx=1&param=switchlight&switchcmd=Off&type=command"},
+      {"Mood Selector", "controlSelectorLevel", "Medium", "idx=3&level=20&param=switchlight&switchcmd=Set+Level&type=command"},
+      {"Blinds", "controlOpen", "", "idx=4&param=switchlight&switchcmd=Open&type=command"},
+      {"Blinds", "controlClose", "", "idx=4&param=switchlight&switchcmd=Close&type=command"},
+      {"Blinds Stop", "controlStop", "", "idx=17&param=switchlight&switchcmd=Stop&type=command"},
+      {"Push Button", "controlPress", "", "idx=10&param=switchlight&switchcmd=On&type=command"},
+      {"Push Off Button", "controlPress", "", "idx=11&param=switchlight&switchcmd=Off&type=command"},
+      {"Evening Scene", "controlActivate", "", "idx=1&param=switchscene&switchcmd=On&type=command"},
+      {"All Lights", "controlOff", "", "idx=2&param=switchscene&switchcmd=Off&type=command"},
+      {"RGBW Lamp", "controlColor", "",
+       "brightness=80&color=%7B%22m%22%3A3%2C%22t%22%3A0%2C%22r%22%3A255%2C%22g%22%3A40%2C%22b%22%3A20%2C%22cw%22%3A0%2C%"
+       "22ww%22%3A0%7D&idx=20&param=setcolbrightnessvalue&type=command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.button);
+    ControlPanel* panel = open(c.device);
+    ASSERT_NE(panel, nullptr);
+    QPushButton* b = nullptr;
+    if (std::string(c.button) == "controlColor") b = panel->findChildren<QPushButton*>("controlColor").value(2);
+    else b = buttonNamed(panel, c.button, QString::fromUtf8(c.text));
+    ASSERT_NE(b, nullptr);
+    server.clear();
+    b->click();
+    ASSERT_TRUE(WaitUntil([&] { return lastCommand() == c.query; })) << lastCommand();
+    ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+    done(panel);
+  }
+  // Plain blinds cannot stop midway: no Stop button.
+  ControlPanel* blinds = open("Blinds");
+  ASSERT_NE(blinds, nullptr);
+  EXPECT_EQ(buttonNamed(blinds, "controlStop"), nullptr);
+  done(blinds);
+}
+
+TEST_F(Controls, SlidersAndSetPointWaitForTheLastChange) {
+  // A dimmer: dragging sends on release; keys send once, after a pause.
+  ControlPanel* panel = open("Dimmer Light");
+  ASSERT_NE(panel, nullptr);
+  auto* level = panel->findChild<QSlider*>("controlLevel");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->value(), 100);
+  EXPECT_FALSE(level->accessibleName().isEmpty());
+  server.clear();
+  level->setFocus();
+  for (int i = 0; i < 5; ++i) QTest::keyClick(level, Qt::Key_Left);
+  EXPECT_EQ(lastCommand(), "") << "nothing while keys are still pressed";
+  ASSERT_TRUE(WaitUntil([&] { return !lastCommand().empty(); }));
+  EXPECT_EQ(lastCommand(), "idx=2&level=95&param=switchlight&switchcmd=Set+Level&type=command");
+  tasks::WaitForBackgroundTasks(3000);
+  std::size_t sent = 0;
+  for (const auto& q : server.queries()) sent += q.find("switchcmd") != std::string::npos;
+  EXPECT_EQ(sent, 1u);
+  done(panel);
+
+  // A thermostat: − and + by its step, one request after the last press.
+  panel = open("Thermostat");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text(), "20.5 °C");
+  server.clear();
+  auto* plus = buttonNamed(panel, "controlPlus");
+  ASSERT_NE(plus, nullptr);
+  EXPECT_FALSE(plus->accessibleName().isEmpty());
+  plus->click();
+  plus->click();
+  buttonNamed(panel, "controlMinus")->click();
+  plus->click();
+  EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text(), "21.5 °C");
+  ASSERT_TRUE(WaitUntil([&] { return !lastCommand().empty(); }));
+  EXPECT_EQ(lastCommand(), "idx=33&param=setsetpoint&setpoint=21.5&type=command");
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  done(panel);
+}
+
+TEST_F(Controls, ARefusedCommandIsRolledBackAndSaysWhy) {
+  ControlPanel* panel = open("Living Lamp");
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(record("Living Lamp")->Status, "on");
+  refuse = true;
+  buttonNamed(panel, "controlOff")->click();
+  EXPECT_EQ(record("Living Lamp")->Status, "off") << "shown at once";
+  auto* error = panel->findChild<QLabel*>("controlError");
+  ASSERT_TRUE(WaitUntil([&] { return error->isVisibleTo(panel); }));
+  EXPECT_NE(error->text().indexOf("check device/hardware"), -1) << error->text().toStdString();
+  EXPECT_EQ(record("Living Lamp")->Status, "on") << "rolled back";
+  EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text(), QString::fromStdString(display::DeviceStateText(*record("Living Lamp"))));
+  done(panel);
+}
+
+TEST_F(Controls, OpenedByKeyboardAndScreenReaderToo) {
+  const models::Device* lamp = record("Living Lamp");
+  ASSERT_NE(lamp, nullptr);
+  page->Grid()->FocusItem(static_cast<int>(lamp - page->Devices().data()));
+  auto* card = dynamic_cast<widgets::DeviceCard*>(QApplication::focusWidget());
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->ActionNames().contains("Controls"));
+  QTest::keyClick(card, Qt::Key_Menu);
+  ControlPanel* panel = window.findChild<ControlPanel*>();
+  ASSERT_NE(panel, nullptr) << "the Menu key opens the controls";
+  done(panel);
+  ASSERT_TRUE(card->DoAction("Controls"));
+  ASSERT_NE(window.findChild<ControlPanel*>(), nullptr);
+  done(window.findChild<ControlPanel*>());
+  // A sensor has nothing to control.
+  for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
+    if (c->isVisible() && c->GetDevice().Name == "Outside Temp") EXPECT_FALSE(c->ActionNames().contains("Controls"));
+}
