@@ -4,19 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <mutex>
+#include <set>
 #include <simdjson.h>
 
 #include "backend/domoticz/provider.h"
+#include "diag_capture.h"
 #include "display/state_text.h"
 #include "errorlog/error_log.h"
 #include "fake_domoticz.h"
 #include "gui_util.h"
+#include "i18n/i18n.h"
 #include "pages/device_category_page.h"
 #include "tasks/tasks.h"
 #include "widgets/control_panel.h"
@@ -32,20 +37,48 @@ using widgets::ControlPanel;
 
 namespace {
 
-// The real server's records, by idx, and the list as it came.
+// The real server's records, by idx, and the list as it came; devices can
+// be marked protected.
 struct RealServer {
-  std::string all = nidora::testing::fixture("getdevices_all.json");
-  std::map<std::string, std::string> devices, scenes;
+  struct Record {
+    bool scene;
+    std::string idx, json;
+  };
+  std::vector<Record> records;
+  std::set<std::string> protectedIdx;
+  mutable std::mutex mu;
   RealServer() {
     simdjson::dom::parser parser;
-    simdjson::dom::element root = parser.parse(all);
+    const std::string text = nidora::testing::fixture("getdevices_all.json");
+    simdjson::dom::element root = parser.parse(text);
     for (simdjson::dom::element r : root["result"].get_array()) {
-      const std::string idx(r["idx"].get_string().value());
       const std::string type(r["Type"].get_string().value());
-      (type == "Scene" || type == "Group" ? scenes : devices)[idx] = simdjson::minify(r);
+      records.push_back({type == "Scene" || type == "Group", std::string(r["idx"].get_string().value()),
+                         simdjson::minify(r)});
     }
   }
-  std::string one(const std::string& record) const { return R"({"status":"OK","result":[)" + record + "]}"; }
+  std::string shown(const Record& r) const {
+    std::lock_guard lock(mu);
+    if (r.scene || !protectedIdx.count(r.idx)) return r.json;
+    std::string j = r.json;
+    const auto at = j.find(R"("Protected":false)");
+    if (at != std::string::npos) j.replace(at, 17, R"("Protected":true)");
+    return j;
+  }
+  std::string all() const {
+    std::string out = R"({"status":"OK","result":[)";
+    for (const auto& r : records) out += (out.back() == '[' ? "" : ",") + shown(r);
+    return out + "]}";
+  }
+  std::string one(bool scene, const std::string& idx) const {
+    for (const auto& r : records)
+      if (r.scene == scene && r.idx == idx) return R"({"status":"OK","result":[)" + shown(r) + "]}";
+    return R"({"status":"OK"})";
+  }
+  bool isProtected(const std::string& idx) const {
+    std::lock_guard lock(mu);
+    return protectedIdx.count(idx) > 0;
+  }
 };
 
 class Controls : public ::testing::Test {
@@ -56,11 +89,12 @@ class Controls : public ::testing::Test {
       const std::string param = req.get_param_value("param");
       std::string body = R"({"status":"OK","title":"SwitchLight"})";
       if (param == "getversion") body = nidora::testing::fixture("getversion.json");
-      else if (param == "getdevices" && req.has_param("rid")) {
-        const auto& table = req.has_param("filter") ? real.scenes : real.devices;
-        auto it = table.find(req.get_param_value("rid"));
-        body = it == table.end() ? R"({"status":"OK"})" : real.one(it->second);
-      } else if (param == "getdevices") body = real.all;
+      else if (param == "getdevices" && req.has_param("rid"))
+        body = real.one(req.has_param("filter"), req.get_param_value("rid"));
+      else if (param == "getdevices") body = real.all();
+      else if (param == "switchlight" && real.isProtected(req.get_param_value("idx")) &&
+               req.get_param_value("passcode") != "5678")
+        body = R"({"status":"ERROR","message":"WRONG CODE","title":"SwitchLight"})";
       else if (refuse) body = R"({"status":"ERROR","message":"Error sending switch command, check device/hardware !"})";
       res.set_content(body, "application/json");
     });
@@ -103,7 +137,7 @@ class Controls : public ::testing::Test {
     for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
       if (c->isVisible() && c->GetDevice().Name == name) card = c;
     if (!card) return nullptr;
-    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), card->mapToGlobal(QPoint(10, 10)));
     QCoreApplication::sendEvent(card, &menu);
     return window.findChild<ControlPanel*>();
   }
@@ -245,6 +279,56 @@ TEST_F(Controls, OpenedByKeyboardAndScreenReaderToo) {
   ASSERT_NE(window.findChild<ControlPanel*>(), nullptr);
   done(window.findChild<ControlPanel*>());
   // A sensor has nothing to control.
-  for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
-    if (c->isVisible() && c->GetDevice().Name == "Outside Temp") EXPECT_FALSE(c->ActionNames().contains("Controls"));
+  for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>()) {
+    if (c->isVisible() && c->GetDevice().Name == "Outside Temp") {
+      EXPECT_FALSE(c->ActionNames().contains("Controls"));
+    }
+  }
+}
+
+TEST_F(Controls, AProtectedDeviceAsksForItsPasscodeUntilItIsRight) {
+  {
+    std::lock_guard lock(real.mu);
+    real.protectedIdx.insert("1");
+  }
+  nidora::testing::DiagCapture diag;
+  page->ReloadFull();
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto* lamp = record("Living Lamp");
+    return lamp && lamp->MetaText(models::kMetaProtected).empty() && lamp->Meta(models::kMetaProtected) &&
+           *lamp->Meta(models::kMetaProtected)->AsBool();
+  }));
+  auto tap = [&] {
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    page->Grid()->FocusItem(static_cast<int>(record("Living Lamp") - page->Devices().data()));
+    auto* card = dynamic_cast<widgets::DeviceCard*>(QApplication::focusWidget());
+    ASSERT_NE(card, nullptr);
+    QTest::keyClick(card, Qt::Key_Return);
+  };
+  auto answer = [&](const QString& code) -> QString {
+    QInputDialog* ask = nullptr;
+    if (!WaitUntil([&] { return (ask = window.findChild<QInputDialog*>("passcodeDialog")) != nullptr; })) return {};
+    const QString prompt = ask->labelText();
+    EXPECT_EQ(ask->textEchoMode(), QLineEdit::Password);
+    ask->setTextValue(code);
+    ask->accept();
+    WaitUntil([&] { return !window.findChild<QInputDialog*>("passcodeDialog"); });
+    return prompt;
+  };
+  server.clear();
+  tap();
+  EXPECT_EQ(answer("1111"), QString::fromStdString(i18n::Tf("passcode.prompt", "Living Lamp")));
+  // The server said WRONG CODE: asked again, saying so.
+  EXPECT_EQ(answer("5678"), QString::fromStdString(i18n::Tf("passcode.wrong", "Living Lamp")));
+  ASSERT_TRUE(WaitUntil([&] { return lastCommand() == "idx=1&param=switchlight&passcode=5678&switchcmd=Off&type=command"; }))
+      << lastCommand();
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  // Kept for the rest of the run: the next command does not ask.
+  server.clear();
+  tap();
+  ASSERT_TRUE(WaitUntil([&] { return lastCommand().find("passcode=5678") != std::string::npos; })) << lastCommand();
+  EXPECT_EQ(window.findChild<QInputDialog*>("passcodeDialog"), nullptr);
+  EXPECT_EQ(diag.All().find("5678"), std::string::npos) << "the code is never logged";
+  EXPECT_EQ(diag.All().find("1111"), std::string::npos);
 }

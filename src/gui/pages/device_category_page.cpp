@@ -10,6 +10,11 @@
 #include "base/diag.h"
 #include "widgets/alarm_dialog.h"
 #include "widgets/control_panel.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+
+#include "backend/domoticz/provider.h"
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
 #include "widgets/timing.h"
@@ -439,20 +444,15 @@ void DeviceCategoryPage::onDeviceTapped(const Device& device) {
 
   // A scene only ever runs (the server refuses Off and Toggle for scenes).
   if (device.Type == m::kTypeScene) {
-    const m::DeviceCommand cmd{device.ID, std::string(m::kActionOn), m::Value(), std::nullopt};
-    runCommand(Command{device.ID, [](Device& d) { d.Status = m::kStatusOn; },
-                       [cmd](backend::Provider& p, const Context& ctx) { return p.SendCommand(ctx, cmd); },
-                       /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, nullptr});
+    sendDeviceCommand({device.ID, std::string(m::kActionOn), m::Value(), std::nullopt},
+                      [](Device& d) { d.Status = m::kStatusOn; }, nullptr);
     return;
   }
 
   // Every other kind toggles, shown at once and confirmed by the server.
   const bool wasOn = device.Status == m::kStatusOn;
-  const m::DeviceCommand cmd{device.ID, std::string(wasOn ? m::kActionOff : m::kActionOn), m::Value(), std::nullopt};
-  runCommand(Command{device.ID,
-                     [wasOn](Device& d) { d.Status = wasOn ? m::kStatusOff : m::kStatusOn; },
-                     [cmd](backend::Provider& p, const Context& ctx) { return p.SendCommand(ctx, cmd); },
-                     /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, nullptr});
+  sendDeviceCommand({device.ID, std::string(wasOn ? m::kActionOff : m::kActionOn), m::Value(), std::nullopt},
+                    [wasOn](Device& d) { d.Status = wasOn ? m::kStatusOff : m::kStatusOn; }, nullptr);
 }
 
 void DeviceCategoryPage::openControls(const Device& device) {
@@ -464,13 +464,78 @@ void DeviceCategoryPage::openControls(const Device& device) {
       window_, current,
       [this, context](m::DeviceCommand cmd, std::function<void(Device&)> change, widgets::ControlPanel::Done done) {
         if (!context) return;
-        const std::string id = cmd.DeviceID;
-        runCommand(Command{id, std::move(change),
-                           [cmd = std::move(cmd)](backend::Provider& p, const Context& ctx) {
-                             return p.SendCommand(ctx, cmd);
-                           },
-                           /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, std::move(done)});
+        sendDeviceCommand(std::move(cmd), std::move(change), std::move(done));
       });
+}
+
+void DeviceCategoryPage::sendDeviceCommand(m::DeviceCommand cmd, std::function<void(Device&)> change,
+                                           std::function<void(const Result<Device>&)> done, bool wrongBefore) {
+  const int i = indexByID(cmd.DeviceID);
+  const m::Value* guarded = i >= 0 ? devices_[static_cast<std::size_t>(i)].Meta(m::kMetaProtected) : nullptr;
+  const bool isProtected = guarded && guarded->AsBool() && *guarded->AsBool();
+  auto send = [this](m::DeviceCommand c, std::function<void(Device&)> ch, std::function<void(const Result<Device>&)> d) {
+    const std::string id = c.DeviceID;
+    runCommand(Command{id, std::move(ch),
+                       [c = std::move(c)](backend::Provider& p, const Context& ctx) { return p.SendCommand(ctx, c); },
+                       /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, std::move(d)});
+  };
+  if (!isProtected) {
+    send(std::move(cmd), std::move(change), std::move(done));
+    return;
+  }
+  const std::string name = devices_[static_cast<std::size_t>(i)].Name;
+  auto withCode = [this, send, cmd, change, done](const std::string& code) mutable {
+    m::DeviceCommand coded = cmd;
+    if (!coded.Params) coded.Params.emplace();
+    coded.Params->Append(m::kParamPasscode, m::Value::Text(code));
+    QPointer<QWidget> context(wrapper_);
+    send(std::move(coded), change, [this, context, cmd, change, done, code](const Result<Device>& result) {
+      if (!context) return;
+      if (!result && result.error().Is(backend::domoticz::kWrongCode)) {
+        passcode_.reset();
+        sendDeviceCommand(cmd, change, done, /*wrongBefore=*/true);
+        return;
+      }
+      if (result) passcode_ = code;
+      if (done) done(result);
+    });
+  };
+  if (passcode_ && !wrongBefore) {
+    withCode(*passcode_);
+    return;
+  }
+  askPasscode(name, wrongBefore, [withCode, done](std::optional<std::string> code) mutable {
+    if (!code) {
+      if (done) done(std::unexpected(base::Error(i18n::T("passcode.cancelled"))));
+      return;
+    }
+    withCode(*code);
+  });
+}
+
+void DeviceCategoryPage::askPasscode(const std::string& deviceName, bool wrongBefore,
+                                     std::function<void(std::optional<std::string>)> answer) {
+  if (!window_) {
+    answer(std::nullopt);
+    return;
+  }
+  auto* dialog = new QInputDialog(window_);
+  dialog->setObjectName(QStringLiteral("passcodeDialog"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QString::fromStdString(i18n::T("passcode.title")));
+  dialog->setLabelText(QString::fromStdString(wrongBefore ? i18n::Tf("passcode.wrong", deviceName)
+                                                          : i18n::Tf("passcode.prompt", deviceName)));
+  dialog->setTextEchoMode(QLineEdit::Password);
+  dialog->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  auto answered = std::make_shared<bool>(false);
+  QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [answer, answered](const QString& text) {
+    *answered = true;
+    answer(text.toStdString());
+  });
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer, answered](int) {
+    if (!*answered) answer(std::nullopt);
+  });
+  dialog->open();
 }
 
 void DeviceCategoryPage::onFavoriteTapped(const Device& device) {

@@ -100,6 +100,14 @@ class DeviceCategoryPage : public BasePage {
   void runCommand(Command command);
   // The device's control panel (the card's secondary gesture).
   void openControls(const models::Device& device);
+  // Sends a device command through runCommand; a protected device first
+  // asks for its passcode (kept in memory for this run once it worked) and
+  // asks again after a wrong one.
+  void sendDeviceCommand(models::DeviceCommand command, std::function<void(models::Device&)> change,
+                         std::function<void(const base::Result<models::Device>&)> done, bool wrongBefore = false);
+  void askPasscode(const std::string& deviceName, bool wrongBefore,
+                   std::function<void(std::optional<std::string>)> answer);
+  std::optional<std::string> passcode_;  // never written anywhere
   // What one fetch brings: the page's devices and the alarm panel, if any.
   struct Fetched {
     std::vector<models::Device> devices;

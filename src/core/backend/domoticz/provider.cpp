@@ -152,6 +152,7 @@ Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Quer
   // device list only needs the full parse when the marker occurs at all.
   if (resp->body.find("ERR") != std::string::npos) {
     if (auto st = answerStatus(resp->body); st && (st->status == "ERR" || st->status == "ERROR")) {
+      if (st->message == "WRONG CODE") return Fail(Error::Tagged(kWrongCode, "domoticz ha risposto con ERR: WRONG CODE"));
       if (st->message.empty()) return Fail("domoticz ha risposto con ERR");
       return Fail("domoticz ha risposto con ERR: " + st->message);
     }

@@ -29,6 +29,7 @@ struct Config {
 inline constexpr std::string_view kLoginRefused = "domoticz.login_refused";
 inline constexpr std::string_view kNotDomoticz = "domoticz.not_domoticz";
 inline constexpr std::string_view kBadAddress = "domoticz.bad_address";
+inline constexpr std::string_view kWrongCode = "domoticz.wrong_code";  // a protected device's passcode
 
 inline constexpr std::int64_t kDefaultTimeoutSec = 10;
 inline constexpr std::int64_t kMaxTimeoutSec = 300;
