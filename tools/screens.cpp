@@ -1,7 +1,8 @@
 // Opens the program on a page, optionally with a dialog or a toggle in
 // progress, for screenshots:
-//   nidora_screens <page> [alarm|history|toggle|update|update-short] [large|normal]
+//   nidora_screens <page> [alarm|history|toggle|update|update-short|controls=<device name>] [large|normal]
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -48,6 +49,17 @@ int main(int argc, char** argv) {
       if (auto* c = find("panel1")) c->Tapped(QPointF(c->width() / 2.0, c->height() / 2.0));
     } else if (action == "history") {
       if (auto* c = find("l1")) c->Tapped(QPointF(c->width() - 8, c->height() - 8));
+    } else if (action.starts_with("controls=")) {
+      const std::string name = action.substr(9);
+      const auto& list = dp->Devices();
+      for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].Name == name) dp->Grid()->EnsureVisible(static_cast<int>(i));
+      dp->Grid()->Refresh();
+      for (auto* c : dp->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
+        if (c->isVisible() && c->GetDevice().Name == name) {
+          QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), c->mapToGlobal(QPoint(10, 10)));
+          QCoreApplication::sendEvent(c, &menu);
+        }
     } else if (action == "toggle") {
       if (auto* c = find("l1")) c->Tapped(QPointF(c->width() / 2.0, c->height() / 2.0));
     }

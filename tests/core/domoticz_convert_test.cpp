@@ -435,6 +435,13 @@ TEST(DomoticzConvert, CardTextsOfARealServer) {
     EXPECT_EQ(nidora::display::DeviceStateText((*list)[i]), cases[i].text) << cases[i].name;
   }
 
+  for (const auto& d : *list) {
+    if (d.Name != "Alert Sensor") continue;
+    const Value* level = d.Meta(kMetaAlertLevel);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(*level, Value::Int(3)) << "the card takes the colour of level 3";
+  }
+
   // A server set to Fahrenheit and km/h: its numbers, its units.
   ServerUnits units;
   units.Temperature = "°F";

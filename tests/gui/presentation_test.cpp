@@ -118,6 +118,11 @@ TEST(DeviceIcons, AccentColours) {
     if (!raw.empty()) d.SetMeta(models::kMetaRawStatus, Value::Text(std::move(raw)));
     return d;
   };
+  auto alert = [](std::int64_t level) {
+    Device d = device("sensor", "off");
+    d.SetMeta(models::kMetaAlertLevel, Value::Int(level));
+    return d;
+  };
   struct Case {
     Device d;
     QColor want;
@@ -144,6 +149,12 @@ TEST(DeviceIcons, AccentColours) {
       {panel("off", "Armed Away"), QColor::fromRgba(ColorAlarmPanelArmAway)},
       {panel("off", "Alert"), QColor::fromRgba(ColorAlarmPanelAlert)},
       {panel("on", ""), QColor::fromRgba(ColorAlarmPanelArmAway)},
+      // Domoticz alert sensors take the colour of their level.
+      {alert(0), neutral},
+      {alert(1), QColor(0x2E, 0x7D, 0x32)},
+      {alert(2), QColor(0xF9, 0xA8, 0x25)},
+      {alert(3), QColor(0xEF, 0x6C, 0x00)},
+      {alert(4), QColor(0xD3, 0x2F, 0x2F)},
   };
   for (const auto& c : cases)
     EXPECT_EQ(DeviceAccent(c.d).rgba(), c.want.rgba()) << c.d.Type << "/" << c.d.Status;
