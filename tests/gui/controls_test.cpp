@@ -278,6 +278,14 @@ TEST_F(Controls, OpenedByKeyboardAndScreenReaderToo) {
   ASSERT_TRUE(card->DoAction("Controls"));
   ASSERT_NE(window.findChild<ControlPanel*>(), nullptr);
   done(window.findChild<ControlPanel*>());
+  // A long press (touch) opens the controls and is not a tap.
+  server.clear();
+  QTest::mousePress(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() / 2));
+  ASSERT_TRUE(WaitUntil([&] { return window.findChild<ControlPanel*>() != nullptr; }, 2000));
+  QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() / 2));
+  tasks::WaitForBackgroundTasks(2000);
+  EXPECT_EQ(lastCommand(), "") << "the press that opened the controls switched nothing";
+  done(window.findChild<ControlPanel*>());
   // A sensor has nothing to control.
   for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>()) {
     if (c->isVisible() && c->GetDevice().Name == "Outside Temp") {
