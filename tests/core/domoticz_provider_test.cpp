@@ -627,3 +627,124 @@ TEST_F(DomoticzTest, ReadingsFollowTheServersUnits) {
     EXPECT_EQ(wind(*list), c.want);
   }
 }
+
+namespace {
+// A plain-HTTP Domoticz 2025 with default settings: Basic authentication is
+// refused; logincheck issues a session cookie, renewed after a few requests;
+// an old cookie replayed after the renewal ends the session.
+struct SessionServer {
+  std::mutex mu;
+  std::string current, old;  // cookies: valid now, and the one just renewed
+  int served = 0, logins = 0, logouts = 0;
+  std::vector<std::string> cookiesSeen;
+  bool twoFactor = false;
+  bool expireNext = false;
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mu);
+    const std::string param = req.get_param_value("param");
+    const std::string cookie = req.get_header_value("Cookie");
+    cookiesSeen.push_back(cookie);
+    if (req.has_header("Authorization")) {
+      res.status = 401;
+      res.set_content(fixture("unauthorized_401.html"), "text/html");
+      return;
+    }
+    if (param == "logincheck") {
+      if (twoFactor) {
+        res.set_content(R"({"status":"OK","require2fa":"true"})", "application/json");
+        return;
+      }
+      if (req.get_param_value("username") != nidora::base::Base64Encode("admin") ||
+          req.get_param_value("password") != nidora::crypto::Md5Hex("s3cret-pw")) {
+        res.set_content(R"({"status":"ERR","title":"logincheck"})", "application/json");
+        return;
+      }
+      ++logins;
+      current = "DMZSID=s" + std::to_string(logins) + "_t1.999";
+      res.set_header("Set-Cookie", current + "; HttpOnly; SameSite=strict; path=/");
+      res.set_content(R"({"status":"OK","title":"logincheck","user":"admin","rights":2})", "application/json");
+      return;
+    }
+    if (!old.empty() && cookie == old) {  // replay after renewal: the session is gone
+      current.clear();
+      res.status = 401;
+      return;
+    }
+    if (expireNext) {
+      expireNext = false;
+      current.clear();
+    }
+    if (current.empty() || cookie != current) {
+      if (param == "getversion") res.set_content(fixture("getversion_not_authenticated.json"), "application/json");
+      else res.status = 401;
+      return;
+    }
+    if (param == "dologout") {
+      ++logouts;
+      res.status = 204;
+      res.set_header("Set-Cookie", "DMZSID=none; path=/");
+      current.clear();
+      return;
+    }
+    if (++served == 3) {  // half the lifetime: a new token for the same session
+      old = current;
+      current = current.substr(0, current.find("_t")) + "_t2.999";
+      res.set_header("Set-Cookie", current + "; HttpOnly; path=/");
+    }
+    res.set_content(param == "getversion"   ? fixture("getversion.json")
+                    : param == "getdevices" ? fixture("getdevices_all.json")
+                                            : R"({"status":"OK"})",
+                    "application/json");
+  }
+};
+}  // namespace
+
+TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
+  SessionServer dz;
+  server.on([&](const httplib::Request& req, httplib::Response& res) { dz.handle(req, res); });
+  Config c = server.config();
+  c.Username = "admin";
+  c.Password = "s3cret-pw";
+  auto p = provider(c);
+  ASSERT_TRUE(p->Connect(ctx));
+  EXPECT_EQ(dz.logins, 1);
+  {
+    std::lock_guard lock(dz.mu);
+    EXPECT_EQ(dz.cookiesSeen.back(), "DMZSID=s1_t1.999") << "the server's units, asked with the session";
+  }
+  // Around the renewal every request carries the newest cookie: the old one
+  // would end the session (the server then answers 401 to everything).
+  for (int i = 0; i < 6; ++i) {
+    auto list = p->GetDevices(ctx);
+    ASSERT_TRUE(list) << i << ": " << list.error().Message();
+    EXPECT_EQ(list->size(), 60u);
+  }
+  EXPECT_EQ(dz.logins, 1) << "never signed in again: the renewed cookie was used";
+  {
+    std::lock_guard lock(dz.mu);
+    EXPECT_EQ(dz.cookiesSeen.back(), "DMZSID=s1_t2.999");
+  }
+  // A session that expired: one 401, one sign-in, the request goes through.
+  dz.expireNext = true;
+  ASSERT_TRUE(p->GetDevices(ctx));
+  EXPECT_EQ(dz.logins, 2);
+  // Dropping the provider signs out.
+  ASSERT_TRUE(p->Disconnect());
+  EXPECT_EQ(dz.logouts, 1);
+
+  // Refusals: a wrong password, and a user with a second factor.
+  c.Password = "wrong";
+  auto refused = provider(c)->Connect(ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(kBadCredentials)) << refused.error().Message();
+  c.Password = "s3cret-pw";
+  dz.twoFactor = true;
+  auto twoFactor = provider(c)->Connect(ctx);
+  ASSERT_FALSE(twoFactor);
+  EXPECT_TRUE(twoFactor.error().Is(kTwoFactor)) << twoFactor.error().Message();
+  for (const auto& e : {refused.error(), twoFactor.error()}) {
+    EXPECT_EQ(e.Message().find("s3cret-pw"), std::string::npos);
+    EXPECT_EQ(e.Message().find(nidora::crypto::Md5Hex("s3cret-pw")), std::string::npos);
+    EXPECT_EQ(e.Message().find("DMZSID"), std::string::npos);
+  }
+}

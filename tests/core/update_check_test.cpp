@@ -124,8 +124,12 @@ TEST(ConnectionTest, EachFailureIsNamedForWhatToDoNext) {
       {"HTTPS on an HTTP port", &http, true, true, "admin", 200, version, ConnectionProblem::TLSFailed},
       {"wrong password over HTTPS", &https, true, true, "admin", 401, html401, ConnectionProblem::WrongCredentials},
       {"wrong password, getversion", &https, true, true, "admin", 200, anonymous, ConnectionProblem::WrongCredentials},
-      {"plain HTTP refuses Basic", &http, false, false, "admin", 200, anonymous, ConnectionProblem::PlainHTTPLogin},
-      {"plain HTTP 401", &http, false, false, "admin", 401, html401, ConnectionProblem::PlainHTTPLogin},
+      // Basic refused over plain HTTP by a server that has no logincheck
+      // either (here every request gets the same answer, so logincheck too).
+      {"plain HTTP 401, no logincheck", &http, false, false, "admin", 401, html401, ConnectionProblem::PlainHTTPLogin},
+      // logincheck answering OK without a session: not signed in.
+      {"plain HTTP, sign-in without a session", &http, false, false, "admin", 200, anonymous,
+       ConnectionProblem::WrongCredentials},
       {"login needed", &http, false, false, "", 401, html401, ConnectionProblem::CredentialsNeeded},
       {"a router's page", &http, false, false, "", 200, "<html>router</html>", ConnectionProblem::NotDomoticz},
   };
@@ -151,6 +155,11 @@ TEST(ConnectionTest, EachFailureIsNamedForWhatToDoNext) {
   const auto check =
       backend::domoticz::TestConnection(config, base::Context::WithTimeout(base::Context::Background(), 300ms));
   EXPECT_EQ(check.problem, ConnectionProblem::TimedOut) << check.error.Message();
+  // The sign-in's own refusals (the full exchange is in the provider's tests).
+  EXPECT_EQ(backend::domoticz::Classify(config, base::Error::Tagged(backend::domoticz::kBadCredentials, "x")),
+            ConnectionProblem::WrongCredentials);
+  EXPECT_EQ(backend::domoticz::Classify(config, base::Error::Tagged(backend::domoticz::kTwoFactor, "x")),
+            ConnectionProblem::TwoFactor);
   config.Host = "host/path";
   EXPECT_EQ(backend::domoticz::TestConnection(config, base::Context::Background()).problem,
             ConnectionProblem::BadAddress);

@@ -239,9 +239,9 @@ TEST_F(Settings, FormRules) {
   EXPECT_EQ(form->result->text(), T("settings.form.port.invalid"));
   tasks::WaitForBackgroundTasks(2000);
   EXPECT_TRUE(server.seen().empty());
-  // The test tells a refused plain-HTTP login apart (Domoticz's answer to
-  // Basic over HTTP: getversion without the version).
-  server.answer(nidora::testing::fixture("getversion_not_authenticated.json"));
+  // The test tells a refused plain-HTTP login apart (a server that refuses
+  // Basic over HTTP and has no session sign-in either).
+  server.answer(nidora::testing::fixture("unauthorized_401.html"), 401);
   form->ssl->setChecked(false);
   form->host->setText("127.0.0.1");
   form->port->setText(QString::number(server.port()));

@@ -1,5 +1,7 @@
 #include "net/http_client.h"
 
+#include <cctype>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -124,6 +126,28 @@ size_t writeBody(char* data, size_t size, size_t count, void* userdata) {
   return n;
 }
 
+// Keeps the Set-Cookie headers of the answer (the last response's only:
+// curl reports headers of every response of the transfer).
+size_t readHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto* cookies = static_cast<std::vector<std::string>*>(userdata);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) cookies->clear();
+  constexpr std::string_view kName = "set-cookie:";
+  if (line.size() > kName.size()) {
+    bool match = true;
+    for (std::size_t i = 0; i < kName.size() && match; ++i)
+      match = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))) == kName[i];
+    if (match) {
+      line.remove_prefix(kName.size());
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+      if (cookies->size() < 32) cookies->emplace_back(line);
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 HttpClient::HttpClient(ClientOptions options) : options_(options) {
@@ -203,6 +227,8 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_WRITEFUNCTION, &writeBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  set(CURLOPT_HEADERFUNCTION, &readHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&response.setCookies));
   set(CURLOPT_ERRORBUFFER, static_cast<char*>(errbuf));
   if (options_.skipTLSVerify) {
     set(CURLOPT_SSL_VERIFYPEER, 0L);

@@ -41,6 +41,9 @@ struct Request {
 struct Response {
   long status = 0;
   std::string body;
+  // The value of every Set-Cookie header, in the order received
+  // ("DMZSID=abc; HttpOnly; path=/").
+  std::vector<std::string> setCookies;
 };
 
 // A blocking HTTP/1.1 GET client over libcurl, for background threads. Safe

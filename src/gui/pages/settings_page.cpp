@@ -72,6 +72,7 @@ QString testFailure(const dz::ConnectionCheck& check, const BackendEntry& e) {
     case dz::ConnectionProblem::CredentialsNeeded: return T("settings.form.test.fail.credentials_needed");
     case dz::ConnectionProblem::WrongCredentials: return T("settings.form.test.fail.credentials");
     case dz::ConnectionProblem::PlainHTTPLogin: return T("settings.form.test.fail.plain_http");
+    case dz::ConnectionProblem::TwoFactor: return T("settings.form.test.fail.two_factor");
     case dz::ConnectionProblem::NotDomoticz: return Tf("settings.form.test.fail.not_domoticz", where);
     case dz::ConnectionProblem::None:
     case dz::ConnectionProblem::Other: break;

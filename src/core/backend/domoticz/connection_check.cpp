@@ -25,6 +25,8 @@ ConnectionProblem Classify(const Config& config, const base::Error& error) {
   if (error.Is(net::kCertificate)) return ConnectionProblem::Certificate;
   if (error.Is(net::kTLSFailed)) return ConnectionProblem::TLSFailed;
   if (error.Is(kNotDomoticz)) return ConnectionProblem::NotDomoticz;
+  if (error.Is(kBadCredentials)) return ConnectionProblem::WrongCredentials;
+  if (error.Is(kTwoFactor)) return ConnectionProblem::TwoFactor;
   if (error.Is(kLoginRefused)) {
     if (config.Username.empty()) return ConnectionProblem::CredentialsNeeded;
     return config.SSL ? ConnectionProblem::WrongCredentials : ConnectionProblem::PlainHTTPLogin;

@@ -17,7 +17,8 @@ enum class ConnectionProblem {
   TLSFailed,          // HTTPS could not be set up (often: the port speaks plain HTTP)
   CredentialsNeeded,  // the server wants a login and none was given
   WrongCredentials,   // the login was refused over HTTPS
-  PlainHTTPLogin,     // the login was refused over plain HTTP, where Domoticz refuses passwords by default
+  PlainHTTPLogin,     // Basic refused over plain HTTP by a server without logincheck
+  TwoFactor,          // the user signs in with a second factor
   NotDomoticz,        // something answered, but not Domoticz
   Other,
 };

@@ -9,6 +9,7 @@
 #include "base/diag.h"
 #include "base/json.h"
 #include "base/printf.h"
+#include "base/base64.h"
 #include "crypto/crypto.h"
 #include "net/host.h"
 #include "net/form.h"
@@ -132,19 +133,24 @@ std::optional<AnswerStatus> answerStatus(const std::string& body) {
 
 }  // namespace
 
-Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Query& query, long* httpStatus) {
-  if (addressError_) return Fail(*addressError_);
+Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& query, long* httpStatus,
+                                           const std::string* cookie, std::vector<std::string>* setCookies) {
   net::Request req;
   req.url = base_ + EncodeQuery(query);
   // The server keeps a connection open only when asked to.
   req.headers.push_back("Connection: Keep-Alive");
-  if (!config_.Username.empty()) {
+  // With a session (or while signing in) no Basic authentication goes out:
+  // a plain-HTTP server refuses the whole request when it sees one.
+  if (cookie) {
+    if (!cookie->empty()) req.headers.push_back("Cookie: " + *cookie);
+  } else if (!config_.Username.empty()) {
     req.useBasicAuth = true;
     req.username = config_.Username;
     req.password = config_.Password;
   }
   auto resp = client_->Get(ctx, req);
   if (!resp) return Fail(resp.error());
+  if (setCookies) *setCookies = std::move(resp->setCookies);
   if (httpStatus) *httpStatus = resp->status;
   if (resp->status == 401) return Fail(Error::Tagged(kLoginRefused, Sprintf("errore HTTP %d da Domoticz", resp->status)));
   if (resp->status != 200) return Fail(Sprintf("errore HTTP %d da Domoticz", resp->status));
@@ -160,7 +166,72 @@ Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Quer
   return std::move(resp->body);
 }
 
-Result<void> DomoticzProvider::Connect(const Context& ctx) {
+Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Query& query, long* httpStatus) {
+  if (addressError_) return Fail(*addressError_);
+  if (!session_.load()) return send(ctx, query, httpStatus, nullptr, nullptr);
+  std::lock_guard lock(sessionMu_);
+  std::vector<std::string> cookies;
+  auto r = send(ctx, query, httpStatus, &cookie_, &cookies);
+  takeCookies(cookies);
+  if (!r && r.error().Is(kLoginRefused)) {
+    // The session ended (expired, or ended by the server): sign in once more.
+    if (auto again = signInLocked(ctx); again) {
+      cookies.clear();
+      r = send(ctx, query, httpStatus, &cookie_, &cookies);
+      takeCookies(cookies);
+    }
+  }
+  return r;
+}
+
+void DomoticzProvider::takeCookies(const std::vector<std::string>& setCookies) {
+  for (const std::string& c : setCookies) {
+    if (!c.starts_with("DMZSID=")) continue;
+    const std::string value = c.substr(0, c.find(';'));
+    cookie_ = value == "DMZSID=none" ? std::string() : value;
+  }
+}
+
+Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
+  const Query q{{"type", "command"},
+                {"param", "logincheck"},
+                {"username", base::Base64Encode(config_.Username)},
+                {"password", crypto::Md5Hex(config_.Password)},
+                {"rememberme", "true"}};
+  std::vector<std::string> cookies;
+  cookie_.clear();
+  auto body = send(ctx, q, nullptr, &cookie_, &cookies);
+  if (!body) {
+    // {"status":"ERR"}: the server knows logincheck and refused these
+    // credentials; anything else (an older server) says nothing about them.
+    if (body.error().Message().starts_with("domoticz ha risposto con ERR"))
+      return Fail(Error::Tagged(kBadCredentials, "il server non ha accettato nome utente e password"));
+    return Fail(body.error());
+  }
+  bool twoFactor = false, ok = false;
+  {
+    json::ParserLease parser;
+    std::string repaired;
+    if (auto root = json::ParseLenient(*parser, *body, repaired); root && root->type() == dom::element_type::OBJECT) {
+      const dom::object obj = root->get_object().value_unsafe();
+      for (const auto field : obj) {
+        if (field.value.type() != dom::element_type::STRING) continue;
+        const std::string_view v = field.value.get_string().value_unsafe();
+        if (json::KeyIs(field.key, "require2fa") && v == "true") twoFactor = true;
+        if (json::KeyIs(field.key, "status") && v == "OK") ok = true;
+      }
+    }
+  }
+  if (twoFactor)
+    return Fail(Error::Tagged(kTwoFactor, "l'utente accede con un secondo fattore (codice TOTP): non ancora supportato"));
+  takeCookies(cookies);
+  if (!ok || cookie_.empty())
+    return Fail(Error::Tagged(kBadCredentials, "il server non ha accettato nome utente e password"));
+  session_ = true;
+  return {};
+}
+
+Result<void> DomoticzProvider::checkVersion(const Context& ctx) {
   auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getversion"}});
   if (!body) {
     connected_ = false;
@@ -197,6 +268,24 @@ Result<void> DomoticzProvider::Connect(const Context& ctx) {
                       "il server non ha accettato le credenziali (su HTTP semplice Domoticz rifiuta l'autenticazione "
                       "Basic se non è consentita nelle sue impostazioni; con HTTPS funziona)")));
   }
+  return {};
+}
+
+Result<void> DomoticzProvider::Connect(const Context& ctx) {
+  auto checked = checkVersion(ctx);
+  if (!checked && checked.error().Is(kLoginRefused) && !config_.Username.empty() && !session_.load()) {
+    // Domoticz refuses Basic authentication over plain HTTP unless allowed
+    // in its settings: sign in as its own web screens do.
+    std::unique_lock lock(sessionMu_);
+    auto signedIn = signInLocked(ctx);
+    lock.unlock();
+    if (signedIn) checked = checkVersion(ctx);
+    else if (signedIn.error().Is(kTwoFactor) || signedIn.error().Is(kBadCredentials)) checked = Fail(signedIn.error());
+  }
+  if (!checked) {
+    connected_ = false;
+    return checked;
+  }
   readUnits(ctx);
   connected_ = true;
   return {};
@@ -229,6 +318,14 @@ ServerUnits DomoticzProvider::units() const {
 
 Result<void> DomoticzProvider::Disconnect() {
   connected_ = false;
+  if (session_.exchange(false)) {
+    // Ends the session on the server too.
+    std::lock_guard lock(sessionMu_);
+    std::vector<std::string> cookies;
+    (void)send(Context::WithTimeout(Context::Background(), std::chrono::seconds(2)),
+               {{"type", "command"}, {"param", "dologout"}}, nullptr, &cookie_, &cookies);
+    cookie_.clear();
+  }
   return {};
 }
 

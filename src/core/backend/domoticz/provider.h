@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "backend/domoticz/convert.h"
 #include "backend/provider.h"
@@ -30,6 +31,8 @@ inline constexpr std::string_view kLoginRefused = "domoticz.login_refused";
 inline constexpr std::string_view kNotDomoticz = "domoticz.not_domoticz";
 inline constexpr std::string_view kBadAddress = "domoticz.bad_address";
 inline constexpr std::string_view kWrongCode = "domoticz.wrong_code";  // a protected device's passcode
+inline constexpr std::string_view kTwoFactor = "domoticz.two_factor";
+inline constexpr std::string_view kBadCredentials = "domoticz.bad_credentials";  // the sign-in itself was refused  // the user signs in with a second factor
 
 inline constexpr std::int64_t kDefaultTimeoutSec = 10;
 inline constexpr std::int64_t kMaxTimeoutSec = 300;
@@ -86,11 +89,26 @@ class DomoticzProvider final : public Provider {
   Result<std::vector<DeviceEvent>> fetchLog(const Context& ctx, const std::string& idx, std::string_view param,
                                             int count);
 
+  // One request: Basic authentication, or the session cookie once the
+  // provider signed in like the server's own web screens.
+  Result<std::string> send(const Context& ctx, const Query& query, long* httpStatus, const std::string* cookie,
+                           std::vector<std::string>* setCookies);
+  Result<void> checkVersion(const Context& ctx);
+  // param=logincheck (user name in Base64, password as MD5 hex); sessionMu_
+  // must be held. On success the session cookie is kept and used.
+  Result<void> signInLocked(const Context& ctx);
+  void takeCookies(const std::vector<std::string>& setCookies);
+
   // The units the server shows readings in, read once per connection.
   void readUnits(const Context& ctx);
   ServerUnits units() const;
 
   Config config_;
+  // Requests with a session run one at a time: the server renews the cookie
+  // after half its life and ends the session if an old one comes back.
+  std::mutex sessionMu_;
+  std::atomic<bool> session_{false};
+  std::string cookie_;  // "DMZSID=…", under sessionMu_; never logged
   mutable std::mutex unitsMu_;
   ServerUnits units_;
   std::string base_;      // "scheme://host:port/json.htm?"
