@@ -504,7 +504,9 @@ void DeviceCategoryPage::sendDeviceCommand(m::DeviceCommand cmd, std::function<v
     withCode(*passcode_);
     return;
   }
-  askPasscode(name, wrongBefore, [withCode, done](std::optional<std::string> code) mutable {
+  QPointer<QWidget> context(wrapper_);
+  askPasscode(name, wrongBefore, [context, withCode, done](std::optional<std::string> code) mutable {
+    if (!context) return;  // the page went while the dialog was open
     if (!code) {
       if (done) done(std::unexpected(base::Error(i18n::T("passcode.cancelled"))));
       return;
