@@ -116,18 +116,27 @@ struct AnswerStatus {
   std::string message;
 };
 
-std::optional<AnswerStatus> answerStatus(const std::string& body) {
+// Calls `each(key, value)` for every text member of the answer's top-level
+// object; false when the answer is no JSON object.
+template <typename Fn>
+bool forEachTextMember(const std::string& body, Fn&& each) {
   json::ParserLease parser;
   std::string repaired;
   auto root = json::ParseLenient(*parser, body, repaired);
-  if (!root || root->type() != dom::element_type::OBJECT) return std::nullopt;
-  AnswerStatus s;
+  if (!root || root->type() != dom::element_type::OBJECT) return false;
   const dom::object obj = root->get_object().value_unsafe();
-  for (const auto field : obj) {
-    if (field.value.type() != dom::element_type::STRING) continue;
-    if (json::KeyIs(field.key, "status")) s.status = field.value.get_string().value_unsafe();
-    else if (json::KeyIs(field.key, "message")) s.message = field.value.get_string().value_unsafe();
-  }
+  for (const auto field : obj)
+    if (field.value.type() == dom::element_type::STRING) each(field.key, field.value.get_string().value_unsafe());
+  return true;
+}
+
+std::optional<AnswerStatus> answerStatus(const std::string& body) {
+  AnswerStatus s;
+  const bool object = forEachTextMember(body, [&](std::string_view key, std::string_view value) {
+    if (json::KeyIs(key, "status")) s.status = value;
+    else if (json::KeyIs(key, "message")) s.message = value;
+  });
+  if (!object) return std::nullopt;
   return s;
 }
 
@@ -159,8 +168,8 @@ Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& quer
   if (resp->body.find("ERR") != std::string::npos) {
     if (auto st = answerStatus(resp->body); st && (st->status == "ERR" || st->status == "ERROR")) {
       if (st->message == "WRONG CODE") return Fail(Error::Tagged(kWrongCode, "domoticz ha risposto con ERR: WRONG CODE"));
-      if (st->message.empty()) return Fail("domoticz ha risposto con ERR");
-      return Fail("domoticz ha risposto con ERR: " + st->message);
+      if (st->message.empty()) return Fail(Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR"));
+      return Fail(Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR: " + st->message));
     }
   }
   return std::move(resp->body);
@@ -204,24 +213,15 @@ Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
   if (!body) {
     // {"status":"ERR"}: the server knows logincheck and refused these
     // credentials; anything else (an older server) says nothing about them.
-    if (body.error().Message().starts_with("domoticz ha risposto con ERR"))
+    if (body.error().Is(kRefusedAnswer))
       return Fail(Error::Tagged(kBadCredentials, "il server non ha accettato nome utente e password"));
     return Fail(body.error());
   }
   bool twoFactor = false, ok = false;
-  {
-    json::ParserLease parser;
-    std::string repaired;
-    if (auto root = json::ParseLenient(*parser, *body, repaired); root && root->type() == dom::element_type::OBJECT) {
-      const dom::object obj = root->get_object().value_unsafe();
-      for (const auto field : obj) {
-        if (field.value.type() != dom::element_type::STRING) continue;
-        const std::string_view v = field.value.get_string().value_unsafe();
-        if (json::KeyIs(field.key, "require2fa") && v == "true") twoFactor = true;
-        if (json::KeyIs(field.key, "status") && v == "OK") ok = true;
-      }
-    }
-  }
+  forEachTextMember(*body, [&](std::string_view key, std::string_view v) {
+    if (json::KeyIs(key, "require2fa") && v == "true") twoFactor = true;
+    if (json::KeyIs(key, "status") && v == "OK") ok = true;
+  });
   if (twoFactor)
     return Fail(Error::Tagged(kTwoFactor, "l'utente accede con un secondo fattore (codice TOTP): non ancora supportato"));
   takeCookies(cookies);
@@ -295,17 +295,10 @@ void DomoticzProvider::readUnits(const Context& ctx) {
   // Older servers or a refused request leave the defaults (°C, m/s).
   ServerUnits read;
   if (auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getconfig"}})) {
-    json::ParserLease parser;
-    std::string repaired;
-    if (auto root = json::ParseLenient(*parser, *body, repaired); root && root->type() == dom::element_type::OBJECT) {
-      const dom::object obj = root->get_object().value_unsafe();
-      for (const auto field : obj) {
-        if (field.value.type() != dom::element_type::STRING) continue;
-        const std::string_view v = field.value.get_string().value_unsafe();
-        if (json::KeyIs(field.key, "tempsign") && (v == "C" || v == "F")) read.Temperature = std::string("°") + std::string(v);
-        else if (json::KeyIs(field.key, "windsign") && !v.empty() && v.size() <= 16) read.Wind = std::string(v);
-      }
-    }
+    forEachTextMember(*body, [&](std::string_view key, std::string_view v) {
+      if (json::KeyIs(key, "tempsign") && (v == "C" || v == "F")) read.Temperature = std::string("°") + std::string(v);
+      else if (json::KeyIs(key, "windsign") && !v.empty() && v.size() <= 16) read.Wind = std::string(v);
+    });
   }
   std::lock_guard lock(unitsMu_);
   units_ = std::move(read);

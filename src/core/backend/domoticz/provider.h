@@ -32,6 +32,7 @@ inline constexpr std::string_view kNotDomoticz = "domoticz.not_domoticz";
 inline constexpr std::string_view kBadAddress = "domoticz.bad_address";
 inline constexpr std::string_view kWrongCode = "domoticz.wrong_code";  // a protected device's passcode
 inline constexpr std::string_view kTwoFactor = "domoticz.two_factor";
+inline constexpr std::string_view kRefusedAnswer = "domoticz.refused";  // {"status":"ERR"} with any message
 inline constexpr std::string_view kBadCredentials = "domoticz.bad_credentials";  // the sign-in itself was refused  // the user signs in with a second factor
 
 inline constexpr std::int64_t kDefaultTimeoutSec = 10;
