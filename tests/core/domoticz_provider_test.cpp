@@ -14,6 +14,8 @@
 using namespace std::chrono_literals;
 using namespace nidora::backend::domoticz;
 using namespace nidora::models;
+using nidora::backend::LinkState;
+using nidora::backend::LinkStatus;
 using nidora::base::Context;
 using nidora::testing::FakeDomoticz;
 using nidora::testing::fixture;
@@ -75,10 +77,11 @@ TEST_F(DomoticzTest, ConnectSpeaksTheWireFormat) {
   ASSERT_TRUE(p->Connect(ctx));
   EXPECT_TRUE(p->IsConnected());
   auto seen = server.seen();
-  ASSERT_EQ(seen.size(), 2u) << "the version, then the server's units";
+  ASSERT_EQ(seen.size(), 3u) << "the version, the user's rights, then the server's units";
   EXPECT_EQ(seen[0].path, "/json.htm");
   EXPECT_EQ(seen[0].query, "param=getversion&type=command");
-  EXPECT_EQ(seen[1].query, "param=getconfig&type=command");
+  EXPECT_EQ(seen[1].query, "param=getauth&type=command");
+  EXPECT_EQ(seen[2].query, "param=getconfig&type=command");
   EXPECT_EQ(seen[0].authorization, "") << "no credentials without a user name";
   EXPECT_EQ(seen[0].connection, "Keep-Alive");
 
@@ -639,6 +642,12 @@ struct SessionServer {
   std::vector<std::string> cookiesSeen;
   bool twoFactor = false;
   bool expireNext = false;
+  int rights = 2;  // 0 viewer, 1 user, 2 admin
+  static void unauthorized(httplib::Response& res) {
+    res.status = 401;
+    res.set_header("Set-Cookie", "DMZSID=none; HttpOnly; SameSite=strict; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+    res.set_content(fixture("unauthorized_401.html"), "text/html;charset=UTF-8");
+  }
   void handle(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mu);
     const std::string param = req.get_param_value("param");
@@ -650,8 +659,9 @@ struct SessionServer {
       return;
     }
     if (param == "logincheck") {
-      if (twoFactor) {
-        res.set_content(R"({"status":"OK","require2fa":"true"})", "application/json");
+      if (twoFactor && req.get_param_value("2fatotp") != "123456") {
+        res.set_content(req.has_param("2fatotp") ? R"({"status":"ERR"})" : R"({"status":"OK","require2fa":"true"})",
+                        "application/json");
         return;
       }
       if (req.get_param_value("username") != nidora::base::Base64Encode("admin") ||
@@ -662,12 +672,13 @@ struct SessionServer {
       ++logins;
       current = "DMZSID=s" + std::to_string(logins) + "_t1.999";
       res.set_header("Set-Cookie", current + "; HttpOnly; SameSite=strict; path=/");
-      res.set_content(R"({"status":"OK","title":"logincheck","user":"admin","rights":2})", "application/json");
+      res.set_content(R"({"status":"OK","title":"logincheck","user":"admin","rights":)" + std::to_string(rights) + "}",
+                      "application/json");
       return;
     }
     if (!old.empty() && cookie == old) {  // replay after renewal: the session is gone
       current.clear();
-      res.status = 401;
+      unauthorized(res);
       return;
     }
     if (expireNext) {
@@ -676,7 +687,21 @@ struct SessionServer {
     }
     if (current.empty() || cookie != current) {
       if (param == "getversion") res.set_content(fixture("getversion_not_authenticated.json"), "application/json");
-      else res.status = 401;
+      else unauthorized(res);
+      return;
+    }
+    if (rights == 0 && (param == "switchlight" || param == "switchscene")) {  // a viewer's refusals
+      res.status = 401;
+      res.set_content(R"({"status":"ERROR"})", "application/json;charset=UTF-8");
+      return;
+    }
+    if (rights == 0 && param == "setsetpoint") {
+      res.set_content(R"({"status":"ERR"})", "application/json;charset=UTF-8");
+      return;
+    }
+    if (param == "getauth") {
+      res.set_content(R"({"status":"OK","title":"GetAuth","user":"u","rights":)" + std::to_string(rights) + "}",
+                      "application/json");
       return;
     }
     if (param == "dologout") {
@@ -742,9 +767,148 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
   auto twoFactor = provider(c)->Connect(ctx);
   ASSERT_FALSE(twoFactor);
   EXPECT_TRUE(twoFactor.error().Is(kTwoFactor)) << twoFactor.error().Message();
+  // The code of the authenticator app goes with the sign-in; a wrong one is
+  // still the second factor's fault, not the password's.
+  c.SecondFactorCode = "000000";
+  auto wrongCode = provider(c)->Connect(ctx);
+  ASSERT_FALSE(wrongCode);
+  EXPECT_TRUE(wrongCode.error().Is(kTwoFactor)) << wrongCode.error().Message();
+  c.SecondFactorCode = "123456";
+  auto withCode = provider(c);
+  ASSERT_TRUE(withCode->Connect(ctx));
+  EXPECT_EQ(withCode->Link().State, LinkState::Connected);
   for (const auto& e : {refused.error(), twoFactor.error()}) {
     EXPECT_EQ(e.Message().find("s3cret-pw"), std::string::npos);
     EXPECT_EQ(e.Message().find(nidora::crypto::Md5Hex("s3cret-pw")), std::string::npos);
     EXPECT_EQ(e.Message().find("DMZSID"), std::string::npos);
   }
+}
+
+TEST_F(DomoticzTest, AViewerSeesDevicesReadOnlyAndARefusalIsAboutRightsNotSignIn) {
+  SessionServer dz;
+  dz.rights = 0;
+  server.on([&](const httplib::Request& req, httplib::Response& res) { dz.handle(req, res); });
+  Config c = server.config();
+  c.Username = "admin";
+  c.Password = "s3cret-pw";
+  auto p = provider(c);
+  ASSERT_TRUE(p->Connect(ctx));
+  EXPECT_TRUE(p->Link().ReadOnly);
+  auto list = p->GetDevices(ctx);
+  ASSERT_TRUE(list);
+  for (const auto& d : *list)
+    EXPECT_EQ(d.ReadOnly, d.Type != nidora::models::kTypeAlarmPanel) << d.Name << ": a viewer may arm the panel";
+
+  struct Case {
+    const char* what;
+    nidora::models::DeviceCommand cmd;
+  };
+  const Case cases[] = {
+      {"switchlight: 401 in JSON", {"1", std::string(nidora::models::kActionOn), {}, std::nullopt}},
+      {"switchscene: 401 in JSON", {"scene_2", std::string(nidora::models::kActionOn), {}, std::nullopt}},
+      {"setsetpoint: 200 ERR", {"15", std::string(nidora::models::kActionSetSetpoint), Value::Float(21), std::nullopt}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto r = p->SendCommand(ctx, k.cmd);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(kNotAllowed)) << r.error().Message();
+    EXPECT_FALSE(r.error().Is(kLoginRefused));
+  }
+  EXPECT_EQ(dz.logins, 1) << "a refusal of rights never signs in again";
+  EXPECT_TRUE(p->GetDevices(ctx)) << "the session is still good";
+
+  // An administrator's devices are not read-only.
+  dz.rights = 2;
+  auto admin = provider(c);
+  ASSERT_TRUE(admin->Connect(ctx));
+  EXPECT_FALSE(admin->Link().ReadOnly);
+  auto all = admin->GetDevices(ctx);
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(std::none_of(all->begin(), all->end(), [](const auto& d) { return d.ReadOnly; }));
+}
+
+TEST_F(DomoticzTest, AServerThatStopsAnsweringIsOfflineAndRefusedAtOnceUntilItIsBack) {
+  std::atomic<bool> away{false};
+  server.on([&](const httplib::Request& req, httplib::Response& res) {
+    if (away) server.hang();
+    res.set_content(req.get_param_value("param") == "getdevices" ? fixture("getdevices_all.json") : kVersion,
+                    "application/json");
+  });
+  auto p = provider();
+  std::atomic<int> changes{0};
+  p->SetLinkObserver([&] { ++changes; });
+  EXPECT_EQ(p->Link().State, LinkState::Connecting);
+  ASSERT_TRUE(p->Connect(ctx));
+  EXPECT_EQ(p->Link().State, LinkState::Connected);
+  const int afterConnect = changes;
+  EXPECT_GE(afterConnect, 1);
+
+  away = true;
+  const auto before = std::chrono::system_clock::now();
+  auto r = p->GetDevices(Context::WithTimeout(ctx, 300ms));
+  ASSERT_FALSE(r);
+  LinkStatus link = p->Link();
+  EXPECT_EQ(link.State, LinkState::Offline);
+  EXPECT_GE(link.Since, before - 1s);
+  EXPECT_FALSE(p->IsConnected());
+  EXPECT_GT(changes, afterConnect);
+
+  // While offline nothing goes out: a command fails at once, and says why.
+  server.clear();
+  const auto start = std::chrono::steady_clock::now();
+  auto cmd = p->SendCommand(ctx, {"1", std::string(nidora::models::kActionOn), {}, std::nullopt});
+  ASSERT_FALSE(cmd);
+  EXPECT_TRUE(cmd.error().Is(kOffline)) << cmd.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+  EXPECT_TRUE(server.seen().empty());
+
+  // A reconnect attempt that fails keeps "offline since" as it was.
+  ASSERT_FALSE(p->Connect(Context::WithTimeout(ctx, 300ms)));
+  EXPECT_EQ(p->Link().State, LinkState::Offline);
+  EXPECT_EQ(p->Link().Since, link.Since);
+
+  away = false;
+  ASSERT_TRUE(p->Connect(ctx));
+  EXPECT_EQ(p->Link().State, LinkState::Connected);
+  EXPECT_TRUE(p->GetDevices(ctx));
+}
+
+TEST_F(DomoticzTest, ADeadHomeAddressFallsBackToTheRemoteOneAndComesBack) {
+  FakeDomoticz remote;
+  remote.answer(kVersion);
+  std::atomic<bool> homeDead{true};
+  server.on([&](const httplib::Request&, httplib::Response& res) {
+    if (homeDead) server.hang();  // a black hole: no refusal, no answer
+    res.set_content(kVersion, "application/json");
+  });
+  Config c = server.config();
+  c.Remote = RemoteAddress{"127.0.0.1", remote.port(), false, false};
+  auto p = provider(c);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(p->Connect(ctx));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 2s) << "the home address gets 1.5 s";
+  LinkStatus link = p->Link();
+  EXPECT_TRUE(link.HasRemote);
+  EXPECT_TRUE(link.Remote);
+  remote.clear();
+  (void)p->GetDevices(ctx);
+  EXPECT_FALSE(remote.seen().empty()) << "requests go to the remote address";
+
+  // Still away: the remote address stays.
+  p->RecheckAddress(ctx);
+  EXPECT_TRUE(p->Link().Remote);
+  // Back home: the home address again.
+  homeDead = false;
+  p->RecheckAddress(ctx);
+  EXPECT_FALSE(p->Link().Remote);
+  server.clear();
+  remote.clear();
+  (void)p->GetDevices(ctx);
+  EXPECT_FALSE(server.seen().empty());
+  EXPECT_TRUE(remote.seen().empty());
+
+  // Without a remote address nothing is probed twice.
+  EXPECT_FALSE(provider(server.config())->Link().HasRemote);
 }

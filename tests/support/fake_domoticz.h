@@ -48,11 +48,12 @@ class FakeDomoticz {
     std::lock_guard lock(mu_);
     handler_ = std::move(h);
   }
-  // Answers every request with `body` (status 200, JSON).
+  // Answers every request with `body`: as JSON, or as HTML when it starts
+  // with "<" (the server's own 401 page).
   void answer(std::string body, int status = 200) {
     on([body = std::move(body), status](const httplib::Request&, httplib::Response& res) {
       res.status = status;
-      res.set_content(body, "application/json");
+      res.set_content(body, body.starts_with("<") ? "text/html;charset=UTF-8" : "application/json;charset=UTF-8");
     });
   }
   std::vector<Seen> seen() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,28 @@ using models::DeviceEvent;
 using models::DeviceGroup;
 using models::DeviceType;
 using models::UserVariable;
+
+// How the program stands with a provider's server.
+enum class LinkState {
+  Connecting,  // not connected yet (or connecting again after a change)
+  SigningIn,   // the server answered; the session sign-in is running
+  Connected,
+  Offline,     // the server stopped answering: requests are refused at once until it is back
+  Refused,     // the server answered but refused the sign-in (no retry on its own)
+};
+
+struct LinkStatus {
+  LinkState State = LinkState::Connecting;
+  // Offline: when the server was last seen answering, or when the first
+  // request failed.
+  std::chrono::system_clock::time_point Since;
+  bool HasRemote = false;  // a second, remote address is configured
+  bool Remote = false;     // ... and it is the one in use
+  bool ReadOnly = false;   // the signed-in user may look but not switch (a viewer)
+  Error Reason;            // Offline, Refused: what went wrong (kinds as base::Error::Is)
+
+  friend bool operator==(const LinkStatus&, const LinkStatus&) = default;
+};
 
 // A source of devices (a Domoticz server, the demo provider). Every operation
 // may be called from several threads at once; records returned are copies
@@ -43,6 +67,19 @@ class Provider {
   virtual Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) = 0;
   virtual Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) = 0;
   virtual bool IsConnected() const = 0;
+  // The connection's state; a provider without a network link is connected
+  // once IsConnected says so.
+  virtual LinkStatus Link() const {
+    LinkStatus s;
+    s.State = IsConnected() ? LinkState::Connected : LinkState::Connecting;
+    return s;
+  }
+  // `changed` runs (on any thread, with no lock held) after every change of
+  // Link(); one observer, replaced by the next call.
+  virtual void SetLinkObserver(std::function<void()> changed) { (void)changed; }
+  // With a second address in use: tries the first one again and moves back
+  // to it when it answers. Blocking; background threads only.
+  virtual void RecheckAddress(const Context& ctx) { (void)ctx; }
   virtual Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) = 0;
   virtual Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) = 0;
   virtual Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) = 0;

@@ -157,6 +157,8 @@ struct Device {
   Time LastUpdate;
   std::string Room;
   bool Controllable = false;
+  // The signed-in user may see the device but not switch it (a viewer).
+  bool ReadOnly = false;
   bool Favorite = false;
   std::int64_t Order = 0;
   std::string Icon;

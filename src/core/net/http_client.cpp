@@ -24,6 +24,9 @@ std::string_view failureKind(CURLcode code) {
       return kTimedOut;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_GOT_NOTHING:  // the server closed the connection without an answer
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
       return kNoAnswer;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -273,6 +276,8 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
   }
   curl_multi_remove_handle(slot->multi, h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (char* type = nullptr; curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+    response.contentType = type;
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(headers);
   release(std::move(slot));

@@ -15,7 +15,7 @@ namespace nidora::net {
 
 // Kinds of transport failures, for callers that explain them (base::Error::Is).
 inline constexpr std::string_view kTimedOut = "net.timed_out";
-inline constexpr std::string_view kNoAnswer = "net.no_answer";        // refused, unreachable, unknown name
+inline constexpr std::string_view kNoAnswer = "net.no_answer";  // refused, unreachable, unknown name, cut off
 inline constexpr std::string_view kCertificate = "net.certificate";   // the certificate did not verify
 inline constexpr std::string_view kTLSFailed = "net.tls_failed";      // no TLS session for another reason
 
@@ -44,6 +44,9 @@ struct Response {
   // The value of every Set-Cookie header, in the order received
   // ("DMZSID=abc; HttpOnly; path=/").
   std::vector<std::string> setCookies;
+  // The Content-Type header as sent ("application/json;charset=UTF-8"), or
+  // empty.
+  std::string contentType;
 };
 
 // A blocking HTTP/1.1 GET client over libcurl, for background threads. Safe

@@ -93,15 +93,26 @@ DomoticzProvider::DomoticzProvider(Config config) : config_(std::move(config)) {
   // 0 (or a nonsense negative value) means the default; anything else is kept
   // within what a person could mean.
   config_.Timeout = config_.Timeout <= 0 ? kDefaultTimeoutSec : std::min(config_.Timeout, kMaxTimeoutSec);
-  hostPort_ = Sprintf("%s:%d", config_.Host, config_.Port);
+  setUpAddress(local_, config_.SSL, config_.Host, config_.Port, config_.SkipTLSVerify);
+  if (config_.Remote && config_.Remote->Host.empty()) config_.Remote.reset();
+  if (config_.Remote)
+    setUpAddress(remote_, config_.Remote->SSL, config_.Remote->Host, config_.Remote->Port,
+                 config_.Remote->SkipTLSVerify);
+}
+
+DomoticzProvider::~DomoticzProvider() = default;
+
+void DomoticzProvider::setUpAddress(Address& a, bool ssl, const std::string& host, std::int64_t port,
+                                    bool skipTLSVerify) {
+  a.hostPort = Sprintf("%s:%d", host, port);
   // A host that would change the request's target never reaches libcurl:
   // every request then fails with the reason.
-  if (auto origin = net::Origin(config_.SSL, config_.Host, config_.Port)) base_ = *origin + "/json.htm?";
-  else addressError_ = Error::Tagged(kBadAddress, origin.error().Message());
+  if (auto origin = net::Origin(ssl, host, port)) a.base = *origin + "/json.htm?";
+  else a.error = Error::Tagged(kBadAddress, origin.error().Message());
   net::ClientOptions opts;
   opts.timeout = std::chrono::seconds(config_.Timeout);
-  opts.skipTLSVerify = config_.SkipTLSVerify;
-  client_ = std::make_unique<net::HttpClient>(opts);
+  opts.skipTLSVerify = skipTLSVerify;
+  a.client = std::make_unique<net::HttpClient>(opts);
 }
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config) {
@@ -142,10 +153,23 @@ std::optional<AnswerStatus> answerStatus(const std::string& body) {
 
 }  // namespace
 
+namespace {
+
+// A request that got no answer at all: the server (or the way to it) is away.
+bool serverAway(const Error& e) { return e.Is(net::kNoAnswer) || e.Is(net::kTimedOut); }
+
+bool signInRefused(const Error& e) {
+  return e.Is(kLoginRefused) || e.Is(kBadCredentials) || e.Is(kTwoFactor);
+}
+
+}  // namespace
+
 Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& query, long* httpStatus,
                                            const std::string* cookie, std::vector<std::string>* setCookies) {
+  const Address& a = address();
+  if (a.error) return Fail(*a.error);
   net::Request req;
-  req.url = base_ + EncodeQuery(query);
+  req.url = a.base + EncodeQuery(query);
   // The server keeps a connection open only when asked to.
   req.headers.push_back("Connection: Keep-Alive");
   // With a session (or while signing in) no Basic authentication goes out:
@@ -157,10 +181,18 @@ Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& quer
     req.username = config_.Username;
     req.password = config_.Password;
   }
-  auto resp = client_->Get(ctx, req);
+  auto resp = a.client->Get(ctx, req);
   if (!resp) return Fail(resp.error());
+  // A refusal in JSON that leaves the session alone is about the user's
+  // rights (a viewer switching a light gets 401 {"status":"ERROR"}); a
+  // session that ended answers in HTML and clears the cookie.
+  const bool refusedInJSON =
+      (resp->status == 401 || resp->status == 403) && resp->contentType.find("json") != std::string::npos &&
+      std::none_of(resp->setCookies.begin(), resp->setCookies.end(),
+                   [](const std::string& c) { return c.starts_with("DMZSID=none"); });
   if (setCookies) *setCookies = std::move(resp->setCookies);
   if (httpStatus) *httpStatus = resp->status;
+  if (refusedInJSON) return Fail(Error::Tagged(kNotAllowed, "operazione non consentita a questo utente"));
   if (resp->status == 401) return Fail(Error::Tagged(kLoginRefused, Sprintf("errore HTTP %d da Domoticz", resp->status)));
   if (resp->status != 200) return Fail(Sprintf("errore HTTP %d da Domoticz", resp->status));
   // Failures come with status 200 and "status": "ERR" or "ERROR". A large
@@ -176,20 +208,40 @@ Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& quer
 }
 
 Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Query& query, long* httpStatus) {
-  if (addressError_) return Fail(*addressError_);
-  if (!session_.load()) return send(ctx, query, httpStatus, nullptr, nullptr);
-  std::lock_guard lock(sessionMu_);
-  std::vector<std::string> cookies;
-  auto r = send(ctx, query, httpStatus, &cookie_, &cookies);
-  takeCookies(cookies);
-  if (!r && r.error().Is(kLoginRefused)) {
-    // The session ended (expired, or ended by the server): sign in once more.
-    if (auto again = signInLocked(ctx); again) {
-      cookies.clear();
-      r = send(ctx, query, httpStatus, &cookie_, &cookies);
-      takeCookies(cookies);
+  return request(ctx, query, httpStatus, /*probe=*/false);
+}
+
+Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& query, long* httpStatus, bool probe) {
+  if (!probe) {
+    std::unique_lock lock(linkMu_);
+    if (link_.State == LinkState::Offline) {
+      const Error why = link_.Reason;
+      lock.unlock();
+      // Nothing goes out until the server is back: a command must not wait
+      // for a time-out, nor arrive minutes later.
+      return Fail(Error::Wrap("server non raggiungibile, richiesta non inviata: %w",
+                              Error::Tagged(kOffline, why.Message())));
     }
   }
+  Result<std::string> r;
+  if (!session_.load()) {
+    r = send(ctx, query, httpStatus, nullptr, nullptr);
+  } else {
+    std::lock_guard lock(sessionMu_);
+    std::vector<std::string> cookies;
+    r = send(ctx, query, httpStatus, &cookie_, &cookies);
+    takeCookies(cookies);
+    if (!r && r.error().Is(kLoginRefused)) {
+      // The session ended (expired, or ended by the server): sign in once more.
+      if (auto again = signInLocked(ctx); again) {
+        cookies.clear();
+        r = send(ctx, query, httpStatus, &cookie_, &cookies);
+        takeCookies(cookies);
+      }
+    }
+  }
+  // (A request the caller cancelled fails without a kind and says nothing.)
+  if (!r && !probe && serverAway(r.error())) markOffline(r.error());
   return r;
 }
 
@@ -202,19 +254,24 @@ void DomoticzProvider::takeCookies(const std::vector<std::string>& setCookies) {
 }
 
 Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
-  const Query q{{"type", "command"},
-                {"param", "logincheck"},
-                {"username", base::Base64Encode(config_.Username)},
-                {"password", crypto::Md5Hex(config_.Password)},
-                {"rememberme", "true"}};
+  Query q{{"type", "command"},
+          {"param", "logincheck"},
+          {"username", base::Base64Encode(config_.Username)},
+          {"password", crypto::Md5Hex(config_.Password)},
+          {"rememberme", "true"}};
+  if (!config_.SecondFactorCode.empty()) q["2fatotp"] = config_.SecondFactorCode;
   std::vector<std::string> cookies;
   cookie_.clear();
   auto body = send(ctx, q, nullptr, &cookie_, &cookies);
   if (!body) {
     // {"status":"ERR"}: the server knows logincheck and refused these
-    // credentials; anything else (an older server) says nothing about them.
-    if (body.error().Is(kRefusedAnswer))
+    // credentials (or the code); anything else (an older server) says
+    // nothing about them.
+    if (body.error().Is(kRefusedAnswer)) {
+      if (!config_.SecondFactorCode.empty())
+        return Fail(Error::Tagged(kTwoFactor, "il server non ha accettato il codice di verifica"));
       return Fail(Error::Tagged(kBadCredentials, "il server non ha accettato nome utente e password"));
+    }
     return Fail(body.error());
   }
   bool twoFactor = false, ok = false;
@@ -223,7 +280,8 @@ Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
     if (json::KeyIs(key, "status") && v == "OK") ok = true;
   });
   if (twoFactor)
-    return Fail(Error::Tagged(kTwoFactor, "l'utente accede con un secondo fattore (codice TOTP): non ancora supportato"));
+    return Fail(Error::Tagged(kTwoFactor, "l'utente accede con un secondo fattore: serve il codice dell'app di "
+                                          "autenticazione"));
   takeCookies(cookies);
   if (!ok || cookie_.empty())
     return Fail(Error::Tagged(kBadCredentials, "il server non ha accettato nome utente e password"));
@@ -232,11 +290,8 @@ Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
 }
 
 Result<void> DomoticzProvider::checkVersion(const Context& ctx) {
-  auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getversion"}});
-  if (!body) {
-    connected_ = false;
-    return Fail(Error::Wrap("connessione a Domoticz fallita: %w", body.error()));
-  }
+  auto body = request(ctx, {{"type", "command"}, {"param", "getversion"}}, nullptr, /*probe=*/true);
+  if (!body) return Fail(Error::Wrap("connessione a Domoticz fallita: %w", body.error()));
   // getversion answers everyone; only an accepted caller gets "version". An
   // answer that is no JSON object at all comes from something else on that
   // port (a router's page, another web server).
@@ -253,15 +308,13 @@ Result<void> DomoticzProvider::checkVersion(const Context& ctx) {
     }
   }
   if (!isObject) {
-    connected_ = false;
     return Fail(Error::Wrap("connessione a Domoticz fallita: %w",
                             Error::Tagged(kNotDomoticz,
                                           Sprintf("%s non ha risposto come un server Domoticz (la risposta non è "
                                                   "JSON): controllare indirizzo e porta",
-                                                  hostPort_))));
+                                                  address().hostPort))));
   }
   if (!hasVersion) {
-    connected_ = false;
     return Fail(Error::Wrap(
         "connessione a Domoticz fallita: %w",
         Error::Tagged(kLoginRefused,
@@ -271,30 +324,73 @@ Result<void> DomoticzProvider::checkVersion(const Context& ctx) {
   return {};
 }
 
+bool DomoticzProvider::localAnswers(const Context& ctx) {
+  if (local_.error) return false;
+  net::Request req;
+  req.url = local_.base + EncodeQuery({{"type", "command"}, {"param", "getversion"}});
+  // Any HTTP answer will do: the question is only whether the home network
+  // reaches the server.
+  return local_.client->Get(Context::WithTimeout(ctx, kLocalProbeTimeout), req).has_value();
+}
+
 Result<void> DomoticzProvider::Connect(const Context& ctx) {
+  std::lock_guard one(connectMu_);
+  auto r = connect(ctx);
+  if (r) {
+    connected_ = true;
+    setLink(LinkState::Connected);
+    return r;
+  }
+  connected_ = false;
+  if (signInRefused(r.error())) setLink(LinkState::Refused, r.error());
+  else if (Link().State != LinkState::Offline) setLink(LinkState::Offline, r.error());
+  return r;
+}
+
+Result<void> DomoticzProvider::connect(const Context& ctx) {
+  if (Link().State != LinkState::Offline) setLink(LinkState::Connecting);
+  if (config_.Remote) useRemote_ = !localAnswers(ctx) && !remote_.error;
   auto checked = checkVersion(ctx);
   if (!checked && checked.error().Is(kLoginRefused) && !config_.Username.empty() && !session_.load()) {
     // Domoticz refuses Basic authentication over plain HTTP unless allowed
     // in its settings: sign in as its own web screens do.
+    if (Link().State != LinkState::Offline) setLink(LinkState::SigningIn);
     std::unique_lock lock(sessionMu_);
     auto signedIn = signInLocked(ctx);
     lock.unlock();
     if (signedIn) checked = checkVersion(ctx);
-    else if (signedIn.error().Is(kTwoFactor) || signedIn.error().Is(kBadCredentials)) checked = Fail(signedIn.error());
+    else if (signInRefused(signedIn.error()) || serverAway(signedIn.error())) checked = Fail(signedIn.error());
   }
-  if (!checked) {
-    connected_ = false;
-    return checked;
-  }
+  if (!checked) return checked;
+  readRights(ctx);
   readUnits(ctx);
-  connected_ = true;
   return {};
+}
+
+void DomoticzProvider::readRights(const Context& ctx) {
+  // A server that does not say leaves every control usable: the server still
+  // refuses what the user may not do.
+  bool viewer = false;
+  if (auto body = request(ctx, {{"type", "command"}, {"param", "getauth"}}, nullptr, /*probe=*/true)) {
+    json::ParserLease parser;
+    std::string repaired;
+    if (auto root = json::ParseLenient(*parser, *body, repaired); root && root->type() == dom::element_type::OBJECT) {
+      const dom::object obj = root->get_object().value_unsafe();
+      for (const auto field : obj) {
+        if (!json::KeyIs(field.key, "rights")) continue;
+        std::int64_t rights = -1;
+        if (field.value.is_int64()) rights = field.value.get_int64().value_unsafe();
+        viewer = rights == kRightsViewer;
+      }
+    }
+  }
+  readOnly_ = viewer;
 }
 
 void DomoticzProvider::readUnits(const Context& ctx) {
   // Older servers or a refused request leave the defaults (°C, m/s).
   ServerUnits read;
-  if (auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getconfig"}})) {
+  if (auto body = request(ctx, {{"type", "command"}, {"param", "getconfig"}}, nullptr, /*probe=*/true)) {
     forEachTextMember(*body, [&](std::string_view key, std::string_view v) {
       if (json::KeyIs(key, "tempsign") && (v == "C" || v == "F")) read.Temperature = std::string("°") + std::string(v);
       else if (json::KeyIs(key, "windsign") && !v.empty() && v.size() <= 16) read.Wind = std::string(v);
@@ -319,7 +415,66 @@ Result<void> DomoticzProvider::Disconnect() {
                {{"type", "command"}, {"param", "dologout"}}, nullptr, &cookie_, &cookies);
     cookie_.clear();
   }
+  setLink(LinkState::Connecting);
   return {};
+}
+
+// ---------------------------------------------------------------- link state
+
+LinkStatus DomoticzProvider::Link() const {
+  std::lock_guard lock(linkMu_);
+  LinkStatus s = link_;
+  s.HasRemote = config_.Remote.has_value();
+  s.Remote = useRemote_.load();
+  s.ReadOnly = readOnly_.load();
+  return s;
+}
+
+void DomoticzProvider::SetLinkObserver(std::function<void()> changed) {
+  std::lock_guard lock(linkMu_);
+  observer_ = std::move(changed);
+}
+
+void DomoticzProvider::setLink(LinkState state, Error reason) {
+  {
+    std::lock_guard lock(linkMu_);
+    if (link_.State == state && link_.Reason == reason) return;
+    // "Offline since" is when the server went away, not the last failed retry.
+    if (state == LinkState::Offline && link_.State != LinkState::Offline)
+      link_.Since = std::chrono::system_clock::now();
+    link_.State = state;
+    link_.Reason = std::move(reason);
+  }
+  notifyLink();
+}
+
+void DomoticzProvider::markOffline(const Error& why) {
+  {
+    std::lock_guard lock(linkMu_);
+    // Only a server that was there can go away; before that, Connect
+    // decides.
+    if (link_.State != LinkState::Connected) return;
+  }
+  connected_ = false;
+  setLink(LinkState::Offline, why);
+}
+
+void DomoticzProvider::notifyLink() {
+  std::function<void()> observer;
+  {
+    std::lock_guard lock(linkMu_);
+    observer = observer_;
+  }
+  if (observer) observer();
+}
+
+void DomoticzProvider::RecheckAddress(const Context& ctx) {
+  if (!config_.Remote || !useRemote_.load()) return;
+  if (!localAnswers(ctx)) return;
+  // Back home: the session lives in the server's database, so the cookie
+  // goes on working on the home address.
+  useRemote_ = false;
+  notifyLink();
 }
 
 // ---------------------------------------------------------------- devices
@@ -334,7 +489,15 @@ Query devicesQuery() {
 Result<std::vector<Device>> DomoticzProvider::fetchDevices(const Context& ctx, const Query& query) {
   auto body = makeRequest(ctx, query);
   if (!body) return Fail(body.error());
-  return decodeDeviceList(*body, units());
+  auto devices = decodeDeviceList(*body, units());
+  if (devices && readOnly_.load())
+    for (Device& d : *devices) markRights(d);
+  return devices;
+}
+
+void DomoticzProvider::markRights(Device& d) const {
+  // A viewer may still arm and disarm the security panel.
+  d.ReadOnly = readOnly_.load() && d.Type != m::kTypeAlarmPanel;
 }
 
 Result<std::vector<Device>> DomoticzProvider::GetDevices(const Context& ctx) {
@@ -386,6 +549,7 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
   // The first record of the kind asked for (device, or scene/group).
   for (const auto& rec : records) {
     Device d = convertToDevice(rec, units());
+    markRights(d);
     if (isSceneID(d.ID) == scene) return d;
   }
   return Fail(Sprintf("dispositivo %s non trovato", id));
@@ -404,6 +568,14 @@ void addPasscode(const DeviceCommand& cmd, Query& q) {
 }  // namespace
 
 Result<void> DomoticzProvider::SendCommand(const Context& ctx, const DeviceCommand& cmd) {
+  auto r = sendCommand(ctx, cmd);
+  // A viewer's set-point comes back as a bare {"status":"ERR"} with HTTP 200.
+  if (!r && readOnly_.load() && r.error().Is(kRefusedAnswer) && !r.error().Is(kWrongCode))
+    return Fail(Error::Tagged(kNotAllowed, "operazione non consentita a questo utente"));
+  return r;
+}
+
+Result<void> DomoticzProvider::sendCommand(const Context& ctx, const DeviceCommand& cmd) {
   Query q{{"type", "command"}};
   const std::string_view a = cmd.Action;
 

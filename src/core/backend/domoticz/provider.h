@@ -15,6 +15,14 @@
 
 namespace nidora::backend::domoticz {
 
+// A second way to reach the same server (from outside the home).
+struct RemoteAddress {
+  std::string Host;
+  std::int64_t Port = 0;
+  bool SSL = false;
+  bool SkipTLSVerify = false;
+};
+
 // Connection settings of one Domoticz server.
 struct Config {
   std::string Host;
@@ -24,6 +32,11 @@ struct Config {
   bool SSL = false;
   bool SkipTLSVerify = false;
   std::int64_t Timeout = 0;  // seconds per request; 0 means 10, at most 300
+  // Used when the address above does not answer within kLocalProbeTimeout.
+  std::optional<RemoteAddress> Remote;
+  // A user with two-factor sign-in: the code of the authenticator app for
+  // the next sign-in. Memory only.
+  std::string SecondFactorCode;
 };
 
 // Kinds of failures the server's answers mean (base::Error::Is).
@@ -33,7 +46,16 @@ inline constexpr std::string_view kBadAddress = "domoticz.bad_address";
 inline constexpr std::string_view kWrongCode = "domoticz.wrong_code";  // a protected device's passcode
 inline constexpr std::string_view kTwoFactor = "domoticz.two_factor";
 inline constexpr std::string_view kRefusedAnswer = "domoticz.refused";  // {"status":"ERR"} with any message
-inline constexpr std::string_view kBadCredentials = "domoticz.bad_credentials";  // the sign-in itself was refused  // the user signs in with a second factor
+inline constexpr std::string_view kBadCredentials = "domoticz.bad_credentials";  // the sign-in itself was refused
+inline constexpr std::string_view kNotAllowed = "domoticz.not_allowed";  // the user's rights do not cover it
+inline constexpr std::string_view kOffline = "domoticz.offline";  // refused without sending: the server is away
+
+// How long the first (home) address gets to answer before the remote one is
+// used.
+inline constexpr std::chrono::milliseconds kLocalProbeTimeout{1500};
+
+// Rights of a Domoticz user ("rights" of getauth).
+inline constexpr int kRightsViewer = 0;
 
 inline constexpr std::int64_t kDefaultTimeoutSec = 10;
 inline constexpr std::int64_t kMaxTimeoutSec = 300;
@@ -57,6 +79,7 @@ std::string md5Pin(const std::string& pin);
 class DomoticzProvider final : public Provider {
  public:
   explicit DomoticzProvider(Config config);
+  ~DomoticzProvider() override;
 
   Result<void> AddUserVariable(const Context& ctx, const UserVariable& variable) override;
   Result<void> Connect(const Context& ctx) override;
@@ -73,6 +96,9 @@ class DomoticzProvider final : public Provider {
   Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) override;
   Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) override;
   bool IsConnected() const override { return connected_.load(); }
+  LinkStatus Link() const override;
+  void SetLinkObserver(std::function<void()> changed) override;
+  void RecheckAddress(const Context& ctx) override;
   Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) override;
   Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) override;
   Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;
@@ -83,10 +109,34 @@ class DomoticzProvider final : public Provider {
   Result<std::string> makeRequest(const Context& ctx, const Query& query, long* httpStatus = nullptr);
 
   const Config& GetConfig() const { return config_; }
-  std::chrono::milliseconds RequestTimeout() const { return client_->Options().timeout; }
+  std::chrono::milliseconds RequestTimeout() const { return local_.client->Options().timeout; }
 
  private:
+  // One way to reach the server.
+  struct Address {
+    std::string base;      // "scheme://host:port/json.htm?"
+    std::string hostPort;  // "host:port" as configured, for messages
+    std::optional<base::Error> error;  // the host or port is not usable
+    std::unique_ptr<net::HttpClient> client;
+  };
+  void setUpAddress(Address& a, bool ssl, const std::string& host, std::int64_t port, bool skipTLSVerify);
+  const Address& address() const { return useRemote_.load() ? remote_ : local_; }
+  // Whether the home address answers at all (any HTTP answer) within
+  // kLocalProbeTimeout.
+  bool localAnswers(const Context& ctx);
+
+  // makeRequest with `probe` set also goes out while offline (Connect).
+  Result<std::string> request(const Context& ctx, const Query& query, long* httpStatus, bool probe);
+  // A request failed without an answer: a connected server went away.
+  void markOffline(const base::Error& why);
+  void setLink(LinkState state, base::Error reason = {});
+  void notifyLink();
+  Result<void> connect(const Context& ctx);
+  // The user's rights (getauth), read once per connection.
+  void readRights(const Context& ctx);
   Result<std::vector<Device>> fetchDevices(const Context& ctx, const Query& query);
+  Result<void> sendCommand(const Context& ctx, const DeviceCommand& command);
+  void markRights(Device& d) const;
   Result<std::vector<DeviceEvent>> fetchLog(const Context& ctx, const std::string& idx, std::string_view param,
                                             int count);
 
@@ -112,11 +162,15 @@ class DomoticzProvider final : public Provider {
   std::string cookie_;  // "DMZSID=…", under sessionMu_; never logged
   mutable std::mutex unitsMu_;
   ServerUnits units_;
-  std::string base_;      // "scheme://host:port/json.htm?"
-  std::string hostPort_;  // "host:port" as configured, for messages
-  std::optional<base::Error> addressError_;  // the configured host or port is not usable
-  std::unique_ptr<net::HttpClient> client_;
+  Address local_;
+  Address remote_;
+  std::atomic<bool> useRemote_{false};
   std::atomic<bool> connected_{false};
+  std::atomic<bool> readOnly_{false};
+  mutable std::mutex linkMu_;
+  LinkStatus link_;                 // under linkMu_
+  std::function<void()> observer_;  // under linkMu_
+  std::mutex connectMu_;            // one Connect at a time
 };
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);
