@@ -74,6 +74,9 @@ TEST(ConfigFormat, EncodesExactly) {
   b.Name = "Ufficio \xE2\x80\xA8 \xC3\xA8 \x01\t\\";
   b.Type = "domoticz";
   b.SkipTLSVerify = true;
+  b.RemoteHost = "casa.example.org";
+  b.RemotePort = 443;
+  b.RemoteSSL = true;
   c.Backends = {a, b};
   c.RefreshIntervalSec = 10;
   c.Language = "it";
@@ -100,7 +103,12 @@ TEST(ConfigFormat, EncodesExactly) {
       "type": "domoticz",
       "enabled": false,
       "is_active": false,
-      "skip_tls_verify": true
+      "skip_tls_verify": true,
+      "remote": {
+        "host": "casa.example.org",
+        "port": 443,
+        "ssl": true
+      }
     }
   ],
   "refresh_interval_sec": 10,

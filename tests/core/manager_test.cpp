@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "backend/backoff.h"
 #include "backend/manager.h"
 #include "backend/mock/mock_provider.h"
 #include "backend/service.h"
@@ -192,4 +193,13 @@ TEST(Service, DevicesByCategoryOnDemoData) {
   auto none = s.GetDevicesByCategory(Context(), "Weather");
   ASSERT_TRUE(none) << "an unknown category is an empty list, not an error";
   EXPECT_TRUE(none->empty());
+}
+
+TEST(Backoff, DoublesFromTwoSecondsUpToAMinuteAndStartsOverOnReset) {
+  nidora::backend::Backoff b;
+  const long long want[] = {2000, 4000, 8000, 16000, 32000, 60000, 60000};
+  for (long long ms : want) EXPECT_EQ(b.Next().count(), ms);
+  b.Reset();
+  EXPECT_EQ(b.Next().count(), 2000);
+  EXPECT_EQ(b.Next().count(), 4000);
 }

@@ -80,6 +80,9 @@ class Provider {
   // With a second address in use: tries the first one again and moves back
   // to it when it answers. Blocking; background threads only.
   virtual void RecheckAddress(const Context& ctx) { (void)ctx; }
+  // The code of the user's authenticator app, sent with the next sign-in
+  // only (a user with two-factor sign-in).
+  virtual void SetSecondFactorCode(const std::string& code) { (void)code; }
   virtual Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) = 0;
   virtual Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) = 0;
   virtual Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) = 0;

@@ -101,6 +101,7 @@ std::string DeviceStateText(const m::Device& d) {
 }
 
 ControlKind ControlKindOf(const m::Device& d) {
+  if (d.ReadOnly) return ControlKind::None;
   const std::string_view t = d.Type;
   const std::string_view sw = d.MetaText(m::kMetaSwitchType);
   if (t == m::kTypeAlarmPanel) return ControlKind::None;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QIcon>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QPixmap>
@@ -10,6 +11,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include "app/link_keeper.h"
 #include "app/metadata.h"
 #include "app/qt_app_storage.h"
 #include "backend/config/app_config.h"
@@ -108,7 +110,8 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
     app->updateHeaderProvider();
   });
 
-  // 5. Providers.
+  // 5. Providers, and what keeps the active one's connection in view.
+  a->setupLinkKeeper();
   a->initializeBackend();
 
   // 6. The window.
@@ -238,6 +241,7 @@ void Application::initializeBackend() {
       continue;
     }
     registered.push_back(providerEntry{e.ID, provider, e.IsActive});
+    link_->Watch(provider);
   }
 
   // 7. The one flagged active, else the first registered.
@@ -275,6 +279,7 @@ void Application::updateHeaderProvider() {
   HeaderProviders info = BuildHeaderProviders(cfg, service_->GetBackendManager()->ActiveProviderID());
   postToUi([this, info = std::move(info)]() mutable {
     header_ = std::move(info);
+    link_->Update();  // the active server may be another one now
     if (!layout_) return;
     std::vector<shell::ProviderEntry> rows;
     for (const auto& e : header_.entries) rows.push_back({e.ID, e.Name, e.IsActive});
@@ -347,6 +352,9 @@ void Application::registerPages() {
   for (const auto& [id, page] : devicePageList) {
     page->SetWindow(window_.get());
     page->SetErrorLog(errLog_);
+    page->SetNotifier([this](const std::string& text) {
+      if (layout_) layout_->ShowNotice(text);
+    });
     pages_[id] = page;
   }
 
@@ -481,7 +489,48 @@ void Application::setupLifecycle() {
   });
 }
 
+void Application::setupLinkKeeper() {
+  LinkKeeper::Hooks hooks;
+  hooks.active = [this]() -> backend::ProviderPtr {
+    auto p = service_->GetBackendManager()->GetActiveProvider();
+    return p ? *p : nullptr;
+  };
+  hooks.activeIsServer = [this] { return service_->GetBackendManager()->ActiveProviderID() != kMockID; };
+  hooks.serverName = [this] { return activeServerName(); };
+  hooks.show = [this](const LinkView& view, std::function<void()> action) {
+    if (!layout_) return;
+    layout_->HeaderBar().SetLinkState(view.headerText, view.tone, view.detail);
+    if (view.bannerText.empty()) layout_->HideBanner();
+    else layout_->ShowBanner(view.bannerText, view.actionLabel, std::move(action));
+  };
+  hooks.reconnected = [this] {
+    // The server is back: the shown page reads everything again.
+    if (auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(PageByID(currentPage_))) dp->ReloadInPlace();
+  };
+  hooks.openSettings = [this] { showPage("settings"); };
+  hooks.askCode = [this](std::function<void(std::string)> answer) {
+    auto* dialog = new QInputDialog(window_.get());
+    dialog->setObjectName(QStringLiteral("secondFactorDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QString::fromStdString(i18n::T("link.code.title")));
+    dialog->setLabelText(QString::fromStdString(i18n::Tf("link.code.prompt", activeServerName())));
+    dialog->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog,
+                     [answer](const QString& code) { answer(code.trimmed().toStdString()); });
+    dialog->open();
+  };
+  link_ = std::make_shared<LinkKeeper>(std::move(hooks));
+}
+
+std::string Application::activeServerName() const {
+  const std::string id = service_->GetBackendManager()->ActiveProviderID();
+  for (const auto& e : config_->Current().Backends)
+    if (e.ID == id) return e.Name;
+  return id;
+}
+
 void Application::onForeground() {
+  link_->OnForeground();
   Diag("App in foreground — pulizia errori di background, suppressione 8s e restart ticker");
   // Errors piled up while away are dropped, and a fresh start is muted for a
   // moment while connections come back.

@@ -30,6 +30,8 @@ class DeviceCategoryPage;
 
 namespace nidora::app {
 
+class LinkKeeper;
+
 // One entry of the navigation menu.
 struct MenuItem {
   std::string Label;
@@ -68,6 +70,7 @@ class Application {
   backend::config::ConfigStore& Config() const { return *config_; }
   // The header's provider rows and label as last built (UI thread).
   const HeaderProviders& HeaderInfo() const { return header_; }
+  LinkKeeper& Link() const { return *link_; }
   const std::string& CurrentPage() const { return currentPage_; }
   std::shared_ptr<pages::Page> PageByID(const std::string& id) const;
   const std::vector<MenuItem>& MenuItems() const { return menuItems_; }
@@ -108,6 +111,9 @@ class Application {
   void initializeBackend();
   void registerPages();
   void setupLifecycle();
+  void setupLinkKeeper();
+  // The configured name of the active server (its id when not found).
+  std::string activeServerName() const;
   void setupBackHandler();
   void setupKeyboard();
   void onForeground();
@@ -143,6 +149,7 @@ class Application {
   };
   std::shared_ptr<ReloadGate> reloadGate_ = std::make_shared<ReloadGate>();
   HeaderProviders header_;
+  std::shared_ptr<LinkKeeper> link_;
 };
 
 }  // namespace nidora::app

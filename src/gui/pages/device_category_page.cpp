@@ -138,7 +138,15 @@ void DeviceCategoryPage::showMessage(const QString& text) {
 void DeviceCategoryPage::showGrid() { wrapper_->setCurrentWidget(grid_); }
 
 void DeviceCategoryPage::logError(const base::Error& err) {
+  // An offline server is shown by the banner, not once per refresh.
+  if (err.Is(backend::domoticz::kOffline)) return;
   if (errLog_) errLog_->Add(err.Message());
+}
+
+std::string CommandErrorText(const std::string& deviceName, const base::Error& err) {
+  if (err.Is(backend::domoticz::kOffline)) return deviceName + ": " + i18n::T("command.offline");
+  if (err.Is(backend::domoticz::kNotAllowed)) return deviceName + ": " + i18n::T("command.not_allowed");
+  return i18n::Tf("command.failed", deviceName, err);
 }
 
 int DeviceCategoryPage::indexByID(const std::string& id) const {
@@ -202,6 +210,12 @@ void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, Fetc
 
 void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t generation) {
   if (!result) {
+    if (result.error().Is(backend::domoticz::kOffline)) {
+      // The banner says so; the last known devices stay.
+      if (devices_.empty() || generation != devicesGeneration_)
+        showMessage(QString::fromStdString(i18n::T("device.offline")));
+      return;
+    }
     showMessage(QString::fromStdString(i18n::Tf("device.error", result.error())));
     logError(result.error());
     return;
@@ -309,6 +323,16 @@ void DeviceCategoryPage::StopPeriodicRefresh() {
 
 bool DeviceCategoryPage::PeriodicRefreshRunning() const { return refreshTimer_->isActive(); }
 
+void DeviceCategoryPage::ReloadInPlace() {
+  if (devices_.empty()) {
+    loadDevicesAsync();
+    return;
+  }
+  fetchAsync([](DeviceCategoryPage& page, FetchOutcome& result, std::uint64_t generation) {
+    page.applyFullLoad(result, generation);
+  });
+}
+
 void DeviceCategoryPage::ReloadFull() {
   if (!onUiThread(wrapper_)) {
     tasks::PostTo(wrapper_, [this] { ReloadFull(); });
@@ -377,6 +401,9 @@ void DeviceCategoryPage::runCommand(Command command) {
         const Command& cmd = *shared;
         if (!sent.result) {
           base::Diag("Command error: " + sent.result.error().Message());
+          // A tap has no dialog to say why: a notice does, in words that
+          // tell what to do (the error log keeps fetch errors only).
+          if (!cmd.onDone && notify_) notify_(CommandErrorText(previous.Name, sent.result.error()));
           if (int k = indexByID(cmd.id); k >= 0 && cmd.change) devices_[static_cast<std::size_t>(k)] = previous;
           if (!cmd.keepPending) pendingIDs_.erase(cmd.id);
           grid_->Refresh();

@@ -28,6 +28,10 @@ namespace nidora::pages {
 // but disarmed or unknown).
 bool AlarmPanelActive(const models::Device& device);
 
+// What a failed command tells the user (the server's refusal of rights and
+// an offline server in their own words).
+std::string CommandErrorText(const std::string& deviceName, const base::Error& err);
+
 // The side of every device card (108 normal, 148 large).
 void SetGlobalCardSize(float size);
 
@@ -48,6 +52,8 @@ class DeviceCategoryPage : public BasePage {
   void SetWindow(QWidget* window) { window_ = window; }
   void SetErrorLog(std::shared_ptr<errorlog::ErrorLog> log) { errLog_ = std::move(log); }
   void EnableFavoriteToggle() { showFavorite_ = true; }
+  // Where a short message for the user goes (a failed tap).
+  void SetNotifier(std::function<void(const std::string&)> notify) { notify_ = std::move(notify); }
 
   void OnShow() override;
   void OnHide() override;
@@ -57,6 +63,9 @@ class DeviceCategoryPage : public BasePage {
   void StartPeriodicRefresh();
   void StopPeriodicRefresh();
   void ReloadFull();
+  // Fetches the whole list again and replaces the cards, without going
+  // through "Loading..." when there are cards to show meanwhile.
+  void ReloadInPlace();
   // UI thread: lay the cards out again at the current card size.
   void ApplyCardSize();
 
@@ -146,6 +155,7 @@ class DeviceCategoryPage : public BasePage {
   models::Time alarmSince_;
   QPointer<QWidget> window_;
   std::shared_ptr<errorlog::ErrorLog> errLog_;
+  std::function<void(const std::string&)> notify_;
 
   QStackedWidget* wrapper_;
   QWidget* messageBox_;

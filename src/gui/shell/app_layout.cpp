@@ -1,10 +1,16 @@
 #include "shell/app_layout.h"
 
+#include <QAccessible>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include "style/theme.h"
 
 namespace nidora::shell {
 
@@ -92,7 +98,36 @@ AppLayout::AppLayout(QWidget* window) : window_(window) {
   host->stack = central_;
   host->overlay = overlay;
 
+  notice_ = new QLabel(host);
+  notice_->setObjectName(QStringLiteral("notice"));
+  notice_->setTextFormat(Qt::PlainText);
+  notice_->setWordWrap(true);
+  notice_->setAlignment(Qt::AlignCenter);
+  notice_->hide();
+  noticeTimer_ = new QTimer(notice_);
+  noticeTimer_->setSingleShot(true);
+  QObject::connect(noticeTimer_, &QTimer::timeout, notice_, &QWidget::hide);
+
+  banner_ = new QFrame(mainLayout_);
+  banner_->setObjectName(QStringLiteral("connectionBanner"));
+  banner_->setAccessibleName(QStringLiteral("connectionBanner"));
+  auto* bannerRow = new QHBoxLayout(banner_);
+  bannerRow->setContentsMargins(12, 6, 8, 6);
+  bannerText_ = new QLabel(banner_);
+  bannerText_->setObjectName(QStringLiteral("bannerText"));
+  bannerText_->setTextFormat(Qt::PlainText);
+  bannerText_->setWordWrap(true);
+  bannerButton_ = new QPushButton(banner_);
+  bannerButton_->setObjectName(QStringLiteral("bannerButton"));
+  QObject::connect(bannerButton_, &QPushButton::clicked, banner_, [this] {
+    if (bannerAction_) bannerAction_();
+  });
+  bannerRow->addWidget(bannerText_, 1);
+  bannerRow->addWidget(bannerButton_);
+  banner_->hide();
+
   column->addWidget(header_->Container());
+  column->addWidget(banner_);
   column->addWidget(host, 1);
   column->addWidget(footer_->Container());
 
@@ -100,6 +135,50 @@ AppLayout::AppLayout(QWidget* window) : window_(window) {
 }
 
 AppLayout::~AppLayout() = default;
+
+void AppLayout::ShowBanner(const std::string& text, const std::string& actionLabel, std::function<void()> action) {
+  const QString message = QString::fromStdString(text);
+  const bool changed = !banner_->isVisible() || bannerText_->text() != message;
+  const auto& theme = style::CurrentTheme();
+  banner_->setStyleSheet(QStringLiteral("QFrame#connectionBanner { background: %1; border-bottom: 1px solid %2; }"
+                                        "QLabel#bannerText { color: %3; }")
+                             .arg(theme.Color("warning_container").name(), theme.Color("warning").name(),
+                                  theme.Color("on_warning_container").name()));
+  bannerText_->setText(message);
+  banner_->setAccessibleDescription(message);
+  bannerAction_ = std::move(action);
+  bannerButton_->setText(QString::fromStdString(actionLabel));
+  bannerButton_->setVisible(!actionLabel.empty() && bannerAction_);
+  banner_->show();
+  if (changed) {
+    // Said by screen readers as it appears, like a status line.
+    QAccessibleEvent shown(bannerText_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&shown);
+  }
+}
+
+void AppLayout::ShowNotice(const std::string& text) {
+  const auto& theme = style::CurrentTheme();
+  // The page's colours swapped: it stands out on both themes.
+  notice_->setStyleSheet(QStringLiteral("QLabel#notice { background: %1; color: %2; border-radius: 8px; padding: 10px 14px; }")
+                             .arg(theme.Color("foreground").name(), theme.Color("background").name()));
+  notice_->setText(QString::fromStdString(text));
+  QWidget* host = notice_->parentWidget();
+  const int width = std::min(520, host->width() - 24);
+  notice_->setFixedWidth(std::max(160, width));
+  notice_->adjustSize();
+  notice_->move((host->width() - notice_->width()) / 2, host->height() - notice_->height() - 16);
+  notice_->show();
+  notice_->raise();
+  QAccessibleEvent shown(notice_, QAccessible::Alert);
+  QAccessible::updateAccessibility(&shown);
+  noticeTimer_->start(6000);
+}
+
+void AppLayout::HideBanner() {
+  banner_->hide();
+  bannerAction_ = nullptr;
+}
 
 void AppLayout::Build(const std::function<void(QWidget*)>& setContent) { setContent(mainLayout_); }
 

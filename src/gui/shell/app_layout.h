@@ -10,14 +10,21 @@
 #include "shell/header.h"
 #include "shell/sidebar.h"
 
+class QFrame;
+class QLabel;
+class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace nidora::shell {
 
 // The window shell: header on top, footer at the bottom, the shown page's
 // content between them, and the sidebar sliding over the central area from
 // the left above a dimming backdrop (header and footer stay usable).
-// Object names: "mainLayout", "centralArea", "sidebarOverlay", "backdrop".
+// Between the header and the page, a banner tells what is wrong with the
+// connection and offers the next step.
+// Object names: "mainLayout", "centralArea", "sidebarOverlay", "backdrop",
+// "connectionBanner", "bannerText", "bannerButton".
 class AppLayout {
  public:
   explicit AppLayout(QWidget* window);
@@ -45,6 +52,18 @@ class AppLayout {
     header_->SetProviderInfo(label, std::move(entries), std::move(onProviderSwitch));
   }
 
+  // The banner with `text` and, when `actionLabel` is not empty, a button
+  // that runs `action`.
+  void ShowBanner(const std::string& text, const std::string& actionLabel, std::function<void()> action);
+  void HideBanner();
+  // A short message over the bottom of the page, gone after a few seconds
+  // (and read out by screen readers).
+  void ShowNotice(const std::string& text);
+  QLabel* Notice() const { return notice_; }
+  QFrame* Banner() const { return banner_; }
+  QLabel* BannerText() const { return bannerText_; }
+  QPushButton* BannerButton() const { return bannerButton_; }
+
   Header& HeaderBar() const { return *header_; }
   Footer& FooterBar() const { return *footer_; }
   Sidebar& SidebarMenu() const { return *sidebar_; }
@@ -61,6 +80,12 @@ class AppLayout {
   QWidget* overlay_;
   QWidget* backdrop_;
   QWidget* mainLayout_;
+  QFrame* banner_;
+  QLabel* bannerText_;
+  QPushButton* bannerButton_;
+  std::function<void()> bannerAction_;
+  QLabel* notice_;
+  QTimer* noticeTimer_;
   bool sidebarVisible_ = false;
 };
 

@@ -95,6 +95,12 @@ Header::Header(QWidget* window) : window_(window) {
   italic.setPointSizeF(italic.pointSizeF() * 1.1);
   provider_->setFont(italic);
 
+  link_ = new QLabel(container_);
+  link_->setObjectName(QStringLiteral("linkState"));
+  link_->setTextFormat(Qt::RichText);  // a coloured dot; the words are escaped
+  link_->setFocusPolicy(Qt::TabFocus);  // screen readers reach it with Tab
+  link_->hide();
+
   menuButton_ = new QPushButton(dotsIcon(), QString(), container_);
   menuButton_->setObjectName(QStringLiteral("providerButton"));
   menuButton_->setToolTip(q(i18n::T("shell.servers")));
@@ -105,6 +111,8 @@ Header::Header(QWidget* window) : window_(window) {
   row->addWidget(title_);
   row->addStretch(1);
   row->addWidget(provider_);
+  row->addSpacing(8);
+  row->addWidget(link_);
   row->addWidget(menuButton_);
 }
 
@@ -119,6 +127,23 @@ void Header::SetProviderInfo(const std::string& label, std::vector<ProviderEntry
   onProviderSwitch_ = std::move(onProviderSwitch);
   provider_->setText(q(label));
   menuButton_->setVisible(!providers_.empty());
+}
+
+void Header::SetLinkState(const std::string& text, LinkTone tone, const std::string& detail) {
+  link_->setVisible(!text.empty());
+  const auto& theme = style::CurrentTheme();
+  const QColor colour = tone == LinkTone::Good   ? theme.Color("success")
+                        : tone == LinkTone::Busy ? theme.Color("warning")
+                                                 : theme.Color("error");
+  // The dot carries the colour; the words stay in the text colour, readable
+  // on both themes.
+  link_->setText(QStringLiteral("<span style=\"color:%1\">\u25CF</span>&nbsp;%2")
+                     .arg(colour.name(), q(text).toHtmlEscaped()));
+  link_->setStyleSheet(QStringLiteral("QLabel#linkState { padding: 2px 8px; border-radius: 10px; border: 1px solid %1; }")
+                           .arg(colour.name()));
+  link_->setAccessibleName(q(i18n::Tf("link.a11y", text)));
+  link_->setAccessibleDescription(q(detail));
+  link_->setToolTip(q(detail));
 }
 
 void Header::showProviderPopup() {

@@ -20,11 +20,14 @@ struct ProviderEntry {
   bool IsActive = false;
 };
 
+// How the connection state reads: its colour in the header.
+enum class LinkTone { Good, Busy, Bad };
+
 // The top bar: "Nidora 0.2 beta - <page>" on the left; on the right the
-// active provider's name and a button that opens the list of servers, from
-// which a choice goes to `onProviderSwitch`. Object names: "header",
-// "appTitle", "providerLabel", "providerButton", "providerPopup",
-// "providerRow".
+// active provider's name, its connection state and a button that opens the
+// list of servers, from which a choice goes to `onProviderSwitch`. Object
+// names: "header", "appTitle", "providerLabel", "linkState",
+// "providerButton", "providerPopup", "providerRow".
 class Header {
  public:
   explicit Header(QWidget* window);
@@ -33,11 +36,15 @@ class Header {
   void SetPageTitle(const std::string& title);
   void SetProviderInfo(const std::string& label, std::vector<ProviderEntry> entries,
                        std::function<void(const std::string&)> onProviderSwitch);
+  // The connection state beside the server's name (hidden when `text` is
+  // empty); `detail` is its tooltip and accessible description.
+  void SetLinkState(const std::string& text, LinkTone tone, const std::string& detail);
   // Opens the selector below its button (does nothing without rows).
   void showProviderPopup();
 
   QLabel* TitleLabel() const { return title_; }
   QLabel* ProviderLabel() const { return provider_; }
+  QLabel* LinkLabel() const { return link_; }
   QPushButton* MenuButton() const { return menuButton_; }
   QFrame* Popup() const { return popup_; }
 
@@ -46,6 +53,7 @@ class Header {
   QWidget* container_;
   QLabel* title_;
   QLabel* provider_;
+  QLabel* link_;
   QPushButton* menuButton_;
   QPointer<QFrame> popup_;
   std::string currentPageTitle_;

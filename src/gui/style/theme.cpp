@@ -35,6 +35,9 @@ constexpr NamedColor kColors[] = {
     {"error", 0xFFD32F2F, 0xFFEF5350},
     {"warning", 0xFFF57C00, 0xFFFFA726},
     {"success", 0xFF2E7D32, 0xFF66BB6A},
+    // A notice across the window (the connection banner) and its text.
+    {"warning_container", 0xFFFFF1DC, 0xFF3A2B14},
+    {"on_warning_container", 0xFF4A2800, 0xFFFFE2B8},
     {"separator", 0xFFE2E6EB, 0xFF2C323B},
     {"input", 0xFFFFFFFF, 0xFF1B1F25},
     {"hover", 0xFFE9EEF4, 0xFF2B313A},

@@ -425,7 +425,7 @@ void DeviceCard::keyPressEvent(QKeyEvent* event) {
 
 QStringList DeviceCard::ActionNames() const {
   QStringList names;
-  if (onTapped_ && device_.Controllable)
+  if (tappable())
     names << QLatin1String(TapOpensDialog(device_) ? kActionOpen : kActionToggle);
   if (onHistoryTapped_) names << QLatin1String(kActionHistory);
   if (onFavoriteTapped_) names << QLatin1String(kActionFavourite);
@@ -443,10 +443,14 @@ bool DeviceCard::DoAction(const QString& name) {
 }
 
 QString DeviceCard::AccessibleDescription() const {
-  if (view_.time.isEmpty()) return view_.value;
-  if (view_.value.isEmpty()) return view_.time;
-  return view_.value + QStringLiteral(", ") + view_.time;
+  QStringList parts;
+  if (!view_.value.isEmpty()) parts << view_.value;
+  if (!view_.time.isEmpty()) parts << view_.time;
+  if (device_.ReadOnly && device_.Controllable) parts << QString::fromStdString(i18n::T("card.read_only"));
+  return parts.join(QStringLiteral(", "));
 }
+
+bool DeviceCard::tappable() const { return onTapped_ && device_.Controllable && !device_.ReadOnly; }
 
 void DeviceCard::resizeEvent(QResizeEvent* event) {
   tile_ = QPixmap();
@@ -473,7 +477,7 @@ void DeviceCard::Tapped(QPointF pos) {
     case Region::Dead:
       break;
     case Region::Main:
-      if (onTapped_ && device_.Controllable) onTapped_(m::Device(device_));
+      if (tappable()) onTapped_(m::Device(device_));
       break;
   }
 }
@@ -525,7 +529,7 @@ void DeviceCard::mouseMoveEvent(QMouseEvent* event) {
     case Region::History: active = static_cast<bool>(onHistoryTapped_); break;
     case Region::Favorite: active = static_cast<bool>(onFavoriteTapped_); break;
     case Region::Dead: break;
-    case Region::Main: active = onTapped_ && device_.Controllable; break;
+    case Region::Main: active = tappable(); break;
   }
   setCursor(active ? Qt::PointingHandCursor : Qt::ArrowCursor);
   QWidget::mouseMoveEvent(event);

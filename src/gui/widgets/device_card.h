@@ -95,6 +95,8 @@ class DeviceCard : public QWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  // A tap in the middle switches (or opens) the device.
+  bool tappable() const;
   bool applyDevice(bool force);
   enum class Region { History, Favorite, Dead, Main };
   Region regionAt(QPointF pos) const;

@@ -45,6 +45,15 @@ void writeEntry(std::string& out, const BackendEntry& e, int depth) {
   if (e.SSL) w.boolean("ssl", true);
   if (e.SkipTLSVerify) w.boolean("skip_tls_verify", true);
   if (e.Timeout != 0) w.num("timeout", e.Timeout);
+  if (!e.RemoteHost.empty()) {
+    w.key("remote");
+    ObjectWriter r(out, depth + 1);
+    r.str("host", e.RemoteHost);
+    if (e.RemotePort != 0) r.num("port", e.RemotePort);
+    if (e.RemoteSSL) r.boolean("ssl", true);
+    if (e.RemoteSkipTLSVerify) r.boolean("skip_tls_verify", true);
+    r.close();
+  }
   w.close();
 }
 
@@ -56,6 +65,23 @@ using base::json::KindError;
 using base::json::ReadBool;
 using base::json::ReadInt;
 using base::json::ReadString;
+
+// The optional "remote" object of an entry (older versions ignore it).
+Result<void> readRemote(dom::element v, BackendEntry& e) {
+  if (v.is_null()) return {};
+  if (!v.is_object()) return Fail(KindError(v, "remote", "object"));
+  const dom::object obj = v.get_object().value_unsafe();
+  for (auto field : obj) {
+    const std::string_view k = field.key;
+    Result<void> r;
+    if (KeyIs(k, "host")) r = ReadString(field.value, "host", e.RemoteHost);
+    else if (KeyIs(k, "port")) r = ReadInt(field.value, "port", e.RemotePort);
+    else if (KeyIs(k, "ssl")) r = ReadBool(field.value, "ssl", e.RemoteSSL);
+    else if (KeyIs(k, "skip_tls_verify")) r = ReadBool(field.value, "skip_tls_verify", e.RemoteSkipTLSVerify);
+    if (!r) return r;
+  }
+  return {};
+}
 
 Result<BackendEntry> readEntry(dom::element v) {
   BackendEntry e;
@@ -78,6 +104,7 @@ Result<BackendEntry> readEntry(dom::element v) {
     else if (KeyIs(k, "ssl")) r = ReadBool(val, "ssl", e.SSL);
     else if (KeyIs(k, "skip_tls_verify")) r = ReadBool(val, "skip_tls_verify", e.SkipTLSVerify);
     else if (KeyIs(k, "timeout")) r = ReadInt(val, "timeout", e.Timeout);
+    else if (KeyIs(k, "remote")) r = readRemote(val, e);
     if (!r) return Fail(r.error());
   }
   e.PasswordFromFile = !e.Password.empty();

@@ -36,6 +36,12 @@ struct BackendEntry {
   bool SSL = false;
   bool SkipTLSVerify = false;
   std::int64_t Timeout = 0;  // seconds; 0 means 10
+  // A second address of the same server, used from outside the home network
+  // (empty host: none). In the file as the optional "remote" object.
+  std::string RemoteHost = {};
+  std::int64_t RemotePort = 0;
+  bool RemoteSSL = false;
+  bool RemoteSkipTLSVerify = false;
   // The password came from config.json itself (written there by hand) and not
   // from the secret store: the next write of the file moves it into the
   // secret store before leaving it out of the file.

@@ -15,6 +15,7 @@ Config ConfigFor(const config::BackendEntry& e) {
   c.SSL = e.SSL;
   c.SkipTLSVerify = e.SkipTLSVerify;
   c.Timeout = e.Timeout;  // the provider turns 0 into 10
+  if (!e.RemoteHost.empty()) c.Remote = RemoteAddress{e.RemoteHost, e.RemotePort, e.RemoteSSL, e.RemoteSkipTLSVerify};
   return c;
 }
 

@@ -285,6 +285,7 @@ Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
   takeCookies(cookies);
   if (!ok || cookie_.empty())
     return Fail(Error::Tagged(kBadCredentials, "il server non ha accettato nome utente e password"));
+  config_.SecondFactorCode.clear();  // good once
   session_ = true;
   return {};
 }
@@ -466,6 +467,11 @@ void DomoticzProvider::notifyLink() {
     observer = observer_;
   }
   if (observer) observer();
+}
+
+void DomoticzProvider::SetSecondFactorCode(const std::string& code) {
+  std::lock_guard lock(sessionMu_);
+  config_.SecondFactorCode = code;
 }
 
 void DomoticzProvider::RecheckAddress(const Context& ctx) {

@@ -99,6 +99,7 @@ class DomoticzProvider final : public Provider {
   LinkStatus Link() const override;
   void SetLinkObserver(std::function<void()> changed) override;
   void RecheckAddress(const Context& ctx) override;
+  void SetSecondFactorCode(const std::string& code) override;
   Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) override;
   Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) override;
   Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;

@@ -1,0 +1,216 @@
+#include "app/link_keeper.h"
+
+#include <QDateTime>
+
+#include "backend/domoticz/provider.h"
+#include "base/diag.h"
+#include "i18n/i18n.h"
+#include "tasks/tasks.h"
+
+namespace nidora::app {
+
+using backend::LinkState;
+using i18n::T;
+using i18n::Tf;
+namespace dz = backend::domoticz;
+
+namespace {
+std::string clock(std::chrono::system_clock::time_point t) {
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  return QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("HH:mm")).toStdString();
+}
+}  // namespace
+
+LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverName) {
+  LinkView v;
+  // Which address is in use, when there are two.
+  const std::string where = !s.HasRemote ? std::string() : T(s.Remote ? "link.where.remote" : "link.where.home");
+  auto withWhere = [&](std::string text) { return where.empty() ? text : text + " · " + where; };
+  switch (s.State) {
+    case LinkState::Connecting:
+      v.headerText = T("link.connecting");
+      v.detail = Tf("link.connecting.detail", serverName);
+      break;
+    case LinkState::SigningIn:
+      v.headerText = T("link.signing_in");
+      v.detail = Tf("link.signing_in.detail", serverName);
+      break;
+    case LinkState::Connected:
+      v.tone = shell::LinkTone::Good;
+      v.headerText = withWhere(T(s.ReadOnly ? "link.connected.read_only" : "link.connected"));
+      v.detail = Tf(s.ReadOnly ? "link.connected.read_only.detail" : "link.connected.detail", serverName);
+      break;
+    case LinkState::Offline:
+      v.tone = shell::LinkTone::Bad;
+      v.headerText = Tf("link.offline", clock(s.Since));
+      v.detail = Tf("link.offline.detail", serverName, clock(s.Since));
+      v.bannerText = Tf("link.offline.banner", serverName, clock(s.Since));
+      v.action = LinkAction::Retry;
+      v.actionLabel = T("link.retry");
+      break;
+    case LinkState::Refused:
+      v.tone = shell::LinkTone::Bad;
+      v.headerText = T("link.refused");
+      if (s.Reason.Is(dz::kTwoFactor)) {
+        v.detail = v.bannerText = Tf("link.refused.two_factor", serverName);
+        v.action = LinkAction::EnterCode;
+        v.actionLabel = T("link.enter_code");
+      } else {
+        v.detail = v.bannerText = Tf("link.refused.credentials", serverName);
+        v.action = LinkAction::OpenSettings;
+        v.actionLabel = T("link.open_settings");
+      }
+      break;
+  }
+  return v;
+}
+
+LinkKeeper::LinkKeeper(Hooks hooks)
+    : hooks_(std::move(hooks)),
+      guard_(std::make_unique<QObject>()),
+      retry_(std::make_unique<QTimer>()),
+      recheck_(std::make_unique<QTimer>()) {
+  retry_->setSingleShot(true);
+  QObject::connect(retry_.get(), &QTimer::timeout, guard_.get(), [this] { attempt(); });
+  recheck_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kRecheckEvery));
+  QObject::connect(recheck_.get(), &QTimer::timeout, guard_.get(), [this] { recheckAddress(); });
+}
+
+LinkKeeper::~LinkKeeper() = default;
+
+void LinkKeeper::Watch(const backend::ProviderPtr& provider) {
+  if (!provider) return;
+  // Changes come from request threads; the keeper may be gone by the time
+  // the UI thread gets to them.
+  provider->SetLinkObserver([weak = weak_from_this()] {
+    tasks::PostToUi([weak] {
+      if (auto keeper = weak.lock()) keeper->Update();
+    });
+  });
+}
+
+void LinkKeeper::Update() {
+  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
+  const bool server = provider && hooks_.activeIsServer && hooks_.activeIsServer();
+  if (!server) {
+    // The demo provider (or none): nothing to keep alive.
+    retry_->stop();
+    recheck_->stop();
+    lastProvider_ = provider.get();
+    lastState_ = LinkState::Connected;
+    hooks_.show(LinkView{}, nullptr);
+    return;
+  }
+  const backend::LinkStatus status = provider->Link();
+  if (provider.get() != lastProvider_) {
+    // Another server: its own waits.
+    lastProvider_ = provider.get();
+    lastState_ = status.State;
+    backoff_.Reset();
+    retry_->stop();
+  }
+  const LinkView view = DescribeLink(status, hooks_.serverName ? hooks_.serverName() : std::string());
+  std::function<void()> action;
+  std::weak_ptr<LinkKeeper> weak = weak_from_this();
+  switch (view.action) {
+    case LinkAction::Retry:
+      action = [weak] {
+        if (auto k = weak.lock()) k->RetryNow();
+      };
+      break;
+    case LinkAction::OpenSettings:
+      action = hooks_.openSettings;
+      break;
+    case LinkAction::EnterCode:
+      action = [weak] {
+        if (auto k = weak.lock()) k->enterCode();
+      };
+      break;
+    case LinkAction::None:
+      break;
+  }
+  hooks_.show(view, std::move(action));
+
+  const LinkState before = lastState_;
+  lastState_ = status.State;
+  if (status.State == LinkState::Offline) {
+    if (!retry_->isActive() && !attempting_) {
+      lastDelay_ = backoff_.Next();
+      retry_->start(lastDelay_);
+      base::Diag("Server offline: nuovo tentativo tra " + std::to_string(lastDelay_.count()) + " ms");
+    }
+  } else {
+    retry_->stop();
+  }
+  if (status.State == LinkState::Connected) {
+    backoff_.Reset();
+    if (status.Remote) {
+      if (!recheck_->isActive()) recheck_->start();
+    } else {
+      recheck_->stop();
+    }
+    if (before == LinkState::Offline && hooks_.reconnected) hooks_.reconnected();
+  }
+}
+
+void LinkKeeper::RetryNow() {
+  retry_->stop();
+  attempt();
+}
+
+void LinkKeeper::attempt() {
+  if (attempting_) return;
+  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
+  if (!provider || provider->Link().State == LinkState::Connected) return;
+  attempting_ = true;
+  tasks::RunThen(
+      guard_.get(),
+      [provider] {
+        auto r = provider->Connect(base::Context::WithTimeout(base::Context::Background(), kConnectTimeout));
+        if (!r) base::Diag("Riconnessione non riuscita: " + r.error().Message());
+        return r.has_value();
+      },
+      [this](bool) {
+        attempting_ = false;
+        Update();  // schedules the next attempt while still offline
+      });
+}
+
+void LinkKeeper::OnForeground() {
+  recheckAddress();
+  // Back from the background: an offline server is tried at once.
+  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
+  if (provider && provider->Link().State == LinkState::Offline) RetryNow();
+}
+
+void LinkKeeper::recheckAddress() {
+  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
+  if (!provider || rechecking_) return;
+  const backend::LinkStatus s = provider->Link();
+  if (!s.Remote || s.State != LinkState::Connected) return;
+  rechecking_ = true;
+  tasks::RunThen(
+      guard_.get(),
+      [provider] {
+        provider->RecheckAddress(base::Context::Background());
+        return true;
+      },
+      [this](bool) {
+        rechecking_ = false;
+        Update();
+      });
+}
+
+void LinkKeeper::enterCode() {
+  if (!hooks_.askCode) return;
+  hooks_.askCode([weak = weak_from_this()](std::string code) {
+    auto keeper = weak.lock();
+    if (!keeper || code.empty()) return;
+    const backend::ProviderPtr provider = keeper->hooks_.active ? keeper->hooks_.active() : nullptr;
+    if (!provider) return;
+    provider->SetSecondFactorCode(code);
+    keeper->RetryNow();
+  });
+}
+
+}  // namespace nidora::app
