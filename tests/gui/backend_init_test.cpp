@@ -11,7 +11,15 @@
 #include <QStandardPaths>
 #include <mutex>
 
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
 #include "app/application.h"
+#include "app/link_keeper.h"
+#include "i18n/i18n.h"
+#include "shell/app_layout.h"
+#include "widgets/wrapping_grid.h"
 #include "pages/device_category_page.h"
 #include "widgets/device_card.h"
 #include "backend/config/app_config.h"
@@ -336,4 +344,133 @@ TEST_F(KeyboardOnly, CtrlTwoTabArrowAndEnterSwitchADeviceOnTheServer) {
   }))
       << "the server is asked to switch " << target.Name;
   page.reset();
+}
+
+namespace {
+using Connection = BackendInit;
+
+// A Domoticz answering with the real server's shapes; `rights` is what
+// getauth says (0 viewer, 2 admin).
+FakeDomoticz::Handler realServer(int rights, std::atomic<int>* deviceReads = nullptr) {
+  return [rights, deviceReads](const httplib::Request& req, httplib::Response& res) {
+    const std::string param = req.get_param_value("param");
+    if (param == "getdevices" && deviceReads) ++*deviceReads;
+    const std::string body =
+        param == "getversion"   ? nidora::testing::fixture("getversion.json")
+        : param == "getdevices" ? nidora::testing::fixture("getdevices_all.json")
+        : param == "getauth"    ? R"({"status":"OK","title":"GetAuth","user":"u","rights":)" + std::to_string(rights) + "}"
+                                : R"({"status": "OK", "title": "SwitchLight"})";
+    res.set_content(body, "application/json;charset=UTF-8");
+  };
+}
+
+std::string linkText(app::Application& a) { return a.Layout().HeaderBar().LinkLabel()->accessibleName().toStdString(); }
+}  // namespace
+
+TEST_F(Connection, AServerThatStopsAnsweringIsShownOfflineKeepsItsCardsAndComesBackByItself) {
+  i18n::SetLanguage("en");
+  auto dz = std::make_unique<FakeDomoticz>();
+  std::atomic<int> deviceReads{0};
+  dz->on(realServer(2, &deviceReads));
+  const int port = dz->port();
+  writeConfig({server("d1", "Casa", dz.get(), true, true)});
+  start();
+  app->showPage("switches");
+  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("switches"));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return page->ShowingGrid() && page->Devices().size() > 2; }, 10000));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected"; })) << linkText(*app);
+  EXPECT_TRUE(app->Layout().Banner()->isHidden());
+
+  // The server goes away; the next refresh finds out.
+  dz.reset();
+  const std::size_t shown = page->Devices().size();
+  page->Refresh();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Layout().Banner()->isHidden(); }, 5000));
+  EXPECT_TRUE(QString::fromStdString(linkText(*app)).startsWith(QStringLiteral("Connection: Offline since ")))
+      << linkText(*app);
+  EXPECT_TRUE(app->Layout().BannerText()->text().contains(QStringLiteral("Casa has not answered since")));
+  EXPECT_EQ(app->Layout().BannerButton()->text().toStdString(), "Retry now");
+  EXPECT_TRUE(page->ShowingGrid()) << "the last known devices stay";
+  EXPECT_EQ(page->Devices().size(), shown);
+  EXPECT_TRUE(app->Link().RetryScheduled());
+  EXPECT_EQ(app->Link().RetryDelay(), std::chrono::milliseconds(2000));
+
+  // A tap is refused at once, and the user is told why.
+  auto* card = dynamic_cast<widgets::DeviceCard*>(page->Grid()->CellFor(0));
+  ASSERT_NE(card, nullptr);
+  const models::Device before = page->Devices()[0];
+  card->Tapped(QPointF(54, 50));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Layout().Notice()->isHidden(); }, 1000));
+  EXPECT_TRUE(app->Layout().Notice()->text().contains(QStringLiteral("Not sent: the server is offline")))
+      << app->Layout().Notice()->text().toStdString();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return page->PendingIDs().empty(); }, 1000));
+  EXPECT_EQ(page->Devices()[0].Status, before.Status) << "the card shows the state it had";
+  // The failure that showed the server away is logged like any failed
+  // fetch; while offline, neither the refreshes nor the refused tap add more.
+  const auto entries = app->ErrLog().Entries();
+  EXPECT_LE(entries.size(), 1u);
+  for (const auto& e : entries) EXPECT_EQ(e.Message.find("non inviata"), std::string::npos) << e.Message;
+
+  // Back on the same address: no user action needed.
+  dz = std::make_unique<FakeDomoticz>(false, port);
+  ASSERT_EQ(dz->port(), port);
+  dz->on(realServer(2, &deviceReads));
+  const int readsBefore = deviceReads;
+  const auto back = std::chrono::steady_clock::now();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Layout().Banner()->isHidden(); }, 10000));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back);
+  std::printf("reconnected %lld ms after the server came back\n", static_cast<long long>(took.count()));
+  EXPECT_EQ(linkText(*app), "Connection: Connected");
+  EXPECT_TRUE(nidora::testing::WaitUntil([&] { return deviceReads > readsBefore; }, 3000)) << "the page reloads";
+  EXPECT_TRUE(page->ShowingGrid());
+  page.reset();
+  app.reset();
+}
+
+TEST_F(Connection, AViewerOnTheRemoteAddressSeesReadOnlyCardsAndTheHeaderSaysSo) {
+  i18n::SetLanguage("en");
+  one.on(realServer(0));
+  BackendEntry e = server("d1", "Casa", nullptr, true, true);  // home address: nobody listens
+  e.RemoteHost = "127.0.0.1";
+  e.RemotePort = one.port();
+  writeConfig({e});
+  start();
+  app->showPage("switches");
+  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("switches"));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected, read-only · remote"; },
+                                         10000))
+      << linkText(*app);
+  // The page may have loaded before the rights were known: it reads again.
+  page->ReloadInPlace();
+  ASSERT_TRUE(nidora::testing::WaitUntil(
+      [&] { return page->ShowingGrid() && !page->Devices().empty() && page->Devices()[0].ReadOnly; }, 10000));
+
+  auto* card = dynamic_cast<widgets::DeviceCard*>(page->Grid()->CellFor(0));
+  ASSERT_NE(card, nullptr);
+  EXPECT_FALSE(card->ActionNames().contains(QStringLiteral("Toggle")));
+  EXPECT_FALSE(card->HasControls());
+  EXPECT_TRUE(card->AccessibleDescription().endsWith(QStringLiteral("read-only")))
+      << card->AccessibleDescription().toStdString();
+  one.clear();
+  card->Tapped(QPointF(54, 50));
+  QTest::qWait(200);
+  for (const auto& q : one.queries()) EXPECT_EQ(q.find("switchcmd"), std::string::npos) << q;
+  page.reset();
+}
+
+TEST(CommandErrors, RefusalsOfRightsAndAnOfflineServerAreToldInTheirOwnWords) {
+  i18n::SetLanguage("en");
+  namespace dz = backend::domoticz;
+  struct Case {
+    base::Error error;
+    std::string want;
+  };
+  const Case cases[] = {
+      {base::Error::Tagged(dz::kNotAllowed, "operazione non consentita a questo utente"),
+       "Lamp: Not allowed for this user: ask the server's administrator for the right to switch devices."},
+      {base::Error::Wrap("server non raggiungibile: %w", base::Error::Tagged(dz::kOffline, "x")),
+       "Lamp: Not sent: the server is offline. Nidora reconnects by itself; try again when it is back."},
+      {base::Error("errore HTTP 500 da Domoticz"), "Lamp: command not carried out (errore HTTP 500 da Domoticz)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pages::CommandErrorText("Lamp", c.error), c.want);
 }

@@ -36,7 +36,7 @@ void makeSelfSignedCert(const std::string& certPath, const std::string& keyPath)
   EVP_PKEY_free(key);
 }
 
-FakeDomoticz::FakeDomoticz(bool tls) {
+FakeDomoticz::FakeDomoticz(bool tls, int port) {
   if (tls) {
     std::random_device rd;
     certDir_ = (std::filesystem::temp_directory_path() / ("nidora-tls-" + std::to_string(rd()))).string();
@@ -66,7 +66,12 @@ FakeDomoticz::FakeDomoticz(bool tls) {
     if (h) h(req, res);
     else res.set_content(R"({"status":"OK"})", "application/json");
   });
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port != 0) {
+    // The same port again (a server that comes back after a restart).
+    port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  } else {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

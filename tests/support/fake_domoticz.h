@@ -40,7 +40,8 @@ class FakeDomoticz {
   };
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-  explicit FakeDomoticz(bool tls = false);
+  // `port` 0: any free port.
+  explicit FakeDomoticz(bool tls = false, int port = 0);
   ~FakeDomoticz();
 
   int port() const { return port_; }
