@@ -191,6 +191,72 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
   ASSERT_TRUE(WaitUntil([&] { return app->HeaderInfo().label == "Mock"; }, 10000));
 }
 
+TEST_F(Settings, BothAddressesAndTheAuthenticatorCodeAreTestedFromTheForm) {
+  // A plain-HTTP Domoticz whose user signs in with a second factor.
+  std::mutex mu;
+  std::vector<std::string> codesSent;
+  server.on([&](const httplib::Request& req, httplib::Response& res) {
+    const std::string param = req.get_param_value("param");
+    if (req.has_header("Authorization")) {
+      res.status = 401;
+      res.set_content(nidora::testing::fixture("unauthorized_401.html"), "text/html;charset=UTF-8");
+    } else if (param == "logincheck") {
+      std::lock_guard lock(mu);
+      codesSent.push_back(req.get_param_value("2fatotp"));
+      if (req.get_param_value("2fatotp") == "123456") {
+        res.set_header("Set-Cookie", "DMZSID=abc_t.999; HttpOnly; path=/");
+        res.set_content(R"({"status":"OK","title":"logincheck","rights":2})", "application/json");
+      } else {
+        res.set_content(R"({"status":"OK","require2fa":"true"})", "application/json");
+      }
+    } else if (req.get_header_value("Cookie") == "DMZSID=abc_t.999") {
+      res.set_content(nidora::testing::fixture("getversion.json"), "application/json");
+    } else {
+      res.set_content(nidora::testing::fixture("getversion_not_authenticated.json"), "application/json");
+    }
+  });
+  start();
+  ServerForm* form = openAddForm();
+  ASSERT_NE(form, nullptr);
+  fill(form, "127.0.0.1", server.port(), "admin", "secret");
+  EXPECT_TRUE(form->remoteBox->isHidden());
+  form->remote->setChecked(true);
+  EXPECT_FALSE(form->remoteBox->isHidden());
+  form->remoteHost->setText("127.0.0.1");
+  form->remotePort->setText("1");  // nobody listens there
+  form->remoteSSL->setChecked(false);
+  EXPECT_TRUE(form->code->isHidden());
+
+  QTest::mouseClick(form->test, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return form->test->isEnabled() && form->result->text() != T("settings.form.testing"); },
+                        10000));
+  EXPECT_EQ(form->result->text(), T("settings.form.test.home") + " " + T("settings.form.test.fail.two_factor") + "\n" +
+                                      T("settings.form.test.remote") + " " +
+                                      QString::fromStdString(i18n::Tf("settings.form.test.fail.no_answer", "127.0.0.1:1")));
+  EXPECT_FALSE(form->code->isHidden()) << "the code field appears for a two-factor user";
+
+  form->code->setText(" 123456 ");
+  QTest::mouseClick(form->test, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return form->result->text().startsWith(T("settings.form.test.home") + " " +
+                                                                     T("settings.form.test.ok")); },
+                        10000))
+      << form->result->text().toStdString();
+  {
+    std::lock_guard lock(mu);
+    EXPECT_NE(std::find(codesSent.begin(), codesSent.end(), "123456"), codesSent.end());
+  }
+
+  QTest::mouseClick(form->save, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<ServerForm*>(); }));
+  const BackendEntry saved = stored("domoticz_1");
+  EXPECT_EQ(saved.RemoteHost, "127.0.0.1");
+  EXPECT_EQ(saved.RemotePort, 1);
+  EXPECT_FALSE(saved.RemoteSSL);
+  const std::string file = nidora::testing::readFile(configPath());
+  EXPECT_NE(file.find("\"remote\""), std::string::npos);
+  EXPECT_EQ(file.find("123456"), std::string::npos) << "the code is never stored";
+}
+
 TEST_F(Settings, FormRules) {
   // Test programs run side by side share one keyring: an id of its own
   // keeps another test's password for "domoticz_1" out of this one.

@@ -170,6 +170,52 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   box->addWidget(skipTLS);
   box->addWidget(active);
 
+  // A second address of the same server, for when the home one does not
+  // answer (away from home).
+  remote = new QCheckBox(T("settings.form.remote"), this);
+  remote->setObjectName(QStringLiteral("remoteCheck"));
+  remoteBox = new QWidget(this);
+  remoteBox->setObjectName(QStringLiteral("remoteBox"));
+  auto* remoteForm = new QFormLayout(remoteBox);
+  remoteForm->setContentsMargins(24, 0, 0, 0);
+  auto remoteField = [&](const char* labelKey, const char* hintKey, const QString& value, const char* objectName) {
+    auto* edit = new QLineEdit(value, remoteBox);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->setPlaceholderText(T(hintKey));
+    edit->setAccessibleName(T(labelKey));
+    auto* label = plainLabel(T(labelKey));
+    label->setBuddy(edit);
+    remoteForm->addRow(label, edit);
+    return edit;
+  };
+  const bool hasRemote = editing_ && !initial.RemoteHost.empty();
+  remoteHost = remoteField("settings.form.remote.host", "settings.form.remote.host.hint",
+                           QString::fromStdString(initial.RemoteHost), "remoteHostEdit");
+  remotePort = remoteField("settings.form.remote.port", "settings.form.port.hint",
+                           hasRemote ? QString::number(initial.RemotePort) : QStringLiteral("443"), "remotePortEdit");
+  remoteSSL = new QCheckBox(T("settings.form.ssl"), remoteBox);
+  remoteSSL->setObjectName(QStringLiteral("remoteSslCheck"));
+  remoteSSL->setChecked(hasRemote ? initial.RemoteSSL : true);
+  remoteSkipTLS = new QCheckBox(T("settings.form.skip_tls"), remoteBox);
+  remoteSkipTLS->setObjectName(QStringLiteral("remoteSkipTlsCheck"));
+  remoteSkipTLS->setChecked(hasRemote && initial.RemoteSSL && initial.RemoteSkipTLSVerify);
+  remoteSkipTLS->setEnabled(remoteSSL->isChecked());
+  connect(remoteSSL, &QCheckBox::toggled, this, [this](bool on) {
+    remoteSkipTLS->setEnabled(on);
+    if (!on) remoteSkipTLS->setChecked(false);
+  });
+  remoteForm->addRow(remoteSSL);
+  remoteForm->addRow(remoteSkipTLS);
+  remoteBox->setVisible(hasRemote);
+  remote->setChecked(hasRemote);
+  connect(remote, &QCheckBox::toggled, this, [this](bool on) {
+    remoteBox->setVisible(on);
+    if (on) remoteHost->setFocus();
+    adjustSize();
+  });
+  box->addWidget(remote);
+  box->addWidget(remoteBox);
+
   test = new QPushButton(widgets::UiIcon("computer", fg()), T("settings.form.test"), this);
   test->setObjectName(QStringLiteral("testButton"));
   test->setAutoDefault(false);
@@ -180,6 +226,19 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   result->setWordWrap(true);
   result->setAccessibleName(T("settings.form.test"));
   box->addWidget(result);
+  auto* codeRow = new QHBoxLayout();
+  code = new QLineEdit(this);
+  code->setObjectName(QStringLiteral("codeEdit"));
+  code->setAccessibleName(T("settings.form.code"));
+  code->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  code->setMaxLength(16);
+  codeLabel = plainLabel(T("settings.form.code"));
+  codeLabel->setBuddy(code);
+  codeRow->addWidget(codeLabel);
+  codeRow->addWidget(code, 1);
+  box->addLayout(codeRow);
+  codeLabel->hide();
+  code->hide();
 
   auto* buttons = new QHBoxLayout();
   cancel = new QPushButton(T("settings.form.cancel"), this);
@@ -213,27 +272,70 @@ BackendEntry ServerForm::Typed() const {
   e.SSL = ssl->isChecked();
   e.SkipTLSVerify = skipTLS->isChecked();
   e.IsActive = active->isChecked();
+  if (remote->isChecked() && !remoteHost->text().trimmed().isEmpty()) {
+    e.RemoteHost = remoteHost->text().trimmed().toStdString();
+    e.RemotePort = ParsePort(remotePort->text()).value_or(443);
+    e.RemoteSSL = remoteSSL->isChecked();
+    e.RemoteSkipTLSVerify = remoteSSL->isChecked() && remoteSkipTLS->isChecked();
+  }
   return e;
 }
 
 void ServerForm::TestConnection() {
   const auto parsed = ParsePort(port->text());
-  if (!parsed) {
+  const bool withRemote = remote->isChecked() && !remoteHost->text().trimmed().isEmpty();
+  if (!parsed || (withRemote && !ParsePort(remotePort->text()))) {
     result->setText(T("settings.form.port.invalid"));
     return;
   }
   result->setText(T("settings.form.testing"));
   test->setEnabled(false);
-  // What the form holds now; an empty password is tested as empty.
+  // What the form holds now; an empty password is tested as empty. Each
+  // address is tested on its own.
   BackendEntry typed = Typed();
   typed.Port = *parsed;
-  const dz::Config cfg = dz::ConfigFor(typed);
+  dz::Config home = dz::ConfigFor(typed);
+  home.Remote.reset();
+  home.SecondFactorCode = code->text().trimmed().toStdString();
+  std::optional<dz::Config> away;
+  BackendEntry awayEntry = typed;
+  if (withRemote) {
+    away = home;
+    away->Host = awayEntry.Host = typed.RemoteHost;
+    away->Port = awayEntry.Port = typed.RemotePort;
+    away->SSL = typed.RemoteSSL;
+    away->SkipTLSVerify = typed.RemoteSkipTLSVerify;
+  }
+  struct Checks {
+    dz::ConnectionCheck home;
+    std::optional<dz::ConnectionCheck> away;
+  };
   tasks::RunThen(
-      this, [cfg] { return dz::TestConnection(cfg, Context::Background()); },
-      [this, typed](const dz::ConnectionCheck& check) {
+      this,
+      [home, away] {
+        Checks c{dz::TestConnection(home, Context::Background()), std::nullopt};
+        if (away) c.away = dz::TestConnection(*away, Context::Background());
+        return c;
+      },
+      [this, typed, awayEntry](const Checks& checks) {
         test->setEnabled(true);
-        result->setText(check.problem == dz::ConnectionProblem::None ? T("settings.form.test.ok")
-                                                                     : testFailure(check, typed));
+        auto say = [](const dz::ConnectionCheck& check, const BackendEntry& e) {
+          return check.problem == dz::ConnectionProblem::None ? T("settings.form.test.ok") : testFailure(check, e);
+        };
+        const bool twoFactor = checks.home.problem == dz::ConnectionProblem::TwoFactor ||
+                               (checks.away && checks.away->problem == dz::ConnectionProblem::TwoFactor);
+        if (twoFactor) {
+          codeLabel->show();
+          code->show();
+          code->setFocus();
+        }
+        if (!checks.away) {
+          result->setText(say(checks.home, typed));
+          return;
+        }
+        result->setText(T("settings.form.test.home") + QStringLiteral(" ") + say(checks.home, typed) +
+                        QStringLiteral("\n") + T("settings.form.test.remote") + QStringLiteral(" ") +
+                        say(*checks.away, awayEntry));
       });
 }
 

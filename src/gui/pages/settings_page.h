@@ -45,6 +45,15 @@ class ServerForm : public QDialog {
   // The parts a person uses (and tests find).
   QLineEdit *name, *host, *port, *username, *password;
   QCheckBox *ssl, *skipTLS, *active;
+  // The second, remote address (optional): shown when `remote` is ticked.
+  QCheckBox* remote;
+  QWidget* remoteBox;
+  QLineEdit *remoteHost, *remotePort;
+  QCheckBox *remoteSSL, *remoteSkipTLS;
+  // The authenticator code, shown once a test found a two-factor user; it
+  // goes with the test's sign-in only and is never stored.
+  QLabel* codeLabel;
+  QLineEdit* code;
   QPushButton *test, *save, *cancel;
   QLabel *result, *lostWarning;
 
