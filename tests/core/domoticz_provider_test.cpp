@@ -733,6 +733,14 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
   auto p = provider(c);
   ASSERT_TRUE(p->Connect(ctx));
   EXPECT_EQ(dz.logins, 1);
+  // The credentials go in a POSTed form, never in an address (which proxies
+  // and the server's access log keep).
+  for (const auto& seen : server.seen()) {
+    EXPECT_EQ(seen.query.find(nidora::crypto::Md5Hex("s3cret-pw")), std::string::npos) << seen.query;
+    if (seen.query.find("logincheck") == std::string::npos) continue;
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_NE(seen.body.find("password=" + nidora::crypto::Md5Hex("s3cret-pw")), std::string::npos) << seen.body;
+  }
   {
     std::lock_guard lock(dz.mu);
     EXPECT_EQ(dz.cookiesSeen.back(), "DMZSID=s1_t1.999") << "the server's units, asked with the session";

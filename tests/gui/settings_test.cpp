@@ -192,17 +192,22 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
 }
 
 TEST_F(Settings, BothAddressesAndTheAuthenticatorCodeAreTestedFromTheForm) {
-  // A plain-HTTP Domoticz whose user signs in with a second factor.
-  std::mutex mu;
-  std::vector<std::string> codesSent;
-  server.on([&](const httplib::Request& req, httplib::Response& res) {
+  // A plain-HTTP Domoticz whose user signs in with a second factor. What it
+  // records is shared with the handler: the application may still call it
+  // while the test ends.
+  struct Codes {
+    std::mutex mu;
+    std::vector<std::string> sent;
+  };
+  auto codes = std::make_shared<Codes>();
+  server.on([codes](const httplib::Request& req, httplib::Response& res) {
     const std::string param = req.get_param_value("param");
     if (req.has_header("Authorization")) {
       res.status = 401;
       res.set_content(nidora::testing::fixture("unauthorized_401.html"), "text/html;charset=UTF-8");
     } else if (param == "logincheck") {
-      std::lock_guard lock(mu);
-      codesSent.push_back(req.get_param_value("2fatotp"));
+      std::lock_guard lock(codes->mu);
+      codes->sent.push_back(req.get_param_value("2fatotp"));
       if (req.get_param_value("2fatotp") == "123456") {
         res.set_header("Set-Cookie", "DMZSID=abc_t.999; HttpOnly; path=/");
         res.set_content(R"({"status":"OK","title":"logincheck","rights":2})", "application/json");
@@ -242,8 +247,8 @@ TEST_F(Settings, BothAddressesAndTheAuthenticatorCodeAreTestedFromTheForm) {
                         10000))
       << form->result->text().toStdString();
   {
-    std::lock_guard lock(mu);
-    EXPECT_NE(std::find(codesSent.begin(), codesSent.end(), "123456"), codesSent.end());
+    std::lock_guard lock(codes->mu);
+    EXPECT_NE(std::find(codes->sent.begin(), codes->sent.end(), "123456"), codes->sent.end());
   }
 
   QTest::mouseClick(form->save, Qt::LeftButton);

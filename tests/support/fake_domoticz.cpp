@@ -49,7 +49,7 @@ FakeDomoticz::FakeDomoticz(bool tls, int port) {
   server_->set_keep_alive_max_count(1000);
   server_->set_tcp_nodelay(true);
   // Every path: Domoticz answers on /json.htm, the update endpoint elsewhere.
-  server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     Handler h;
     {
       std::lock_guard lock(mu_);
@@ -60,12 +60,16 @@ FakeDomoticz::FakeDomoticz(bool tls, int port) {
       s.authorization = req.get_header_value("Authorization");
       s.connection = req.get_header_value("Connection");
       s.remotePort = req.remote_port;
+      s.method = req.method;
+      s.body = req.body;
       seen_.push_back(s);
       h = handler_;
     }
     if (h) h(req, res);
     else res.set_content(R"({"status":"OK"})", "application/json");
-  });
+  };
+  server_->Get(".*", serve);
+  server_->Post(".*", serve);  // a form body's fields are in req.params too
   if (port != 0) {
     // The same port again (a server that comes back after a restart).
     port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;

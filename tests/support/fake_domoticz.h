@@ -37,6 +37,8 @@ class FakeDomoticz {
     std::string authorization;
     std::string connection;
     int remotePort = 0;
+    std::string method;  // "GET", "POST"
+    std::string body;
   };
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 

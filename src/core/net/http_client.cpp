@@ -219,7 +219,12 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
     if (setRc != CURLE_OK) failedOpt = opt;
   };
   set(CURLOPT_URL, request.url.c_str());
-  set(CURLOPT_HTTPGET, 1L);
+  if (request.form.empty()) {
+    set(CURLOPT_HTTPGET, 1L);
+  } else {
+    set(CURLOPT_POSTFIELDSIZE, static_cast<long>(request.form.size()));
+    set(CURLOPT_POSTFIELDS, request.form.c_str());
+  }
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_FOLLOWLOCATION, 0L);

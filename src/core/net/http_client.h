@@ -36,6 +36,9 @@ struct Request {
   std::string username;
   std::string password;
   std::vector<std::string> headers;  // "Name: value"
+  // Non-empty: the request is a POST of this application/x-www-form-urlencoded
+  // body (values that must stay out of addresses and server logs).
+  std::string form;
 };
 
 struct Response {
@@ -49,7 +52,7 @@ struct Response {
   std::string contentType;
 };
 
-// A blocking HTTP/1.1 GET client over libcurl, for background threads. Safe
+// A blocking HTTP/1.1 client over libcurl (GET, or POST of a form), for background threads. Safe
 // for concurrent calls; connections, TLS sessions and name look-ups are kept
 // and reused between requests of one client, so a periodic refresh does not
 // pay a TLS handshake each time. Proxies from the environment are never used,

@@ -165,11 +165,13 @@ bool signInRefused(const Error& e) {
 }  // namespace
 
 Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& query, long* httpStatus,
-                                           const std::string* cookie, std::vector<std::string>* setCookies) {
+                                           const std::string* cookie, std::vector<std::string>* setCookies,
+                                           const Query* form) {
   const Address& a = address();
   if (a.error) return Fail(*a.error);
   net::Request req;
   req.url = a.base + EncodeQuery(query);
+  if (form) req.form = EncodeQuery(*form);
   // The server keeps a connection open only when asked to.
   req.headers.push_back("Connection: Keep-Alive");
   // With a session (or while signing in) no Basic authentication goes out:
@@ -254,15 +256,17 @@ void DomoticzProvider::takeCookies(const std::vector<std::string>& setCookies) {
 }
 
 Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
-  Query q{{"type", "command"},
-          {"param", "logincheck"},
-          {"username", base::Base64Encode(config_.Username)},
-          {"password", crypto::Md5Hex(config_.Password)},
-          {"rememberme", "true"}};
-  if (!config_.SecondFactorCode.empty()) q["2fatotp"] = config_.SecondFactorCode;
+  // "param=logincheck" must be in the address (the server issues the cookie
+  // only then); the credentials go in a form body, as the web screens send
+  // them, and so stay out of proxy and server access logs.
+  const Query q{{"type", "command"}, {"param", "logincheck"}};
+  Query form{{"username", base::Base64Encode(config_.Username)},
+             {"password", crypto::Md5Hex(config_.Password)},
+             {"rememberme", "true"}};
+  if (!config_.SecondFactorCode.empty()) form["2fatotp"] = config_.SecondFactorCode;
   std::vector<std::string> cookies;
   cookie_.clear();
-  auto body = send(ctx, q, nullptr, &cookie_, &cookies);
+  auto body = send(ctx, q, nullptr, &cookie_, &cookies, &form);
   if (!body) {
     // {"status":"ERR"}: the server knows logincheck and refused these
     // credentials (or the code); anything else (an older server) says

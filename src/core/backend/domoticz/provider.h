@@ -143,8 +143,9 @@ class DomoticzProvider final : public Provider {
 
   // One request: Basic authentication, or the session cookie once the
   // provider signed in like the server's own web screens.
+  // `form`, when given, is POSTed as the body.
   Result<std::string> send(const Context& ctx, const Query& query, long* httpStatus, const std::string* cookie,
-                           std::vector<std::string>* setCookies);
+                           std::vector<std::string>* setCookies, const Query* form = nullptr);
   Result<void> checkVersion(const Context& ctx);
   // param=logincheck (user name in Base64, password as MD5 hex); sessionMu_
   // must be held. On success the session cookie is kept and used.
