@@ -767,9 +767,17 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
 
   // Refusals: a wrong password, and a user with a second factor.
   c.Password = "wrong";
-  auto refused = provider(c)->Connect(ctx);
+  auto wrong = provider(c);
+  auto refused = wrong->Connect(ctx);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(kBadCredentials)) << refused.error().Message();
+  EXPECT_EQ(wrong->Link().State, LinkState::Refused);
+  // Refused credentials are not sent again with every refresh.
+  server.clear();
+  auto list = wrong->GetDevices(ctx);
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(list.error().Is(kSignedOut)) << list.error().Message();
+  EXPECT_TRUE(server.seen().empty());
   c.Password = "s3cret-pw";
   dz.twoFactor = true;
   auto twoFactor = provider(c)->Connect(ctx);

@@ -64,6 +64,8 @@ std::vector<Row> rows() {
       {"command.offline", "Not sent: the server is offline. Nidora reconnects by itself; try again when it is back.", "Non inviato: il server è offline. Nidora si riconnette da solo; riprova quando sarà di nuovo raggiungibile."},
       {"command.not_allowed", "Not allowed for this user: ask the server's administrator for the right to switch devices.", "Non consentito a questo utente: chiedi all'amministratore del server il permesso di comandare i dispositivi."},
       {"command.failed", "%s: command not carried out (%v)", "%s: comando non eseguito (%v)"},
+      {"device.signed_out", "Not signed in: the server refused the sign-in. Check the user name and password in Settings.", "Accesso non eseguito: il server ha rifiutato le credenziali. Controlla nome utente e password nelle Impostazioni."},
+      {"command.signed_out", "Not sent: the server refused the sign-in. Check the user name and password in Settings.", "Non inviato: il server ha rifiutato l'accesso. Controlla nome utente e password nelle Impostazioni."},
       {"device.offline", "The server is offline. Nidora reconnects by itself and shows the devices as soon as it answers.", "Il server è offline. Nidora si riconnette da solo e mostra i dispositivi appena risponde."},
       {"shell.menu", "Menu", "Menu"},
       {"shell.refresh", "Refresh", "Aggiorna"},

@@ -138,14 +138,16 @@ void DeviceCategoryPage::showMessage(const QString& text) {
 void DeviceCategoryPage::showGrid() { wrapper_->setCurrentWidget(grid_); }
 
 void DeviceCategoryPage::logError(const base::Error& err) {
-  // An offline server is shown by the banner, not once per refresh.
-  if (err.Is(backend::domoticz::kOffline)) return;
+  // An offline server or a refused sign-in is shown by the banner, not once
+  // per refresh.
+  if (err.Is(backend::domoticz::kOffline) || err.Is(backend::domoticz::kSignedOut)) return;
   if (errLog_) errLog_->Add(err.Message());
 }
 
 std::string CommandErrorText(const std::string& deviceName, const base::Error& err) {
   if (err.Is(backend::domoticz::kOffline)) return deviceName + ": " + i18n::T("command.offline");
   if (err.Is(backend::domoticz::kNotAllowed)) return deviceName + ": " + i18n::T("command.not_allowed");
+  if (err.Is(backend::domoticz::kSignedOut)) return deviceName + ": " + i18n::T("command.signed_out");
   return i18n::Tf("command.failed", deviceName, err);
 }
 
@@ -210,10 +212,11 @@ void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, Fetc
 
 void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t generation) {
   if (!result) {
-    if (result.error().Is(backend::domoticz::kOffline)) {
+    const bool offline = result.error().Is(backend::domoticz::kOffline);
+    if (offline || result.error().Is(backend::domoticz::kSignedOut)) {
       // The banner says so; the last known devices stay.
       if (devices_.empty() || generation != devicesGeneration_)
-        showMessage(QString::fromStdString(i18n::T("device.offline")));
+        showMessage(QString::fromStdString(i18n::T(offline ? "device.offline" : "device.signed_out")));
       return;
     }
     showMessage(QString::fromStdString(i18n::Tf("device.error", result.error())));

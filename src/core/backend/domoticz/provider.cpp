@@ -224,6 +224,14 @@ Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& q
       return Fail(Error::Wrap("server non raggiungibile, richiesta non inviata: %w",
                               Error::Tagged(kOffline, why.Message())));
     }
+    if (link_.State == LinkState::Refused) {
+      const Error why = link_.Reason;
+      lock.unlock();
+      // Credentials the server refused are not sent again every few
+      // seconds (the server counts failed sign-ins); Connect tries again.
+      return Fail(Error::Wrap("accesso rifiutato, richiesta non inviata: %w",
+                              Error::Tagged(kSignedOut, why.Message())));
+    }
   }
   Result<std::string> r;
   if (!session_.load()) {

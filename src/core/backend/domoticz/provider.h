@@ -49,6 +49,7 @@ inline constexpr std::string_view kRefusedAnswer = "domoticz.refused";  // {"sta
 inline constexpr std::string_view kBadCredentials = "domoticz.bad_credentials";  // the sign-in itself was refused
 inline constexpr std::string_view kNotAllowed = "domoticz.not_allowed";  // the user's rights do not cover it
 inline constexpr std::string_view kOffline = "domoticz.offline";  // refused without sending: the server is away
+inline constexpr std::string_view kSignedOut = "domoticz.signed_out";  // refused without sending: sign-in refused
 
 // How long the first (home) address gets to answer before the remote one is
 // used.
