@@ -724,12 +724,19 @@ struct SessionServer {
 };
 }  // namespace
 
-TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
-  SessionServer dz;
-  server.on([&](const httplib::Request& req, httplib::Response& res) { dz.handle(req, res); });
+// The fixture's server answers as `dz`; the configuration signs in to it as
+// its administrator.
+static Config servedBy(FakeDomoticz& server, SessionServer& dz) {
+  server.on([&dz](const httplib::Request& req, httplib::Response& res) { dz.handle(req, res); });
   Config c = server.config();
   c.Username = "admin";
   c.Password = "s3cret-pw";
+  return c;
+}
+
+TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
+  SessionServer dz;
+  Config c = servedBy(server, dz);
   auto p = provider(c);
   ASSERT_TRUE(p->Connect(ctx));
   EXPECT_EQ(dz.logins, 1);
@@ -803,10 +810,7 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
 TEST_F(DomoticzTest, AViewerSeesDevicesReadOnlyAndARefusalIsAboutRightsNotSignIn) {
   SessionServer dz;
   dz.rights = 0;
-  server.on([&](const httplib::Request& req, httplib::Response& res) { dz.handle(req, res); });
-  Config c = server.config();
-  c.Username = "admin";
-  c.Password = "s3cret-pw";
+  const Config c = servedBy(server, dz);
   auto p = provider(c);
   ASSERT_TRUE(p->Connect(ctx));
   EXPECT_TRUE(p->Link().ReadOnly);
