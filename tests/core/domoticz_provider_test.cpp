@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 #include <mutex>
 
 #include "backend/domoticz/provider.h"
@@ -805,6 +806,25 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
     EXPECT_EQ(e.Message().find(nidora::crypto::Md5Hex("s3cret-pw")), std::string::npos);
     EXPECT_EQ(e.Message().find("DMZSID"), std::string::npos);
   }
+}
+
+TEST_F(DomoticzTest, ARequestMadeDuringTheSignInWaitsForTheSession) {
+  SessionServer dz;
+  const Config c = servedBy(server, dz);
+  // A slow server: the refusal of Basic takes a while.
+  server.on([&dz](const httplib::Request& req, httplib::Response& res) {
+    if (req.has_header("Authorization")) std::this_thread::sleep_for(300ms);
+    dz.handle(req, res);
+  });
+  auto p = provider(c);
+  auto connecting = std::async(std::launch::async, [&] { return p->Connect(ctx); });
+  std::this_thread::sleep_for(100ms);
+  auto list = p->GetDevices(ctx);  // a page's first fetch at start-up
+  ASSERT_TRUE(connecting.get());
+  ASSERT_TRUE(list) << list.error().Message();
+  int withBasic = 0;
+  for (const auto& seen : server.seen()) withBasic += seen.authorization.empty() ? 0 : 1;
+  EXPECT_EQ(withBasic, 1) << "only the first try of Basic; the page's fetch went with the session";
 }
 
 TEST_F(DomoticzTest, AViewerSeesDevicesReadOnlyAndARefusalIsAboutRightsNotSignIn) {

@@ -214,6 +214,13 @@ Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Quer
 }
 
 Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& query, long* httpStatus, bool probe) {
+  if (!probe && connecting_.load()) {
+    // A page's first fetch at start-up: after the sign-in it goes out with
+    // the session, not with Basic credentials a plain-HTTP server refuses.
+    const auto until = ctx.Deadline().value_or(Context::Clock::now() + RequestTimeout());
+    std::unique_lock wait(connectMu_, std::defer_lock);
+    if (wait.try_lock_until(until)) wait.unlock();
+  }
   if (!probe) {
     std::unique_lock lock(linkMu_);
     if (link_.State == LinkState::Offline) {
@@ -348,7 +355,9 @@ bool DomoticzProvider::localAnswers(const Context& ctx) {
 
 Result<void> DomoticzProvider::Connect(const Context& ctx) {
   std::lock_guard one(connectMu_);
+  connecting_ = true;
   auto r = connect(ctx);
+  connecting_ = false;
   if (r) {
     connected_ = true;
     setLink(LinkState::Connected);

@@ -173,7 +173,11 @@ class DomoticzProvider final : public Provider {
   mutable std::mutex linkMu_;
   LinkStatus link_;                 // under linkMu_
   std::function<void()> observer_;  // under linkMu_
-  std::mutex connectMu_;            // one Connect at a time
+  // One Connect at a time; requests made meanwhile wait for it (within
+  // their deadline) instead of going out with credentials the sign-in is
+  // about to replace.
+  std::timed_mutex connectMu_;
+  std::atomic<bool> connecting_{false};
 };
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);
