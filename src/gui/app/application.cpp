@@ -437,6 +437,7 @@ void Application::showPage(const std::string& id) {
   else layout_->SetFooterRefreshCallback(nullptr);
   page->OnShow();
   currentPage_ = id;
+  if (link_) link_->Update();  // the banner's next step may be this page
 }
 
 void Application::setupBackHandler() {
@@ -500,7 +501,10 @@ void Application::setupLinkKeeper() {
   hooks.show = [this](const LinkView& view, std::function<void()> action) {
     if (!layout_) return;
     layout_->HeaderBar().SetLinkState(view.headerText, view.tone, view.detail);
+    // On the settings page the way there is not offered again.
+    const bool there = view.action == LinkAction::OpenSettings && currentPage_ == "settings";
     if (view.bannerText.empty()) layout_->HideBanner();
+    else if (there) layout_->ShowBanner(view.bannerText, "", nullptr);
     else layout_->ShowBanner(view.bannerText, view.actionLabel, std::move(action));
   };
   hooks.reconnected = [this] {
