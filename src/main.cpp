@@ -3,9 +3,17 @@
 #include <cstdlib>
 
 #include "app/application.h"
+#include "app/command_line.h"
 #include "app/metadata.h"
 
-int main() {
+int main(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  if (const auto line = nidora::app::ParseCommandLine(arguments); line.action != nidora::app::CommandLine::Action::Run) {
+    std::fputs(line.output.c_str(), line.action == nidora::app::CommandLine::Action::Error ? stderr : stdout);
+    return nidora::app::ExitStatus(line.action);
+  }
+
   QByteArray icon;
   if (QFile f(QStringLiteral(":/Icon.png")); f.open(QIODevice::ReadOnly)) icon = f.readAll();
 
