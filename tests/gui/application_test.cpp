@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <mutex>
 
@@ -61,18 +63,22 @@ TEST(Application, LanguageComesFromAReadableConfiguration) {
   struct Case {
     QByteArray config;
     std::string wantLanguage;
+    QString wantYes, wantCancel;  // the toolkit's own buttons follow
   };
   const Case cases[] = {
-      {R"({"backends": [], "language": "it"})", "it"},
-      {R"({"backends": [], "language": "it", "port": )", "en"},  // unparsable: English
-      {R"({"backends": [], "language": ""})", "en"},
-      {R"({"backends": [], "language": "fr"})", "en"},
+      {R"({"backends": [], "language": "it"})", "it", "&Sì", "Annulla"},
+      {R"({"backends": [], "language": "it", "port": )", "en", "&Yes", "Cancel"},  // unparsable: English
+      {R"({"backends": [], "language": ""})", "en", "&Yes", "Cancel"},
+      {R"({"backends": [], "language": "fr"})", "en", "&Yes", "Cancel"},
   };
   for (const auto& c : cases) {
     nidora::i18n::SetLanguage("en");
     writeConfig(c.config);
     auto app = nidora::app::Application::New({});
     EXPECT_EQ(nidora::i18n::CurrentLanguage(), c.wantLanguage) << c.config.toStdString();
+    QMessageBox box(QMessageBox::Question, "t", "t", QMessageBox::Yes | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), c.wantYes) << c.config.toStdString();
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), c.wantCancel) << c.config.toStdString();
   }
   nidora::i18n::SetLanguage("en");
   removeConfig();

@@ -13,6 +13,7 @@
 
 #include "app/link_keeper.h"
 #include "app/metadata.h"
+#include "app/toolkit_language.h"
 #include "app/qt_app_storage.h"
 #include "backend/config/app_config.h"
 #include "backend/domoticz/connection_check.h"
@@ -104,6 +105,8 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   } else {
     a->errLog_->Add(i18n::Tf("config.error.unreadable", config::ConfigPath(*a->storage_), error->Message()));
   }
+  // The toolkit's own buttons and dialogs in the same language.
+  ApplyToolkitLanguage(i18n::CurrentLanguage());
   // Whoever changes the configuration, the running program follows.
   a->config_->OnChanged([app = a.get()](const config::AppConfig& cfg) {
     app->service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
@@ -370,7 +373,10 @@ void Application::registerPages() {
   });
   settings->SetOnThemeChanged([this](const std::string& theme) { applyTheme(theme); });
   settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
-  settings->SetOnLanguageChanged([](const std::string& code) { i18n::SetLanguage(code); });
+  settings->SetOnLanguageChanged([](const std::string& code) {
+    i18n::SetLanguage(code);
+    ApplyToolkitLanguage(i18n::CurrentLanguage());
+  });
   settings->SetUpdateEndpoint(updateEndpoint_);
   pages_["settings"] = settings;
   pages_["about"] = NewAboutPage(platform_->IsMobile());
