@@ -1,0 +1,248 @@
+#!/usr/bin/python3
+"""End-to-end scenarios: the real program in a real X window, driven through
+its accessibility tree (AT-SPI) the way a screen-reader user would, against
+loopback stand-ins for Domoticz. Run by scripts/e2e inside a private D-Bus
+session and X server; usage: scenarios.py <nidora binary> <work dir>."""
+
+import http.server
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+import pyatspi
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "domoticz")
+
+
+class FakeDomoticz:
+    """A Domoticz answering from the captured fixtures; switch commands change
+    the device's state as the real server does. Every request is recorded."""
+
+    def __init__(self):
+        with open(os.path.join(FIXTURES, "getdevices_all.json"), encoding="utf-8") as f:
+            self.devices = json.load(f)
+        with open(os.path.join(FIXTURES, "getversion.json"), encoding="utf-8") as f:
+            self.version = f.read()
+        self.requests = []
+        self.lock = threading.Lock()
+        fake = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                q = {k: v[0] for k, v in urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query).items()}
+                body = fake.answer(q).encode("utf-8")
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json;charset=UTF-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def answer(self, q):
+        with self.lock:
+            self.requests.append(q)
+            param = q.get("param", "")
+            if param == "getversion":
+                return self.version
+            if param == "switchlight":
+                for d in self.devices["result"]:
+                    if d.get("idx") == q.get("idx") and q.get("switchcmd") in ("On", "Off"):
+                        d["Status"] = d["Data"] = q["switchcmd"]
+                return '{"status":"OK","title":"SwitchLight"}'
+            if param == "getdevices":
+                result = self.devices["result"]
+                if "rid" in q:
+                    result = [d for d in result if d.get("idx") == q["rid"]]
+                elif q.get("favorite") == "1":
+                    result = [d for d in result if d.get("Favorite") == 1]
+                return json.dumps(dict(self.devices, result=result))
+            return '{"status":"OK"}'
+
+    def asked(self, param):
+        with self.lock:
+            return [q for q in self.requests if q.get("param") == param]
+
+
+def wait_for(what, probe, timeout=15):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = probe()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def app_node():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == "Nidora":
+            return app
+    return None
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def nodes(root, role=None, name=None):
+    """Every showing node under root with that role and name."""
+    found = []
+
+    def walk(node, depth):
+        if node is None or (depth > 1 and not showing(node)):
+            return
+        try:
+            if (role is None or node.getRole() == role) and (name is None or node.name == name):
+                found.append(node)
+            for i in range(node.childCount):
+                walk(node.getChildAtIndex(i), depth + 1)
+        except Exception:
+            pass
+
+    walk(root, 0)
+    return found
+
+
+def do(node, action):
+    a = node.queryAction()
+    for i in range(a.nActions):
+        if a.getName(i) == action:
+            a.doAction(i)
+            return
+    raise AssertionError("%s has no action %s" % (node.name, action))
+
+
+def left_of(node, x):
+    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x < x
+
+
+class Run:
+    def __init__(self, binary, work):
+        self.binary, self.work = binary, work
+        self.home = FakeDomoticz()
+        self.second = FakeDomoticz()
+        data = os.path.join(work, "data", "com.nidora.app")
+        os.makedirs(data, exist_ok=True)
+        with open(os.path.join(data, "config.json"), "w", encoding="utf-8") as f:
+            json.dump({"language": "en", "theme": "light", "backends": [
+                {"id": "domoticz_1", "name": "Casa", "type": "domoticz", "enabled": True, "is_active": True,
+                 "host": "127.0.0.1", "port": self.home.port}]}, f)
+        env = dict(os.environ, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                   XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   HOME=os.path.join(work, "home"))
+        os.makedirs(env["HOME"], exist_ok=True)
+        self.log = open(os.path.join(work, "nidora.log"), "w")
+        self.proc = subprocess.Popen([binary], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.app = wait_for("the program in the accessibility tree", app_node, 30)
+
+    def button(self, name, timeout=15, where=None):
+        def probe():
+            found = [n for n in nodes(self.app, pyatspi.ROLE_PUSH_BUTTON, name) if where is None or where(n)]
+            return found[0] if found else None
+        return wait_for("button '%s'" % name, probe, timeout)
+
+    def title(self):
+        labels = [n.name for n in nodes(self.app, pyatspi.ROLE_LABEL) if n.name.startswith("Nidora 0.2 beta")]
+        return labels[0] if labels else ""
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+def home_lists_the_favourite_cards(run):
+    """The home page shows every favourite device of the server as a card named after it."""
+    favourites = [d["Name"] for d in run.home.devices["result"] if d.get("Favorite") == 1]
+    assert favourites, "the fixture has favourites"
+    for name in favourites:
+        run.button(name)
+    assert run.title() == "Nidora 0.2 beta - Home", run.title()
+
+
+def the_menu_leads_to_the_dashboard(run):
+    """Menu opens the sidebar; its Dashboard entry shows the dashboard."""
+    do(run.button("Menu"), "Press")
+    do(run.button("Dashboard", where=lambda n: left_of(n, 260)), "Press")
+    wait_for("the dashboard's title", lambda: run.title() == "Nidora 0.2 beta - Dashboard")
+
+
+def a_switch_card_switches_the_device(run):
+    """Toggle on a lamp's card sends the command and the card then tells the new state."""
+    card = run.button("Living Lamp")
+    before = card.description
+    assert before.startswith("Accesa"), before
+    idx = next(d["idx"] for d in run.home.devices["result"] if d["Name"] == "Living Lamp")
+    do(card, "Toggle")
+    wait_for("switchlight for the lamp",
+             lambda: any(q.get("idx") == idx and q.get("switchcmd") == "Off" for q in run.home.asked("switchlight")))
+    wait_for("the card to say it is off", lambda: run.button("Living Lamp").description.startswith("Spenta"))
+
+
+def adding_a_server_makes_the_program_use_it(run):
+    """Settings > Add Domoticz: typed into the named fields, tested, saved: the program reads the new server."""
+    do(run.button("Menu"), "Press")
+    do(run.button("Settings", where=lambda n: left_of(n, 260)), "Press")
+    do(run.button("Add Domoticz"), "Press")
+
+    def field(name):
+        def probe():
+            found = nodes(run.app, pyatspi.ROLE_TEXT, name) + nodes(run.app, pyatspi.ROLE_ENTRY, name)
+            return found[0] if found else None
+        return wait_for("field '%s'" % name, probe)
+
+    for name, value in (("Name", "Office"), ("Host / IP", "127.0.0.1"), ("Port", str(run.second.port))):
+        text = field(name).queryEditableText()
+        text.setTextContents(value)
+    do(run.button("Test Connection"), "Press")
+    wait_for("the test to reach the new server", lambda: run.second.asked("getversion"))
+    do(run.button("Save"), "Press")
+    wait_for("the program to read the new server's devices", lambda: run.second.asked("getdevices"), 20)
+
+
+SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,
+             adding_a_server_makes_the_program_use_it]
+
+
+def main():
+    binary, work = sys.argv[1], sys.argv[2]
+    run = Run(binary, work)
+    failed = 0
+    try:
+        for scenario in SCENARIOS:
+            start = time.time()
+            try:
+                scenario(run)
+                print("PASS %s (%.1f s)" % (scenario.__name__, time.time() - start), flush=True)
+            except Exception as e:  # each scenario says where it stopped and leaves a screenshot
+                failed += 1
+                shot = os.path.join(work, scenario.__name__ + ".png")
+                subprocess.run(["import", "-window", "root", shot], check=False)
+                print("FAIL %s: %s (screenshot: %s, program log: %s)" %
+                      (scenario.__name__, e, shot, os.path.join(work, "nidora.log")), flush=True)
+    finally:
+        subprocess.run(["import", "-window", "root", os.path.join(work, "last.png")], check=False)
+        run.close()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
