@@ -214,12 +214,12 @@ Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Quer
 }
 
 Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& query, long* httpStatus, bool probe) {
-  if (!probe && connecting_.load()) {
+  if (!probe) {
     // A page's first fetch at start-up: after the sign-in it goes out with
     // the session, not with Basic credentials a plain-HTTP server refuses.
     const auto until = ctx.Deadline().value_or(Context::Clock::now() + RequestTimeout());
-    std::unique_lock wait(connectMu_, std::defer_lock);
-    if (wait.try_lock_until(until)) wait.unlock();
+    std::unique_lock wait(connectingMu_);
+    connectDone_.wait_until(wait, until, [this] { return !connecting_; });
   }
   if (!probe) {
     std::unique_lock lock(linkMu_);
@@ -355,9 +355,9 @@ bool DomoticzProvider::localAnswers(const Context& ctx) {
 
 Result<void> DomoticzProvider::Connect(const Context& ctx) {
   std::lock_guard one(connectMu_);
-  connecting_ = true;
+  setConnecting(true);
   auto r = connect(ctx);
-  connecting_ = false;
+  setConnecting(false);
   if (r) {
     connected_ = true;
     setLink(LinkState::Connected);
@@ -367,6 +367,14 @@ Result<void> DomoticzProvider::Connect(const Context& ctx) {
   if (signInRefused(r.error())) setLink(LinkState::Refused, r.error());
   else if (Link().State != LinkState::Offline) setLink(LinkState::Offline, r.error());
   return r;
+}
+
+void DomoticzProvider::setConnecting(bool connecting) {
+  {
+    std::lock_guard lock(connectingMu_);
+    connecting_ = connecting;
+  }
+  if (!connecting) connectDone_.notify_all();
 }
 
 Result<void> DomoticzProvider::connect(const Context& ctx) {

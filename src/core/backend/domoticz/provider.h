@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <optional>
 #include <memory>
@@ -134,6 +135,7 @@ class DomoticzProvider final : public Provider {
   void setLink(LinkState state, base::Error reason = {});
   void notifyLink();
   Result<void> connect(const Context& ctx);
+  void setConnecting(bool connecting);
   // The user's rights (getauth), read once per connection.
   void readRights(const Context& ctx);
   Result<std::vector<Device>> fetchDevices(const Context& ctx, const Query& query);
@@ -173,11 +175,12 @@ class DomoticzProvider final : public Provider {
   mutable std::mutex linkMu_;
   LinkStatus link_;                 // under linkMu_
   std::function<void()> observer_;  // under linkMu_
-  // One Connect at a time; requests made meanwhile wait for it (within
-  // their deadline) instead of going out with credentials the sign-in is
-  // about to replace.
-  std::timed_mutex connectMu_;
-  std::atomic<bool> connecting_{false};
+  std::mutex connectMu_;  // one Connect at a time
+  // Requests made while a Connect runs wait for it (within their deadline)
+  // instead of going out with credentials the sign-in is about to replace.
+  std::mutex connectingMu_;
+  std::condition_variable connectDone_;
+  bool connecting_ = false;  // under connectingMu_
 };
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);
