@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDate>
 #include <QIcon>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QPixmap>
@@ -26,6 +25,7 @@
 #include "pages/settings_page.h"
 #include "tasks/tasks.h"
 #include "widgets/update_dialog.h"
+#include "widgets/widgets.h"
 #include "style/theme.h"
 
 namespace nidora::app {
@@ -519,15 +519,12 @@ void Application::setupLinkKeeper() {
   };
   hooks.openSettings = [this] { showPage("settings"); };
   hooks.askCode = [this](std::function<void(std::string)> answer) {
-    auto* dialog = new QInputDialog(window_.get());
-    dialog->setObjectName(QStringLiteral("secondFactorDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(QString::fromStdString(i18n::T("link.code.title")));
-    dialog->setLabelText(QString::fromStdString(i18n::Tf("link.code.prompt", activeServerName())));
-    dialog->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog,
-                     [answer](const QString& code) { answer(code.trimmed().toStdString()); });
-    dialog->open();
+    widgets::AskSecret(window_.get(),
+                       {"secondFactorDialog", i18n::T("link.code.title"),
+                        i18n::Tf("link.code.prompt", activeServerName()), /*hidden=*/false, /*digitsOnly=*/true},
+                       [answer](std::optional<std::string> code) {
+                         if (code) answer(QString::fromStdString(*code).trimmed().toStdString());
+                       });
   };
   link_ = std::make_shared<LinkKeeper>(std::move(hooks));
 }

@@ -78,6 +78,8 @@ LinkKeeper::LinkKeeper(Hooks hooks)
 
 LinkKeeper::~LinkKeeper() = default;
 
+backend::ProviderPtr LinkKeeper::activeProvider() const { return hooks_.active ? hooks_.active() : nullptr; }
+
 void LinkKeeper::Watch(const backend::ProviderPtr& provider) {
   if (!provider) return;
   // Changes come from request threads; the keeper may be gone by the time
@@ -90,7 +92,7 @@ void LinkKeeper::Watch(const backend::ProviderPtr& provider) {
 }
 
 void LinkKeeper::Update() {
-  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
+  const backend::ProviderPtr provider = activeProvider();
   const bool server = provider && hooks_.activeIsServer && hooks_.activeIsServer();
   if (!server) {
     // The demo provider (or none): nothing to keep alive.
@@ -110,24 +112,18 @@ void LinkKeeper::Update() {
     retry_->stop();
   }
   const LinkView view = DescribeLink(status, hooks_.serverName ? hooks_.serverName() : std::string());
+  // The banner's button may outlive the keeper.
+  const auto onKeeper = [weak = weak_from_this()](void (LinkKeeper::*step)()) -> std::function<void()> {
+    return [weak, step] {
+      if (auto keeper = weak.lock()) (keeper.get()->*step)();
+    };
+  };
   std::function<void()> action;
-  std::weak_ptr<LinkKeeper> weak = weak_from_this();
   switch (view.action) {
-    case LinkAction::Retry:
-      action = [weak] {
-        if (auto k = weak.lock()) k->RetryNow();
-      };
-      break;
-    case LinkAction::OpenSettings:
-      action = hooks_.openSettings;
-      break;
-    case LinkAction::EnterCode:
-      action = [weak] {
-        if (auto k = weak.lock()) k->enterCode();
-      };
-      break;
-    case LinkAction::None:
-      break;
+    case LinkAction::Retry: action = onKeeper(&LinkKeeper::RetryNow); break;
+    case LinkAction::OpenSettings: action = hooks_.openSettings; break;
+    case LinkAction::EnterCode: action = onKeeper(&LinkKeeper::enterCode); break;
+    case LinkAction::None: break;
   }
   hooks_.show(view, std::move(action));
 
@@ -160,7 +156,7 @@ void LinkKeeper::RetryNow() {
 
 void LinkKeeper::attempt() {
   if (attempting_) return;
-  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
+  const backend::ProviderPtr provider = activeProvider();
   if (!provider || provider->Link().State == LinkState::Connected) return;
   attempting_ = true;
   tasks::RunThen(
@@ -179,12 +175,12 @@ void LinkKeeper::attempt() {
 void LinkKeeper::OnForeground() {
   recheckAddress();
   // Back from the background: an offline server is tried at once.
-  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
+  const backend::ProviderPtr provider = activeProvider();
   if (provider && provider->Link().State == LinkState::Offline) RetryNow();
 }
 
 void LinkKeeper::recheckAddress() {
-  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
+  const backend::ProviderPtr provider = activeProvider();
   if (!provider || rechecking_) return;
   const backend::LinkStatus s = provider->Link();
   if (!s.Remote || s.State != LinkState::Connected) return;
@@ -206,7 +202,7 @@ void LinkKeeper::enterCode() {
   hooks_.askCode([weak = weak_from_this()](std::string code) {
     auto keeper = weak.lock();
     if (!keeper || code.empty()) return;
-    const backend::ProviderPtr provider = keeper->hooks_.active ? keeper->hooks_.active() : nullptr;
+    const backend::ProviderPtr provider = keeper->activeProvider();
     if (!provider) return;
     provider->SetSecondFactorCode(code);
     keeper->RetryNow();

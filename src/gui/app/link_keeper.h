@@ -71,6 +71,7 @@ class LinkKeeper : public std::enable_shared_from_this<LinkKeeper> {
   bool Attempting() const { return attempting_; }
 
  private:
+  backend::ProviderPtr activeProvider() const;
   void attempt();
   void recheckAddress();
   void enterCode();

@@ -11,13 +11,12 @@
 #include "widgets/alarm_dialog.h"
 #include "widgets/control_panel.h"
 
-#include <QInputDialog>
-#include <QLineEdit>
 
 #include "backend/domoticz/provider.h"
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
 #include "widgets/timing.h"
+#include "widgets/widgets.h"
 #include "widgets/wrapping_grid.h"
 #include "i18n/i18n.h"
 #include "tasks/tasks.h"
@@ -137,17 +136,21 @@ void DeviceCategoryPage::showMessage(const QString& text) {
 
 void DeviceCategoryPage::showGrid() { wrapper_->setCurrentWidget(grid_); }
 
+namespace {
+// Requests refused without being sent: the connection banner says why.
+bool shownByBanner(const base::Error& err) {
+  return err.Is(backend::domoticz::kOffline) || err.Is(backend::domoticz::kSignedOut);
+}
+}  // namespace
+
 void DeviceCategoryPage::logError(const base::Error& err) {
-  // An offline server or a refused sign-in is shown by the banner, not once
-  // per refresh.
-  if (err.Is(backend::domoticz::kOffline) || err.Is(backend::domoticz::kSignedOut)) return;
+  // Not once per refresh: the banner says it.
+  if (shownByBanner(err)) return;
   if (errLog_) errLog_->Add(err.Message());
 }
 
 std::string CommandErrorText(const std::string& deviceName, const base::Error& err) {
-  if (err.Is(backend::domoticz::kOffline)) return deviceName + ": " + i18n::T("command.offline");
-  if (err.Is(backend::domoticz::kNotAllowed)) return deviceName + ": " + i18n::T("command.not_allowed");
-  if (err.Is(backend::domoticz::kSignedOut)) return deviceName + ": " + i18n::T("command.signed_out");
+  if (const std::string reason = widgets::RefusalReason(err); !reason.empty()) return deviceName + ": " + reason;
   return i18n::Tf("command.failed", deviceName, err);
 }
 
@@ -212,11 +215,11 @@ void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, Fetc
 
 void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t generation) {
   if (!result) {
-    const bool offline = result.error().Is(backend::domoticz::kOffline);
-    if (offline || result.error().Is(backend::domoticz::kSignedOut)) {
-      // The banner says so; the last known devices stay.
+    if (shownByBanner(result.error())) {
+      // The last known devices stay.
       if (devices_.empty() || generation != devicesGeneration_)
-        showMessage(QString::fromStdString(i18n::T(offline ? "device.offline" : "device.signed_out")));
+        showMessage(QString::fromStdString(
+            i18n::T(result.error().Is(backend::domoticz::kOffline) ? "device.offline" : "device.signed_out")));
       return;
     }
     showMessage(QString::fromStdString(i18n::Tf("device.error", result.error())));
@@ -535,7 +538,9 @@ void DeviceCategoryPage::sendDeviceCommand(m::DeviceCommand cmd, std::function<v
     return;
   }
   QPointer<QWidget> context(wrapper_);
-  askPasscode(name, wrongBefore, [context, withCode, done](std::optional<std::string> code) mutable {
+  widgets::SecretPrompt prompt{"passcodeDialog", i18n::T("passcode.title"),
+                               wrongBefore ? i18n::Tf("passcode.wrong", name) : i18n::Tf("passcode.prompt", name)};
+  widgets::AskSecret(window_, prompt, [context, withCode, done](std::optional<std::string> code) mutable {
     if (!context) return;  // the page went while the dialog was open
     if (!code) {
       if (done) done(std::unexpected(base::Error(i18n::T("passcode.cancelled"))));
@@ -543,31 +548,6 @@ void DeviceCategoryPage::sendDeviceCommand(m::DeviceCommand cmd, std::function<v
     }
     withCode(*code);
   });
-}
-
-void DeviceCategoryPage::askPasscode(const std::string& deviceName, bool wrongBefore,
-                                     std::function<void(std::optional<std::string>)> answer) {
-  if (!window_) {
-    answer(std::nullopt);
-    return;
-  }
-  auto* dialog = new QInputDialog(window_);
-  dialog->setObjectName(QStringLiteral("passcodeDialog"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(QString::fromStdString(i18n::T("passcode.title")));
-  dialog->setLabelText(QString::fromStdString(wrongBefore ? i18n::Tf("passcode.wrong", deviceName)
-                                                          : i18n::Tf("passcode.prompt", deviceName)));
-  dialog->setTextEchoMode(QLineEdit::Password);
-  dialog->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-  auto answered = std::make_shared<bool>(false);
-  QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [answer, answered](const QString& text) {
-    *answered = true;
-    answer(text.toStdString());
-  });
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer, answered](int) {
-    if (!*answered) answer(std::nullopt);
-  });
-  dialog->open();
 }
 
 void DeviceCategoryPage::onFavoriteTapped(const Device& device) {

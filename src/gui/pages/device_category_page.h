@@ -114,8 +114,6 @@ class DeviceCategoryPage : public BasePage {
   // asks again after a wrong one.
   void sendDeviceCommand(models::DeviceCommand command, std::function<void(models::Device&)> change,
                          std::function<void(const base::Result<models::Device>&)> done, bool wrongBefore = false);
-  void askPasscode(const std::string& deviceName, bool wrongBefore,
-                   std::function<void(std::optional<std::string>)> answer);
   std::optional<std::string> passcode_;  // never written anywhere
   // What one fetch brings: the page's devices and the alarm panel, if any.
   struct Fetched {

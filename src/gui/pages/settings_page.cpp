@@ -109,15 +109,20 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
 
   auto* box = new QVBoxLayout(this);
   auto* form = new QFormLayout();
-  auto field = [&](const char* labelKey, const char* hintKey, const QString& value, const char* objectName) {
+  // A labelled text field (the label is its accessible name) added to `into`.
+  auto fieldIn = [&](QFormLayout* into, const char* labelKey, const char* hintKey, const QString& value,
+                     const char* objectName) {
     auto* edit = new QLineEdit(value, this);
     edit->setObjectName(QString::fromLatin1(objectName));
     edit->setPlaceholderText(T(hintKey));
     edit->setAccessibleName(T(labelKey));
     auto* label = plainLabel(T(labelKey));
     label->setBuddy(edit);
-    form->addRow(label, edit);
+    into->addRow(label, edit);
     return edit;
+  };
+  auto field = [&](const char* labelKey, const char* hintKey, const QString& value, const char* objectName) {
+    return fieldIn(form, labelKey, hintKey, value, objectName);
   };
   const BackendEntry initial = entry.value_or(BackendEntry{});
   name = field("settings.form.name", "settings.form.name.hint", editing_ ? QString::fromStdString(initial.Name) : "Home",
@@ -179,14 +184,7 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   auto* remoteForm = new QFormLayout(remoteBox);
   remoteForm->setContentsMargins(24, 0, 0, 0);
   auto remoteField = [&](const char* labelKey, const char* hintKey, const QString& value, const char* objectName) {
-    auto* edit = new QLineEdit(value, remoteBox);
-    edit->setObjectName(QString::fromLatin1(objectName));
-    edit->setPlaceholderText(T(hintKey));
-    edit->setAccessibleName(T(labelKey));
-    auto* label = plainLabel(T(labelKey));
-    label->setBuddy(edit);
-    remoteForm->addRow(label, edit);
-    return edit;
+    return fieldIn(remoteForm, labelKey, hintKey, value, objectName);
   };
   const bool hasRemote = editing_ && !initial.RemoteHost.empty();
   remoteHost = remoteField("settings.form.remote.host", "settings.form.remote.host.hint",

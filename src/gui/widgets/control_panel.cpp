@@ -12,7 +12,6 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include "backend/domoticz/provider.h"
 #include "i18n/i18n.h"
 #include "widgets/widgets.h"
 
@@ -297,11 +296,9 @@ void ControlPanel::send(m::DeviceCommand cmd, std::function<void(m::Device&)> ch
     if (!result) {
       // The page rolled the card back; the panel follows and says why.
       self->Show(before);
-      const base::Error& e = result.error();
-      const std::string why = e.Is(backend::domoticz::kOffline)      ? "❌ " + i18n::T("command.offline")
-                              : e.Is(backend::domoticz::kNotAllowed) ? "❌ " + i18n::T("command.not_allowed")
-                                                                     : i18n::Tf("control.failed", e.Message());
-      self->error_->setText(QString::fromStdString(why));
+      const std::string reason = RefusalReason(result.error());
+      self->error_->setText(QString::fromStdString(reason.empty() ? i18n::Tf("control.failed", result.error().Message())
+                                                                  : "❌ " + reason));
       self->error_->show();
       return;
     }

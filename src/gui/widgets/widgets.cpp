@@ -1,7 +1,12 @@
 #include "widgets/widgets.h"
 
 #include <QFrame>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <memory>
 
+#include "backend/domoticz/provider.h"
+#include "i18n/i18n.h"
 #include "style/theme.h"
 
 namespace nidora::widgets {
@@ -12,6 +17,39 @@ QFrame* HorizontalSeparator(QWidget* parent) {
   line->setFrameShadow(QFrame::Plain);
   line->setStyleSheet(QStringLiteral("color: %1;").arg(style::CurrentTheme().Color("separator").name()));
   return line;
+}
+
+void AskSecret(QWidget* window, const SecretPrompt& prompt, std::function<void(std::optional<std::string>)> answer) {
+  if (!window) {
+    answer(std::nullopt);
+    return;
+  }
+  auto* dialog = new QInputDialog(window);
+  dialog->setObjectName(QString::fromLatin1(prompt.objectName));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(QString::fromStdString(prompt.title));
+  dialog->setLabelText(QString::fromStdString(prompt.label));
+  if (prompt.hidden) dialog->setTextEchoMode(QLineEdit::Password);
+  Qt::InputMethodHints hints = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+  if (prompt.digitsOnly) hints |= Qt::ImhDigitsOnly;
+  dialog->setInputMethodHints(hints);
+  auto answered = std::make_shared<bool>(false);
+  QObject::connect(dialog, &QInputDialog::textValueSelected, dialog, [answer, answered](const QString& text) {
+    *answered = true;
+    answer(text.toStdString());
+  });
+  QObject::connect(dialog, &QDialog::finished, dialog, [answer, answered](int) {
+    if (!*answered) answer(std::nullopt);
+  });
+  dialog->open();
+}
+
+std::string RefusalReason(const base::Error& error) {
+  namespace dz = backend::domoticz;
+  if (error.Is(dz::kOffline)) return i18n::T("command.offline");
+  if (error.Is(dz::kSignedOut)) return i18n::T("command.signed_out");
+  if (error.Is(dz::kNotAllowed)) return i18n::T("command.not_allowed");
+  return {};
 }
 
 }  // namespace nidora::widgets

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+
 class QFrame;
 class QWidget;
 
@@ -7,5 +13,22 @@ namespace nidora::widgets {
 
 // A thin horizontal line in the theme's separator colour.
 QFrame* HorizontalSeparator(QWidget* parent);
+
+// A short secret asked over `window` (a device passcode, an authenticator
+// code): the dialog deletes itself; `answer` gets the text as typed, or
+// nothing when the dialog was closed without it.
+struct SecretPrompt {
+  const char* objectName;
+  std::string title;
+  std::string label;
+  bool hidden = true;       // shown as dots
+  bool digitsOnly = false;  // a numeric keyboard on phones
+};
+void AskSecret(QWidget* window, const SecretPrompt& prompt, std::function<void(std::optional<std::string>)> answer);
+
+// Why the server did not carry out a command, in the user's words, when it
+// is one of the refusals that tell what to do (the server offline, the
+// sign-in refused, the user's rights); empty otherwise.
+std::string RefusalReason(const base::Error& error);
 
 }  // namespace nidora::widgets

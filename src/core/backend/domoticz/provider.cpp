@@ -127,18 +127,25 @@ struct AnswerStatus {
   std::string message;
 };
 
-// Calls `each(key, value)` for every text member of the answer's top-level
+// Calls `each(key, value)` for every member of the answer's top-level
 // object; false when the answer is no JSON object.
 template <typename Fn>
-bool forEachTextMember(const std::string& body, Fn&& each) {
+bool forEachMember(const std::string& body, Fn&& each) {
   json::ParserLease parser;
   std::string repaired;
   auto root = json::ParseLenient(*parser, body, repaired);
   if (!root || root->type() != dom::element_type::OBJECT) return false;
   const dom::object obj = root->get_object().value_unsafe();
-  for (const auto field : obj)
-    if (field.value.type() == dom::element_type::STRING) each(field.key, field.value.get_string().value_unsafe());
+  for (const auto field : obj) each(field.key, field.value);
   return true;
+}
+
+// The same for the text members only.
+template <typename Fn>
+bool forEachTextMember(const std::string& body, Fn&& each) {
+  return forEachMember(body, [&](std::string_view key, dom::element value) {
+    if (value.type() == dom::element_type::STRING) each(key, value.get_string().value_unsafe());
+  });
 }
 
 std::optional<AnswerStatus> answerStatus(const std::string& body) {
@@ -218,27 +225,20 @@ Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& q
     // A page's first fetch at start-up: after the sign-in it goes out with
     // the session, not with Basic credentials a plain-HTTP server refuses.
     const auto until = ctx.Deadline().value_or(Context::Clock::now() + RequestTimeout());
-    std::unique_lock wait(connectingMu_);
-    connectDone_.wait_until(wait, until, [this] { return !connecting_; });
-  }
-  if (!probe) {
-    std::unique_lock lock(linkMu_);
-    if (link_.State == LinkState::Offline) {
-      const Error why = link_.Reason;
-      lock.unlock();
-      // Nothing goes out until the server is back: a command must not wait
-      // for a time-out, nor arrive minutes later.
+    {
+      std::unique_lock wait(connectingMu_);
+      connectDone_.wait_until(wait, until, [this] { return !connecting_; });
+    }
+    // Nothing goes out while the server is away (a command must not wait
+    // for a time-out, nor arrive minutes later), nor while it refuses the
+    // sign-in (it counts failed sign-ins): Connect tries again.
+    const LinkStatus link = Link();
+    if (link.State == LinkState::Offline)
       return Fail(Error::Wrap("server non raggiungibile, richiesta non inviata: %w",
-                              Error::Tagged(kOffline, why.Message())));
-    }
-    if (link_.State == LinkState::Refused) {
-      const Error why = link_.Reason;
-      lock.unlock();
-      // Credentials the server refused are not sent again every few
-      // seconds (the server counts failed sign-ins); Connect tries again.
+                              Error::Tagged(kOffline, link.Reason.Message())));
+    if (link.State == LinkState::Refused)
       return Fail(Error::Wrap("accesso rifiutato, richiesta non inviata: %w",
-                              Error::Tagged(kSignedOut, why.Message())));
-    }
+                              Error::Tagged(kSignedOut, link.Reason.Message())));
   }
   Result<std::string> r;
   if (!session_.load()) {
@@ -315,18 +315,9 @@ Result<void> DomoticzProvider::checkVersion(const Context& ctx) {
   // getversion answers everyone; only an accepted caller gets "version". An
   // answer that is no JSON object at all comes from something else on that
   // port (a router's page, another web server).
-  bool isObject = false;
   bool hasVersion = false;
-  {
-    json::ParserLease parser;
-    std::string repaired;
-    if (auto root = json::ParseLenient(*parser, *body, repaired); root && root->type() == dom::element_type::OBJECT) {
-      isObject = true;
-      const dom::object obj = root->get_object().value_unsafe();
-      for (const auto field : obj)
-        if (json::KeyIs(field.key, "version")) hasVersion = true;
-    }
-  }
+  const bool isObject =
+      forEachMember(*body, [&](std::string_view key, dom::element) { hasVersion |= json::KeyIs(key, "version"); });
   if (!isObject) {
     return Fail(Error::Wrap("connessione a Domoticz fallita: %w",
                             Error::Tagged(kNotDomoticz,
@@ -359,11 +350,9 @@ Result<void> DomoticzProvider::Connect(const Context& ctx) {
   auto r = connect(ctx);
   setConnecting(false);
   if (r) {
-    connected_ = true;
     setLink(LinkState::Connected);
     return r;
   }
-  connected_ = false;
   if (signInRefused(r.error())) setLink(LinkState::Refused, r.error());
   else if (Link().State != LinkState::Offline) setLink(LinkState::Offline, r.error());
   return r;
@@ -402,17 +391,9 @@ void DomoticzProvider::readRights(const Context& ctx) {
   // refuses what the user may not do.
   bool viewer = false;
   if (auto body = request(ctx, {{"type", "command"}, {"param", "getauth"}}, nullptr, /*probe=*/true)) {
-    json::ParserLease parser;
-    std::string repaired;
-    if (auto root = json::ParseLenient(*parser, *body, repaired); root && root->type() == dom::element_type::OBJECT) {
-      const dom::object obj = root->get_object().value_unsafe();
-      for (const auto field : obj) {
-        if (!json::KeyIs(field.key, "rights")) continue;
-        std::int64_t rights = -1;
-        if (field.value.is_int64()) rights = field.value.get_int64().value_unsafe();
-        viewer = rights == kRightsViewer;
-      }
-    }
+    forEachMember(*body, [&](std::string_view key, dom::element value) {
+      if (json::KeyIs(key, "rights")) viewer = value.is_int64() && value.get_int64().value_unsafe() == kRightsViewer;
+    });
   }
   readOnly_ = viewer;
 }
@@ -436,7 +417,7 @@ ServerUnits DomoticzProvider::units() const {
 }
 
 Result<void> DomoticzProvider::Disconnect() {
-  connected_ = false;
+  setLink(LinkState::Connecting);
   if (session_.exchange(false)) {
     // Ends the session on the server too.
     std::lock_guard lock(sessionMu_);
@@ -445,11 +426,15 @@ Result<void> DomoticzProvider::Disconnect() {
                {{"type", "command"}, {"param", "dologout"}}, nullptr, &cookie_, &cookies);
     cookie_.clear();
   }
-  setLink(LinkState::Connecting);
   return {};
 }
 
 // ---------------------------------------------------------------- link state
+
+bool DomoticzProvider::IsConnected() const {
+  std::lock_guard lock(linkMu_);
+  return link_.State == LinkState::Connected;
+}
 
 LinkStatus DomoticzProvider::Link() const {
   std::lock_guard lock(linkMu_);
@@ -485,7 +470,6 @@ void DomoticzProvider::markOffline(const Error& why) {
     // decides.
     if (link_.State != LinkState::Connected) return;
   }
-  connected_ = false;
   setLink(LinkState::Offline, why);
 }
 

@@ -97,7 +97,7 @@ class DomoticzProvider final : public Provider {
   std::string GetName() const override { return "Domoticz"; }
   Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) override;
   Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) override;
-  bool IsConnected() const override { return connected_.load(); }
+  bool IsConnected() const override;
   LinkStatus Link() const override;
   void SetLinkObserver(std::function<void()> changed) override;
   void RecheckAddress(const Context& ctx) override;
@@ -170,7 +170,6 @@ class DomoticzProvider final : public Provider {
   Address local_;
   Address remote_;
   std::atomic<bool> useRemote_{false};
-  std::atomic<bool> connected_{false};
   std::atomic<bool> readOnly_{false};
   mutable std::mutex linkMu_;
   LinkStatus link_;                 // under linkMu_
