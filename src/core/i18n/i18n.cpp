@@ -61,6 +61,7 @@ std::vector<Row> rows() {
       {"link.code.title", "Two-factor sign-in", "Accesso a due fattori"},
       {"link.code.prompt", "Code from the authenticator app for %s:", "Codice dell'app di autenticazione per %s:"},
       {"link.a11y", "Connection: %s", "Connessione: %s"},
+      {"link.banner.a11y", "Connection problem", "Problema di connessione"},
       {"command.offline", "Not sent: the server is offline. Nidora reconnects by itself; try again when it is back.", "Non inviato: il server è offline. Nidora si riconnette da solo; riprova quando sarà di nuovo raggiungibile."},
       {"command.not_allowed", "Not allowed for this user: ask the server's administrator for the right to switch devices.", "Non consentito a questo utente: chiedi all'amministratore del server il permesso di comandare i dispositivi."},
       {"command.failed", "%s: command not carried out (%v)", "%s: comando non eseguito (%v)"},

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "i18n/i18n.h"
 #include "style/theme.h"
 
 namespace nidora::shell {
@@ -110,7 +111,6 @@ AppLayout::AppLayout(QWidget* window) : window_(window) {
 
   banner_ = new QFrame(mainLayout_);
   banner_->setObjectName(QStringLiteral("connectionBanner"));
-  banner_->setAccessibleName(QStringLiteral("connectionBanner"));
   auto* bannerRow = new QHBoxLayout(banner_);
   bannerRow->setContentsMargins(12, 6, 8, 6);
   bannerText_ = new QLabel(banner_);
@@ -130,6 +130,8 @@ AppLayout::AppLayout(QWidget* window) : window_(window) {
   column->addWidget(banner_);
   column->addWidget(host, 1);
   column->addWidget(footer_->Container());
+  // Reached by Tab right after the header, not behind every card.
+  QWidget::setTabOrder(header_->MenuButton(), bannerButton_);
 
   sidebar_->SetToggleCallback([this] { toggleSidebar(); });
 }
@@ -145,6 +147,7 @@ void AppLayout::ShowBanner(const std::string& text, const std::string& actionLab
                              .arg(theme.Color("warning_container").name(), theme.Color("warning").name(),
                                   theme.Color("on_warning_container").name()));
   bannerText_->setText(message);
+  banner_->setAccessibleName(QString::fromStdString(i18n::T("link.banner.a11y")));
   banner_->setAccessibleDescription(message);
   bannerAction_ = std::move(action);
   bannerButton_->setText(QString::fromStdString(actionLabel));
