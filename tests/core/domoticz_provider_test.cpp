@@ -952,3 +952,131 @@ TEST_F(DomoticzTest, ADeadHomeAddressFallsBackToTheRemoteOneAndComesBack) {
   // Without a remote address nothing is probed twice.
   EXPECT_FALSE(provider(server.config())->Link().HasRemote);
 }
+
+// ---------------------------------------------------------------- live updates
+
+TEST_F(DomoticzTest, ARefreshAsksOnlyForWhatChangedSinceTheLastAnswer) {
+  // The captured answers: the whole list (ActTime 1797309513), then what
+  // changed after it (two records, ActTime 1797321142), then nothing (no
+  // "result" at all).
+  server.on([](const httplib::Request& req, httplib::Response& res) {
+    const std::string since = req.get_param_value("lastupdate");
+    std::string body = since.empty()              ? fixture("getdevices_all.json")
+                       : since == "1797309513"    ? fixture("getdevices_lastupdate_changes.json")
+                       : since == "1797321142"    ? fixture("getdevices_lastupdate_nochange.json")
+                                                  : R"({"status":"ERR"})";
+    if (req.get_param_value("param") == "getversion") body = kVersion;
+    res.set_content(body, "application/json");
+  });
+  auto p = provider();
+  using nidora::backend::DeviceScope;
+
+  auto full = p->GetDeviceChanges(ctx, DeviceScope::All, 0);
+  ASSERT_TRUE(full) << full.error().Message();
+  EXPECT_TRUE(full->Complete);
+  EXPECT_EQ(full->Mark, 1797309513);
+  EXPECT_EQ(full->Devices.size(), 60u);
+
+  auto changed = p->GetDeviceChanges(ctx, DeviceScope::All, full->Mark);
+  ASSERT_TRUE(changed) << changed.error().Message();
+  EXPECT_FALSE(changed->Complete);
+  EXPECT_EQ(changed->Mark, 1797321142);
+  ASSERT_EQ(changed->Devices.size(), 2u);
+  EXPECT_EQ(changed->Devices[0].ID, "1");
+  EXPECT_EQ(changed->Devices[0].Status, kStatusOn);
+  EXPECT_EQ(changed->Devices[1].Name, "Living Temp");
+
+  auto nothing = p->GetDeviceChanges(ctx, DeviceScope::Favorites, changed->Mark);
+  ASSERT_TRUE(nothing) << nothing.error().Message();
+  EXPECT_FALSE(nothing->Complete);
+  EXPECT_TRUE(nothing->Devices.empty());
+  EXPECT_EQ(nothing->Mark, 1797321142);
+
+  const auto q = server.queries();
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[0].find("lastupdate"), std::string::npos);
+  EXPECT_NE(q[1].find("lastupdate=1797309513"), std::string::npos) << q[1];
+  EXPECT_NE(q[1].find("filter=all"), std::string::npos) << "scenes and groups come with the devices";
+  EXPECT_NE(q[2].find("favorite=1"), std::string::npos) << q[2];
+}
+
+TEST_F(DomoticzTest, AnAnswerWithoutAUsableClockGivesNoMark) {
+  // Every later refresh is then a whole one.
+  for (const std::string body : {R"({"status":"OK","result":[]})", R"({"status":"OK","ActTime":"soon","result":[]})",
+                                 R"({"status":"OK","ActTime":-5})"}) {
+    server.answer(body);
+    auto r = provider()->GetDeviceChanges(ctx, nidora::backend::DeviceScope::All, 0);
+    ASSERT_TRUE(r) << body;
+    EXPECT_EQ(r->Mark, 0) << body;
+  }
+}
+
+TEST(DomoticzPush, MessagesAreDecodedLikeAnswers) {
+  auto p = NewProvider(Config{});
+  struct Case {
+    std::string name, message;
+    int devices;  // -1: an error
+    std::string firstID;
+  };
+  const std::string wrapped = [] {
+    // An answer with status ERR, carried as the push's text.
+    return std::string(R"({"event":"response","request":"device_request","requestid":-1,)"
+                       R"("data":"{\"status\":\"ERR\",\"message\":\"nope\"}"})");
+  }();
+  const Case cases[] = {
+      {"device push", fixture("push_device_request.json"), 1, "2"},
+      {"group push", fixture("push_scene_request.json"), 1, "scene:2"},
+      {"log line", fixture("push_log.json"), 0, ""},
+      {"clock", R"({"event":"date_time","ServerTime":"2026-12-15 07:53:10"})", 0, ""},
+      {"answer to a request of our own",
+       R"({"event":"response","request":"request","requestid":7,"data":"{\"result\":[{\"idx\":\"9\"}]}"})", 0, ""},
+      {"refusal inside", wrapped, -1, ""},
+      {"data not JSON", R"({"event":"response","request":"device_request","data":"{nope"})", -1, ""},
+      {"result not a list", R"({"event":"response","request":"device_request","data":"{\"result\":\"x\"}"})", -1, ""},
+      {"message not JSON", "<html>", -1, ""},
+      {"message not an object", "[1,2]", -1, ""},
+  };
+  for (const Case& c : cases) {
+    auto r = p->DecodePush(c.message);
+    if (c.devices < 0) {
+      EXPECT_FALSE(r) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name << ": " << r.error().Message();
+    ASSERT_EQ(static_cast<int>(r->size()), c.devices) << c.name;
+    if (c.devices > 0) {
+      EXPECT_EQ(r->front().ID, c.firstID) << c.name;
+    }
+  }
+  auto dimmer = p->DecodePush(fixture("push_device_request.json"));
+  ASSERT_TRUE(dimmer);
+  EXPECT_EQ(dimmer->front().Name, "Dimmer");
+  EXPECT_EQ(dimmer->front().Type, kTypeDimmer);
+}
+
+TEST_F(DomoticzTest, ThePushChannelIsTheServersOwnSocketWithTheSession) {
+  SessionServer dz;
+  Config c = servedBy(server, dz);
+  auto p = provider(c);
+  EXPECT_FALSE(p->Push()) << "nothing to open before the sign-in";
+  ASSERT_TRUE(p->Connect(ctx));
+  auto push = p->Push();
+  ASSERT_TRUE(push);
+  const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(push->Url, "ws://127.0.0.1:" + std::to_string(server.port()) + "/json");
+  EXPECT_EQ(push->Origin, origin);
+  EXPECT_EQ(push->Protocol, "domoticz");
+  {
+    std::lock_guard lock(dz.mu);
+    EXPECT_EQ(push->Cookie, dz.current);
+  }
+  ASSERT_TRUE(p->Disconnect());
+  EXPECT_FALSE(p->Push());
+
+  Config tls = c;
+  tls.SSL = true;
+  tls.SkipTLSVerify = true;
+  auto secure = NewProvider(tls);
+  // Not connected: nothing yet; the address alone decides the scheme.
+  EXPECT_FALSE(secure->Push());
+}

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -41,6 +44,31 @@ struct LinkStatus {
   Error Reason;            // Offline, Refused: what went wrong (kinds as base::Error::Is)
 
   friend bool operator==(const LinkStatus&, const LinkStatus&) = default;
+};
+
+// Which devices a page lists.
+enum class DeviceScope { All, Favorites };
+
+// What one fetch of a device list brought.
+struct DeviceChanges {
+  // The whole list when Complete; otherwise only the records that changed
+  // since the mark the fetch was given (none when nothing changed).
+  std::vector<Device> Devices;
+  bool Complete = true;
+  // Hand to the next fetch to get only what changed after this one; 0 when
+  // the provider cannot tell what changed.
+  std::int64_t Mark = 0;
+};
+
+// Where a provider's server pushes changes as they happen (a websocket).
+struct PushEndpoint {
+  std::string Url;       // "ws://host:port/json" or "wss://…"
+  std::string Origin;    // the web screens' own origin, which the server requires
+  std::string Protocol;  // the websocket sub-protocol
+  std::string Cookie;    // "name=value" of the signed-in session; empty without one; never logged
+  bool SkipTLSVerify = false;
+
+  friend bool operator==(const PushEndpoint&, const PushEndpoint&) = default;
 };
 
 // A source of devices (a Domoticz server, the demo provider). Every operation
@@ -83,6 +111,23 @@ class Provider {
   // The code of the user's authenticator app, sent with the next sign-in
   // only (a user with two-factor sign-in).
   virtual void SetSecondFactorCode(const std::string& code) { (void)code; }
+  // The list of `scope`, whole when `since` is 0, else only what changed
+  // after the fetch whose Mark it is. Providers that cannot tell what
+  // changed always answer with the whole list and no mark.
+  virtual Result<DeviceChanges> GetDeviceChanges(const Context& ctx, DeviceScope scope, std::int64_t since) {
+    (void)since;
+    auto list = scope == DeviceScope::Favorites ? GetFavoriteDevices(ctx) : GetDevices(ctx);
+    if (!list) return std::unexpected(list.error());
+    return DeviceChanges{std::move(*list), true, 0};
+  }
+  // Where the server pushes changes while connected; none when it does not.
+  virtual std::optional<PushEndpoint> Push() const { return std::nullopt; }
+  // The device records one message of the push channel carries, checked
+  // and converted like a fetched list; none for messages of other kinds.
+  virtual Result<std::vector<Device>> DecodePush(std::string_view message) const {
+    (void)message;
+    return std::vector<Device>{};
+  }
   virtual Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) = 0;
   virtual Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) = 0;
   virtual Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) = 0;

@@ -435,7 +435,8 @@ void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
   applyReading(r, d, meta, units);
 }
 
-Result<std::optional<dom::array>> resultArray(dom::element root, std::string_view what) {
+Result<std::optional<dom::array>> resultArray(dom::element root, std::string_view what, std::int64_t* actTime) {
+  if (actTime) *actTime = 0;
   if (root.type() != dom::element_type::OBJECT)
     return Fail(Error(std::string("json: cannot unmarshal ") + json::KindName(root.type()) + " into " +
                       std::string(what)));
@@ -450,28 +451,39 @@ Result<std::optional<dom::array>> resultArray(dom::element root, std::string_vie
     } else if (json::KeyIs(field.key, "status")) {
       std::string ignored;
       if (auto r = json::ReadString(field.value, "status", ignored); !r) return Fail(r.error());
+    } else if (actTime && field.key == "ActTime") {
+      // Only a usable clock reading counts; anything else means "no mark".
+      std::int64_t t = 0;
+      if (field.value.get_int64().get(t) == simdjson::SUCCESS && t > 0) *actTime = t;
     }
   }
   return result;
 }
 
-Result<std::vector<Device>> decodeDeviceList(const std::string& body, const ServerUnits& units) {
+Result<DeviceListAnswer> decodeDeviceAnswer(const std::string& body, const ServerUnits& units) {
   json::ParserLease parser;
   std::string repaired;
   auto root = json::ParseLenient(*parser, body, repaired);
   if (!root) return Fail(Error::Wrap("errore parsing risposta Domoticz: %w", root.error()));
-  auto result = resultArray(*root, "the device list");
+  DeviceListAnswer out;
+  auto result = resultArray(*root, "the device list", &out.ActTime);
   if (!result) return Fail(Error::Wrap("errore parsing risposta Domoticz: %w", result.error()));
-  std::vector<Device> out;
   if (!*result) return out;
-  out.reserve((*result)->size());
+  out.HasResult = true;
+  out.Devices.reserve((*result)->size());
   DomoticzDevice rec;
   for (const dom::element item : **result) {
     rec = DomoticzDevice();
-    if (auto r = decodeDeviceInto(item, rec)) convertInto(rec, out.emplace_back(), units);
-    else out.push_back(errorDevice(item, r.error()));
+    if (auto r = decodeDeviceInto(item, rec)) convertInto(rec, out.Devices.emplace_back(), units);
+    else out.Devices.push_back(errorDevice(item, r.error()));
   }
   return out;
+}
+
+Result<std::vector<Device>> decodeDeviceList(const std::string& body, const ServerUnits& units) {
+  auto answer = decodeDeviceAnswer(body, units);
+  if (!answer) return Fail(answer.error());
+  return std::move(answer->Devices);
 }
 
 }  // namespace nidora::backend::domoticz

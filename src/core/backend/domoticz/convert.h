@@ -18,7 +18,10 @@ namespace nidora::backend::domoticz {
 // with the envelope checked the one way every answer is: the root must be an
 // object, "status" a text, "result" an array. `what` names the answer in the
 // error ("json: cannot unmarshal <kind> into <what>").
-base::Result<std::optional<simdjson::dom::array>> resultArray(simdjson::dom::element root, std::string_view what);
+// `actTime`, when given, receives the answer's "ActTime" (the server's clock
+// in epoch seconds), 0 when there is none.
+base::Result<std::optional<simdjson::dom::array>> resultArray(simdjson::dom::element root, std::string_view what,
+                                                              std::int64_t* actTime = nullptr);
 
 // A security panel's state from the server's status word ("Normal", "Arm
 // Home", "Armed Away", "Alert", …).
@@ -45,6 +48,15 @@ void convertInto(const DomoticzDevice& r, models::Device& d, const ServerUnits& 
 // error device for each element that does not decode. The text is parsed in
 // place when its string has simdjson's padding spare in its capacity.
 base::Result<std::vector<models::Device>> decodeDeviceList(const std::string& body, const ServerUnits& units = {});
+
+// The same with what the answer says besides its records: an answer to a
+// fetch with "lastupdate" has no "result" at all when nothing changed.
+struct DeviceListAnswer {
+  std::vector<models::Device> Devices;
+  bool HasResult = false;
+  std::int64_t ActTime = 0;
+};
+base::Result<DeviceListAnswer> decodeDeviceAnswer(const std::string& body, const ServerUnits& units = {});
 
 // Scenes and groups share idx numbers with devices; their records get this
 // prefix so that ids stay unique within one list.

@@ -107,7 +107,10 @@ void DomoticzProvider::setUpAddress(Address& a, bool ssl, const std::string& hos
   a.hostPort = Sprintf("%s:%d", host, port);
   // A host that would change the request's target never reaches libcurl:
   // every request then fails with the reason.
-  if (auto origin = net::Origin(ssl, host, port)) a.base = *origin + "/json.htm?";
+  if (auto origin = net::Origin(ssl, host, port)) {
+    a.origin = *origin;
+    a.base = *origin + "/json.htm?";
+  }
   else a.error = Error::Tagged(kBadAddress, origin.error().Message());
   net::ClientOptions opts;
   opts.timeout = std::chrono::seconds(config_.Timeout);
@@ -158,6 +161,17 @@ std::optional<AnswerStatus> answerStatus(const std::string& body) {
   return s;
 }
 
+// Failures come with status 200 and "status": "ERR" or "ERROR". A large
+// device list only needs the full parse when the marker occurs at all.
+std::optional<Error> answerRefusal(const std::string& body) {
+  if (body.find("ERR") == std::string::npos) return std::nullopt;
+  const auto st = answerStatus(body);
+  if (!st || (st->status != "ERR" && st->status != "ERROR")) return std::nullopt;
+  if (st->message == "WRONG CODE") return Error::Tagged(kWrongCode, "domoticz ha risposto con ERR: WRONG CODE");
+  if (st->message.empty()) return Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR");
+  return Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR: " + st->message);
+}
+
 }  // namespace
 
 namespace {
@@ -204,15 +218,7 @@ Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& quer
   if (refusedInJSON) return Fail(Error::Tagged(kNotAllowed, "operazione non consentita a questo utente"));
   if (resp->status == 401) return Fail(Error::Tagged(kLoginRefused, Sprintf("errore HTTP %d da Domoticz", resp->status)));
   if (resp->status != 200) return Fail(Sprintf("errore HTTP %d da Domoticz", resp->status));
-  // Failures come with status 200 and "status": "ERR" or "ERROR". A large
-  // device list only needs the full parse when the marker occurs at all.
-  if (resp->body.find("ERR") != std::string::npos) {
-    if (auto st = answerStatus(resp->body); st && (st->status == "ERR" || st->status == "ERROR")) {
-      if (st->message == "WRONG CODE") return Fail(Error::Tagged(kWrongCode, "domoticz ha risposto con ERR: WRONG CODE"));
-      if (st->message.empty()) return Fail(Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR"));
-      return Fail(Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR: " + st->message));
-    }
-  }
+  if (auto refused = answerRefusal(resp->body)) return Fail(std::move(*refused));
   return std::move(resp->body);
 }
 
@@ -266,8 +272,14 @@ void DomoticzProvider::takeCookies(const std::vector<std::string>& setCookies) {
   for (const std::string& c : setCookies) {
     if (!c.starts_with("DMZSID=")) continue;
     const std::string value = c.substr(0, c.find(';'));
-    cookie_ = value == "DMZSID=none" ? std::string() : value;
+    setCookieLocked(value == "DMZSID=none" ? std::string() : value);
   }
+}
+
+void DomoticzProvider::setCookieLocked(std::string cookie) {
+  cookie_ = std::move(cookie);
+  std::lock_guard lock(pushCookieMu_);
+  pushCookie_ = cookie_;
 }
 
 Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
@@ -280,7 +292,7 @@ Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
              {"rememberme", "true"}};
   if (!config_.SecondFactorCode.empty()) form["2fatotp"] = config_.SecondFactorCode;
   std::vector<std::string> cookies;
-  cookie_.clear();
+  setCookieLocked({});
   auto body = send(ctx, q, nullptr, &cookie_, &cookies, &form);
   if (!body) {
     // {"status":"ERR"}: the server knows logincheck and refused these
@@ -424,7 +436,7 @@ Result<void> DomoticzProvider::Disconnect() {
     std::vector<std::string> cookies;
     (void)send(Context::WithTimeout(Context::Background(), std::chrono::seconds(2)),
                {{"type", "command"}, {"param", "dologout"}}, nullptr, &cookie_, &cookies);
-    cookie_.clear();
+    setCookieLocked({});
   }
   return {};
 }
@@ -505,13 +517,93 @@ Query devicesQuery() {
 }
 }  // namespace
 
-Result<std::vector<Device>> DomoticzProvider::fetchDevices(const Context& ctx, const Query& query) {
+Result<DeviceListAnswer> DomoticzProvider::fetchDeviceAnswer(const Context& ctx, const Query& query) {
   auto body = makeRequest(ctx, query);
   if (!body) return Fail(body.error());
-  auto devices = decodeDeviceList(*body, units());
-  if (devices && readOnly_.load())
-    for (Device& d : *devices) markRights(d);
-  return devices;
+  auto answer = decodeDeviceAnswer(*body, units());
+  if (answer && readOnly_.load())
+    for (Device& d : answer->Devices) markRights(d);
+  return answer;
+}
+
+Result<std::vector<Device>> DomoticzProvider::fetchDevices(const Context& ctx, const Query& query) {
+  auto answer = fetchDeviceAnswer(ctx, query);
+  if (!answer) return Fail(answer.error());
+  return std::move(answer->Devices);
+}
+
+Result<DeviceChanges> DomoticzProvider::GetDeviceChanges(const Context& ctx, DeviceScope scope, std::int64_t since) {
+  // filter=all lists scenes and groups too, so they come with the same
+  // "lastupdate" answer. The server compares whole seconds (LastUpdate at
+  // or after the mark): a change in the mark's own second comes twice,
+  // never not at all.
+  Query q = devicesQuery();
+  if (scope == DeviceScope::Favorites) q["favorite"] = "1";
+  if (since > 0) q["lastupdate"] = std::to_string(since);
+  auto answer = fetchDeviceAnswer(ctx, q);
+  if (!answer) return Fail(answer.error());
+  DeviceChanges out;
+  out.Devices = std::move(answer->Devices);
+  out.Complete = since <= 0;
+  out.Mark = answer->ActTime;
+  return out;
+}
+
+std::optional<PushEndpoint> DomoticzProvider::Push() const {
+  if (Link().State != LinkState::Connected) return std::nullopt;
+  const Address& a = address();
+  if (a.error || a.origin.empty()) return std::nullopt;
+  PushEndpoint p;
+  // The web screens' socket: "/json" on the same host and port, with their
+  // sub-protocol and an Origin, both of which the server insists on. Only
+  // the session cookie signs it in (the server ignores Basic credentials
+  // there); without one the server still pushes device changes.
+  p.Origin = a.origin;
+  p.Url = (a.origin.starts_with("https:") ? "wss" : "ws") + a.origin.substr(a.origin.find(':')) + "/json";
+  p.Protocol = "domoticz";
+  p.SkipTLSVerify = useRemote_.load() && config_.Remote ? config_.Remote->SkipTLSVerify : config_.SkipTLSVerify;
+  if (session_.load()) {
+    std::lock_guard lock(pushCookieMu_);
+    p.Cookie = pushCookie_;
+  }
+  return p;
+}
+
+Result<std::vector<Device>> DomoticzProvider::DecodePush(std::string_view message) const {
+  // {"event":"response","request":"device_request","data":"<a getdevices
+  // answer as a JSON text>"}; "scene_request" carries a getscenes answer.
+  // Everything else (the clock, log lines, notifications) holds no device.
+  std::string event, request, data;
+  bool hasData = false;
+  {
+    json::ParserLease parser;
+    const std::string text(message);
+    std::string repaired;
+    auto root = json::ParseLenient(*parser, text, repaired);
+    if (!root) return Fail(Error::Wrap("errore parsing messaggio Domoticz: %w", root.error()));
+    if (root->type() != dom::element_type::OBJECT)
+      return Fail(Error("errore parsing messaggio Domoticz: json: cannot unmarshal " +
+                        std::string(json::KindName(root->type())) + " into the push message"));
+    const dom::object obj = root->get_object().value_unsafe();
+    for (const auto field : obj) {
+      if (field.value.type() != dom::element_type::STRING) continue;
+      const std::string_view v = field.value.get_string().value_unsafe();
+      if (field.key == "event") event = v;
+      else if (field.key == "request") request = v;
+      else if (field.key == "data") {
+        data = v;
+        hasData = true;
+      }
+    }
+  }
+  if (event != "response" || (request != "device_request" && request != "scene_request") || !hasData)
+    return std::vector<Device>{};
+  if (auto refused = answerRefusal(data)) return Fail(std::move(*refused));
+  auto answer = decodeDeviceAnswer(data, units());
+  if (!answer) return Fail(answer.error());
+  if (readOnly_.load())
+    for (Device& d : answer->Devices) markRights(d);
+  return std::move(answer->Devices);
 }
 
 void DomoticzProvider::markRights(Device& d) const {

@@ -102,6 +102,9 @@ class DomoticzProvider final : public Provider {
   void SetLinkObserver(std::function<void()> changed) override;
   void RecheckAddress(const Context& ctx) override;
   void SetSecondFactorCode(const std::string& code) override;
+  Result<DeviceChanges> GetDeviceChanges(const Context& ctx, DeviceScope scope, std::int64_t since) override;
+  std::optional<PushEndpoint> Push() const override;
+  Result<std::vector<Device>> DecodePush(std::string_view message) const override;
   Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) override;
   Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) override;
   Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;
@@ -117,7 +120,8 @@ class DomoticzProvider final : public Provider {
  private:
   // One way to reach the server.
   struct Address {
-    std::string base;      // "scheme://host:port/json.htm?"
+    std::string origin;    // "scheme://host:port"
+    std::string base;      // origin + "/json.htm?"
     std::string hostPort;  // "host:port" as configured, for messages
     std::optional<base::Error> error;  // the host or port is not usable
     std::unique_ptr<net::HttpClient> client;
@@ -139,6 +143,7 @@ class DomoticzProvider final : public Provider {
   // The user's rights (getauth), read once per connection.
   void readRights(const Context& ctx);
   Result<std::vector<Device>> fetchDevices(const Context& ctx, const Query& query);
+  Result<DeviceListAnswer> fetchDeviceAnswer(const Context& ctx, const Query& query);
   Result<void> sendCommand(const Context& ctx, const DeviceCommand& command);
   void markRights(Device& d) const;
   Result<std::vector<DeviceEvent>> fetchLog(const Context& ctx, const std::string& idx, std::string_view param,
@@ -154,6 +159,8 @@ class DomoticzProvider final : public Provider {
   // must be held. On success the session cookie is kept and used.
   Result<void> signInLocked(const Context& ctx);
   void takeCookies(const std::vector<std::string>& setCookies);
+  // Replaces cookie_ (sessionMu_ held) and the copy the push channel reads.
+  void setCookieLocked(std::string cookie);
 
   // The units the server shows readings in, read once per connection.
   void readUnits(const Context& ctx);
@@ -165,6 +172,9 @@ class DomoticzProvider final : public Provider {
   std::mutex sessionMu_;
   std::atomic<bool> session_{false};
   std::string cookie_;  // "DMZSID=…", under sessionMu_; never logged
+  // The same for the push channel, which must not wait for a request.
+  mutable std::mutex pushCookieMu_;
+  std::string pushCookie_;
   mutable std::mutex unitsMu_;
   ServerUnits units_;
   Address local_;
