@@ -42,6 +42,8 @@ constexpr auto kFetchDeadline = std::chrono::seconds(30);
 // The security panel's command and its read-back.
 constexpr auto kAlarmCommandDeadline = std::chrono::seconds(10);
 constexpr auto kAlarmReadDeadline = std::chrono::seconds(5);
+// Every how many refreshes the whole list is read instead of what changed.
+constexpr int kWholeRefreshEvery = 10;
 
 bool onUiThread(const QObject* o) { return QThread::currentThread() == o->thread(); }
 
@@ -58,8 +60,11 @@ struct DeviceCategoryPage::Shared {
   std::shared_ptr<backend::Service> service;
   FilterFn filterFn;
   FetchFn fetchFn;
+  backend::DeviceScope scope = backend::DeviceScope::All;
 
-  FetchOutcome fetch(const Context& ctx) const {
+  // The page's list from the provider of `generation`: whole, or what
+  // changed after the fetch that gave the mark `since`.
+  FetchOutcome fetch(const Context& ctx, std::uint64_t generation, std::int64_t since) const {
     Fetched out;
     if (fetchFn) {
       auto list = fetchFn(ctx);
@@ -68,13 +73,17 @@ struct DeviceCategoryPage::Shared {
       out.devices = std::move(*list);
       return out;
     }
-    auto all = service->GetDevices(ctx);
-    if (!all) return std::unexpected(all.error());
+    auto provider = service->ActiveProviderAt(generation);
+    if (!provider) return std::unexpected(provider.error());
+    auto changes = (*provider)->GetDeviceChanges(ctx, scope, since);
+    if (!changes) return std::unexpected(changes.error());
     // The panel is looked for before filtering: a page that does not show it
     // still knows whether the alarm is armed.
-    out.panel = findAlarmPanel(*all);
-    if (filterFn) std::erase_if(*all, [&](const Device& d) { return !filterFn(d); });
-    out.devices = std::move(*all);
+    out.panel = findAlarmPanel(changes->Devices);
+    if (filterFn) std::erase_if(changes->Devices, [&](const Device& d) { return !filterFn(d); });
+    out.devices = std::move(changes->Devices);
+    out.complete = changes->Complete;
+    out.mark = changes->Mark;
     return out;
   }
 };
@@ -126,6 +135,8 @@ std::shared_ptr<DeviceCategoryPage> newDevicePage(std::string title, std::shared
   return std::make_shared<DeviceCategoryPage>(std::move(title), std::move(service), std::move(filterFn),
                                               std::move(fetchFn), std::move(emptyMsg));
 }
+
+void DeviceCategoryPage::SetScope(backend::DeviceScope scope) { shared_->scope = scope; }
 
 bool DeviceCategoryPage::ShowingGrid() const { return wrapper_->currentWidget() == grid_; }
 
@@ -190,18 +201,21 @@ void DeviceCategoryPage::Refresh() {
 // active (a slow one, after a switch) never reaches the page. `settled` runs
 // on the UI thread in both cases.
 void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&, std::uint64_t)> apply,
-                                    std::function<void()> settled) {
+                                    std::function<void()> settled, bool onlyChanges) {
   struct Answer {
     std::uint64_t generation;
     FetchOutcome outcome;
   };
+  // A mark means something only to the provider that gave it.
+  const std::int64_t since = onlyChanges ? mark_ : 0;
   RunThen(
       wrapper_,
-      [shared = shared_] {
+      [shared = shared_, since, markGeneration = devicesGeneration_] {
         // Read before the provider is looked up, so a switch in between makes
         // the result look older, never newer, than it is.
         const std::uint64_t generation = shared->service->ProviderGeneration();
-        return Answer{generation, shared->fetch(Context::WithTimeout(Context::Background(), kFetchDeadline))};
+        return Answer{generation, shared->fetch(Context::WithTimeout(Context::Background(), kFetchDeadline),
+                                                generation, generation == markGeneration ? since : 0)};
       },
       [this, apply = std::move(apply), settled = std::move(settled)](Answer& answer) {
         if (settled) settled();
@@ -228,6 +242,7 @@ void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t gener
   }
   applyAlarmContext(result->panel);
   devicesGeneration_ = generation;
+  takeMark(*result, /*wholeList=*/true);
   if (result->devices.empty()) {
     devices_.clear();
     pendingIDs_.clear();
@@ -247,13 +262,28 @@ void DeviceCategoryPage::loadDevicesAsync() {
   });
 }
 
+void DeviceCategoryPage::takeMark(const Fetched& fetched, bool wholeList) {
+  // Without a mark (a provider that cannot tell what changed) every fetch
+  // brings the whole list.
+  mark_ = fetched.mark;
+  if (!wholeList) return;
+  refreshesSinceWhole_ = 0;
+  wholeDue_ = false;
+}
+
 void DeviceCategoryPage::refreshDataOnly() {
   // One data-only refresh at a time: ticks and presses that find one running
   // are dropped, not queued.
   if (refreshBusy_) return;
   refreshBusy_ = true;
+  // Mostly only what changed since the last answer, merged into the cards;
+  // every tenth time (and when something may have gone missing) the whole
+  // list, taken like a load: devices removed on the server leave the page
+  // and new ones arrive.
+  const bool wholeList = wholeDue_ || refreshesSinceWhole_ + 1 >= kWholeRefreshEvery;
+  const bool onlyChanges = !wholeList && mark_ != 0 && !devices_.empty();
   fetchAsync(
-      [](DeviceCategoryPage& page, FetchOutcome& result, std::uint64_t generation) {
+      [wholeList](DeviceCategoryPage& page, FetchOutcome& result, std::uint64_t generation) {
         // A page with nothing to merge into (the last load failed or found
         // nothing), or whose records came from another provider, takes the
         // answer whole; otherwise the records are merged in place.
@@ -266,16 +296,84 @@ void DeviceCategoryPage::refreshDataOnly() {
           page.logError(result.error());
           return;
         }
-        page.mergeRefresh(std::move(result->devices), result->panel);
+        if (wholeList) {
+          page.takeMark(*result, /*wholeList=*/true);
+          page.mergeWhole(std::move(result->devices), result->panel);
+        } else {
+          ++page.refreshesSinceWhole_;
+          page.takeMark(*result, /*wholeList=*/false);
+          page.mergeRefresh(std::move(result->devices), result->panel, /*onlyChanged=*/!result->complete);
+        }
         if (!page.ShowingGrid()) page.showGrid();
       },
-      [this] { refreshBusy_ = false; });
+      [this] { refreshBusy_ = false; }, onlyChanges);
 }
 
-std::vector<int> DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, const std::optional<Device>& panel) {
+void DeviceCategoryPage::mergeWhole(std::vector<Device> fetched, const std::optional<Device>& panel) {
+  const bool sameList = fetched.size() == devices_.size() &&
+                        std::equal(fetched.begin(), fetched.end(), devices_.begin(),
+                                   [](const Device& a, const Device& b) { return a.ID == b.ID; });
+  if (sameList) {
+    mergeRefresh(std::move(fetched), panel);
+    return;
+  }
+  // Devices came or went on the server: the page takes the new list, and a
+  // record waiting for its command's answer keeps what the user sees.
+  if (fetched.empty()) {
+    applyAlarmContext(panel);
+    devices_.clear();
+    pendingIDs_.clear();
+    showMessage(QString::fromStdString(emptyMsg_.empty() ? T("device.none.found") : emptyMsg_));
+    return;
+  }
+  if (!pendingIDs_.empty()) {
+    for (Device& fresh : fetched)
+      if (pendingIDs_.contains(fresh.ID))
+        if (const int i = indexByID(fresh.ID); i >= 0) fresh = devices_[static_cast<std::size_t>(i)];
+    std::erase_if(pendingIDs_, [&](const std::string& id) {
+      return std::none_of(fetched.begin(), fetched.end(), [&](const Device& d) { return d.ID == id; });
+    });
+  }
+  applyAlarmContext(panel);
+  devices_ = std::move(fetched);
+  grid_->Refresh();
+}
+
+void DeviceCategoryPage::ApplyPushed(const std::vector<Device>& pushed, std::uint64_t generation) {
+  // Records of another server, or of devices this page does not show, change
+  // nothing here.
+  if (pushed.empty() || devices_.empty() || generation != devicesGeneration_) return;
+  std::vector<Device> mine;
+  std::optional<Device> panel;
+  for (const Device& d : pushed) {
+    if (d.Type == m::kTypeAlarmPanel) panel = d;
+    if (shared_->filterFn && !shared_->filterFn(d)) continue;
+    mine.push_back(d);
+  }
+  if (mine.empty() && !panel) return;
+  mergeRefresh(std::move(mine), panel, /*onlyChanged=*/true);
+}
+
+void DeviceCategoryPage::SetPushActive(bool active) {
+  if (!onUiThread(wrapper_)) {
+    tasks::PostTo(wrapper_, [this, active] { SetPushActive(active); });
+    return;
+  }
+  if (pushActive_ == active) return;
+  pushActive_ = active;
+  if (!refreshTimer_->isActive()) return;
+  // The pace changes at once, and one check closes the gap: what changed
+  // before the socket opened, or while it was going down.
+  StartPeriodicRefresh();
+  Refresh();
+}
+
+std::vector<int> DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, const std::optional<Device>& panel,
+                                                  bool onlyChanged) {
   const bool alarmBefore = alarmActive_;
   const m::Time sinceBefore = alarmSince_;
-  applyAlarmContext(panel);
+  // A list of changes without the panel says nothing about it.
+  if (panel || !onlyChanged) applyAlarmContext(panel);
   const bool alarmChanged = alarmActive_ != alarmBefore || !(alarmSince_ == sinceBefore);
 
   std::vector<int> changed;
@@ -313,9 +411,11 @@ void DeviceCategoryPage::StartPeriodicRefresh() {
     tasks::PostTo(wrapper_, [this] { StartPeriodicRefresh(); });
     return;
   }
-  const auto interval = shared_->service->RefreshInterval();
+  auto interval = shared_->service->RefreshInterval();
   refreshTimer_->stop();
   if (interval.count() <= 0) return;
+  // While the server pushes every change, polling is only a safety net.
+  if (pushActive_) interval = std::max<std::chrono::milliseconds>(interval, kPushedRefreshInterval);
   refreshTimer_->start(interval);
 }
 
@@ -438,6 +538,10 @@ void DeviceCategoryPage::runCommand(Command command) {
                 if (fresh) {
                   if (int k = indexByID(c.id); k >= 0) devices_[static_cast<std::size_t>(k)] = *fresh;
                   if (fresh->Type == m::kTypeAlarmPanel) applyAlarmContext(*fresh);
+                } else {
+                  // The device could not be read back (it may be gone): the
+                  // next refresh reads the whole list.
+                  wholeDue_ = true;
                 }
                 if (!c.keepPending) pendingIDs_.erase(c.id);
                 grid_->Refresh();
@@ -562,15 +666,13 @@ void DeviceCategoryPage::onFavoriteTapped(const Device& device) {
 // ------------------------------------------------------------ the four pages
 
 std::shared_ptr<DeviceCategoryPage> NewHomePage(std::shared_ptr<backend::Service> service) {
-  auto svc = service;
-  return newDevicePage(T("page.home.title"), std::move(service), nullptr,
-                       [svc](const Context& ctx) { return svc->GetFavoriteDevices(ctx); }, T("device.none.favorites"));
+  auto page = newDevicePage(T("page.home.title"), std::move(service), nullptr, nullptr, T("device.none.favorites"));
+  page->SetScope(backend::DeviceScope::Favorites);
+  return page;
 }
 
 std::shared_ptr<DeviceCategoryPage> NewDashboardPage(std::shared_ptr<backend::Service> service) {
-  auto svc = service;
-  auto page = newDevicePage(T("page.dashboard.title"), std::move(service), nullptr,
-                            [svc](const Context& ctx) { return svc->GetDevices(ctx); }, T("device.none.found"));
+  auto page = newDevicePage(T("page.dashboard.title"), std::move(service), nullptr, nullptr, T("device.none.found"));
   page->EnableFavoriteToggle();
   return page;
 }

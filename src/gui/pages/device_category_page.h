@@ -52,6 +52,9 @@ class DeviceCategoryPage : public BasePage {
   void SetWindow(QWidget* window) { window_ = window; }
   void SetErrorLog(std::shared_ptr<errorlog::ErrorLog> log) { errLog_ = std::move(log); }
   void EnableFavoriteToggle() { showFavorite_ = true; }
+  // Which devices the page asks its provider for (before its filter); all
+  // of them unless set. Before the page is first shown.
+  void SetScope(backend::DeviceScope scope);
   // Where a short message for the user goes (a failed tap).
   void SetNotifier(std::function<void(const std::string&)> notify) { notify_ = std::move(notify); }
 
@@ -86,7 +89,19 @@ class DeviceCategoryPage : public BasePage {
   // the page's records by id, except pending ones; nothing is added or
   // removed. Records that differ are moved in, not copied, and only their
   // cards are redrawn. Returns the indices of the records that changed.
-  std::vector<int> mergeRefresh(std::vector<models::Device> fetched, const std::optional<models::Device>& panel);
+  // `onlyChanged`: `fetched` holds only what changed (a panel left out is
+  // unchanged, not gone).
+  std::vector<int> mergeRefresh(std::vector<models::Device> fetched, const std::optional<models::Device>& panel,
+                                bool onlyChanged = false);
+
+  // Records the server pushed (UI thread), merged like the changes of a
+  // refresh when they come from the provider the page's records came from.
+  void ApplyPushed(const std::vector<models::Device>& pushed, std::uint64_t generation);
+  // Whether the server pushes changes: polling then slows down to
+  // kPushedRefreshInterval. Any thread.
+  void SetPushActive(bool active);
+  static constexpr std::chrono::milliseconds kPushedRefreshInterval{60'000};
+  bool PushActive() const { return pushActive_; }
 
  private:
   struct Shared;  // what background tasks may touch
@@ -119,11 +134,19 @@ class DeviceCategoryPage : public BasePage {
   struct Fetched {
     std::vector<models::Device> devices;
     std::optional<models::Device> panel;
+    bool complete = true;      // the whole list, not only what changed
+    std::int64_t mark = 0;     // for the next fetch of what changed; 0: none
   };
   using FetchOutcome = base::Result<Fetched>;
 
+  // `onlyChanges`: only what changed since the page's mark.
   void fetchAsync(std::function<void(DeviceCategoryPage&, FetchOutcome&, std::uint64_t)> apply,
-                  std::function<void()> settled = nullptr);
+                  std::function<void()> settled = nullptr, bool onlyChanges = false);
+  // Keeps the fetch's mark; `wholeList`: the page now holds the whole list.
+  void takeMark(const Fetched& fetched, bool wholeList);
+  // A whole list of a refresh: merged in place when it holds the same
+  // devices, taken as the new list when devices came or went.
+  void mergeWhole(std::vector<models::Device> fetched, const std::optional<models::Device>& panel);
   // Replaces the page's records with a fetch's outcome (or shows its error
   // or the empty message).
   void applyFullLoad(FetchOutcome& result, std::uint64_t generation);
@@ -162,6 +185,13 @@ class DeviceCategoryPage : public BasePage {
 
   QTimer* refreshTimer_;
   bool refreshBusy_ = false;  // a data-only refresh is fetching
+  bool pushActive_ = false;
+  // The mark of the last answer (of devicesGeneration_'s provider), how many
+  // refreshes of changes only came since the last whole list, and whether
+  // the next refresh must read the whole list.
+  std::int64_t mark_ = 0;
+  int refreshesSinceWhole_ = 0;
+  bool wholeDue_ = false;
 };
 
 std::shared_ptr<DeviceCategoryPage> newDevicePage(std::string title, std::shared_ptr<backend::Service> service,
