@@ -17,6 +17,7 @@
 
 #include "app/application.h"
 #include "app/link_keeper.h"
+#include "app/push_link.h"
 #include "i18n/i18n.h"
 #include "shell/app_layout.h"
 #include "widgets/wrapping_grid.h"
@@ -28,6 +29,9 @@
 #include "base/files.h"
 #include "fake_domoticz.h"
 #include "fake_storage.h"
+#include "domoticz_front.h"
+#include "live_domoticz.h"
+#include <QTimer>
 #include "tasks/tasks.h"
 
 using namespace nidora;
@@ -473,4 +477,158 @@ TEST(CommandErrors, RefusalsOfRightsAndAnOfflineServerAreToldInTheirOwnWords) {
       {base::Error("errore HTTP 500 da Domoticz"), "Lamp: command not carried out (errore HTTP 500 da Domoticz)"},
   };
   for (const auto& c : cases) EXPECT_EQ(pages::CommandErrorText("Lamp", c.error), c.want);
+}
+
+// ---------------------------------------------------------------- live updates
+
+namespace {
+
+// A stand-in Domoticz that changes while the test runs: its JSON requests on
+// cpp-httplib, its websocket on the same port through the front.
+class LiveUpdates : public BackendInit {
+ protected:
+  void SetUp() override {
+    BackendInit::SetUp();
+    home = std::make_shared<nidora::testing::LiveDomoticz>();
+    home->Fill(8);
+    home->Add({.idx = 20, .name = "Cellar Pump", .favorite = false});
+    http.on([h = home](const httplib::Request& req, httplib::Response& res) { h->Handle(req, res); });
+    front = std::make_unique<nidora::testing::DomoticzFront>(http.port());
+    BackendEntry e = server("d1", "Casa", nullptr, true, true);
+    e.Port = front->port();
+    writeConfig({e});
+  }
+  void TearDown() override {
+    BackendInit::TearDown();
+    front.reset();
+  }
+  std::shared_ptr<pages::DeviceCategoryPage> page(const std::string& id) {
+    return std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID(id));
+  }
+  static models::Device record(const pages::DeviceCategoryPage& p, const std::string& id) {
+    for (const auto& d : p.Devices())
+      if (d.ID == id) return d;
+    return {};
+  }
+  static int interval(pages::DeviceCategoryPage& p) {
+    return p.Content()->findChild<QTimer*>("refreshTimer")->interval();
+  }
+  // Started, the home page's cards shown and the socket open.
+  void startUp() {
+    start();
+    app->Window()->resize(1200, 800);
+    app->Window()->show();
+    app->showPage("home");
+    auto shown = page("home");
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->ShowingGrid() && shown->Devices().size() == 8; }, 10000));
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().IsUp(); }, 10000));
+  }
+
+  nidora::testing::FakeDomoticz http;
+  std::shared_ptr<nidora::testing::LiveDomoticz> home;
+  std::unique_ptr<nidora::testing::DomoticzFront> front;
+};
+
+}  // namespace
+
+TEST_F(LiveUpdates, ASwitchFlippedElsewhereShowsAtOnceWithoutAPoll) {
+  startUp();
+  auto shown = page("home");
+  // The server's own socket, opened the way its web screens open it.
+  ASSERT_EQ(front->Peers().size(), 1u);
+  EXPECT_EQ(front->Peers()[0].protocol, "domoticz");
+  EXPECT_EQ(front->Peers()[0].origin.toStdString(), "http://127.0.0.1:" + std::to_string(front->port()));
+  // While pushes flow, polling is a safety net.
+  ASSERT_TRUE(nidora::testing::WaitUntil(
+      [&] { return shown->PushActive() && shown->PeriodicRefreshRunning() && interval(*shown) == 60000; }));
+
+  const int polls = home->Requests();
+  front->Push(home->Switch(3, true));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return record(*shown, "3").Status == models::kStatusOn; }, 2000));
+  EXPECT_EQ(home->Requests(), polls) << "the card changed without a request";
+  // The card on screen shows it too.
+  const int i = [&] {
+    for (std::size_t k = 0; k < shown->Devices().size(); ++k)
+      if (shown->Devices()[k].ID == "3") return static_cast<int>(k);
+    return -1;
+  }();
+  auto* card = dynamic_cast<widgets::DeviceCard*>(shown->Grid()->CellFor(i));
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->GetDevice().Status, models::kStatusOn);
+
+  // A device this page does not show, and a message that is not an answer:
+  // nothing visible changes, and the next push still arrives.
+  const auto before = shown->Devices();
+  front->Push(home->Switch(20, true));
+  front->Push(R"({"event":"response","request":"device_request","data":"{\"result\":\"broken\"}"})");
+  front->Push(R"({"event":"date_time","ServerTime":"2026-12-15 07:53:10"})");
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().Rejected() == 1; }, 2000));
+  EXPECT_EQ(shown->Devices(), before);
+  EXPECT_EQ(record(*page("dashboard"), "20").ID, "") << "a page not loaded yet takes no pushed records";
+  front->Push(home->Switch(4, true));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return record(*shown, "4").LastUpdate != before[3].LastUpdate; }, 2000));
+  EXPECT_TRUE(app->Pushes().IsUp());
+}
+
+TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
+  startUp();
+  auto shown = page("home");
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->PushActive(); }));
+
+  // Changed while the socket goes down: no push for it.
+  (void)home->Switch(2, true);
+  front->RefuseUpgrades(true);
+  const int partialBefore = home->PartialRequests();
+  front->CloseAll();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Pushes().IsUp(); }));
+  // One check at once fetches only what changed, and the configured pace is back.
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return record(*shown, "2").Status == models::kStatusOn; }, 3000));
+  EXPECT_GT(home->PartialRequests(), partialBefore);
+  EXPECT_FALSE(shown->PushActive());
+  EXPECT_EQ(interval(*shown), 5000);
+  EXPECT_TRUE(app->Pushes().RetryScheduled());
+  EXPECT_EQ(app->Pushes().RetryDelay(), std::chrono::milliseconds(2000));
+
+  // A refused retry waits twice as long; once the server takes the socket
+  // again, pushes flow and polling slows down again.
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().RetryDelay() == std::chrono::milliseconds(4000); }, 4000));
+  front->RefuseUpgrades(false);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().IsUp(); }, 6000));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->PushActive(); }));
+  EXPECT_EQ(interval(*shown), 60000);
+}
+
+TEST_F(LiveUpdates, RefreshesAskForChangesAndTheTenthReadsTheWholeList) {
+  startUp();
+  auto shown = page("home");
+  const auto refreshOnce = [&] {
+    if (!nidora::testing::WaitUntil([&] { return !shown->RefreshRunning(); })) return false;
+    const int before = home->Requests();
+    shown->Refresh();
+    return nidora::testing::WaitUntil([&] { return home->Requests() > before && !shown->RefreshRunning(); });
+  };
+  // A device removed on the server and one added stay unnoticed while only
+  // changes are asked for; a change still arrives. Within ten refreshes the
+  // whole list comes, and the page follows it.
+  home->Remove(5);
+  home->Add({.idx = 30, .name = "New Lamp"});
+  (void)home->Switch(6, true);
+  int partial = 0;
+  bool whole = false;
+  for (int i = 0; i < 10 && !whole; ++i) {
+    const int p = home->PartialRequests();
+    ASSERT_TRUE(refreshOnce()) << i;
+    whole = home->PartialRequests() == p;
+    if (whole) break;
+    ++partial;
+    EXPECT_EQ(record(*shown, "6").Status, models::kStatusOn) << i;
+    EXPECT_EQ(record(*shown, "5").ID, "5") << i << ": a removed device waits for the whole list";
+    EXPECT_EQ(record(*shown, "30").ID, "") << i << ": so does a new one";
+  }
+  ASSERT_TRUE(whole);
+  EXPECT_GE(partial, 1);
+  EXPECT_EQ(record(*shown, "5").ID, "");
+  EXPECT_EQ(record(*shown, "30").ID, "30");
+  EXPECT_EQ(record(*shown, "6").Status, models::kStatusOn);
+  EXPECT_EQ(shown->Devices().size(), 8u);
 }

@@ -473,3 +473,27 @@ TEST_F(PageTest, ServerTextIsNeverRenderedAsMarkup) {
   EXPECT_TRUE(plain(alarm));
   alarm->close();
 }
+
+TEST_F(PageTest, APushIsNotUndoneByAnAnswerThatWasUnderWayBeforeIt) {
+  provider->SetDevices({dev("a", "switch", "off"), dev("b", "switch", "off")});
+  auto page = show(pages::NewDashboardPage(service));
+  ASSERT_TRUE(loaded(page));
+  // A refresh is under way with the state from before the push.
+  provider->CloseGate();
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return provider->fetchesInFlight == 1; }));
+  page->ApplyPushed({dev("a", "switch", "on"), dev("elsewhere", "switch", "on")}, service->ProviderGeneration());
+  EXPECT_EQ(record(page, "a").Status, "on") << "shown at once";
+  EXPECT_EQ(record(page, "elsewhere").ID, "") << "a device the page does not show is not added";
+  provider->OpenGate();
+  ASSERT_TRUE(WaitUntil([&] { return !page->RefreshRunning(); }));
+  EXPECT_EQ(record(page, "a").Status, "on") << "the older answer does not undo the push";
+
+  // A push of another server's records changes nothing.
+  page->ApplyPushed({dev("b", "switch", "on")}, service->ProviderGeneration() + 1);
+  EXPECT_EQ(record(page, "b").Status, "off");
+  // The next answer, begun after the push, is taken as usual.
+  provider->SetDevices({dev("a", "switch", "off"), dev("b", "switch", "off")});
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return record(page, "a").Status == "off"; }));
+}

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/link_keeper.h"
+#include "app/push_link.h"
 #include "app/metadata.h"
 #include "app/toolkit_language.h"
 #include "app/qt_app_storage.h"
@@ -512,6 +513,8 @@ void Application::setupLinkKeeper() {
     if (view.bannerText.empty()) layout_->HideBanner();
     else if (there) layout_->ShowBanner(view.bannerText, "", nullptr);
     else layout_->ShowBanner(view.bannerText, view.actionLabel, std::move(action));
+    // Connected or not, the push socket follows.
+    if (push_) push_->Update();
   };
   hooks.reconnected = [this] {
     // The server is back: the shown page reads everything again.
@@ -527,6 +530,22 @@ void Application::setupLinkKeeper() {
                        });
   };
   link_ = std::make_shared<LinkKeeper>(std::move(hooks));
+
+  PushLink::Hooks pushHooks;
+  pushHooks.active = [this]() -> backend::ProviderPtr {
+    auto p = service_->GetBackendManager()->GetActiveProvider();
+    return p ? *p : nullptr;
+  };
+  pushHooks.generation = [this] { return service_->ProviderGeneration(); };
+  pushHooks.devices = [this](const std::vector<models::Device>& devices, std::uint64_t generation) {
+    // Every device page, shown or not: a hidden page is up to date when it
+    // comes back.
+    for (const auto& page : devicePages()) page->ApplyPushed(devices, generation);
+  };
+  pushHooks.upChanged = [this](bool up) {
+    for (const auto& page : devicePages()) page->SetPushActive(up);
+  };
+  push_ = std::make_unique<PushLink>(std::move(pushHooks));
 }
 
 std::string Application::activeServerName() const {

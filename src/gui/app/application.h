@@ -31,6 +31,7 @@ class DeviceCategoryPage;
 namespace nidora::app {
 
 class LinkKeeper;
+class PushLink;
 
 // One entry of the navigation menu.
 struct MenuItem {
@@ -71,6 +72,7 @@ class Application {
   // The header's provider rows and label as last built (UI thread).
   const HeaderProviders& HeaderInfo() const { return header_; }
   LinkKeeper& Link() const { return *link_; }
+  PushLink& Pushes() const { return *push_; }
   const std::string& CurrentPage() const { return currentPage_; }
   std::shared_ptr<pages::Page> PageByID(const std::string& id) const;
   const std::vector<MenuItem>& MenuItems() const { return menuItems_; }
@@ -150,6 +152,7 @@ class Application {
   std::shared_ptr<ReloadGate> reloadGate_ = std::make_shared<ReloadGate>();
   HeaderProviders header_;
   std::shared_ptr<LinkKeeper> link_;
+  std::unique_ptr<PushLink> push_;
 };
 
 }  // namespace nidora::app

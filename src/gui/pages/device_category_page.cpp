@@ -184,11 +184,15 @@ void DeviceCategoryPage::applyAlarmContext(const std::optional<Device>& panel) {
 // ------------------------------------------------------------ loading
 
 void DeviceCategoryPage::OnShow() {
+  shown_ = true;
   loadDevicesAsync();
   StartPeriodicRefresh();
 }
 
-void DeviceCategoryPage::OnHide() { StopPeriodicRefresh(); }
+void DeviceCategoryPage::OnHide() {
+  shown_ = false;
+  StopPeriodicRefresh();
+}
 
 void DeviceCategoryPage::Refresh() {
   if (!devices_.empty()) refreshDataOnly();
@@ -208,6 +212,7 @@ void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, Fetc
   };
   // A mark means something only to the provider that gave it.
   const std::int64_t since = onlyChanges ? mark_ : 0;
+  const std::uint64_t seq = ++fetchSeq_;
   RunThen(
       wrapper_,
       [shared = shared_, since, markGeneration = devicesGeneration_] {
@@ -217,14 +222,31 @@ void DeviceCategoryPage::fetchAsync(std::function<void(DeviceCategoryPage&, Fetc
         return Answer{generation, shared->fetch(Context::WithTimeout(Context::Background(), kFetchDeadline),
                                                 generation, generation == markGeneration ? since : 0)};
       },
-      [this, apply = std::move(apply), settled = std::move(settled)](Answer& answer) {
+      [this, seq, apply = std::move(apply), settled = std::move(settled)](Answer& answer) {
         if (settled) settled();
         if (shared_->service->ProviderGeneration() != answer.generation) {
           ++staleDropped_;
           return;
         }
+        // Fetches overtake each other (a slow whole list, a quick check):
+        // an answer older than one already shown would bring back old states.
+        if (seq < appliedSeq_) {
+          ++staleDropped_;
+          return;
+        }
+        if (answer.outcome) appliedSeq_ = seq;
+        mergingSeq_ = seq;
         apply(*this, answer.outcome, answer.generation);
+        mergingSeq_ = 0;
+        // Pushed records are older than the answers of fetches begun after them.
+        std::erase_if(pushedAt_, [&](const auto& entry) { return entry.second < seq; });
       });
+}
+
+bool DeviceCategoryPage::pushedAfterFetch(const std::string& id) const {
+  if (mergingSeq_ == 0 || pushedAt_.empty()) return false;
+  const auto it = pushedAt_.find(id);
+  return it != pushedAt_.end() && it->second >= mergingSeq_;
 }
 
 void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t generation) {
@@ -249,10 +271,18 @@ void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t gener
     showMessage(QString::fromStdString(emptyMsg_.empty() ? T("device.none.found") : emptyMsg_));
     return;
   }
+  keepNewerPushes(result->devices);
   devices_ = std::move(result->devices);
   pendingIDs_.clear();
   showGrid();
   grid_->Refresh();
+}
+
+void DeviceCategoryPage::keepNewerPushes(std::vector<Device>& fetched) const {
+  if (mergingSeq_ == 0 || pushedAt_.empty()) return;
+  for (Device& fresh : fetched)
+    if (pushedAfterFetch(fresh.ID))
+      if (const int i = indexByID(fresh.ID); i >= 0) fresh = devices_[static_cast<std::size_t>(i)];
 }
 
 void DeviceCategoryPage::loadDevicesAsync() {
@@ -306,7 +336,14 @@ void DeviceCategoryPage::refreshDataOnly() {
         }
         if (!page.ShowingGrid()) page.showGrid();
       },
-      [this] { refreshBusy_ = false; }, onlyChanges);
+      [this] {
+        refreshBusy_ = false;
+        if (checkAgain_) {
+          checkAgain_ = false;
+          QTimer::singleShot(0, wrapper_, [this] { refreshDataOnly(); });
+        }
+      },
+      onlyChanges);
 }
 
 void DeviceCategoryPage::mergeWhole(std::vector<Device> fetched, const std::optional<Device>& panel) {
@@ -326,6 +363,7 @@ void DeviceCategoryPage::mergeWhole(std::vector<Device> fetched, const std::opti
     showMessage(QString::fromStdString(emptyMsg_.empty() ? T("device.none.found") : emptyMsg_));
     return;
   }
+  keepNewerPushes(fetched);
   if (!pendingIDs_.empty()) {
     for (Device& fresh : fetched)
       if (pendingIDs_.contains(fresh.ID))
@@ -351,6 +389,8 @@ void DeviceCategoryPage::ApplyPushed(const std::vector<Device>& pushed, std::uin
     mine.push_back(d);
   }
   if (mine.empty() && !panel) return;
+  // A fetch already under way may answer with the state before this push.
+  for (const Device& d : mine) pushedAt_[d.ID] = fetchSeq_;
   mergeRefresh(std::move(mine), panel, /*onlyChanged=*/true);
 }
 
@@ -361,11 +401,15 @@ void DeviceCategoryPage::SetPushActive(bool active) {
   }
   if (pushActive_ == active) return;
   pushActive_ = active;
-  if (!refreshTimer_->isActive()) return;
+  // A hidden page loads everything when it is shown again.
+  if (!shown_) return;
   // The pace changes at once, and one check closes the gap: what changed
-  // before the socket opened, or while it was going down.
-  StartPeriodicRefresh();
-  Refresh();
+  // before the socket opened, or while it was going down. A check already
+  // under way may have been answered before that: one more follows it.
+  if (refreshTimer_->isActive()) StartPeriodicRefresh();
+  if (devices_.empty()) return;
+  if (refreshBusy_) checkAgain_ = true;
+  else refreshDataOnly();
 }
 
 std::vector<int> DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, const std::optional<Device>& panel,
@@ -379,7 +423,7 @@ std::vector<int> DeviceCategoryPage::mergeRefresh(std::vector<Device> fetched, c
   std::vector<int> changed;
   const auto take = [&](std::size_t i, Device& fresh) {
     Device& d = devices_[i];
-    if (pendingIDs_.contains(d.ID) || d == fresh) return;
+    if (pendingIDs_.contains(d.ID) || d == fresh || pushedAfterFetch(d.ID)) return;
     d = std::move(fresh);
     changed.push_back(static_cast<int>(i));
   };

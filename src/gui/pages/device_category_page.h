@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ class DeviceCategoryPage : public BasePage {
   bool ShowingGrid() const;
   widgets::WrappingGrid* Grid() const { return grid_; }
   bool PeriodicRefreshRunning() const;
+  // A data-only refresh is fetching or waiting to be merged.
+  bool RefreshRunning() const { return refreshBusy_; }
   // How many fetch results arrived after another provider became active and
   // were dropped.
   std::size_t StaleResultsDropped() const { return staleDropped_; }
@@ -144,6 +147,12 @@ class DeviceCategoryPage : public BasePage {
                   std::function<void()> settled = nullptr, bool onlyChanges = false);
   // Keeps the fetch's mark; `wholeList`: the page now holds the whole list.
   void takeMark(const Fetched& fetched, bool wholeList);
+  // Whether `id` was pushed after the fetch being merged began (its record
+  // on the page is newer than the fetched one).
+  bool pushedAfterFetch(const std::string& id) const;
+  // Puts the page's records back in place of fetched ones that are older
+  // than a push.
+  void keepNewerPushes(std::vector<models::Device>& fetched) const;
   // A whole list of a refresh: merged in place when it holds the same
   // devices, taken as the new list when devices came or went.
   void mergeWhole(std::vector<models::Device> fetched, const std::optional<models::Device>& panel);
@@ -186,12 +195,21 @@ class DeviceCategoryPage : public BasePage {
   QTimer* refreshTimer_;
   bool refreshBusy_ = false;  // a data-only refresh is fetching
   bool pushActive_ = false;
+  bool shown_ = false;  // between OnShow and OnHide
+  bool checkAgain_ = false;  // one more data-only refresh once the running one settles
   // The mark of the last answer (of devicesGeneration_'s provider), how many
   // refreshes of changes only came since the last whole list, and whether
   // the next refresh must read the whole list.
   std::int64_t mark_ = 0;
   int refreshesSinceWhole_ = 0;
   bool wholeDue_ = false;
+  // Fetches are numbered as they start; the answer of one that started
+  // before the last one shown is dropped.
+  std::uint64_t fetchSeq_ = 0;
+  std::uint64_t appliedSeq_ = 0;
+  std::uint64_t mergingSeq_ = 0;  // the fetch being merged (0: none)
+  // Pushed records, with the number of the last fetch begun before them.
+  std::unordered_map<std::string, std::uint64_t> pushedAt_;
 };
 
 std::shared_ptr<DeviceCategoryPage> newDevicePage(std::string title, std::shared_ptr<backend::Service> service,

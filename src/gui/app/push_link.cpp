@@ -1,0 +1,117 @@
+#include "app/push_link.h"
+
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+
+namespace nidora::app {
+
+PushLink::PushLink(Hooks hooks) : hooks_(std::move(hooks)), retry_(new QTimer(this)) {
+  retry_->setSingleShot(true);
+  QObject::connect(retry_, &QTimer::timeout, this, [this] { Update(); });
+}
+
+PushLink::~PushLink() { close(); }
+
+bool PushLink::RetryScheduled() const { return retry_->isActive(); }
+
+void PushLink::Update() {
+  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
+  const std::uint64_t generation = hooks_.generation ? hooks_.generation() : 0;
+  const std::optional<backend::PushEndpoint> endpoint = provider ? provider->Push() : std::nullopt;
+  if (!endpoint) {
+    retry_->stop();
+    backoff_.Reset();
+    close();
+    return;
+  }
+  // The open (or opening) socket of the same server stays; a renewed session
+  // cookie does not matter to a socket already signed in.
+  const bool same = socket_ && provider_.lock() == provider && generation == generation_ && endpoint_ &&
+                    endpoint_->Url == endpoint->Url && endpoint_->Origin == endpoint->Origin;
+  if (same) return;
+  if (retry_->isActive() && provider_.lock() == provider && generation == generation_) return;  // waiting
+  close();
+  retry_->stop();
+  provider_ = provider;
+  generation_ = generation;
+  open(*endpoint);
+}
+
+void PushLink::open(const backend::PushEndpoint& endpoint) {
+  endpoint_ = endpoint;
+  socket_ = new QWebSocket(QString::fromStdString(endpoint.Origin), QWebSocketProtocol::VersionLatest, this);
+  // Like every request of the program: straight to the server.
+  socket_->setProxy(QNetworkProxy::NoProxy);
+  socket_->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
+  QWebSocket* s = socket_;
+  QObject::connect(s, &QWebSocket::connected, this, [this, s] {
+    if (s != socket_) return;
+    backoff_.Reset();
+    setUp(true);
+  });
+  QObject::connect(s, &QWebSocket::disconnected, this, [this, s] {
+    if (s == socket_) dropped();
+  });
+  // (Qt 6.4 names the signal error().)
+  QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, s](QAbstractSocket::SocketError) {
+    if (s == socket_) dropped();
+  });
+  QObject::connect(s, &QWebSocket::textMessageReceived, this, [this, s](const QString& message) {
+    if (s == socket_) received(message);
+  });
+  if (endpoint.SkipTLSVerify) {
+    // The user chose to trust this server's own certificate, as for its
+    // requests.
+    QObject::connect(s, &QWebSocket::sslErrors, s, [s](const QList<QSslError>&) { s->ignoreSslErrors(); });
+  }
+  QNetworkRequest request(QUrl(QString::fromStdString(endpoint.Url)));
+  if (!endpoint.Cookie.empty()) request.setRawHeader("Cookie", QByteArray::fromStdString(endpoint.Cookie));
+  QWebSocketHandshakeOptions options;
+  options.setSubprotocols({QString::fromStdString(endpoint.Protocol)});
+  s->open(request, options);
+}
+
+void PushLink::close() {
+  if (!socket_) return;
+  QWebSocket* s = socket_;
+  socket_ = nullptr;
+  s->disconnect(this);
+  s->abort();
+  s->deleteLater();
+  setUp(false);
+}
+
+void PushLink::setUp(bool up) {
+  if (up_ == up) return;
+  up_ = up;
+  if (hooks_.upChanged) hooks_.upChanged(up);
+}
+
+void PushLink::dropped() {
+  // Called for the error and again for the close that follows: once is enough.
+  QWebSocket* s = socket_;
+  if (!s) return;
+  socket_ = nullptr;
+  s->disconnect(this);
+  s->deleteLater();
+  setUp(false);
+  lastDelay_ = backoff_.Next();
+  retry_->start(lastDelay_);
+}
+
+void PushLink::received(const QString& message) {
+  auto provider = provider_.lock();
+  if (!provider) return;
+  const QByteArray utf8 = message.toUtf8();
+  auto records = provider->DecodePush(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  if (!records) {
+    ++rejected_;
+    return;
+  }
+  if (!records->empty() && hooks_.devices) hooks_.devices(*records, generation_);
+}
+
+}  // namespace nidora::app
