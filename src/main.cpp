@@ -1,12 +1,21 @@
 #include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/metadata.h"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Large blocks (a whole device list, its parse) are mapped and returned to
+  // the system when freed. Left alone, glibc raises this threshold after the
+  // first such block is freed, and the next ones stay in the heap for good.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   if (const auto line = nidora::app::ParseCommandLine(arguments); line.action != nidora::app::CommandLine::Action::Run) {

@@ -25,10 +25,11 @@ class DomoticzFront {
     QByteArray cookie;
   };
 
-  explicit DomoticzFront(int httpPort) {
+  // `port` 0: any free one.
+  explicit DomoticzFront(int httpPort, int port = 0) {
     anchor_.moveToThread(&thread_);
     thread_.start();
-    run([&] { door_ = new Door(httpPort); });
+    run([&] { door_ = new Door(httpPort, port); });
   }
   ~DomoticzFront() {
     run([&] { delete door_; });
@@ -71,7 +72,7 @@ class DomoticzFront {
 
  class Door : public QObject {
  public:
-  explicit Door(int httpPort) : httpPort_(httpPort), ws_("Domoticz", QWebSocketServer::NonSecureMode) {
+  Door(int httpPort, int port) : httpPort_(httpPort), ws_("Domoticz", QWebSocketServer::NonSecureMode) {
     ws_.setSupportedSubprotocols({"domoticz"});
     QObject::connect(&tcp_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* c = tcp_.nextPendingConnection()) accept(c);
@@ -87,7 +88,7 @@ class DomoticzFront {
         });
       }
     });
-    tcp_.listen(QHostAddress::LocalHost, 0);
+    tcp_.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
   }
   ~Door() override { CloseAll(); }
 

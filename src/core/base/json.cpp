@@ -74,6 +74,12 @@ Result<void> ReadInt(dom::element v, std::string_view field, std::int64_t& out) 
 
 namespace {
 constexpr std::size_t kMaxPooledParsers = 4;
+// A parser keeps buffers of about 14 bytes per byte of the largest document
+// it read (the tape alone is 8): one that read a whole 10,000-device list
+// (8.6 MB) would hold ~115 MB for as long as the program runs. Such parsers
+// are freed after use; the ones kept serve the usual answers (a page's
+// changes, a command, a few hundred devices).
+constexpr std::size_t kMaxPooledCapacity = 1 << 20;
 std::mutex& poolMutex() {
   static std::mutex m;
   return m;
@@ -97,6 +103,7 @@ ParserLease::ParserLease() {
 }
 
 ParserLease::~ParserLease() {
+  if (parser_->capacity() > kMaxPooledCapacity) return;  // freed here, outside the lock
   std::lock_guard lock(poolMutex());
   if (pool().size() < kMaxPooledParsers) pool().push_back(std::move(parser_));
 }

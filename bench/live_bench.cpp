@@ -1,0 +1,249 @@
+// Live updates against a loopback stand-in of a 2025 Domoticz server: what a
+// refresh of only the changes costs beside a whole one, how long a pushed
+// change takes to reach the screen, and the traffic of an idle minute.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/push_link.h"
+#include "backend/domoticz/provider.h"
+#include "backend/service.h"
+#include "bench_app.h"
+#include "domoticz_front.h"
+#include "fake_domoticz.h"
+#include "live_domoticz.h"
+#include "pages/device_category_page.h"
+#include "widgets/device_card.h"
+#include "widgets/wrapping_grid.h"
+
+using namespace nidora;
+using models::Device;
+
+namespace {
+
+// A stand-in with `n` devices and the program's provider connected to it.
+struct Server {
+  explicit Server(int n) : home(std::make_shared<testing::LiveDomoticz>()) {
+    home->Fill(n);
+    http.on([h = home](const httplib::Request& req, httplib::Response& res) { h->Handle(req, res); });
+    front = std::make_unique<testing::DomoticzFront>(http.port());
+    backend::domoticz::Config c;
+    c.Host = "127.0.0.1";
+    c.Port = front->port();
+    provider = backend::domoticz::NewProvider(c);
+    (void)provider->Connect(base::Context::Background());
+  }
+  ~Server() {
+    provider.reset();
+    front.reset();
+  }
+  testing::FakeDomoticz http;
+  std::shared_ptr<testing::LiveDomoticz> home;
+  std::unique_ptr<testing::DomoticzFront> front;
+  std::shared_ptr<backend::domoticz::DomoticzProvider> provider;
+};
+
+// A page holding `list`, laid out at 1000×700.
+std::shared_ptr<pages::DeviceCategoryPage> pageOf(std::shared_ptr<backend::Service> service, std::vector<Device> list,
+                                                  bool visible) {
+  auto page = pages::newDevicePage(
+      "bench", std::move(service), nullptr,
+      [list](const base::Context&) { return base::Result<std::vector<Device>>(list); }, "");
+  page->Content()->resize(1000, 700);
+  if (visible) page->Content()->show();
+  page->OnShow();
+  page->StopPeriodicRefresh();
+  while (!page->ShowingGrid()) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  return page;
+}
+
+void spinUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::usleep(100);
+  }
+}
+
+// One refresh of a 1000-device page after three devices changed on the
+// server: fetch, decode and merge into the page. `changesOnly` asks with the
+// last answer's "ActTime" (lastupdate); otherwise the whole list comes, as
+// every refresh did before.
+void refreshBench(benchmark::State& state, bool changesOnly) {
+  bench::BenchApp();
+  const int n = static_cast<int>(state.range(0));
+  Server server(n);
+  auto service = std::make_shared<backend::Service>(std::make_shared<backend::Manager>());
+  auto first = server.provider->GetDeviceChanges(base::Context::Background(), backend::DeviceScope::All, 0);
+  if (!first) {
+    state.SkipWithError(first.error().Message().c_str());
+    return;
+  }
+  std::int64_t mark = first->Mark;
+  auto page = pageOf(service, first->Devices, /*visible=*/false);
+  std::size_t bytes = 0, records = 0;
+  int flip = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int k = 0; k < 3; ++k) (void)server.home->Switch(1 + (flip * 7 + k * 331) % n, flip % 2 == 0);
+    ++flip;
+    const std::size_t sent = server.home->BytesSent();
+    state.ResumeTiming();
+    auto changes = server.provider->GetDeviceChanges(base::Context::Background(), backend::DeviceScope::All,
+                                                     changesOnly ? mark : 0);
+    if (!changes) {
+      state.SkipWithError(changes.error().Message().c_str());
+      return;
+    }
+    mark = changes->Mark;
+    records += changes->Devices.size();
+    page->mergeRefresh(std::move(changes->Devices), std::nullopt, /*onlyChanged=*/!changes->Complete);
+    state.PauseTiming();
+    bytes += server.home->BytesSent() - sent;
+    state.ResumeTiming();
+  }
+  const auto it = static_cast<double>(state.iterations());
+  state.counters["bytes_per_refresh"] = static_cast<double>(bytes) / it;
+  state.counters["records_per_refresh"] = static_cast<double>(records) / it;
+}
+
+}  // namespace
+
+static void BM_FullRefresh(benchmark::State& state) { refreshBench(state, false); }
+static void BM_IncrementalRefresh(benchmark::State& state) { refreshBench(state, true); }
+BENCHMARK(BM_FullRefresh)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IncrementalRefresh)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+namespace {
+// Notes when a widget paints.
+class PaintWatch : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted = true;
+    return QObject::eventFilter(o, e);
+  }
+  bool painted = false;
+};
+}  // namespace
+
+// From the stand-in sending a device push to the repaint of that device's
+// card on a shown page: the socket, both parses, the merge and the paint.
+// Each iteration's time is one push's latency.
+static void BM_PushLatency(benchmark::State& state) {
+  bench::BenchApp();
+  widgets::SetCardSize(108);
+  Server server(100);
+  auto service = std::make_shared<backend::Service>(std::make_shared<backend::Manager>());
+  auto first = server.provider->GetDevices(base::Context::Background());
+  if (!first) {
+    state.SkipWithError(first.error().Message().c_str());
+    return;
+  }
+  auto page = pageOf(service, *first, /*visible=*/true);
+  const std::uint64_t generation = service->ProviderGeneration();
+  app::PushLink::Hooks hooks;
+  hooks.active = [&]() -> backend::ProviderPtr { return server.provider; };
+  hooks.generation = [generation] { return generation; };
+  hooks.devices = [&](const std::vector<Device>& d, std::uint64_t g) { page->ApplyPushed(d, g); };
+  app::PushLink link(std::move(hooks));
+  link.Update();
+  spinUntil([&] { return link.IsUp(); });
+  QCoreApplication::processEvents();
+  PaintWatch watch;
+  auto* card = page->Grid()->CellFor(2);  // device "3", on screen
+  card->installEventFilter(&watch);
+  std::vector<double> ms;
+  bool on = true;
+  for (auto _ : state) {
+    watch.painted = false;
+    const std::string push = server.home->Switch(3, on);
+    on = !on;
+    QElapsedTimer t;
+    t.start();
+    server.front->Push(push);
+    spinUntil([&] { return watch.painted; });
+    const double s = static_cast<double>(t.nsecsElapsed()) / 1e9;
+    ms.push_back(s * 1000);
+    state.SetIterationTime(s);
+  }
+  card->removeEventFilter(&watch);
+  std::sort(ms.begin(), ms.end());
+  if (!ms.empty()) {
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
+  }
+}
+BENCHMARK(BM_PushLatency)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// One minute of a shown 1000-device page at the 5 s interval with nothing
+// changing on the server: the whole list every time (as before), only the
+// changes, and only the changes with the push socket open (the server sends
+// its clock every 10 s on it, as one with a location does). Three stand-ins
+// run side by side for one real minute; NIDORA_IDLE_SECONDS shortens it.
+static void BM_IdleTraffic(benchmark::State& state) {
+  bench::BenchApp();
+  const char* env = std::getenv("NIDORA_IDLE_SECONDS");
+  const int seconds = env ? std::max(5, std::atoi(env)) : 60;
+  for (auto _ : state) {
+    Server whole(1000), polled(1000), pushed(1000);
+    auto serviceOf = [](const std::shared_ptr<backend::domoticz::DomoticzProvider>& p) {
+      auto manager = std::make_shared<backend::Manager>();
+      (void)manager->RegisterProvider("dz", p);
+      (void)manager->SetActiveProvider("dz");
+      return std::make_shared<backend::Service>(manager, std::chrono::seconds(5));
+    };
+    // Before: a page that always takes the whole list.
+    auto wholeService = serviceOf(whole.provider);
+    auto wholePage = pages::newDevicePage(
+        "whole", wholeService, nullptr, [p = whole.provider](const base::Context& ctx) { return p->GetDevices(ctx); },
+        "");
+    auto polledPage = pages::NewDashboardPage(serviceOf(polled.provider));
+    auto pushedService = serviceOf(pushed.provider);
+    auto pushedPage = pages::NewDashboardPage(pushedService);
+    for (auto& p : {wholePage, polledPage, pushedPage}) p->OnShow();
+    spinUntil([&] { return wholePage->ShowingGrid() && polledPage->ShowingGrid() && pushedPage->ShowingGrid(); });
+
+    app::PushLink::Hooks hooks;
+    hooks.active = [&]() -> backend::ProviderPtr { return pushed.provider; };
+    hooks.generation = [&] { return pushedService->ProviderGeneration(); };
+    hooks.devices = [&](const std::vector<Device>& d, std::uint64_t g) { pushedPage->ApplyPushed(d, g); };
+    hooks.upChanged = [&](bool up) { pushedPage->SetPushActive(up); };
+    app::PushLink link(std::move(hooks));
+    link.Update();
+    spinUntil([&] { return link.IsUp(); });
+
+    const std::size_t w0 = whole.home->BytesSent(), p0 = polled.home->BytesSent(), s0 = pushed.home->BytesSent();
+    const int wr0 = whole.home->Requests(), pr0 = polled.home->Requests(), sr0 = pushed.home->Requests();
+    const std::string clock = R"({"event":"date_time","ServerTime":"2026-12-15 07:53:10","Sunrise":"07:44","Sunset":"15:27"})";
+    std::size_t socketBytes = 0;
+    QElapsedTimer t;
+    t.start();
+    qint64 nextClock = 10'000;
+    while (t.elapsed() < seconds * 1000LL) {
+      if (t.elapsed() >= nextClock) {
+        pushed.front->Push(clock);
+        socketBytes += clock.size();
+        nextClock += 10'000;
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      QThread::msleep(5);
+    }
+    const double scale = 60.0 / seconds;
+    state.counters["whole_bytes_per_min"] = static_cast<double>(whole.home->BytesSent() - w0) * scale;
+    state.counters["whole_requests_per_min"] = (whole.home->Requests() - wr0) * scale;
+    state.counters["changes_bytes_per_min"] = static_cast<double>(polled.home->BytesSent() - p0) * scale;
+    state.counters["changes_requests_per_min"] = (polled.home->Requests() - pr0) * scale;
+    state.counters["push_bytes_per_min"] =
+        static_cast<double>(pushed.home->BytesSent() - s0 + socketBytes) * scale;
+    state.counters["push_requests_per_min"] = (pushed.home->Requests() - sr0) * scale;
+    for (auto& p : {wholePage, polledPage, pushedPage}) p->OnHide();
+  }
+}
+BENCHMARK(BM_IdleTraffic)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,0 +1,48 @@
+// A loopback stand-in of a Domoticz 2025 server with many devices, for
+// measuring the whole program (memory, start-up, traffic) and for looking
+// at it: JSON requests with "lastupdate" and the push socket on one port.
+//   nidora_standin --devices 10000 [--port 8080] [--churn-ms 2000]
+// prints "port <n>" once it listens; --churn-ms switches one device that
+// often and pushes the change.
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "domoticz_front.h"
+#include "fake_domoticz.h"
+#include "live_domoticz.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int devices = 1000, port = 0, churnMs = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (flag == "--devices") devices = value;
+    else if (flag == "--port") port = value;
+    else if (flag == "--churn-ms") churnMs = value;
+    else {
+      std::fprintf(stderr, "usage: nidora_standin --devices N [--port P] [--churn-ms MS]\n");
+      return 2;
+    }
+  }
+  auto home = std::make_shared<nidora::testing::LiveDomoticz>();
+  home->Fill(devices);
+  nidora::testing::FakeDomoticz http;
+  http.on([home](const httplib::Request& req, httplib::Response& res) { home->Handle(req, res); });
+  nidora::testing::DomoticzFront front(http.port(), port);
+  std::printf("port %d\n", front.port());
+  std::fflush(stdout);
+  QTimer churn;
+  int next = 0;
+  if (churnMs > 0) {
+    QObject::connect(&churn, &QTimer::timeout, [&] {
+      const int idx = 1 + (next++ % devices);
+      front.Push(home->Switch(idx, next % 2 == 0));
+    });
+    churn.start(churnMs);
+  }
+  return app.exec();
+}
