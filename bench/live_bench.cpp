@@ -48,23 +48,6 @@ struct Server {
   std::shared_ptr<backend::domoticz::DomoticzProvider> provider;
 };
 
-// A page holding `list`, laid out at 1000×700.
-std::shared_ptr<pages::DeviceCategoryPage> pageOf(std::shared_ptr<backend::Service> service, std::vector<Device> list,
-                                                  bool visible) {
-  auto page = pages::newDevicePage(
-      "bench", std::move(service), nullptr,
-      [list](const base::Context&) { return base::Result<std::vector<Device>>(list); }, "");
-  page->Content()->resize(1000, 700);
-  if (visible) page->Content()->show();
-  page->OnShow();
-  page->StopPeriodicRefresh();
-  while (!page->ShowingGrid()) {
-    QCoreApplication::processEvents();
-    QThread::msleep(1);
-  }
-  return page;
-}
-
 void spinUntil(const std::function<bool()>& done) {
   while (!done()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -87,7 +70,7 @@ void refreshBench(benchmark::State& state, bool changesOnly) {
     return;
   }
   std::int64_t mark = first->Mark;
-  auto page = pageOf(service, first->Devices, /*visible=*/false);
+  auto page = bench::LoadedPage(service, first->Devices, /*visible=*/false);
   std::size_t bytes = 0, records = 0;
   int flip = 0;
   for (auto _ : state) {
@@ -146,7 +129,7 @@ static void BM_PushLatency(benchmark::State& state) {
     state.SkipWithError(first.error().Message().c_str());
     return;
   }
-  auto page = pageOf(service, *first, /*visible=*/true);
+  auto page = bench::LoadedPage(service, *first, /*visible=*/true);
   const std::uint64_t generation = service->ProviderGeneration();
   app::PushLink::Hooks hooks;
   hooks.active = [&]() -> backend::ProviderPtr { return server.provider; };

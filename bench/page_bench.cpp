@@ -33,20 +33,7 @@ std::vector<Device> devices(int n) {
 
 // A page that holds `list`, loaded through its own fetch, at 1000×700.
 std::shared_ptr<pages::DeviceCategoryPage> loadedPage(const std::vector<Device>& list, bool visible) {
-  bench::BenchApp();
-  auto service = std::make_shared<backend::Service>(std::make_shared<backend::Manager>());
-  auto page = pages::newDevicePage(
-      "bench", service, nullptr,
-      [list](const base::Context&) { return base::Result<std::vector<Device>>(list); }, "");
-  page->Content()->resize(1000, 700);
-  if (visible) page->Content()->show();
-  page->OnShow();
-  page->StopPeriodicRefresh();
-  while (!page->ShowingGrid()) {
-    QCoreApplication::processEvents();
-    QThread::msleep(1);
-  }
-  return page;
+  return bench::LoadedPage(std::make_shared<backend::Service>(std::make_shared<backend::Manager>()), list, visible);
 }
 
 // The fetched list of the next refresh: every record newer.

@@ -5,9 +5,13 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "tasks/tasks.h"
 
 namespace nidora::testing {
 
@@ -65,9 +69,21 @@ class DomoticzFront {
   }
 
  private:
+  // Runs `fn` on the front's thread and waits for it, through hand-overs
+  // ThreadSanitizer can follow (Qt's own blocking call is invisible to it).
   template <typename Fn>
   void run(Fn&& fn) {
-    QMetaObject::invokeMethod(&anchor_, std::forward<Fn>(fn), Qt::BlockingQueuedConnection);
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    anchor_.Post([&] {
+      fn();
+      std::lock_guard lock(mu);
+      done = true;
+      cv.notify_one();
+    });
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return done; });
   }
 
  class Door : public QObject {
@@ -155,7 +171,7 @@ class DomoticzFront {
  };
 
   QThread thread_;
-  QObject anchor_;
+  tasks::CallDispatcher anchor_;
   Door* door_ = nullptr;
 };
 
