@@ -532,6 +532,7 @@ class LiveUpdates : public BackendInit {
 }  // namespace
 
 TEST_F(LiveUpdates, ASwitchFlippedElsewhereShowsAtOnceWithoutAPoll) {
+  i18n::SetLanguage("en");
   startUp();
   auto shown = page("home");
   // The server's own socket, opened the way its web screens open it.
@@ -541,6 +542,9 @@ TEST_F(LiveUpdates, ASwitchFlippedElsewhereShowsAtOnceWithoutAPoll) {
   // While pushes flow, polling is a safety net.
   ASSERT_TRUE(nidora::testing::WaitUntil(
       [&] { return shown->PushActive() && shown->PeriodicRefreshRunning() && interval(*shown) == 60000; }));
+  // The header says so.
+  EXPECT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected · live"; }))
+      << linkText(*app);
 
   const int polls = home->Requests();
   front->Push(home->Switch(3, true));
@@ -571,6 +575,7 @@ TEST_F(LiveUpdates, ASwitchFlippedElsewhereShowsAtOnceWithoutAPoll) {
 }
 
 TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
+  i18n::SetLanguage("en");
   startUp();
   auto shown = page("home");
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->PushActive(); }));
@@ -586,6 +591,8 @@ TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
   EXPECT_GT(home->PartialRequests(), partialBefore);
   EXPECT_FALSE(shown->PushActive());
   EXPECT_EQ(interval(*shown), 5000);
+  EXPECT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected"; }))
+      << linkText(*app);
   EXPECT_TRUE(app->Pushes().RetryScheduled());
   EXPECT_EQ(app->Pushes().RetryDelay(), std::chrono::milliseconds(2000));
 

@@ -505,6 +505,7 @@ void Application::setupLinkKeeper() {
   };
   hooks.activeIsServer = [this] { return service_->GetBackendManager()->ActiveProviderID() != kMockID; };
   hooks.serverName = [this] { return activeServerName(); };
+  hooks.live = [this] { return push_ && push_->IsUp(); };
   hooks.show = [this](const LinkView& view, std::function<void()> action) {
     if (!layout_) return;
     layout_->HeaderBar().SetLinkState(view.headerText, view.tone, view.detail);
@@ -544,6 +545,10 @@ void Application::setupLinkKeeper() {
   };
   pushHooks.upChanged = [this](bool up) {
     for (const auto& page : devicePages()) page->SetPushActive(up);
+    // The header says whether changes arrive as they happen.
+    QTimer::singleShot(0, lifetime_.get(), [this] {
+      if (link_) link_->Update();
+    });
   };
   push_ = std::make_unique<PushLink>(std::move(pushHooks));
 }

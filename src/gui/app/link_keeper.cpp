@@ -21,7 +21,7 @@ std::string clock(std::chrono::system_clock::time_point t) {
 }
 }  // namespace
 
-LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverName) {
+LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverName, bool live) {
   LinkView v;
   // Which address is in use, when there are two.
   const std::string where = !s.HasRemote ? std::string() : T(s.Remote ? "link.where.remote" : "link.where.home");
@@ -39,6 +39,10 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
       v.tone = shell::LinkTone::Good;
       v.headerText = withWhere(T(s.ReadOnly ? "link.connected.read_only" : "link.connected"));
       v.detail = Tf(s.ReadOnly ? "link.connected.read_only.detail" : "link.connected.detail", serverName);
+      if (live) {
+        v.headerText += " · " + T("link.live");
+        v.detail += " " + T("link.live.detail");
+      }
       break;
     case LinkState::Offline:
       v.tone = shell::LinkTone::Bad;
@@ -111,7 +115,8 @@ void LinkKeeper::Update() {
     backoff_.Reset();
     retry_->stop();
   }
-  const LinkView view = DescribeLink(status, hooks_.serverName ? hooks_.serverName() : std::string());
+  const LinkView view = DescribeLink(status, hooks_.serverName ? hooks_.serverName() : std::string(),
+                                     hooks_.live && hooks_.live());
   // The banner's button may outlive the keeper.
   const auto onKeeper = [weak = weak_from_this()](void (LinkKeeper::*step)()) -> std::function<void()> {
     return [weak, step] {

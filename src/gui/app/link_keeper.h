@@ -27,7 +27,8 @@ struct LinkView {
 
 // The words for `status` of the server called `serverName`, in the catalogue's
 // language; times in local time.
-LinkView DescribeLink(const backend::LinkStatus& status, const std::string& serverName);
+// `live`: the server pushes its changes as they happen.
+LinkView DescribeLink(const backend::LinkStatus& status, const std::string& serverName, bool live = false);
 
 // Keeps the active server's connection in view and alive: shows its state in
 // the header and the banner, reconnects an offline server by itself (2 s,
@@ -44,6 +45,7 @@ class LinkKeeper : public std::enable_shared_from_this<LinkKeeper> {
     std::function<backend::ProviderPtr()> active;      // null: none
     std::function<bool()> activeIsServer;             // false for the demo provider
     std::function<std::string()> serverName;
+    std::function<bool()> live;                        // the server's changes are pushed
     std::function<void(const LinkView&, std::function<void()> action)> show;
     std::function<void()> reconnected;                 // the server is back: reload what is shown
     std::function<void()> openSettings;

@@ -97,9 +97,11 @@ void PushLink::dropped() {
   socket_ = nullptr;
   s->disconnect(this);
   s->deleteLater();
-  setUp(false);
+  // The wait starts before anyone hears of the drop: an Update() it leads to
+  // waits too instead of opening at once.
   lastDelay_ = backoff_.Next();
   retry_->start(lastDelay_);
+  setUp(false);
 }
 
 void PushLink::received(const QString& message) {
