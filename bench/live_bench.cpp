@@ -26,15 +26,17 @@ using models::Device;
 
 namespace {
 
-// A stand-in with `n` devices and the program's provider connected to it.
+// A stand-in with `n` devices and the program's provider connected to it:
+// through the front that adds the push socket, or (`withSocket` false)
+// straight to the HTTP server, as a server without the socket would answer.
 struct Server {
-  explicit Server(int n) : home(std::make_shared<testing::LiveDomoticz>()) {
+  explicit Server(int n, bool withSocket = true) : home(std::make_shared<testing::LiveDomoticz>()) {
     home->Fill(n);
     http.on([h = home](const httplib::Request& req, httplib::Response& res) { h->Handle(req, res); });
-    front = std::make_unique<testing::DomoticzFront>(http.port());
+    if (withSocket) front = std::make_unique<testing::DomoticzFront>(http.port());
     backend::domoticz::Config c;
     c.Host = "127.0.0.1";
-    c.Port = front->port();
+    c.Port = front ? front->port() : http.port();
     provider = backend::domoticz::NewProvider(c);
     (void)provider->Connect(base::Context::Background());
   }
@@ -62,7 +64,7 @@ void spinUntil(const std::function<bool()>& done) {
 void refreshBench(benchmark::State& state, bool changesOnly) {
   bench::BenchApp();
   const int n = static_cast<int>(state.range(0));
-  Server server(n);
+  Server server(n, /*withSocket=*/false);
   auto service = std::make_shared<backend::Service>(std::make_shared<backend::Manager>());
   auto first = server.provider->GetDeviceChanges(base::Context::Background(), backend::DeviceScope::All, 0);
   if (!first) {
@@ -175,7 +177,7 @@ static void BM_IdleTraffic(benchmark::State& state) {
   const char* env = std::getenv("NIDORA_IDLE_SECONDS");
   const int seconds = env ? std::max(5, std::atoi(env)) : 60;
   for (auto _ : state) {
-    Server whole(1000), polled(1000), pushed(1000);
+    Server whole(1000, false), polled(1000, false), pushed(1000);
     auto serviceOf = [](const std::shared_ptr<backend::domoticz::DomoticzProvider>& p) {
       auto manager = std::make_shared<backend::Manager>();
       (void)manager->RegisterProvider("dz", p);
