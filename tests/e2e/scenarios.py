@@ -4,6 +4,8 @@ its accessibility tree (AT-SPI) the way a screen-reader user would, against
 loopback stand-ins for Domoticz. Run by scripts/e2e inside a private D-Bus
 session and X server; usage: scenarios.py <nidora binary> <work dir>."""
 
+import base64
+import hashlib
 import http.server
 import json
 import os
@@ -20,7 +22,9 @@ FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtu
 
 class FakeDomoticz:
     """A Domoticz answering from the captured fixtures; switch commands change
-    the device's state as the real server does. Every request is recorded."""
+    the device's state as the real server does. Every request is recorded.
+    Like the real server it also takes the websocket "/json" (sub-protocol
+    "domoticz", an Origin required) and can push a device's change on it."""
 
     def __init__(self):
         with open(os.path.join(FIXTURES, "getdevices_all.json"), encoding="utf-8") as f:
@@ -28,6 +32,7 @@ class FakeDomoticz:
         with open(os.path.join(FIXTURES, "getversion.json"), encoding="utf-8") as f:
             self.version = f.read()
         self.requests = []
+        self.sockets = []
         self.lock = threading.Lock()
         fake = self
 
@@ -35,6 +40,9 @@ class FakeDomoticz:
             protocol_version = "HTTP/1.1"
 
             def do_GET(self):
+                if self.headers.get("Upgrade", "").lower() == "websocket":
+                    fake.take_socket(self)
+                    return
                 q = {k: v[0] for k, v in urllib.parse.parse_qs(urllib.parse.urlparse(self.path).query).items()}
                 body = fake.answer(q).encode("utf-8")
                 self.send_response(200)
@@ -69,6 +77,49 @@ class FakeDomoticz:
                     result = [d for d in result if d.get("Favorite") == 1]
                 return json.dumps(dict(self.devices, result=result))
             return '{"status":"OK"}'
+
+    def take_socket(self, handler):
+        h = handler.headers
+        if handler.path != "/json" or "Origin" not in h or h.get("Sec-WebSocket-Protocol") != "domoticz":
+            handler.send_response(400)
+            handler.send_header("Content-Length", "0")
+            handler.end_headers()
+            return
+        key = h["Sec-WebSocket-Key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+        handler.send_response(101)
+        handler.send_header("Upgrade", "websocket")
+        handler.send_header("Connection", "Upgrade")
+        handler.send_header("Sec-WebSocket-Accept", base64.b64encode(hashlib.sha1(key.encode()).digest()).decode())
+        handler.send_header("Sec-WebSocket-Protocol", "domoticz")
+        handler.end_headers()
+        handler.wfile.flush()
+        conn = handler.connection
+        with self.lock:
+            self.sockets.append(conn)
+        try:
+            while conn.recv(4096):  # the program sends nothing; this returns when it closes
+                pass
+        except OSError:
+            pass
+        with self.lock:
+            self.sockets.remove(conn)
+        handler.close_connection = True
+
+    def push_change(self, name, status):
+        """Changes a device as if switched elsewhere and pushes it, as the
+        server does: the getdevices answer as a text inside the message."""
+        with self.lock:
+            record = next(d for d in self.devices["result"] if d["Name"] == name)
+            record["Status"] = record["Data"] = status
+            data = json.dumps({"ActTime": int(time.time()), "result": [record], "status": "OK", "title": "Devices"})
+            text = json.dumps({"event": "response", "request": "device_request", "requestid": -1,
+                               "data": data}).encode("utf-8")
+            head = bytes([0x81]) + (bytes([len(text)]) if len(text) < 126 else
+                                    bytes([126]) + len(text).to_bytes(2, "big") if len(text) < 65536 else
+                                    bytes([127]) + len(text).to_bytes(8, "big"))
+            for conn in self.sockets:
+                conn.sendall(head + text)
+            return len(self.sockets)
 
     def asked(self, param):
         with self.lock:
@@ -197,6 +248,25 @@ def a_switch_card_switches_the_device(run):
     wait_for("the card to say it is off", lambda: run.button("Living Lamp").description.startswith("Spenta"))
 
 
+def a_switch_flipped_elsewhere_shows_at_once(run):
+    """With the server's socket open the header says "live"; a lamp switched
+    elsewhere changes its card without the program asking for anything."""
+    wait_for("the program to open the server's socket", lambda: run.home.sockets)
+    wait_for("the header to say the changes are live",
+             lambda: any(n.name == "Connection: Connected · live" for n in nodes(run.app, pyatspi.ROLE_PUSH_BUTTON) +
+                         nodes(run.app, pyatspi.ROLE_LABEL)))
+    card = run.button("Living Lamp")
+    now_on = card.description.startswith("Accesa")
+    # (A switch's read-back asks for that one device: "rid"; a page's poll does not.)
+    def polls():
+        return [q for q in run.home.asked("getdevices") if "rid" not in q]
+    before = len(polls())
+    assert run.home.push_change("Living Lamp", "Off" if now_on else "On") == 1
+    wait_for("the card to follow the push",
+             lambda: run.button("Living Lamp").description.startswith("Spenta" if now_on else "Accesa"), 5)
+    assert len(polls()) == before, "the change came without a poll: %s" % polls()[before:]
+
+
 def adding_a_server_makes_the_program_use_it(run):
     """Settings > Add Domoticz: typed into the named fields, tested, saved: the program reads the new server."""
     do(run.button("Menu"), "Press")
@@ -219,7 +289,7 @@ def adding_a_server_makes_the_program_use_it(run):
 
 
 SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,
-             adding_a_server_makes_the_program_use_it]
+             a_switch_flipped_elsewhere_shows_at_once, adding_a_server_makes_the_program_use_it]
 
 
 def main():
