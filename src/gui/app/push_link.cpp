@@ -13,7 +13,11 @@ PushLink::PushLink(Hooks hooks) : hooks_(std::move(hooks)), retry_(new QTimer(th
   QObject::connect(retry_, &QTimer::timeout, this, [this] { Update(); });
 }
 
-PushLink::~PushLink() { close(); }
+PushLink::~PushLink() {
+  // Nobody is told any more: the pages go with the application.
+  hooks_ = Hooks{};
+  close();
+}
 
 bool PushLink::RetryScheduled() const { return retry_->isActive(); }
 
