@@ -498,11 +498,12 @@ void Application::setupLifecycle() {
 }
 
 void Application::setupLinkKeeper() {
-  LinkKeeper::Hooks hooks;
-  hooks.active = [this]() -> backend::ProviderPtr {
+  const auto activeProvider = [this]() -> backend::ProviderPtr {
     auto p = service_->GetBackendManager()->GetActiveProvider();
     return p ? *p : nullptr;
   };
+  LinkKeeper::Hooks hooks;
+  hooks.active = activeProvider;
   hooks.activeIsServer = [this] { return service_->GetBackendManager()->ActiveProviderID() != kMockID; };
   hooks.serverName = [this] { return activeServerName(); };
   hooks.live = [this] { return push_ && push_->IsUp(); };
@@ -533,10 +534,7 @@ void Application::setupLinkKeeper() {
   link_ = std::make_shared<LinkKeeper>(std::move(hooks));
 
   PushLink::Hooks pushHooks;
-  pushHooks.active = [this]() -> backend::ProviderPtr {
-    auto p = service_->GetBackendManager()->GetActiveProvider();
-    return p ? *p : nullptr;
-  };
+  pushHooks.active = activeProvider;
   pushHooks.generation = [this] { return service_->ProviderGeneration(); };
   pushHooks.devices = [this](const std::vector<models::Device>& devices, std::uint64_t generation) {
     // Every device page, shown or not: a hidden page is up to date when it

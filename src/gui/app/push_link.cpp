@@ -78,13 +78,20 @@ void PushLink::open(const backend::PushEndpoint& endpoint) {
   s->open(request, options);
 }
 
-void PushLink::close() {
-  if (!socket_) return;
+QWebSocket* PushLink::takeSocket() {
   QWebSocket* s = socket_;
   socket_ = nullptr;
-  s->disconnect(this);
+  if (s) {
+    s->disconnect(this);
+    s->deleteLater();
+  }
+  return s;
+}
+
+void PushLink::close() {
+  QWebSocket* s = takeSocket();
+  if (!s) return;
   s->abort();
-  s->deleteLater();
   setUp(false);
 }
 
@@ -96,11 +103,7 @@ void PushLink::setUp(bool up) {
 
 void PushLink::dropped() {
   // Called for the error and again for the close that follows: once is enough.
-  QWebSocket* s = socket_;
-  if (!s) return;
-  socket_ = nullptr;
-  s->disconnect(this);
-  s->deleteLater();
+  if (!takeSocket()) return;
   // The wait starts before anyone hears of the drop: an Update() it leads to
   // waits too instead of opening at once.
   lastDelay_ = backoff_.Next();

@@ -48,6 +48,8 @@ class PushLink : public QObject {
 
  private:
   void open(const backend::PushEndpoint& endpoint);
+  // Detaches the current socket (deleted later); null when there is none.
+  QWebSocket* takeSocket();
   void close();
   void setUp(bool up);
   void dropped();

@@ -271,17 +271,17 @@ void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t gener
     showMessage(QString::fromStdString(emptyMsg_.empty() ? T("device.none.found") : emptyMsg_));
     return;
   }
-  keepNewerPushes(result->devices);
+  keepShown(result->devices, /*keepPending=*/false);
   devices_ = std::move(result->devices);
   pendingIDs_.clear();
   showGrid();
   grid_->Refresh();
 }
 
-void DeviceCategoryPage::keepNewerPushes(std::vector<Device>& fetched) const {
-  if (mergingSeq_ == 0 || pushedAt_.empty()) return;
+void DeviceCategoryPage::keepShown(std::vector<Device>& fetched, bool keepPending) const {
+  if (pushedAt_.empty() && (!keepPending || pendingIDs_.empty())) return;
   for (Device& fresh : fetched)
-    if (pushedAfterFetch(fresh.ID))
+    if (pushedAfterFetch(fresh.ID) || (keepPending && pendingIDs_.contains(fresh.ID)))
       if (const int i = indexByID(fresh.ID); i >= 0) fresh = devices_[static_cast<std::size_t>(i)];
 }
 
@@ -363,15 +363,10 @@ void DeviceCategoryPage::mergeWhole(std::vector<Device> fetched, const std::opti
     showMessage(QString::fromStdString(emptyMsg_.empty() ? T("device.none.found") : emptyMsg_));
     return;
   }
-  keepNewerPushes(fetched);
-  if (!pendingIDs_.empty()) {
-    for (Device& fresh : fetched)
-      if (pendingIDs_.contains(fresh.ID))
-        if (const int i = indexByID(fresh.ID); i >= 0) fresh = devices_[static_cast<std::size_t>(i)];
-    std::erase_if(pendingIDs_, [&](const std::string& id) {
-      return std::none_of(fetched.begin(), fetched.end(), [&](const Device& d) { return d.ID == id; });
-    });
-  }
+  keepShown(fetched, /*keepPending=*/true);
+  std::erase_if(pendingIDs_, [&](const std::string& id) {
+    return std::none_of(fetched.begin(), fetched.end(), [&](const Device& d) { return d.ID == id; });
+  });
   applyAlarmContext(panel);
   devices_ = std::move(fetched);
   grid_->Refresh();

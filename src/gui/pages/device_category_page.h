@@ -151,8 +151,8 @@ class DeviceCategoryPage : public BasePage {
   // on the page is newer than the fetched one).
   bool pushedAfterFetch(const std::string& id) const;
   // Puts the page's records back in place of fetched ones that are older
-  // than a push.
-  void keepNewerPushes(std::vector<models::Device>& fetched) const;
+  // than a push (and, with `keepPending`, of those waiting for a command).
+  void keepShown(std::vector<models::Device>& fetched, bool keepPending) const;
   // A whole list of a refresh: merged in place when it holds the same
   // devices, taken as the new list when devices came or went.
   void mergeWhole(std::vector<models::Device> fetched, const std::optional<models::Device>& panel);

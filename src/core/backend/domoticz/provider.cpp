@@ -521,8 +521,7 @@ Result<DeviceListAnswer> DomoticzProvider::fetchDeviceAnswer(const Context& ctx,
   auto body = makeRequest(ctx, query);
   if (!body) return Fail(body.error());
   auto answer = decodeDeviceAnswer(*body, units());
-  if (answer && readOnly_.load())
-    for (Device& d : answer->Devices) markRights(d);
+  if (answer) markRights(answer->Devices);
   return answer;
 }
 
@@ -575,40 +574,32 @@ Result<std::vector<Device>> DomoticzProvider::DecodePush(std::string_view messag
   // Everything else (the clock, log lines, notifications) holds no device.
   std::string event, request, data;
   bool hasData = false;
-  {
-    json::ParserLease parser;
-    const std::string text(message);
-    std::string repaired;
-    auto root = json::ParseLenient(*parser, text, repaired);
-    if (!root) return Fail(Error::Wrap("errore parsing messaggio Domoticz: %w", root.error()));
-    if (root->type() != dom::element_type::OBJECT)
-      return Fail(Error("errore parsing messaggio Domoticz: json: cannot unmarshal " +
-                        std::string(json::KindName(root->type())) + " into the push message"));
-    const dom::object obj = root->get_object().value_unsafe();
-    for (const auto field : obj) {
-      if (field.value.type() != dom::element_type::STRING) continue;
-      const std::string_view v = field.value.get_string().value_unsafe();
-      if (field.key == "event") event = v;
-      else if (field.key == "request") request = v;
-      else if (field.key == "data") {
-        data = v;
-        hasData = true;
-      }
+  const bool object = forEachTextMember(std::string(message), [&](std::string_view key, std::string_view v) {
+    if (key == "event") event = v;
+    else if (key == "request") request = v;
+    else if (key == "data") {
+      data = v;
+      hasData = true;
     }
-  }
+  });
+  if (!object) return Fail(Error("errore parsing messaggio Domoticz: non è un oggetto JSON"));
   if (event != "response" || (request != "device_request" && request != "scene_request") || !hasData)
     return std::vector<Device>{};
   if (auto refused = answerRefusal(data)) return Fail(std::move(*refused));
   auto answer = decodeDeviceAnswer(data, units());
   if (!answer) return Fail(answer.error());
-  if (readOnly_.load())
-    for (Device& d : answer->Devices) markRights(d);
+  markRights(answer->Devices);
   return std::move(answer->Devices);
 }
 
 void DomoticzProvider::markRights(Device& d) const {
   // A viewer may still arm and disarm the security panel.
   d.ReadOnly = readOnly_.load() && d.Type != m::kTypeAlarmPanel;
+}
+
+void DomoticzProvider::markRights(std::vector<Device>& list) const {
+  if (!readOnly_.load()) return;
+  for (Device& d : list) markRights(d);
 }
 
 Result<std::vector<Device>> DomoticzProvider::GetDevices(const Context& ctx) {

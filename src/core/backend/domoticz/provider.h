@@ -146,6 +146,7 @@ class DomoticzProvider final : public Provider {
   Result<DeviceListAnswer> fetchDeviceAnswer(const Context& ctx, const Query& query);
   Result<void> sendCommand(const Context& ctx, const DeviceCommand& command);
   void markRights(Device& d) const;
+  void markRights(std::vector<Device>& list) const;
   Result<std::vector<DeviceEvent>> fetchLog(const Context& ctx, const std::string& idx, std::string_view param,
                                             int count);
 
