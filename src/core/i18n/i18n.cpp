@@ -49,6 +49,7 @@ std::vector<Row> rows() {
       {"link.connected.read_only", "Connected, read-only", "Connesso, sola lettura"},
       {"link.connected.detail", "%s is answering", "%s risponde"},
       {"link.live", "live", "in diretta"},
+      {"link.connected.live.detail", "%s is answering; changes made elsewhere show as they happen.", "%s risponde; i cambiamenti fatti altrove appaiono appena avvengono."},
       {"link.live.detail", "Changes made elsewhere show as they happen.", "I cambiamenti fatti altrove appaiono appena avvengono."},
       {"link.connected.read_only.detail", "Signed in to %s as a viewer: devices can be seen but not switched.", "Accesso a %s come visualizzatore: i dispositivi si vedono ma non si possono comandare."},
       {"link.offline", "Offline since %s", "Offline dalle %s"},

@@ -38,10 +38,13 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
     case LinkState::Connected:
       v.tone = shell::LinkTone::Good;
       v.headerText = withWhere(T(s.ReadOnly ? "link.connected.read_only" : "link.connected"));
-      v.detail = Tf(s.ReadOnly ? "link.connected.read_only.detail" : "link.connected.detail", serverName);
+      v.detail = Tf(s.ReadOnly ? "link.connected.read_only.detail"
+                    : live       ? "link.connected.live.detail"
+                                 : "link.connected.detail",
+                    serverName);
       if (live) {
         v.headerText += " · " + T("link.live");
-        v.detail += " " + T("link.live.detail");
+        if (s.ReadOnly) v.detail += " " + T("link.live.detail");
       }
       break;
     case LinkState::Offline:
