@@ -4,6 +4,7 @@
 #include <thread>
 #include <mutex>
 
+#include "backend/domoticz/connection_check.h"
 #include "backend/domoticz/provider.h"
 #include "display/state_text.h"
 #include "base/base64.h"
@@ -86,11 +87,15 @@ TEST_F(DomoticzTest, ConnectSpeaksTheWireFormat) {
   EXPECT_EQ(seen[0].authorization, "") << "no credentials without a user name";
   EXPECT_EQ(seen[0].connection, "Keep-Alive");
 
+  // Basic authentication where the user said the plain-HTTP server takes
+  // it, after the server answered as Domoticz to a question without it.
   c.Username = "admin";
   c.Password = "s3cret";
+  c.BasicOverHTTP = true;
   server.clear();
   ASSERT_TRUE(provider(c)->Connect(ctx));
-  EXPECT_EQ(server.seen()[0].authorization, "Basic " + nidora::base::Base64Encode("admin:s3cret"));
+  EXPECT_EQ(server.seen()[0].authorization, "");
+  EXPECT_EQ(server.seen()[1].authorization, "Basic " + nidora::base::Base64Encode("admin:s3cret"));
 
   EXPECT_TRUE(p->Disconnect());
   EXPECT_FALSE(p->IsConnected());
@@ -129,12 +134,12 @@ TEST_F(DomoticzTest, ConnectFailures) {
         << r.error().Message();
     EXPECT_EQ(r.error().Message().find("credenziali"), std::string::npos);
   }
-  // getversion answers everyone; without "version" the credentials were refused.
+  // getversion answers everyone; without "version" the server wants a login.
   server.answer(fixture("getversion_not_authenticated.json"));
   auto r = p->Connect(ctx);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Message().find("credenziali"), std::string::npos) << r.error().Message();
-  EXPECT_NE(r.error().Message().find("HTTPS"), std::string::npos);
+  EXPECT_TRUE(r.error().Is(kLoginRefused));
+  EXPECT_NE(r.error().Message().find("nome utente e password"), std::string::npos) << r.error().Message();
   EXPECT_FALSE(p->IsConnected());
 }
 
@@ -277,7 +282,8 @@ TEST(DomoticzTLS, CertificateCheck) {
   std::set<int> ports;
   for (const auto& s : server.seen()) ports.insert(s.remotePort);
   EXPECT_EQ(ports.size(), 1u) << "the TLS connection is kept";
-  EXPECT_EQ(server.seen()[0].authorization, "Basic dTpw");
+  EXPECT_EQ(server.seen()[0].authorization, "") << "first: is it Domoticz?";
+  EXPECT_EQ(server.seen()[1].authorization, "Basic dTpw");
 }
 
 TEST_F(DomoticzTest, DeviceRequests) {
@@ -335,9 +341,17 @@ TEST_F(DomoticzTest, CommandsOnTheWire) {
     c.Params->Set(kParamPin, Value::Text(std::move(pin)));
     return c;
   };
+  auto withCode = [](std::string id, std::string action, std::string code) {
+    DeviceCommand c{std::move(id), std::move(action), Value(), Metadata()};
+    c.Params->Set(kParamPasscode, Value::Text(std::move(code)));
+    return c;
+  };
+  // Codes (a protected device's passcode, the PIN's digest) go in a POSTed
+  // form: reverse proxies and access logs keep addresses.
   struct Case {
     DeviceCommand cmd;
     std::string query;
+    std::string form = {};
   };
   const std::string md5 = nidora::crypto::Md5Hex("1234");
   const Case cases[] = {
@@ -363,13 +377,18 @@ TEST_F(DomoticzTest, CommandsOnTheWire) {
       {{"scene:3", "off", Value(), std::nullopt}, "idx=3&param=switchscene&switchcmd=Off&type=command"},
       {{"scene:3", "toggle", Value(), std::nullopt}, "idx=3&param=switchscene&switchcmd=Toggle&type=command"},
       {{"scene:3", "scene_on", Value(), std::nullopt}, "idx=3&param=switchscene&switchcmd=On&type=command"},
-      {{"panel", "alarm_disarm", Value(), std::nullopt}, "param=setsecstatus&seccode=&secstatus=0&type=command"},
-      {withPin("alarm_arm_away", "1234"), "param=setsecstatus&seccode=" + md5 + "&secstatus=2&type=command"},
-      {withPin("alarm_arm_home", "1234"), "param=setsecstatus&seccode=" + md5 + "&secstatus=1&type=command"},
+      {{"panel", "alarm_disarm", Value(), std::nullopt}, "param=setsecstatus&secstatus=0&type=command", "seccode="},
+      {withPin("alarm_arm_away", "1234"), "param=setsecstatus&secstatus=2&type=command", "seccode=" + md5},
+      {withPin("alarm_arm_home", "1234"), "param=setsecstatus&secstatus=1&type=command", "seccode=" + md5},
+      {withCode("11", "on", "5678"), "idx=11&param=switchlight&switchcmd=On&type=command", "passcode=5678"},
+      {withCode("scene:2", "off", "5678"), "idx=2&param=switchscene&switchcmd=Off&type=command", "passcode=5678"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(p->SendCommand(ctx, c.cmd)) << c.cmd.Action;
-    EXPECT_EQ(server.queries().back(), c.query) << c.cmd.DeviceID << " " << c.cmd.Action;
+    const auto last = server.seen().back();
+    EXPECT_EQ(last.query, c.query) << c.cmd.DeviceID << " " << c.cmd.Action;
+    EXPECT_EQ(last.body, c.form) << c.cmd.DeviceID << " " << c.cmd.Action;
+    EXPECT_EQ(last.method, c.form.empty() ? "GET" : "POST");
   }
   const auto before = server.seen().size();
   EXPECT_FALSE(p->SendCommand(ctx, {"scene:3", "set_level", Value::Int(5), std::nullopt}));
@@ -644,6 +663,7 @@ struct SessionServer {
   bool twoFactor = false;
   bool expireNext = false;
   int rights = 2;  // 0 viewer, 1 user, 2 admin
+  std::string password = "s3cret-pw";
   static void unauthorized(httplib::Response& res) {
     res.status = 401;
     res.set_header("Set-Cookie", "DMZSID=none; HttpOnly; SameSite=strict; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
@@ -666,7 +686,7 @@ struct SessionServer {
         return;
       }
       if (req.get_param_value("username") != nidora::base::Base64Encode("admin") ||
-          req.get_param_value("password") != nidora::crypto::Md5Hex("s3cret-pw")) {
+          req.get_param_value("password") != nidora::crypto::Md5Hex(password)) {
         res.set_content(R"({"status":"ERR","title":"logincheck"})", "application/json");
         return;
       }
@@ -748,6 +768,9 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
     if (seen.query.find("logincheck") == std::string::npos) continue;
     EXPECT_EQ(seen.method, "POST");
     EXPECT_NE(seen.body.find("password=" + nidora::crypto::Md5Hex("s3cret-pw")), std::string::npos) << seen.body;
+    // A short session, renewed by the server while requests come; never a
+    // month-long one for a cookie kept only in memory.
+    EXPECT_NE(seen.body.find("rememberme=false"), std::string::npos) << seen.body;
   }
   {
     std::lock_guard lock(dz.mu);
@@ -769,9 +792,11 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
   dz.expireNext = true;
   ASSERT_TRUE(p->GetDevices(ctx));
   EXPECT_EQ(dz.logins, 2);
-  // Dropping the provider signs out.
+  // Dropping the provider signs out, and so does a connection test.
   ASSERT_TRUE(p->Disconnect());
   EXPECT_EQ(dz.logouts, 1);
+  EXPECT_EQ(TestConnection(c, ctx).problem, ConnectionProblem::None);
+  EXPECT_EQ(dz.logouts, 2) << "the test's session is closed, not left for the server to expire";
 
   // Refusals: a wrong password, and a user with a second factor.
   c.Password = "wrong";
@@ -808,12 +833,158 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
   }
 }
 
+TEST_F(DomoticzTest, ASignInRefusedDuringARequestStopsSigningIn) {
+  // The session ends, and signing in again is refused: the password was
+  // changed on the server, or a second factor was turned on.
+  struct Case {
+    const char* what;
+    std::function<void(SessionServer&)> change;
+    std::string_view kind;
+  };
+  const Case cases[] = {
+      {"password changed", [](SessionServer& dz) { dz.password = "changed-on-the-server"; }, kBadCredentials},
+      {"second factor on", [](SessionServer& dz) { dz.twoFactor = true; }, kTwoFactor},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SessionServer dz;
+    const Config c = servedBy(server, dz);
+    auto p = provider(c);
+    ASSERT_TRUE(p->Connect(ctx));
+    {
+      std::lock_guard lock(dz.mu);
+      k.change(dz);
+      dz.expireNext = true;
+    }
+    auto r = p->GetDevices(ctx);
+    ASSERT_FALSE(r);
+    const LinkStatus link = p->Link();
+    EXPECT_EQ(link.State, LinkState::Refused) << "the header must not say Connected";
+    EXPECT_TRUE(link.Reason.Is(k.kind)) << link.Reason.Message();
+    // No sign-in with every refresh: nothing goes out until Connect runs.
+    const int logins = dz.logins;
+    server.clear();
+    auto again = p->GetDevices(ctx);
+    ASSERT_FALSE(again);
+    EXPECT_TRUE(again.error().Is(kSignedOut)) << again.error().Message();
+    EXPECT_TRUE(server.seen().empty());
+    EXPECT_EQ(dz.logins, logins);
+  }
+}
+
+TEST_F(DomoticzTest, CredentialsGoOnlyToADomoticzAndBasicOnlyWhereItIsSafe) {
+  // What each way of reaching a server sends: nothing of the user's before
+  // the server answered as Domoticz, and Basic authentication over plain
+  // HTTP only where the user said the server allows it.
+  FakeDomoticz tls(/*tls=*/true);
+  struct Case {
+    const char* what;
+    FakeDomoticz* at;
+    bool ssl, basicOverHTTP;
+    bool connects;
+    bool basic;   // Basic authentication went out (after the first question)
+    bool signIn;  // logincheck went out
+  };
+  const Case cases[] = {
+      {"plain HTTP, default server", &server, false, false, true, false, true},
+      {"plain HTTP, Basic allowed by the user", &server, false, true, true, true, false},
+      {"HTTPS", &tls, true, false, true, true, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.at->clear();
+    // Basic is taken where it is allowed; logincheck always works.
+    k.at->on([](const httplib::Request& req, httplib::Response& res) {
+      const std::string param = req.get_param_value("param");
+      if (param == "logincheck") {
+        res.set_header("Set-Cookie", "DMZSID=s_t.999; path=/");
+        res.set_content(R"({"status":"OK","title":"logincheck","rights":2})", "application/json");
+        return;
+      }
+      const bool signedIn = req.has_header("Authorization") || req.get_header_value("Cookie") == "DMZSID=s_t.999";
+      res.set_content(signedIn ? kVersion : fixture("getversion_not_authenticated.json"), "application/json");
+    });
+    Config c = k.at->config(k.ssl);
+    c.SkipTLSVerify = k.ssl;
+    c.Username = "admin";
+    c.Password = "pw";
+    c.BasicOverHTTP = k.basicOverHTTP;
+    auto p = provider(c);
+    EXPECT_EQ(p->Connect(ctx).has_value(), k.connects);
+    const auto seen = k.at->seen();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen[0].authorization, "");
+    EXPECT_EQ(seen[0].body, "") << "the first question carries nothing of the user's";
+    bool basic = false, signIn = false;
+    for (const auto& s : seen) {
+      basic |= !s.authorization.empty();
+      signIn |= s.query.find("logincheck") != std::string::npos;
+    }
+    EXPECT_EQ(basic, k.basic);
+    EXPECT_EQ(signIn, k.signIn);
+  }
+
+  // Something else at the address (a captive portal, a router, a server
+  // that wants a login of its own): it gets no credentials at all.
+  const std::pair<int, std::string> impostors[] = {
+      {200, "<html>Welcome to the hotel network</html>"},
+      {401, fixture("unauthorized_401.html")},
+      {200, R"({"error":"unknown"})"},
+      {302, ""},
+  };
+  for (const auto& [status, body] : impostors) {
+    SCOPED_TRACE(body);
+    server.clear();
+    server.answer(body, status);
+    Config c = server.config();
+    c.Username = "admin";
+    c.Password = "pw";
+    for (bool basicOverHTTP : {false, true}) {
+      c.BasicOverHTTP = basicOverHTTP;
+      auto p = provider(c);
+      EXPECT_FALSE(p->Connect(ctx));
+      EXPECT_FALSE(p->GetDevices(ctx));
+    }
+    for (const auto& s : server.seen()) {
+      EXPECT_EQ(s.authorization, "");
+      EXPECT_EQ(s.body, "");
+      EXPECT_EQ(s.query.find("logincheck"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DomoticzTest, AHomeAddressThatIsNotTheServerFallsToTheRemoteOne) {
+  // Abroad, something answers at the home address and port (a hotel's
+  // router): the remote address is used and the stranger gets nothing.
+  SessionServer dz;
+  FakeDomoticz remote;
+  remote.on([&dz](const httplib::Request& req, httplib::Response& res) { dz.handle(req, res); });
+  server.answer("<html>Hotel login</html>");
+  Config c = server.config();
+  c.Username = "admin";
+  c.Password = "s3cret-pw";
+  c.Remote = RemoteAddress{"127.0.0.1", remote.port(), false, false};
+  auto p = provider(c);
+  ASSERT_TRUE(p->Connect(ctx));
+  EXPECT_TRUE(p->Link().Remote);
+  ASSERT_TRUE(p->GetDevices(ctx));
+  p->RecheckAddress(ctx);
+  EXPECT_TRUE(p->Link().Remote) << "the impostor is no reason to go back";
+  ASSERT_TRUE(p->GetDevices(ctx));
+  ASSERT_FALSE(server.seen().empty());
+  for (const auto& s : server.seen()) {
+    EXPECT_EQ(s.authorization, "");
+    EXPECT_EQ(s.body, "");
+    EXPECT_EQ(s.query, "param=getversion&type=command");
+  }
+}
+
 TEST_F(DomoticzTest, ARequestMadeDuringTheSignInWaitsForTheSession) {
   SessionServer dz;
   const Config c = servedBy(server, dz);
-  // A slow server: the refusal of Basic takes a while.
+  // A slow server: the sign-in takes a while.
   server.on([&dz](const httplib::Request& req, httplib::Response& res) {
-    if (req.has_header("Authorization")) std::this_thread::sleep_for(300ms);
+    if (req.get_param_value("param") == "logincheck") std::this_thread::sleep_for(300ms);
     dz.handle(req, res);
   });
   auto p = provider(c);
@@ -822,9 +993,34 @@ TEST_F(DomoticzTest, ARequestMadeDuringTheSignInWaitsForTheSession) {
   auto list = p->GetDevices(ctx);  // a page's first fetch at start-up
   ASSERT_TRUE(connecting.get());
   ASSERT_TRUE(list) << list.error().Message();
-  int withBasic = 0;
-  for (const auto& seen : server.seen()) withBasic += seen.authorization.empty() ? 0 : 1;
-  EXPECT_EQ(withBasic, 1) << "only the first try of Basic; the page's fetch went with the session";
+  EXPECT_EQ(dz.logins, 1);
+  for (const auto& seen : server.seen()) EXPECT_EQ(seen.authorization, "") << "no Basic over plain HTTP";
+}
+
+TEST_F(DomoticzTest, ARequestWaitingForAReconnectGoesOutOnceItIsConnected) {
+  // Offline, then back: a request made while the reconnect runs waits for
+  // it and is sent, not refused as still offline.
+  std::atomic<bool> away{false};
+  server.on([&](const httplib::Request& req, httplib::Response& res) {
+    if (away) server.hang();
+    if (req.get_param_value("param") == "getversion") std::this_thread::sleep_for(50ms);
+    res.set_content(req.get_param_value("param") == "getdevices" ? fixture("getdevices_all.json") : kVersion,
+                    "application/json");
+  });
+  auto p = provider();
+  ASSERT_TRUE(p->Connect(ctx));
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    away = true;
+    ASSERT_FALSE(p->GetDevices(Context::WithTimeout(ctx, 100ms)));
+    ASSERT_EQ(p->Link().State, LinkState::Offline);
+    away = false;
+    auto connecting = std::async(std::launch::async, [&] { return p->Connect(ctx); });
+    std::this_thread::sleep_for(20ms);
+    auto list = p->GetDevices(ctx);
+    ASSERT_TRUE(connecting.get());
+    EXPECT_TRUE(list) << list.error().Message();
+  }
 }
 
 TEST_F(DomoticzTest, AViewerSeesDevicesReadOnlyAndARefusalIsAboutRightsNotSignIn) {

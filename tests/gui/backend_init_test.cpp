@@ -230,10 +230,19 @@ TEST_F(BackendInit, ReloadBackendAfterTheFirstServerIsSaved) {
 }
 
 TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
-  // The README's example, pointed at a server that insists on admin:secret.
+  // The README's example, pointed at a plain-HTTP server with default
+  // settings that insists on admin:secret: its sign-in, never Basic.
   one.on([](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Authorization") != "Basic YWRtaW46c2VjcmV0") {
-      res.status = 401;
+    const std::string param = req.get_param_value("param");
+    if (param == "logincheck" && req.get_param_value("username") == "YWRtaW4=" &&
+        req.get_param_value("password") == "5ebe2294ecd0e0f08eab7690d2a6ee69") {  // md5("secret")
+      res.set_header("Set-Cookie", "DMZSID=s_t.999; path=/");
+      res.set_content(R"({"status":"OK","title":"logincheck","rights":2})", "application/json");
+      return;
+    }
+    if (req.has_header("Authorization") || req.get_header_value("Cookie") != "DMZSID=s_t.999") {
+      if (param == "getversion") res.set_content(R"({"status":"OK","title":"GetVersion"})", "application/json");
+      else res.status = 401;
       return;
     }
     res.set_content(nidora::testing::fixture("getversion.json"), "application/json");
@@ -250,6 +259,9 @@ TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
         << "the start-up save leaves the password out of the file";
     app.reset();
     tasks::WaitForBackgroundTasks(20000);
+    int signOuts = 0;
+    for (const auto& q : one.queries()) signOuts += q.find("param=dologout") != std::string::npos;
+    EXPECT_EQ(signOuts, run) << "the program signs out of the server when it ends";
   }
   EXPECT_EQ(diag.All().find("secret"), std::string::npos);
 }

@@ -146,6 +146,12 @@ class Controls : public ::testing::Test {
       if (q.find("param=getdevices") == std::string::npos && q.find("param=get") == std::string::npos) return q;
     return {};
   }
+  // The POSTed form of the last command (where codes travel).
+  std::string lastCommandForm() {
+    for (const auto& s : server.seen() | std::views::reverse)
+      if (s.query.find("param=get") == std::string::npos) return s.body;
+    return {};
+  }
   void done(ControlPanel* panel) {
     panel->close();
     WaitUntil([&] { return !window.findChild<ControlPanel*>(); });
@@ -329,13 +335,15 @@ TEST_F(Controls, AProtectedDeviceAsksForItsPasscodeUntilItIsRight) {
   EXPECT_EQ(answer("1111"), QString::fromStdString(i18n::Tf("passcode.prompt", "Living Lamp")));
   // The server said WRONG CODE: asked again, saying so.
   EXPECT_EQ(answer("5678"), QString::fromStdString(i18n::Tf("passcode.wrong", "Living Lamp")));
-  ASSERT_TRUE(WaitUntil([&] { return lastCommand() == "idx=1&param=switchlight&passcode=5678&switchcmd=Off&type=command"; }))
-      << lastCommand();
+  ASSERT_TRUE(WaitUntil([&] {
+    return lastCommand() == "idx=1&param=switchlight&switchcmd=Off&type=command" && lastCommandForm() == "passcode=5678";
+  })) << lastCommand() << " " << lastCommandForm();
   ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
   // Kept for the rest of the run: the next command does not ask.
   server.clear();
   tap();
-  ASSERT_TRUE(WaitUntil([&] { return lastCommand().find("passcode=5678") != std::string::npos; })) << lastCommand();
+  ASSERT_TRUE(WaitUntil([&] { return lastCommandForm() == "passcode=5678"; })) << lastCommandForm();
+  for (const auto& q : server.queries()) EXPECT_EQ(q.find("5678"), std::string::npos) << "never in an address";
   EXPECT_EQ(window.findChild<QInputDialog*>("passcodeDialog"), nullptr);
   EXPECT_EQ(diag.All().find("5678"), std::string::npos) << "the code is never logged";
   EXPECT_EQ(diag.All().find("1111"), std::string::npos);

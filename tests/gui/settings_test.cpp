@@ -63,6 +63,11 @@ void serveDomoticz(FakeDomoticz& server, std::string updateAnswer = R"({"update_
       return;
     }
     const std::string param = req.get_param_value("param");
+    if (param == "logincheck") {  // the sign-in of a plain-HTTP server
+      res.set_header("Set-Cookie", "DMZSID=s_t.999; path=/");
+      res.set_content(R"({"status":"OK","title":"logincheck","rights":2})", "application/json");
+      return;
+    }
     res.set_content(param == "getversion"   ? nidora::testing::fixture("getversion.json")
                     : param == "getdevices" ? nidora::testing::fixture("getdevices_all.json")
                                             : R"({"status": "OK"})",
@@ -230,6 +235,10 @@ TEST_F(Settings, BothAddressesAndTheAuthenticatorCodeAreTestedFromTheForm) {
   form->remoteHost->setText("127.0.0.1");
   form->remotePort->setText("1");  // nobody listens there
   form->remoteSSL->setChecked(false);
+  EXPECT_TRUE(form->remotePlainWarning->isVisibleTo(form)) << "plain HTTP across the internet is said to be readable";
+  form->remoteSSL->setChecked(true);
+  EXPECT_FALSE(form->remotePlainWarning->isVisibleTo(form));
+  form->remoteSSL->setChecked(false);
   EXPECT_TRUE(form->code->isHidden());
 
   QTest::mouseClick(form->test, Qt::LeftButton);
@@ -301,6 +310,7 @@ TEST_F(Settings, FormRules) {
     form->ssl->setChecked(s.https);
     EXPECT_EQ(form->port->text(), s.portAfter) << s.portBefore.toStdString() << " https " << s.https;
     EXPECT_EQ(form->skipTLS->isEnabled(), s.https);
+    EXPECT_EQ(form->basicHttp->isVisibleTo(form), !s.https) << "Basic over HTTP is a plain-HTTP choice";
   }
 
   // An invalid port stops the test at once, without a request.
@@ -323,11 +333,14 @@ TEST_F(Settings, FormRules) {
 
   // Saved with "Set as active backend" off, then on for the other server.
   form->active->setChecked(false);
+  form->basicHttp->setChecked(true);
   form->port->setText("not a port");  // a save stores 8080
   QTest::mouseClick(form->save, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return stored(casa).Port == 8080; }));
   ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<ServerForm*>(); }));
   EXPECT_FALSE(stored(casa).IsActive);
+  EXPECT_TRUE(stored(casa).BasicOverHTTP);
+  EXPECT_NE(nidora::testing::readFile(configPath()).find("\"basic_auth_over_http\": true"), std::string::npos);
   EXPECT_EQ(stored(casa).Timeout, 10);
   QTest::mouseClick(rowButton("editServer", 1), Qt::LeftButton);
   form = app->Window()->findChild<ServerForm*>();

@@ -65,10 +65,15 @@ class BackKeyFilter : public QObject {
 }  // namespace
 
 Application::~Application() {
-  // A reload started by the settings page runs on a background task: the
-  // application waits for one in flight and turns later ones away.
-  std::lock_guard lock(reloadGate_->mu);
-  reloadGate_->closed = true;
+  {
+    // A reload started by the settings page runs on a background task: the
+    // application waits for one in flight and turns later ones away.
+    std::lock_guard lock(reloadGate_->mu);
+    reloadGate_->closed = true;
+  }
+  // Sessions opened on servers are closed, each within a fraction of a
+  // second, instead of being left for the servers to expire.
+  if (service_) (void)service_->GetBackendManager()->DisconnectAll();
 }
 
 std::unique_ptr<Application> Application::New(const QByteArray& icon) {

@@ -171,8 +171,21 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   ssl->setChecked(editing_ && initial.SSL);
   skipTLS->setChecked(editing_ && initial.SSL && initial.SkipTLSVerify);
   active->setChecked(editing_ ? initial.IsActive : true);
+  // Plain HTTP signs in with the server's own session; Basic authentication
+  // there puts the password, readable, into every request.
+  basicHttp = new QCheckBox(T("settings.form.basic_http"), this);
+  basicHttp->setObjectName(QStringLiteral("basicHttpCheck"));
+  basicHttp->setToolTip(T("settings.form.basic_http.tip"));
+  basicHttp->setAccessibleDescription(basicHttp->toolTip());
+  basicHttp->setChecked(editing_ && !initial.SSL && initial.BasicOverHTTP);
+  basicHttp->setVisible(!ssl->isChecked());
+  connect(ssl, &QCheckBox::toggled, this, [this](bool on) {
+    basicHttp->setVisible(!on);
+    if (on) basicHttp->setChecked(false);
+  });
   box->addWidget(ssl);
   box->addWidget(skipTLS);
+  box->addWidget(basicHttp);
   box->addWidget(active);
 
   // A second address of the same server, for when the home one does not
@@ -204,6 +217,17 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   });
   remoteForm->addRow(remoteSSL);
   remoteForm->addRow(remoteSkipTLS);
+  // From outside the home the way to the server crosses the internet.
+  remotePlainWarning = plainLabel(QStringLiteral("⚠ ") + T("settings.form.remote.plain_warning"));
+  remotePlainWarning->setObjectName(QStringLiteral("remotePlainWarning"));
+  remotePlainWarning->setWordWrap(true);
+  remotePlainWarning->setProperty("tone", QStringLiteral("warning"));
+  remotePlainWarning->setVisible(!remoteSSL->isChecked());
+  connect(remoteSSL, &QCheckBox::toggled, this, [this](bool on) {
+    remotePlainWarning->setVisible(!on);
+    adjustSize();
+  });
+  remoteForm->addRow(remotePlainWarning);
   remoteBox->setVisible(hasRemote);
   remote->setChecked(hasRemote);
   connect(remote, &QCheckBox::toggled, this, [this](bool on) {
@@ -269,6 +293,7 @@ BackendEntry ServerForm::Typed() const {
   e.Password = password->text().toStdString();
   e.SSL = ssl->isChecked();
   e.SkipTLSVerify = skipTLS->isChecked();
+  e.BasicOverHTTP = !e.SSL && basicHttp->isChecked();
   e.IsActive = active->isChecked();
   if (remote->isChecked() && !remoteHost->text().trimmed().isEmpty()) {
     e.RemoteHost = remoteHost->text().trimmed().toStdString();

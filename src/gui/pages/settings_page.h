@@ -50,6 +50,10 @@ class ServerForm : public QDialog {
   QWidget* remoteBox;
   QLineEdit *remoteHost, *remotePort;
   QCheckBox *remoteSSL, *remoteSkipTLS;
+  // Basic authentication over plain HTTP (off: the server's sign-in), and
+  // the warning shown while the remote address is plain HTTP.
+  QCheckBox* basicHttp;
+  QLabel* remotePlainWarning;
   // The authenticator code, shown once a test found a two-factor user; it
   // goes with the test's sign-in only and is never stored.
   QLabel* codeLabel;

@@ -120,6 +120,10 @@ QString Theme::StyleSheet() const {
              " padding: 7px 10px; }"
              "QPushButton[importance=\"low\"]:hover { background-color: %2; border-radius: 6px; }")
              .arg(Color("foreground").name(), Color("hover").name());
+  // A warning in a form: what a setting risks, in the warning colours.
+  css += QStringLiteral("QLabel[tone=\"warning\"] { background-color: %1; color: %2; border-radius: 6px;"
+                        " padding: 6px 8px; }")
+             .arg(Color("warning_container").name(), Color("on_warning_container").name());
   return css;
 }
 

@@ -45,6 +45,7 @@ void writeEntry(std::string& out, const BackendEntry& e, int depth) {
   if (e.SSL) w.boolean("ssl", true);
   if (e.SkipTLSVerify) w.boolean("skip_tls_verify", true);
   if (e.Timeout != 0) w.num("timeout", e.Timeout);
+  if (e.BasicOverHTTP) w.boolean("basic_auth_over_http", true);
   if (!e.RemoteHost.empty()) {
     w.key("remote");
     ObjectWriter r(out, depth + 1);
@@ -104,6 +105,7 @@ Result<BackendEntry> readEntry(dom::element v) {
     else if (KeyIs(k, "ssl")) r = ReadBool(val, "ssl", e.SSL);
     else if (KeyIs(k, "skip_tls_verify")) r = ReadBool(val, "skip_tls_verify", e.SkipTLSVerify);
     else if (KeyIs(k, "timeout")) r = ReadInt(val, "timeout", e.Timeout);
+    else if (KeyIs(k, "basic_auth_over_http")) r = ReadBool(val, "basic_auth_over_http", e.BasicOverHTTP);
     else if (KeyIs(k, "remote")) r = readRemote(val, e);
     if (!r) return Fail(r.error());
   }

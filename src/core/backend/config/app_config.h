@@ -42,6 +42,11 @@ struct BackendEntry {
   std::int64_t RemotePort = 0;
   bool RemoteSSL = false;
   bool RemoteSkipTLSVerify = false;
+  // Plain HTTP: the user said the server accepts Basic authentication there,
+  // so the password may be sent readable with every request. Off: the
+  // server's own sign-in (a session cookie). In the file as
+  // "basic_auth_over_http".
+  bool BasicOverHTTP = false;
   // The password came from config.json itself (written there by hand) and not
   // from the secret store: the next write of the file moves it into the
   // secret store before leaving it out of the file.

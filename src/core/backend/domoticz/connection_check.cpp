@@ -15,6 +15,7 @@ Config ConfigFor(const config::BackendEntry& e) {
   c.SSL = e.SSL;
   c.SkipTLSVerify = e.SkipTLSVerify;
   c.Timeout = e.Timeout;  // the provider turns 0 into 10
+  c.BasicOverHTTP = e.BasicOverHTTP;
   if (!e.RemoteHost.empty()) c.Remote = RemoteAddress{e.RemoteHost, e.RemotePort, e.RemoteSSL, e.RemoteSkipTLSVerify};
   return c;
 }
@@ -41,6 +42,8 @@ ConnectionCheck TestConnection(Config config, const base::Context& ctx) {
   auto provider = NewProvider(config);
   const auto limited = base::Context::WithTimeout(ctx, std::chrono::seconds(kTestSeconds));
   auto connected = provider->Connect(limited);
+  // A session opened for the test is closed again: the server would keep it.
+  (void)provider->Disconnect();
   if (connected) return {};
   return {Classify(config, connected.error()), connected.error()};
 }

@@ -105,6 +105,7 @@ DomoticzProvider::~DomoticzProvider() = default;
 void DomoticzProvider::setUpAddress(Address& a, bool ssl, const std::string& host, std::int64_t port,
                                     bool skipTLSVerify) {
   a.hostPort = Sprintf("%s:%d", host, port);
+  a.ssl = ssl;
   // A host that would change the request's target never reaches libcurl:
   // every request then fails with the reason.
   if (auto origin = net::Origin(ssl, host, port)) {
@@ -188,7 +189,12 @@ bool signInRefused(const Error& e) {
 Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& query, long* httpStatus,
                                            const std::string* cookie, std::vector<std::string>* setCookies,
                                            const Query* form) {
-  const Address& a = address();
+  return sendTo(address(), ctx, query, httpStatus, cookie, setCookies, form);
+}
+
+Result<std::string> DomoticzProvider::sendTo(const Address& a, const Context& ctx, const Query& query,
+                                             long* httpStatus, const std::string* cookie,
+                                             std::vector<std::string>* setCookies, const Query* form) {
   if (a.error) return Fail(*a.error);
   net::Request req;
   req.url = a.base + EncodeQuery(query);
@@ -196,10 +202,12 @@ Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& quer
   // The server keeps a connection open only when asked to.
   req.headers.push_back("Connection: Keep-Alive");
   // With a session (or while signing in) no Basic authentication goes out:
-  // a plain-HTTP server refuses the whole request when it sees one.
+  // a plain-HTTP server refuses the whole request when it sees one. Nor
+  // does it go to an address that has not answered as Domoticz, or over
+  // plain HTTP unless the user said the server allows it.
   if (cookie) {
     if (!cookie->empty()) req.headers.push_back("Cookie: " + *cookie);
-  } else if (!config_.Username.empty()) {
+  } else if (!config_.Username.empty() && a.verified.load() && basicAllowed(a)) {
     req.useBasicAuth = true;
     req.username = config_.Username;
     req.password = config_.Password;
@@ -222,11 +230,31 @@ Result<std::string> DomoticzProvider::send(const Context& ctx, const Query& quer
   return std::move(resp->body);
 }
 
-Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Query& query, long* httpStatus) {
-  return request(ctx, query, httpStatus, /*probe=*/false);
+Result<std::string> DomoticzProvider::makeRequest(const Context& ctx, const Query& query, long* httpStatus,
+                                                  const Query* form) {
+  return request(ctx, query, httpStatus, /*probe=*/false, form);
 }
 
-Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& query, long* httpStatus, bool probe) {
+Result<void> DomoticzProvider::readyForCredentials(const Context& ctx) {
+  if (config_.Username.empty()) return {};
+  Address& a = address();
+  if (!a.verified.load()) {
+    if (auto probed = probeDomoticz(ctx, a); !probed) return Fail(probed.error());
+  }
+  if (basicAllowed(a) || session_.load()) return {};
+  // Plain HTTP without Basic: the session comes first, as the server's own
+  // web screens do it.
+  std::lock_guard lock(sessionMu_);
+  if (session_.load()) return {};
+  if (auto signedIn = signInLocked(ctx); !signedIn) {
+    if (signInRefused(signedIn.error())) sessionRefused(signedIn.error());
+    return Fail(signedIn.error());
+  }
+  return {};
+}
+
+Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& query, long* httpStatus, bool probe,
+                                              const Query* form) {
   if (!probe) {
     // A page's first fetch at start-up: after the sign-in it goes out with
     // the session, not with Basic credentials a plain-HTTP server refuses.
@@ -247,25 +275,35 @@ Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& q
                               Error::Tagged(kSignedOut, link.Reason.Message())));
   }
   Result<std::string> r;
-  if (!session_.load()) {
-    r = send(ctx, query, httpStatus, nullptr, nullptr);
+  if (auto ready = readyForCredentials(ctx); !ready) {
+    r = Fail(ready.error());
+  } else if (!session_.load()) {
+    r = send(ctx, query, httpStatus, nullptr, nullptr, form);
   } else {
     std::lock_guard lock(sessionMu_);
     std::vector<std::string> cookies;
-    r = send(ctx, query, httpStatus, &cookie_, &cookies);
+    r = send(ctx, query, httpStatus, &cookie_, &cookies, form);
     takeCookies(cookies);
-    if (!r && r.error().Is(kLoginRefused)) {
+    if (!r && r.error().Is(kLoginRefused) && session_.load()) {
       // The session ended (expired, or ended by the server): sign in once more.
       if (auto again = signInLocked(ctx); again) {
         cookies.clear();
-        r = send(ctx, query, httpStatus, &cookie_, &cookies);
+        r = send(ctx, query, httpStatus, &cookie_, &cookies, form);
         takeCookies(cookies);
+      } else if (signInRefused(again.error())) {
+        sessionRefused(again.error());
+        r = Fail(again.error());
       }
     }
   }
   // (A request the caller cancelled fails without a kind and says nothing.)
   if (!r && !probe && serverAway(r.error())) markOffline(r.error());
   return r;
+}
+
+void DomoticzProvider::sessionRefused(const Error& why) {
+  session_ = false;
+  setLink(LinkState::Refused, why);
 }
 
 void DomoticzProvider::takeCookies(const std::vector<std::string>& setCookies) {
@@ -289,7 +327,9 @@ Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
   const Query q{{"type", "command"}, {"param", "logincheck"}};
   Query form{{"username", base::Base64Encode(config_.Username)},
              {"password", crypto::Md5Hex(config_.Password)},
-             {"rememberme", "true"}};
+             // A short session (10 minutes), renewed by the server while
+             // requests come: nothing is left open for a month.
+             {"rememberme", "false"}};
   if (!config_.SecondFactorCode.empty()) form["2fatotp"] = config_.SecondFactorCode;
   std::vector<std::string> cookies;
   setCookieLocked({});
@@ -324,49 +364,61 @@ Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
 Result<void> DomoticzProvider::checkVersion(const Context& ctx) {
   auto body = request(ctx, {{"type", "command"}, {"param", "getversion"}}, nullptr, /*probe=*/true);
   if (!body) return Fail(Error::Wrap("connessione a Domoticz fallita: %w", body.error()));
-  // getversion answers everyone; only an accepted caller gets "version". An
-  // answer that is no JSON object at all comes from something else on that
-  // port (a router's page, another web server).
+  return versionIn(*body);
+}
+
+Result<void> DomoticzProvider::versionIn(const std::string& body) const {
+  // getversion answers everyone; only an accepted caller gets "version".
   bool hasVersion = false;
-  const bool isObject =
-      forEachMember(*body, [&](std::string_view key, dom::element) { hasVersion |= json::KeyIs(key, "version"); });
-  if (!isObject) {
-    return Fail(Error::Wrap("connessione a Domoticz fallita: %w",
-                            Error::Tagged(kNotDomoticz,
-                                          Sprintf("%s non ha risposto come un server Domoticz (la risposta non è "
-                                                  "JSON): controllare indirizzo e porta",
-                                                  address().hostPort))));
-  }
+  forEachMember(body, [&](std::string_view key, dom::element) { hasVersion |= json::KeyIs(key, "version"); });
   if (!hasVersion) {
     return Fail(Error::Wrap(
         "connessione a Domoticz fallita: %w",
         Error::Tagged(kLoginRefused,
-                      "il server non ha accettato le credenziali (su HTTP semplice Domoticz rifiuta l'autenticazione "
-                      "Basic se non è consentita nelle sue impostazioni; con HTTPS funziona)")));
+                      config_.Username.empty()
+                          ? "il server chiede nome utente e password"
+                          : "il server non ha accettato le credenziali (su HTTP semplice Domoticz rifiuta "
+                            "l'autenticazione Basic se non è consentita nelle sue impostazioni; con HTTPS funziona)")));
   }
   return {};
 }
 
+Result<std::string> DomoticzProvider::probeDomoticz(const Context& ctx, Address& a) {
+  const std::string none;  // no cookie, no Basic: nothing of the user's
+  auto body = sendTo(a, ctx, {{"type", "command"}, {"param", "getversion"}}, nullptr, &none, nullptr, nullptr);
+  if (!body) {
+    a.verified = false;
+    return Fail(body.error());
+  }
+  const auto status = answerStatus(*body);
+  if (!status || status->status != "OK") {
+    a.verified = false;
+    return Fail(Error::Tagged(kNotDomoticz, Sprintf("%s non ha risposto come un server Domoticz: controllare "
+                                                    "indirizzo e porta",
+                                                    a.hostPort)));
+  }
+  a.verified = true;
+  return body;
+}
+
 bool DomoticzProvider::localAnswers(const Context& ctx) {
   if (local_.error) return false;
-  net::Request req;
-  req.url = local_.base + EncodeQuery({{"type", "command"}, {"param", "getversion"}});
-  // Any HTTP answer will do: the question is only whether the home network
-  // reaches the server.
-  return local_.client->Get(Context::WithTimeout(ctx, kLocalProbeTimeout), req).has_value();
+  // Whether the home network reaches the server, and only the server: a
+  // hotel's router or a captive portal at the same address and port answers
+  // too, and must get no credentials.
+  return probeDomoticz(Context::WithTimeout(ctx, kLocalProbeTimeout), local_).has_value();
 }
 
 Result<void> DomoticzProvider::Connect(const Context& ctx) {
   std::lock_guard one(connectMu_);
   setConnecting(true);
   auto r = connect(ctx);
-  setConnecting(false);
-  if (r) {
-    setLink(LinkState::Connected);
-    return r;
-  }
-  if (signInRefused(r.error())) setLink(LinkState::Refused, r.error());
+  // The state is settled before the requests waiting for it go: they would
+  // otherwise be refused as still offline or signed out.
+  if (r) setLink(LinkState::Connected);
+  else if (signInRefused(r.error())) setLink(LinkState::Refused, r.error());
   else if (Link().State != LinkState::Offline) setLink(LinkState::Offline, r.error());
+  setConnecting(false);
   return r;
 }
 
@@ -380,11 +432,40 @@ void DomoticzProvider::setConnecting(bool connecting) {
 
 Result<void> DomoticzProvider::connect(const Context& ctx) {
   if (Link().State != LinkState::Offline) setLink(LinkState::Connecting);
+  // Every connection asks again who answers: the network may have changed.
+  local_.verified = false;
+  remote_.verified = false;
   if (config_.Remote) useRemote_ = !localAnswers(ctx) && !remote_.error;
-  auto checked = checkVersion(ctx);
+  // Nothing of the user's goes out before the server answered as Domoticz.
+  std::string probeAnswer;
+  if (!address().verified.load()) {
+    auto probed = probeDomoticz(ctx, address());
+    if (!probed) return Fail(Error::Wrap("connessione a Domoticz fallita: %w", probed.error()));
+    probeAnswer = std::move(*probed);
+  }
+  if (!config_.Username.empty() && !session_.load() && !basicAllowed(address())) {
+    // Plain HTTP: sign in as the server's own web screens do.
+    setLink(LinkState::SigningIn);
+    std::unique_lock lock(sessionMu_);
+    auto signedIn = signInLocked(ctx);
+    lock.unlock();
+    if (!signedIn) {
+      if (signInRefused(signedIn.error()) || serverAway(signedIn.error()))
+        return Fail(Error::Wrap("connessione a Domoticz fallita: %w", signedIn.error()));
+      // A server without the sign-in of its web screens (an old version)
+      // takes only Basic authentication, which plain HTTP would expose.
+      return Fail(Error::Wrap(
+          "connessione a Domoticz fallita: %w",
+          Error::Tagged(kLoginRefused, "il server non offre l'accesso con sessione su HTTP semplice: usare HTTPS, "
+                                       "oppure consentire l'autenticazione Basic su HTTP per questo server")));
+    }
+  }
+  // Without a user name the probe's answer already says whether the server
+  // lets everyone in (a trusted network): only then does it carry "version".
+  auto checked = config_.Username.empty() && !probeAnswer.empty() ? versionIn(probeAnswer) : checkVersion(ctx);
   if (!checked && checked.error().Is(kLoginRefused) && !config_.Username.empty() && !session_.load()) {
-    // Domoticz refuses Basic authentication over plain HTTP unless allowed
-    // in its settings: sign in as its own web screens do.
+    // Basic refused (a server that allows only its sign-in): sign in as its
+    // own web screens do.
     if (Link().State != LinkState::Offline) setLink(LinkState::SigningIn);
     std::unique_lock lock(sessionMu_);
     auto signedIn = signInLocked(ctx);
@@ -434,7 +515,7 @@ Result<void> DomoticzProvider::Disconnect() {
     // Ends the session on the server too.
     std::lock_guard lock(sessionMu_);
     std::vector<std::string> cookies;
-    (void)send(Context::WithTimeout(Context::Background(), std::chrono::seconds(2)),
+    (void)send(Context::WithTimeout(Context::Background(), kSignOutTimeout),
                {{"type", "command"}, {"param", "dologout"}}, nullptr, &cookie_, &cookies);
     setCookieLocked({});
   }
@@ -662,10 +743,11 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
 namespace {
 // A protected device's code goes as it was typed (the server compares the
 // plain text).
-void addPasscode(const DeviceCommand& cmd, Query& q) {
+// It goes in the POSTed form, never in the address.
+void addPasscode(const DeviceCommand& cmd, Query& form) {
   if (!cmd.Params) return;
   if (const m::Value* code = cmd.Params->Find(m::kParamPasscode); code && code->IsText() && !code->AsText()->empty())
-    q["passcode"] = *code->AsText();
+    form["passcode"] = *code->AsText();
 }
 }  // namespace
 
@@ -688,8 +770,9 @@ Result<void> DomoticzProvider::sendCommand(const Context& ctx, const DeviceComma
       if (const m::Value* p = cmd.Params->Find(m::kParamPin)) pin = printValue(*p);
     q["param"] = "setsecstatus";
     q["secstatus"] = a == m::kActionAlarmDisarm ? "0" : a == m::kActionAlarmArmHome ? "1" : "2";
-    q["seccode"] = md5Pin(pin);
-    auto r = makeRequest(ctx, q);
+    // The PIN's digest goes in the POSTed form, never in the address.
+    const Query form{{"seccode", md5Pin(pin)}};
+    auto r = makeRequest(ctx, q, nullptr, &form);
     if (!r) return Fail(r.error());
     return {};
   }
@@ -702,8 +785,9 @@ Result<void> DomoticzProvider::sendCommand(const Context& ctx, const DeviceComma
     else if (a == m::kActionOff || a == m::kActionSceneOff) q["switchcmd"] = "Off";
     else if (a == m::kActionToggle) q["switchcmd"] = "Toggle";
     else return Fail(Sprintf("azione %s non disponibile per scene e gruppi", cmd.Action));
-    addPasscode(cmd, q);
-    auto r = makeRequest(ctx, q);
+    Query form;
+    addPasscode(cmd, form);
+    auto r = makeRequest(ctx, q, nullptr, form.empty() ? nullptr : &form);
     if (!r) return Fail(r.error());
     return {};
   }
@@ -743,8 +827,9 @@ Result<void> DomoticzProvider::sendCommand(const Context& ctx, const DeviceComma
     else if (a == m::kActionStop) q["switchcmd"] = "Stop";
     else q["switchcmd"] = cmd.Action;
   }
-  addPasscode(cmd, q);
-  auto r = makeRequest(ctx, q);
+  Query form;
+  addPasscode(cmd, form);
+  auto r = makeRequest(ctx, q, nullptr, form.empty() ? nullptr : &form);
   if (!r) return Fail(r.error());
   return {};
 }

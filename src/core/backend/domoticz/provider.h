@@ -33,6 +33,10 @@ struct Config {
   bool SSL = false;
   bool SkipTLSVerify = false;
   std::int64_t Timeout = 0;  // seconds per request; 0 means 10, at most 300
+  // Plain HTTP only: the user said the server accepts Basic authentication
+  // there (its "AllowPlainBasicAuth"), so the password may travel readable
+  // in every request. Off: plain HTTP signs in with logincheck and a session.
+  bool BasicOverHTTP = false;
   // Used when the address above does not answer within kLocalProbeTimeout.
   std::optional<RemoteAddress> Remote;
   // A user with two-factor sign-in: the code of the authenticator app for
@@ -51,6 +55,10 @@ inline constexpr std::string_view kBadCredentials = "domoticz.bad_credentials"; 
 inline constexpr std::string_view kNotAllowed = "domoticz.not_allowed";  // the user's rights do not cover it
 inline constexpr std::string_view kOffline = "domoticz.offline";  // refused without sending: the server is away
 inline constexpr std::string_view kSignedOut = "domoticz.signed_out";  // refused without sending: sign-in refused
+
+// How long the sign-out at the end of a session may take (at exit, after a
+// connection test): the server forgets an abandoned session by itself.
+inline constexpr std::chrono::milliseconds kSignOutTimeout{400};
 
 // How long the first (home) address gets to answer before the remote one is
 // used.
@@ -109,10 +117,14 @@ class DomoticzProvider final : public Provider {
   Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) override;
   Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;
 
-  // One GET of "/json.htm" with `query`: status 200 required, and an answer
-  // whose "status" is "ERR" or "ERROR" is an error (with the server's message
-  // when it gives one). `httpStatus`, when given, receives the status code.
-  Result<std::string> makeRequest(const Context& ctx, const Query& query, long* httpStatus = nullptr);
+  // One request of "/json.htm" with `query` in the address: status 200
+  // required, and an answer whose "status" is "ERR" or "ERROR" is an error
+  // (with the server's message when it gives one). `httpStatus`, when given,
+  // receives the status code. `form`, when given, is POSTed as the body: the
+  // place for codes that must stay out of addresses (and so out of proxy and
+  // server access logs).
+  Result<std::string> makeRequest(const Context& ctx, const Query& query, long* httpStatus = nullptr,
+                                  const Query* form = nullptr);
 
   const Config& GetConfig() const { return config_; }
   std::chrono::milliseconds RequestTimeout() const { return local_.client->Options().timeout; }
@@ -125,15 +137,32 @@ class DomoticzProvider final : public Provider {
     std::string hostPort;  // "host:port" as configured, for messages
     std::optional<base::Error> error;  // the host or port is not usable
     std::unique_ptr<net::HttpClient> client;
+    bool ssl = false;
+    // This address answered as a Domoticz server since the last Connect:
+    // only then do credentials go there.
+    std::atomic<bool> verified{false};
   };
   void setUpAddress(Address& a, bool ssl, const std::string& host, std::int64_t port, bool skipTLSVerify);
+  Address& address() { return useRemote_.load() ? remote_ : local_; }
   const Address& address() const { return useRemote_.load() ? remote_ : local_; }
-  // Whether the home address answers at all (any HTTP answer) within
-  // kLocalProbeTimeout.
+  // Whether the password may go out as Basic authentication to `a`: over
+  // HTTPS, or where the user said the plain-HTTP server allows it.
+  bool basicAllowed(const Address& a) const { return a.ssl || config_.BasicOverHTTP; }
+  // getversion without credentials: the answer of a Domoticz server (a JSON
+  // object with "status" "OK") marks `a` as verified; anything else (a
+  // router's page, a captive portal, another web server) is an error and
+  // gets nothing more.
+  Result<std::string> probeDomoticz(const Context& ctx, Address& a);
+  // Whether the home address answers as Domoticz within kLocalProbeTimeout.
   bool localAnswers(const Context& ctx);
+  // Before credentials go out: the server of the address in use answered as
+  // Domoticz, and where Basic authentication is not allowed a session is
+  // open. A refused sign-in turns the link to Refused.
+  Result<void> readyForCredentials(const Context& ctx);
 
   // makeRequest with `probe` set also goes out while offline (Connect).
-  Result<std::string> request(const Context& ctx, const Query& query, long* httpStatus, bool probe);
+  Result<std::string> request(const Context& ctx, const Query& query, long* httpStatus, bool probe,
+                              const Query* form = nullptr);
   // A request failed without an answer: a connected server went away.
   void markOffline(const base::Error& why);
   void setLink(LinkState state, base::Error reason = {});
@@ -155,7 +184,15 @@ class DomoticzProvider final : public Provider {
   // `form`, when given, is POSTed as the body.
   Result<std::string> send(const Context& ctx, const Query& query, long* httpStatus, const std::string* cookie,
                            std::vector<std::string>* setCookies, const Query* form = nullptr);
+  Result<std::string> sendTo(const Address& a, const Context& ctx, const Query& query, long* httpStatus,
+                             const std::string* cookie, std::vector<std::string>* setCookies, const Query* form);
+  // A sign-in refused while a request ran (the password changed on the
+  // server, a second factor turned on): the session is gone and the link
+  // says why; nothing signs in again until Connect runs.
+  void sessionRefused(const base::Error& why);
   Result<void> checkVersion(const Context& ctx);
+  // Whether a getversion answer is the one an accepted caller gets.
+  Result<void> versionIn(const std::string& body) const;
   // param=logincheck (user name in Base64, password as MD5 hex); sessionMu_
   // must be held. On success the session cookie is kept and used.
   Result<void> signInLocked(const Context& ctx);
