@@ -50,7 +50,7 @@ class ConfigTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ConfigTest, NoFileGivesDefaultsWithoutError) {
-  auto [cfg, err] = Load(storage);
+  auto [cfg, err, ignored] = Load(storage);
   EXPECT_FALSE(err.has_value());
   EXPECT_EQ(cfg, DefaultConfig());
   EXPECT_TRUE(cfg.Backends.empty());
@@ -166,7 +166,7 @@ TEST_F(ConfigTest, BadFilesGiveDefaultsAndAnErrorAndStayOnDisk) {
   };
   for (const auto& content : cases) {
     writeFile(path(), content);
-    auto [cfg, err] = Load(storage);
+    auto [cfg, err, ignored] = Load(storage);
     EXPECT_TRUE(err.has_value()) << content;
     EXPECT_EQ(cfg, DefaultConfig()) << content;
     EXPECT_EQ(readFile(path()), content) << "a load never rewrites the file";
@@ -206,12 +206,14 @@ TEST_F(ConfigTest, PasswordsRoundTripThroughTheSecretStore) {
   EXPECT_TRUE(diag.Lines().empty()) << diag.All();
 }
 
-TEST_F(ConfigTest, FilePasswordUsedOnlyWithoutStoredSecret) {
-  writeFile(path(), R"({"backends": [{"id": "a", "password": "in-file"}, {"id": "b", "password": "in-file"}]})");
+TEST_F(ConfigTest, APasswordTypedIntoTheFileWinsOverTheStoredOne) {
+  // Typed into the file by hand: the user's newer intent, whatever an
+  // earlier run stored for that id.
+  writeFile(path(), R"({"backends": [{"id": "a", "password": "in-file"}, {"id": "b", "password": "typed-later"}]})");
   ASSERT_TRUE(SecureStore(storage).SetSecret(PasswordSecretName("b"), "in-store"));
   auto c = Load(storage).config;
   EXPECT_EQ(c.Backends[0].Password, "in-file");
-  EXPECT_EQ(c.Backends[1].Password, "in-store");
+  EXPECT_EQ(c.Backends[1].Password, "typed-later");
 }
 
 TEST_F(ConfigTest, UnreadableSecretWarnsWithoutLeaking) {
@@ -224,7 +226,7 @@ TEST_F(ConfigTest, UnreadableSecretWarnsWithoutLeaking) {
   writeFile(secretFile, bytes);
 
   DiagCapture diag;
-  auto [loaded, err] = Load(storage);
+  auto [loaded, err, ignored] = Load(storage);
   EXPECT_FALSE(err.has_value()) << "a bad secret is not a load error";
   ASSERT_EQ(loaded.Backends.size(), 1u);
   EXPECT_EQ(loaded.Backends[0].Password, "");
@@ -349,7 +351,7 @@ TEST_F(ConfigTest, ConcurrentReadersNeverSeeAPartialFile) {
   std::atomic<int> bad{0};
   std::thread reader([&] {
     while (!stop) {
-      auto [cfg, err] = Load(storage);
+      auto [cfg, err, ignored] = Load(storage);
       if (err || (cfg.Backends.size() != 1 && cfg.Backends.size() != 40)) bad++;
     }
   });

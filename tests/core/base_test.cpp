@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "base/context.h"
+#include "base/diag.h"
 #include "base/error.h"
 #include "base/printf.h"
 
@@ -76,4 +77,21 @@ TEST(Context, SleepEndsEarlyOnCancelFromAnotherThread) {
 
   EXPECT_TRUE(Context().SleepFor(1ms));
   EXPECT_FALSE(Context::WithTimeout(Context(), 5ms).SleepFor(1h));
+}
+
+TEST(Diag, ServerTextCannotActOnTheTerminal) {
+  // What a server may put in a name or a value, as a diagnostic line quotes it.
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain text, città ✓ 🌡", "plain text, città ✓ 🌡"},
+      {"a\x1b[2J\x1b]0;title\x07" "b", "a\\x1b[2J\\x1b]0;title\\x07b"},  // clear screen, window title, bell
+      {"line\r\nWARN: forged", "line\\x0d\\x0aWARN: forged"},               // a line of its own
+      {"tab\there\x7f", "tab\\x09here\\x7f"},
+      {"\xc2\x9b" "31m", "\\xc2\\x9b31m"},                                  // C1 CSI
+      {"\xe2\x80\xae" "txt.exe", "\\xe2\\x80\\xaetxt.exe"},                // right-to-left override
+      {"bad \xff byte", "bad \\xff byte"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(nidora::base::EscapeForLog(c.in), c.out) << c.out;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "backend/config/app_config.h"
+#include "backend/config/config_store.h"
 #include "backend/config/secret_vault.h"
 #include "backend/config/secure_store.h"
 #include "diag_capture.h"
@@ -268,4 +269,106 @@ TEST_F(KeyringVault, AKeyringThatRefusesIsAnErrorNotASilentFallback) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("portachiavi di sistema: fake keyring says no"), std::string::npos);
   EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
+}
+
+TEST_F(KeyringVault, AKeyringThatIsThereButSilentIsAnErrorAndNothingGoesToFiles) {
+  // Waiting to be unlocked, or hung: neither "no keyring" nor a reason to
+  // put the password into the weak file store.
+  for (auto mode : {FakeKeyring::Outcome::Failed, FakeKeyring::Outcome::NoAnswer}) {
+    keyring.mode = mode;
+    AppConfig c = DefaultConfig();
+    c.Backends = {entry("domoticz_1", "pw")};
+    auto saved = c.Save(storage);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().Is(kKeyringNoAnswer), mode == FakeKeyring::Outcome::NoAnswer);
+    EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
+    EXPECT_FALSE(fs::exists(path())) << "no file without its password stored";
+
+    writeFile(path(), R"({"backends": [{"id": "domoticz_1", "username": "admin"}]})");
+    ConfigStore store(storage);
+    EXPECT_TRUE(store.Current().Backends.at(0).PasswordPending) << "read in the background, not at load";
+    auto failures = store.LoadSecrets();
+    ASSERT_EQ(failures.count("domoticz_1"), 1u);
+    EXPECT_EQ(failures.at("domoticz_1").Is(kKeyringNoAnswer), mode == FakeKeyring::Outcome::NoAnswer);
+    EXPECT_TRUE(store.Current().Backends.at(0).PasswordPending) << "a later try reads it again";
+    EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
+    fs::remove(path());
+  }
+  // Once the keyring answers, the same call brings the password.
+  keyring.mode = FakeKeyring::Outcome::Ok;
+  keyring.items["backend.domoticz_1.password"] = "kr";
+  writeFile(path(), R"({"backends": [{"id": "domoticz_1", "username": "admin"}]})");
+  ConfigStore store(storage);
+  EXPECT_TRUE(store.LoadSecrets().empty());
+  EXPECT_EQ(store.Current().Backends.at(0).Password, "kr");
+  EXPECT_FALSE(store.Current().Backends.at(0).PasswordPending);
+}
+
+TEST_F(KeyringVault, APasswordTypedIntoTheFileMovesToTheKeyringAtStartAndWins) {
+  // An earlier run stored "old" for this id; the user then typed a new one
+  // into the file (with the card size already set, nothing else would ever
+  // rewrite the file).
+  keyring.items["backend.domoticz_1.password"] = "old";
+  std::string file = kReadmeExample;
+  file.insert(file.rfind('}'), R"(, "card_size": "large")");
+  writeFile(path(), file);
+  ConfigStore store(storage);
+  EXPECT_EQ(store.Current().Backends.at(0).Password, "secret");
+  EXPECT_TRUE(store.LoadSecrets().empty());
+  EXPECT_EQ(keyring.items.at("backend.domoticz_1.password"), "secret");
+  EXPECT_EQ(readFile(path()).find("secret"), std::string::npos) << "the file no longer holds it";
+  EXPECT_EQ(store.Current().Backends.at(0).Password, "secret");
+  EXPECT_EQ(Load(storage).config.Backends.at(0).Password, "secret");
+
+  // A keyring that refuses: the file keeps the password (its only copy).
+  keyring.mode = FakeKeyring::Outcome::NoAnswer;
+  writeFile(path(), file);
+  ConfigStore again(storage);
+  auto failures = again.LoadSecrets();
+  EXPECT_EQ(failures.count("domoticz_1"), 1u);
+  EXPECT_NE(readFile(path()).find("\"password\": \"secret\""), std::string::npos);
+  EXPECT_EQ(again.Current().Backends.at(0).Password, "secret") << "and it is still used";
+}
+
+TEST_F(ConfigSafety, RepeatedIDsAreRefusedAndTheirPasswordsNeverMixed) {
+  writeFile(path(), R"({"backends": [
+    {"id": "casa", "name": "Casa", "password": "first-pw"},
+    {"id": "casa", "name": "Mare", "host": "10.0.0.9", "password": "second-pw"}]})");
+  DiagCapture diag;
+  ConfigStore store(storage);
+  ASSERT_FALSE(store.LoadError());
+  ASSERT_EQ(store.Current().Backends.size(), 1u);
+  EXPECT_EQ(store.Current().Backends[0].Name, "Casa") << "the first is kept";
+  ASSERT_EQ(store.Ignored().size(), 1u);
+  EXPECT_EQ(store.Ignored()[0].Name, "Mare");
+  EXPECT_TRUE(diag.Has("WARN: config.json: il server \"Mare\" ripete l'id \"casa\" di un server precedente ed è ignorato"));
+  EXPECT_TRUE(store.LoadSecrets().empty());
+  EXPECT_EQ(SecretVault(storage).GetSecret(PasswordSecretName("casa")).value(), "first-pw");
+  // The ignored entry stays in the file as it was, for the user to fix.
+  ASSERT_TRUE(store.Update([](AppConfig& c) { c.Theme = "dark"; }));
+  const std::string after = readFile(path());
+  EXPECT_NE(after.find("\"name\":\"Mare\""), std::string::npos) << after;
+  EXPECT_EQ(after.find("first-pw"), std::string::npos);
+}
+
+TEST_F(ConfigSafety, MembersOfANewerVersionSurviveARewrite) {
+  writeFile(path(), R"({
+  "backends": [{"id": "d1", "name": "Casa", "host": "h", "icon": "🏠", "tags": ["a", {"b": 1}],
+                "remote": {"host": "r.example.org", "ssl": true, "proxy": {"via": "x"}}}],
+  "theme": "dark",
+  "tray": {"enabled": true, "notify": ["d1"]},
+  "charts_range": "week"
+})");
+  ConfigStore store(storage);
+  ASSERT_FALSE(store.LoadError());
+  ASSERT_TRUE(store.Update([](AppConfig& c) { c.Language = "it"; }));
+  const std::string after = readFile(path());
+  for (const char* kept : {R"("icon": "🏠")", R"("tags": ["a",{"b":1}])", R"("proxy": {"via":"x"})",
+                           R"("tray": {"enabled":true,"notify":["d1"]})", R"("charts_range": "week")",
+                           R"("language": "it")"})
+    EXPECT_NE(after.find(kept), std::string::npos) << kept << " in\n" << after;
+  // And they read back the same.
+  ConfigStore reread(storage);
+  EXPECT_EQ(reread.Current().Unknown, store.Current().Unknown);
+  EXPECT_EQ(reread.Current().Backends.at(0).Unknown, store.Current().Backends.at(0).Unknown);
 }

@@ -509,13 +509,15 @@ TEST_F(DomoticzTest, UserVariables) {
   EXPECT_TRUE(lines.empty());
 
   route({{"getuservariable",
-          {200, R"({"status":"OK","result":[{"idx":"9","Name":"V","Type":"x","Value":"1","LastUpdate":"later"}]})"}}});
+          {200, R"({"status":"OK","result":[{"idx":"9","Name":"V","Type":"x\u001b[2J","Value":"1","LastUpdate":"later\r\nWARN: x"}]})"}}});
   auto odd = p->GetUserVariable(ctx, "9");
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->Type, 0);
   EXPECT_TRUE(odd->LastUpdate.IsZero());
-  EXPECT_EQ(lines, (std::vector<std::string>{"WARN: tipo variabile utente non numerico, idx=9 type=x",
-                                             "WARN: LastUpdate variabile utente non parsabile, idx=9 valore=later"}));
+  // The server's text is quoted with its control characters escaped: it
+  // can neither drive the terminal nor forge a line of its own.
+  EXPECT_EQ(lines, (std::vector<std::string>{R"(WARN: tipo variabile utente non numerico, idx=9 type=x\x1b[2J)",
+                                             R"(WARN: LastUpdate variabile utente non parsabile, idx=9 valore=later\x0d\x0aWARN: x)"}));
   nidora::base::SetDiagSink(previous);
   EXPECT_EQ(server.queries().back(), "idx=9&param=getuservariable&type=command");
 
@@ -977,6 +979,45 @@ TEST_F(DomoticzTest, AHomeAddressThatIsNotTheServerFallsToTheRemoteOne) {
     EXPECT_EQ(s.body, "");
     EXPECT_EQ(s.query, "param=getversion&type=command");
   }
+}
+
+TEST_F(DomoticzTest, APasswordStillInTheKeyringHoldsRequestsBack) {
+  // Made at start-up before the keyring answered: nothing goes out without
+  // the password, and a keyring that gives none is said as such.
+  SessionServer dz;
+  Config c = servedBy(server, dz);
+  c.PasswordPending = true;
+  c.Password.clear();
+  auto p = provider(c);
+  EXPECT_EQ(p->Link().State, LinkState::WaitingForPassword);
+  auto early = p->GetDevices(Context::WithTimeout(ctx, 50ms));
+  ASSERT_FALSE(early);
+  EXPECT_TRUE(early.error().Is(nidora::backend::kPasswordUnavailable)) << early.error().Message();
+  EXPECT_TRUE(server.seen().empty());
+
+  // A fetch waiting while the password arrives goes out with it.
+  auto waiting = std::async(std::launch::async, [&] { return p->GetDevices(ctx); });
+  std::this_thread::sleep_for(50ms);
+  p->SetPassword(std::string("s3cret-pw"));
+  auto list = waiting.get();
+  ASSERT_TRUE(list) << list.error().Message();
+  ASSERT_TRUE(p->Connect(ctx));
+  EXPECT_EQ(dz.logins, 1) << "one session for the fetch and the connection";
+
+  // The keyring could not give it: refused at once, nothing sent, until a
+  // later read brings it.
+  c.PasswordPending = true;
+  auto locked = provider(c);
+  locked->SetPassword(std::unexpected(nidora::base::Error("il portachiavi non ha risposto in tempo")));
+  EXPECT_EQ(locked->Link().State, LinkState::Refused);
+  EXPECT_TRUE(locked->Link().Reason.Is(nidora::backend::kPasswordUnavailable));
+  server.clear();
+  EXPECT_FALSE(locked->Connect(ctx));
+  EXPECT_FALSE(locked->GetDevices(ctx));
+  EXPECT_TRUE(server.seen().empty());
+  locked->SetPassword(std::string("s3cret-pw"));
+  EXPECT_EQ(locked->Link().State, LinkState::Connecting);
+  EXPECT_TRUE(locked->Connect(ctx));
 }
 
 TEST_F(DomoticzTest, ARequestMadeDuringTheSignInWaitsForTheSession) {

@@ -134,7 +134,7 @@ TEST_F(SecureStoreTest, MigratesFromPreferencesOnce) {
   EXPECT_EQ(diag.All().find("migrated-value"), std::string::npos);
 }
 
-TEST_F(SecureStoreTest, UnusablePreferencesAreDropped) {
+TEST_F(SecureStoreTest, UnusablePreferencesAreKeptAndReported) {
   TempDir scratch;
   FakeStorage otherApp(scratch.path(), "com.example.other");
   ASSERT_TRUE(SecureStore(otherApp).SetSecret("x", "v"));
@@ -146,13 +146,17 @@ TEST_F(SecureStoreTest, UnusablePreferencesAreDropped) {
       {"another key", foreign},
       {"too short", nidora::base::Base64Encode("abc")},
   };
+  // Possibly the only copy of a password (another build's key, damage that
+  // can be repaired): never deleted, and the reason is given.
   for (const auto& [what, pref] : cases) {
     storage.prefs["secure.p"] = pref;
+    DiagCapture diag;
     auto got = store.GetSecret("p");
-    ASSERT_TRUE(got) << what;
-    EXPECT_EQ(*got, "") << what;
-    EXPECT_FALSE(storage.prefs.contains("secure.p")) << what;
+    ASSERT_FALSE(got) << what;
+    EXPECT_NE(got.error().Message().find("preferenze"), std::string::npos) << what << ": " << got.error().Message();
+    EXPECT_EQ(storage.prefs.at("secure.p"), pref) << what;
     EXPECT_FALSE(exists(store.secretPath("p"))) << what;
+    EXPECT_TRUE(diag.HasPrefix("WARN: password salvata nelle preferenze non")) << what;
   }
 }
 

@@ -163,7 +163,11 @@ TEST_F(BackendInit, UnflaggedServersMeanTheFirst) {
   writeConfig({server("d1", "Casa", &one), dup});
   start();
   EXPECT_EQ(active(), "d1");
-  EXPECT_TRUE(diag.Has("Errore registrazione Domoticz: Doppione provider d1 già registrato"));
+  // A repeated id is set aside at load, said where the user sees it.
+  EXPECT_TRUE(diag.Has("WARN: config.json: il server \"Doppione\" ripete l'id \"d1\" di un server precedente ed è ignorato"));
+  ASSERT_EQ(app->ErrLog().Entries().size(), 1u);
+  EXPECT_EQ(app->ErrLog().Entries()[0].Message, i18n::Tf("config.error.duplicate_id", "Doppione", "d1"));
+  EXPECT_TRUE(headerIs("Casa", {{"d1", "Casa", true}}));
   auto p = app->Service().GetBackendManager()->GetProvider("d1");
   ASSERT_TRUE(p);
   auto* d = dynamic_cast<backend::domoticz::DomoticzProvider*>(p->get());
@@ -193,6 +197,7 @@ TEST_F(BackendInit, SwitchingRemembersTheChoiceAndConnects) {
   EXPECT_TRUE(diag.Has("Switch provider → live"));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("Provider connesso: live"); }, 5000));
   EXPECT_TRUE(diag.Has("Connessione al nuovo provider: live"));
+  tasks::WaitForInOrder(5000);  // the file is written off the UI thread
   auto cfg = backend::config::Load(files).config;
   ASSERT_TRUE(cfg.ActiveBackend().has_value());
   EXPECT_EQ(cfg.ActiveBackend()->ID, "live");
@@ -200,9 +205,11 @@ TEST_F(BackendInit, SwitchingRemembersTheChoiceAndConnects) {
 
   // To the demo: every entry inactive. To an unknown id: nothing changes.
   app->switchProvider("mock");
+  tasks::WaitForInOrder(5000);
   EXPECT_FALSE(backend::config::Load(files).config.ActiveBackend().has_value());
   const std::string before = nidora::base::ReadWholeFile(backend::config::ConfigPath(files))->value();
   app->switchProvider("ghost");
+  tasks::WaitForInOrder(5000);
   EXPECT_TRUE(diag.Has("Errore switch provider: provider ghost non trovato"));
   EXPECT_EQ(active(), "mock");
   EXPECT_EQ(nidora::base::ReadWholeFile(backend::config::ConfigPath(files))->value(), before);
@@ -255,8 +262,9 @@ TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
     start();
     ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("Domoticz connesso: domoticz_1"); }, 5000))
         << diag.All();
-    EXPECT_EQ(nidora::testing::readFile(path).find("secret"), std::string::npos)
-        << "the start-up save leaves the password out of the file";
+    EXPECT_TRUE(nidora::testing::WaitUntil(
+        [&] { return nidora::testing::readFile(path).find("secret") == std::string::npos; }, 5000))
+        << "at start the password moves into the keyring and out of the file";
     app.reset();
     tasks::WaitForBackgroundTasks(20000);
     int signOuts = 0;

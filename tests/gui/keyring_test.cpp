@@ -1,7 +1,10 @@
 // The system keyring through QtKeychain, against a real Secret Service: the
 // test command starts gnome-keyring-daemon on a private D-Bus session and sets
 // NIDORA_TEST_KEYRING=1. The fallback test runs with the session bus pointed
-// at nothing (NIDORA_TEST_NO_KEYRING=1, its own CTest entry).
+// at nothing (NIDORA_TEST_NO_KEYRING=1, its own CTest entry); the silent
+// keyring tests on a private bus of their own where a stand-in owns the
+// Secret Service's name and answers late or never
+// (NIDORA_TEST_SILENT_KEYRING=1, their own CTest entry).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,11 +13,27 @@
 #include <future>
 #include <thread>
 
+#include "app/application.h"
 #include "app/qt_app_storage.h"
 #include "app/qt_keyring.h"
 #include "backend/config/app_config.h"
 #include "backend/config/secure_store.h"
+#include "backend/config/config_store.h"
+#include "backend/config/secret_vault.h"
 #include "diag_capture.h"
+#include "fake_domoticz.h"
+#include "fake_storage.h"
+#include "gui_util.h"
+#include "i18n/i18n.h"
+#include "shell/app_layout.h"
+#include "shell/header.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QPushButton>
 
 using namespace nidora;
 using backend::config::AppConfig;
@@ -112,4 +131,113 @@ TEST(KeyringFallback, WithoutASecretServiceTheEncryptedFilesAreUsed) {
   EXPECT_TRUE(fs::exists(backend::config::SecureStore(storage).secretPath("backend.fb_1.password")));
   EXPECT_TRUE(diag.HasPrefix("WARN: portachiavi di sistema non disponibile"));
   EXPECT_EQ(backend::config::Load(storage).config.Backends.at(0).Password, "fallback-pw");
+}
+
+// ------------------------------------------------------------ a silent keyring
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SilentKeyring : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!envSet("NIDORA_TEST_SILENT_KEYRING")) GTEST_SKIP() << "runs in its own CTest entry on a private bus";
+  }
+  void TearDown() override {
+    app.reset();
+    if (service) {
+      service->kill();
+      service->waitForFinished();
+    }
+    app::QtKeyring::SetTimeLimit(10s);
+  }
+  // The stand-in answers every call after `delay` ("never": not at all).
+  void startService(const QString& delay) {
+    service = std::make_unique<QProcess>();
+    service->start(QStringLiteral(NIDORA_SLOW_SECRETS), {delay});
+    ASSERT_TRUE(service->waitForReadyRead(5000)) << "the stand-in did not start";
+    ASSERT_EQ(service->readLine().trimmed(), QByteArray("ready"));
+  }
+  static std::vector<std::string> secretFiles(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const auto& f : fs::directory_iterator(folder))
+      if (f.path().filename().string().starts_with("sec_")) found.push_back(f.path().string());
+    return found;
+  }
+
+  std::unique_ptr<QProcess> service;
+  std::unique_ptr<app::Application> app;
+};
+
+}  // namespace
+
+TEST_F(SilentKeyring, ALateAnswerIsDroppedAndNoPasswordGoesToAFile) {
+  startService(QStringLiteral("1500"));
+  app::QtKeyring::SetTimeLimit(300ms);
+  app::QtKeyring keyring(QStringLiteral("com.nidora.test"));
+  const auto read = keyring.Read("backend.x.password");
+  EXPECT_EQ(read.outcome, Outcome::NoAnswer) << "a keyring that is there is not 'no keyring': " << read.error;
+  EXPECT_EQ(app::QtKeyring::JobsInFlight(), 1) << "the job waits for the keyring's late answer";
+  // Behind an unanswered job the next call is told at once.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(keyring.Write("backend.x.password", "pw").outcome, Outcome::NoAnswer);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+
+  // The vault turns that into an error and writes no file.
+  app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
+  backend::config::SecretVault vault(storage);
+  auto stored = vault.SetSecret("backend.silent.password", "pw");
+  ASSERT_FALSE(stored);
+  EXPECT_TRUE(stored.error().Is(backend::config::kKeyringNoAnswer)) << stored.error().Message();
+  EXPECT_TRUE(secretFiles(storage.RootPath()).empty());
+
+  // The late answer comes (an error, 1.5 s on) and is dropped; only then
+  // does the job go. Nothing crashes.
+  ASSERT_TRUE(nidora::testing::WaitUntil([] { return app::QtKeyring::JobsInFlight() == 0; }, 20000));
+  QTest::qWait(200);
+  app::QtKeyring::SetTimeLimit(5s);
+  EXPECT_EQ(keyring.Read("backend.x.password").outcome, Outcome::Failed) << "a refusal, in time now";
+}
+
+TEST_F(SilentKeyring, TheWindowComesAtOnceSaysItWaitsAndNothingGoesOut) {
+  startService(QStringLiteral("never"));
+  app::QtKeyring::SetTimeLimit(2s);
+  // One server whose password is in the keyring, one with a password typed
+  // into the file.
+  nidora::testing::FakeDomoticz casa, mare;
+  app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
+  const std::string path = backend::config::ConfigPath(storage);
+  nidora::testing::writeFile(
+      path, R"({"backends": [
+  {"id": "casa", "name": "Casa", "type": "domoticz", "enabled": true, "is_active": true, "host": "127.0.0.1",
+   "port": )" + std::to_string(casa.port()) + R"(, "username": "admin"},
+  {"id": "mare", "name": "Mare", "type": "domoticz", "enabled": true, "host": "127.0.0.1",
+   "port": )" + std::to_string(mare.port()) + R"(, "username": "admin", "password": "typed-pw"}],
+ "card_size": "large"})");
+
+  app = app::Application::New({});
+  app->Window()->show();
+  // Built without waiting for the keyring: the header says what it waits for.
+  QLabel* link = app->Layout().HeaderBar().LinkLabel();
+  EXPECT_TRUE(link->text().contains(QString::fromStdString(i18n::T("link.keyring_wait")))) << link->text().toStdString();
+  EXPECT_GE(app::QtKeyring::JobsInFlight(), 1) << "the keyring is still being asked";
+  // The window stays responsive meanwhile: events are handled.
+  bool handled = false;
+  QTimer::singleShot(10, [&] { handled = true; });
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return handled; }, 500));
+
+  // No answer: said in the header and the banner, with a way to try again.
+  ASSERT_TRUE(nidora::testing::WaitUntil(
+      [&] { return link->text().contains(QString::fromStdString(i18n::T("link.keyring_failed"))); }, 10000))
+      << link->text().toStdString();
+  EXPECT_TRUE(app->Layout().Banner()->isVisibleTo(app->Window()));
+  EXPECT_EQ(app->Layout().BannerText()->text().toStdString(), i18n::Tf("link.keyring_failed.banner", "Casa"));
+  EXPECT_EQ(app->Layout().BannerButton()->text().toStdString(), i18n::T("link.retry"));
+
+  // Nothing went to the server without its password, no password went to
+  // a file, and the typed one stays where it is (its only copy).
+  EXPECT_TRUE(casa.seen().empty());
+  EXPECT_TRUE(secretFiles(storage.RootPath()).empty());
+  EXPECT_NE(nidora::testing::readFile(path).find("typed-pw"), std::string::npos);
 }

@@ -190,9 +190,9 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
     QTest::mouseClick(confirm->button(answer), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<QMessageBox*>("confirmDelete"); }));
   }
-  EXPECT_TRUE(app->Config().Current().Backends.empty());
+  ASSERT_TRUE(WaitUntil([&] { return app->Config().Current().Backends.empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return listTexts().back() == "No real backends configured"; }));
   EXPECT_FALSE(vault.GetSecret(backend::config::PasswordSecretName("domoticz_1")).value_or("").size());
-  EXPECT_EQ(listTexts().back(), "No real backends configured");
   ASSERT_TRUE(WaitUntil([&] { return app->HeaderInfo().label == "Mock"; }, 10000));
 }
 
@@ -392,7 +392,10 @@ TEST_F(Settings, GeneralSettingsApplyAtOnceAndSave) {
     if (radio->text() == "Italiano") radio->click();
   EXPECT_EQ(i18n::T("settings.general.saved"), "✓ Saved") << "nothing applies before Save";
   QTest::mouseClick(settings->GeneralSaveButton(), Qt::LeftButton);
-  EXPECT_EQ(settings->SaveStatus()->text(), "✓ Saved");
+  EXPECT_FALSE(settings->GeneralSaveButton()->isEnabled()) << "written in the background, once";
+  ASSERT_TRUE(WaitUntil([&] { return settings->SaveStatus()->text() == "✓ Saved"; }))
+      << settings->SaveStatus()->text().toStdString();
+  EXPECT_TRUE(settings->GeneralSaveButton()->isEnabled());
   EXPECT_FALSE(settings->HasUnsavedChanges());
   auto* restart = app->Window()->findChild<QMessageBox*>("restartDialog");
   ASSERT_NE(restart, nullptr);
@@ -408,6 +411,7 @@ TEST_F(Settings, GeneralSettingsApplyAtOnceAndSave) {
   // clears the date of the last check; the status goes after 2 s.
   settings->UpdateCheckBox()->setChecked(false);
   QTest::mouseClick(settings->GeneralSaveButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return settings->GeneralSaveButton()->isEnabled(); }));
   EXPECT_EQ(app->Window()->findChild<QMessageBox*>("restartDialog"), nullptr);
   EXPECT_EQ(app->Config().Current().UpdateCheckEnabled, std::optional<bool>(false));
   EXPECT_EQ(app->Config().Current().LastUpdateCheckDate, "");
@@ -443,6 +447,7 @@ TEST_F(Settings, CheckNowAndTheDailyCheck) {
     QTest::mouseClick(settings->CheckNowButton(), Qt::LeftButton);
     EXPECT_FALSE(settings->CheckNowButton()->isEnabled());
     ASSERT_TRUE(WaitUntil([&] { return settings->CheckNowButton()->isEnabled(); }));
+    tasks::WaitForInOrder(5000);
     EXPECT_EQ(app->Config().Current().LastUpdateCheckDate, c.status == 200 ? today : "2000-01-01");
     auto* dialog = app->Window()->findChild<QDialog*>("updateDialog");
     if (!c.status_text.isEmpty()) {

@@ -27,11 +27,16 @@ using models::UserVariable;
 // How the program stands with a provider's server.
 enum class LinkState {
   Connecting,  // not connected yet (or connecting again after a change)
+  WaitingForPassword,  // the password is still being read from the keyring: nothing goes out yet
   SigningIn,   // the server answered; the session sign-in is running
   Connected,
   Offline,     // the server stopped answering: requests are refused at once until it is back
-  Refused,     // the server answered but refused the sign-in (no retry on its own)
+  Refused,     // the server answered but refused the sign-in (no retry on its
+               // own), or the password could not be read (kPasswordUnavailable)
 };
+
+// The password could not be read from the keyring (base::Error::Is).
+inline constexpr std::string_view kPasswordUnavailable = "backend.password_unavailable";
 
 struct LinkStatus {
   LinkState State = LinkState::Connecting;
@@ -111,6 +116,11 @@ class Provider {
   // The code of the user's authenticator app, sent with the next sign-in
   // only (a user with two-factor sign-in).
   virtual void SetSecondFactorCode(const std::string& code) { (void)code; }
+  // The password of a provider made before it was read from the keyring
+  // (waiting, requests hold back): the password, or why it could not be
+  // read (the link is then Refused with kPasswordUnavailable until a later
+  // call brings it). Any thread.
+  virtual void SetPassword(const Result<std::string>& password) { (void)password; }
   // The list of `scope`, whole when `since` is 0, else only what changed
   // after the fetch whose Mark it is. Providers that cannot tell what
   // changed always answer with the whole list and no mark.

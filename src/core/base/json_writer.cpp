@@ -82,6 +82,11 @@ void ObjectWriter::boolean(std::string_view k, bool v) {
   out_ += v ? "true" : "false";
 }
 
+void ObjectWriter::raw(std::string_view k, std::string_view json) {
+  key(k);
+  out_ += json;
+}
+
 void ObjectWriter::close() {
   if (!first_) {
     out_.push_back('\n');

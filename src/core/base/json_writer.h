@@ -21,6 +21,9 @@ class ObjectWriter {
   void str(std::string_view k, std::string_view v);
   void num(std::string_view k, std::int64_t v);
   void boolean(std::string_view k, bool v);
+  // A member whose value is JSON text written as it is (a member kept from
+  // the file that this program does not know).
+  void raw(std::string_view k, std::string_view json);
   void close();
   void indent(int d) { out_.append(static_cast<std::size_t>(d) * 2, ' '); }
   int depth() const { return depth_; }

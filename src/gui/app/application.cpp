@@ -71,6 +71,9 @@ Application::~Application() {
     std::lock_guard lock(reloadGate_->mu);
     reloadGate_->closed = true;
   }
+  // Changes still being written reach the file before the configuration
+  // they write goes.
+  if (!tasks::WaitForInOrder(15'000)) Diag("WARN: configurazione ancora in scrittura alla chiusura");
   // Sessions opened on servers are closed, each within a fraction of a
   // second, instead of being left for the servers to expire.
   if (service_) (void)service_->GetBackendManager()->DisconnectAll();
@@ -111,6 +114,9 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   } else {
     a->errLog_->Add(i18n::Tf("config.error.unreadable", config::ConfigPath(*a->storage_), error->Message()));
   }
+  // Entries set aside because their id repeats an earlier one's.
+  for (const auto& skipped : a->config_->Ignored())
+    a->errLog_->Add(i18n::Tf("config.error.duplicate_id", skipped.Name, skipped.ID));
   // The toolkit's own buttons and dialogs in the same language.
   ApplyToolkitLanguage(i18n::CurrentLanguage());
   // Whoever changes the configuration, the running program follows.
@@ -199,7 +205,9 @@ void Application::checkForUpdate() {
           Diag("Controllo aggiornamenti non riuscito: " + info.error().Message());
           return;
         }
-        (void)config_->Update([&](config::AppConfig& c) { c.MarkUpdateChecked(today); });
+        tasks::RunInOrder([config = config_.get(), today] {
+          (void)config->Update([&](config::AppConfig& c) { c.MarkUpdateChecked(today); });
+        });
         if (info->Available) widgets::ShowUpdateDialog(*info, window_.get());
       });
 }
@@ -258,15 +266,24 @@ void Application::initializeBackend() {
   auto chosen = std::find_if(registered.begin(), registered.end(), [](const providerEntry& p) { return p.isActive; });
   if (chosen == registered.end()) chosen = registered.begin();
 
-  // 8. Make it active and connect it in the background.
+  // 8. Make it active and connect it in the background; a password still in
+  // the keyring is read first (never on the UI thread), and the connection
+  // starts when it arrives.
   if (auto r = manager->SetActiveProvider(chosen->id); r) {
     Diag("Provider attivo (pre-connect): " + chosen->id);
   } else {
     Diag("Errore set provider attivo (pre-connect): " + r.error().Message());
   }
+  const bool anyPending = std::any_of(cfg.Backends.begin(), cfg.Backends.end(),
+                                      [](const config::BackendEntry& e) { return e.Enabled && e.PasswordPending; });
+  if (anyPending) loadSecrets();
+  if (chosen->p->Link().State != backend::LinkState::WaitingForPassword) connectProvider(chosen->id, chosen->p);
+}
+
+void Application::connectProvider(const std::string& id, const backend::ProviderPtr& provider) {
   tasks::RunThen(
       lifetime_.get(),
-      [id = chosen->id, provider = chosen->p] {
+      [id, provider] {
         Diag("Connessione a Domoticz: " + id);
         auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
         if (!r) {
@@ -281,6 +298,35 @@ void Application::initializeBackend() {
         refreshCurrentPage();
         updateHeaderProvider();
       });
+}
+
+void Application::loadSecrets() {
+  Diag("Lettura delle password dal portachiavi");
+  tasks::RunInOrderThen(
+      lifetime_.get(), [config = config_.get()] { return config->LoadSecrets(); },
+      [this](const std::map<std::string, base::Error>& failures) { feedPasswords(failures); });
+}
+
+void Application::feedPasswords(const std::map<std::string, base::Error>& failures) {
+  auto manager = service_->GetBackendManager();
+  const std::string activeID = manager->ActiveProviderID();
+  for (const config::BackendEntry& e : config_->Current().Backends) {
+    auto found = manager->GetProvider(e.ID);
+    if (!found) continue;
+    const backend::ProviderPtr provider = *found;
+    const backend::LinkStatus link = provider->Link();
+    const bool waiting = link.State == backend::LinkState::WaitingForPassword ||
+                         (link.State == backend::LinkState::Refused && link.Reason.Is(backend::kPasswordUnavailable));
+    if (!waiting) continue;
+    if (auto failed = failures.find(e.ID); failed != failures.end()) {
+      Diag("WARN: password del backend " + e.ID + " non disponibile: " + failed->second.Message());
+      provider->SetPassword(std::unexpected(failed->second));
+      continue;
+    }
+    if (e.PasswordPending) continue;
+    provider->SetPassword(e.Password);
+    if (e.ID == activeID) connectProvider(e.ID, provider);
+  }
 }
 
 void Application::updateHeaderProvider() {
@@ -303,11 +349,14 @@ void Application::switchProvider(const std::string& id) {
     Diag("Errore switch provider: " + r.error().Message());
     return;
   }
-  // The choice survives a restart through the configuration's active flags;
-  // a file that could not be read is left alone.
+  // The choice survives a restart through the configuration's active flags,
+  // written away from the UI thread; a file that could not be read is left
+  // alone.
   if (!config_->LoadError()) {
-    if (auto r = config_->Update([&](config::AppConfig& c) { c.SetActive(id); }); !r)
-      Diag("WARN: impossibile salvare il provider attivo: " + r.error().Message());
+    tasks::RunInOrder([config = config_.get(), id] {
+      if (auto r = config->Update([&](config::AppConfig& c) { c.SetActive(id); }); !r)
+        Diag("WARN: impossibile salvare il provider attivo: " + r.error().Message());
+    });
   }
   updateHeaderProvider();
 
@@ -392,8 +441,10 @@ void Application::registerPages() {
   std::string size = config_->Current().CardSize;
   if (size.empty()) {
     size = defaultCardSizeForDevice();
-    if (auto r = config_->Update([&](config::AppConfig& c) { c.CardSize = size; }); !r)
-      Diag("WARN: impossibile salvare la card size iniziale: " + r.error().Message());
+    tasks::RunInOrder([config = config_.get(), size] {
+      if (auto r = config->Update([&](config::AppConfig& c) { c.CardSize = size; }); !r)
+        Diag("WARN: impossibile salvare la card size iniziale: " + r.error().Message());
+    });
   }
   applyCardSize(size);
 }
@@ -528,6 +579,7 @@ void Application::setupLinkKeeper() {
     if (auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(PageByID(currentPage_))) dp->ReloadInPlace();
   };
   hooks.openSettings = [this] { showPage("settings"); };
+  hooks.retryPassword = [this] { loadSecrets(); };
   hooks.askCode = [this](std::function<void(std::string)> answer) {
     widgets::AskSecret(window_.get(),
                        {"secondFactorDialog", i18n::T("link.code.title"),

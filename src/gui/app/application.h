@@ -111,6 +111,13 @@ class Application {
   // active and starts connecting it. UI thread at start-up, a background
   // task during ReloadBackend.
   void initializeBackend();
+  // Connects `provider` in the background; the shown page reloads after.
+  void connectProvider(const std::string& id, const backend::ProviderPtr& provider);
+  // Reads the passwords still in the keyring (in order with the other
+  // configuration work, off the UI thread), then hands them to the providers
+  // waiting for them and connects the active one.
+  void loadSecrets();
+  void feedPasswords(const std::map<std::string, base::Error>& failures);
   void registerPages();
   void setupLifecycle();
   void setupLinkKeeper();

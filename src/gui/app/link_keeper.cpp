@@ -35,6 +35,10 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
       v.headerText = T("link.signing_in");
       v.detail = Tf("link.signing_in.detail", serverName);
       break;
+    case LinkState::WaitingForPassword:
+      v.headerText = T("link.keyring_wait");
+      v.detail = Tf("link.keyring_wait.detail", serverName);
+      break;
     case LinkState::Connected:
       v.tone = shell::LinkTone::Good;
       v.headerText = withWhere(T(s.ReadOnly ? "link.connected.read_only" : "link.connected"));
@@ -58,7 +62,12 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
     case LinkState::Refused:
       v.tone = shell::LinkTone::Bad;
       v.headerText = T("link.refused");
-      if (s.Reason.Is(dz::kTwoFactor)) {
+      if (s.Reason.Is(backend::kPasswordUnavailable)) {
+        v.headerText = T("link.keyring_failed");
+        v.detail = v.bannerText = Tf("link.keyring_failed.banner", serverName);
+        v.action = LinkAction::RetryPassword;
+        v.actionLabel = T("link.retry");
+      } else if (s.Reason.Is(dz::kTwoFactor)) {
         v.detail = v.bannerText = Tf("link.refused.two_factor", serverName);
         v.action = LinkAction::EnterCode;
         v.actionLabel = T("link.enter_code");
@@ -131,6 +140,7 @@ void LinkKeeper::Update() {
     case LinkAction::Retry: action = onKeeper(&LinkKeeper::RetryNow); break;
     case LinkAction::OpenSettings: action = hooks_.openSettings; break;
     case LinkAction::EnterCode: action = onKeeper(&LinkKeeper::enterCode); break;
+    case LinkAction::RetryPassword: action = hooks_.retryPassword; break;
     case LinkAction::None: break;
   }
   hooks_.show(view, std::move(action));

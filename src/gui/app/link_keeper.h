@@ -13,7 +13,7 @@
 namespace nidora::app {
 
 // What the next step out of a connection problem is.
-enum class LinkAction { None, Retry, OpenSettings, EnterCode };
+enum class LinkAction { None, Retry, OpenSettings, EnterCode, RetryPassword };
 
 // How a connection state reads in the header and in the banner.
 struct LinkView {
@@ -49,6 +49,8 @@ class LinkKeeper : public std::enable_shared_from_this<LinkKeeper> {
     std::function<void(const LinkView&, std::function<void()> action)> show;
     std::function<void()> reconnected;                 // the server is back: reload what is shown
     std::function<void()> openSettings;
+    // Reads the passwords from the keyring again (after it was unlocked).
+    std::function<void()> retryPassword;
     // Asks for the authenticator code; the answer (empty: cancelled) comes
     // later on the UI thread.
     std::function<void(std::function<void(std::string)>)> askCode;

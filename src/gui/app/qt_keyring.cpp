@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <qt6keychain/keychain.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 
 #include "tasks/tasks.h"
 
@@ -20,8 +22,14 @@ using Outcome = backend::config::Keyring::Outcome;
 
 namespace {
 
-// A keyring that does not answer within this time counts as absent.
-constexpr int kJobTimeoutMs = 10'000;
+// How long a caller waits for the keyring before it is told that the keyring
+// does not answer (it may be waiting to be unlocked).
+std::atomic<int> gJobTimeLimitMs{10'000};
+// Jobs started and not finished yet, and those of them a caller stopped
+// waiting for. A job is never destroyed while the keyring may still answer
+// it: the late answer is taken and dropped.
+std::atomic<int> gJobsInFlight{0};
+std::atomic<int> gJobsAbandoned{0};
 
 #ifdef Q_OS_LINUX
 // The Secret Service must be on the session bus (running or startable);
@@ -76,40 +84,58 @@ backend::config::Keyring::Answer QtKeyring::runHere(Op op, const std::string& ke
 #ifdef Q_OS_LINUX
   if (!secretServiceReachable()) return {Outcome::Unavailable, "", "nessun Secret Service sul bus di sessione"};
 #endif
-  std::unique_ptr<QKeychain::Job> job;
+  // QtKeychain runs its jobs one after another: behind a job the keyring has
+  // not answered, a new one would only wait as long again.
+  if (gJobsAbandoned.load() > 0) return {Outcome::NoAnswer, "", "il portachiavi non risponde (forse è bloccato)"};
+
+  QKeychain::Job* job = nullptr;
   switch (op) {
     case Op::Read:
-      job = std::make_unique<QKeychain::ReadPasswordJob>(service_);
+      job = new QKeychain::ReadPasswordJob(service_);
       break;
     case Op::Write: {
-      auto w = std::make_unique<QKeychain::WritePasswordJob>(service_);
+      auto* w = new QKeychain::WritePasswordJob(service_);
       w->setTextData(QString::fromStdString(value));
-      job = std::move(w);
+      job = w;
       break;
     }
     case Op::Remove:
-      job = std::make_unique<QKeychain::DeletePasswordJob>(service_);
+      job = new QKeychain::DeletePasswordJob(service_);
       break;
   }
   job->setAutoDelete(false);
   job->setInsecureFallback(false);  // never a plain-text copy
   job->setKey(QString::fromStdString(key));
+  // The job lives until the keyring answered it, whoever still waits.
+  ++gJobsInFlight;
+  auto abandoned = std::make_shared<bool>(false);
+  QObject::connect(job, &QKeychain::Job::finished, job, [job, abandoned] {
+    --gJobsInFlight;
+    if (*abandoned) --gJobsAbandoned;
+    job->deleteLater();
+  });
 
   QEventLoop loop;
   bool done = false;
-  QObject::connect(job.get(), &QKeychain::Job::finished, &loop, [&] {
+  // Tied to the loop: once this call gave up, a late answer reaches nobody here.
+  QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
     done = true;
     loop.quit();
   });
-  QTimer::singleShot(kJobTimeoutMs, &loop, &QEventLoop::quit);
+  QTimer::singleShot(gJobTimeLimitMs.load(), &loop, &QEventLoop::quit);
   job->start();
   if (!done) loop.exec();
-  if (!done) return {Outcome::Unavailable, "", "il portachiavi non ha risposto in tempo"};
+  if (!done) {
+    *abandoned = true;
+    ++gJobsAbandoned;
+    return {Outcome::NoAnswer, "", "il portachiavi non ha risposto in tempo (forse attende di essere sbloccato)"};
+  }
 
+  // Finished: the job is deleted only once this thread's own loop runs again.
   switch (job->error()) {
     case QKeychain::NoError: {
       Answer a{Outcome::Ok, "", ""};
-      if (op == Op::Read) a.value = static_cast<QKeychain::ReadPasswordJob*>(job.get())->textData().toStdString();
+      if (op == Op::Read) a.value = static_cast<QKeychain::ReadPasswordJob*>(job)->textData().toStdString();
       return a;
     }
     case QKeychain::EntryNotFound:
@@ -122,5 +148,9 @@ backend::config::Keyring::Answer QtKeyring::runHere(Op op, const std::string& ke
       return {Outcome::Failed, "", job->errorString().toStdString()};
   }
 }
+
+void QtKeyring::SetTimeLimit(std::chrono::milliseconds limit) { gJobTimeLimitMs = static_cast<int>(limit.count()); }
+
+int QtKeyring::JobsInFlight() { return gJobsInFlight.load(); }
 
 }  // namespace nidora::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 
 #include "backend/config/keyring.h"
 
@@ -13,8 +14,10 @@ namespace nidora::app {
 // QtKeychain queues its jobs on one process-wide object that lives in the
 // thread that first used it, so every job of every instance runs on one
 // process-wide thread with its own event loop, kept until the process ends;
-// callers on any thread block until the answer arrives (a few milliseconds,
-// bounded by a time limit).
+// callers block until the answer arrives (a few milliseconds), at most for
+// the time limit: a keyring waiting to be unlocked, or hung, then answers
+// NoAnswer. Never called on the UI thread. A job is never destroyed while
+// the keyring may still answer it; an answer that comes too late is dropped.
 class QtKeyring final : public backend::config::Keyring {
  public:
   explicit QtKeyring(QString service);
@@ -23,6 +26,11 @@ class QtKeyring final : public backend::config::Keyring {
   Answer Read(const std::string& key) override;
   Answer Write(const std::string& key, const std::string& value) override;
   Answer Remove(const std::string& key) override;
+
+  // How long a call waits for the keyring (10 s; tests shorten it).
+  static void SetTimeLimit(std::chrono::milliseconds limit);
+  // Jobs the keyring has not answered yet, abandoned ones included.
+  static int JobsInFlight();
 
  private:
   enum class Op { Read, Write, Remove };

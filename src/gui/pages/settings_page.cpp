@@ -363,17 +363,35 @@ void ServerForm::TestConnection() {
 }
 
 void ServerForm::onSave() {
-  auto saved = save_ ? save_(Typed()) : base::Result<void>();
-  if (saved) {
+  if (saving_) return;
+  if (!save_) {
     accept();
     return;
   }
-  // Nothing typed is lost: the form stays, the reason is shown over it.
-  auto* box = new QMessageBox(QMessageBox::Critical, T("settings.form.save.fail.title"),
-                              Tf("settings.form.save.fail", saved.error().Message()), QMessageBox::Ok, this);
-  box->setObjectName(QStringLiteral("saveFailed"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  // The password goes into the keyring, which may have to be unlocked
+  // first: the form waits, saying so, and nothing can be sent twice.
+  saving_ = true;
+  save->setEnabled(false);
+  test->setEnabled(false);
+  result->setText(T("settings.form.saving"));
+  QPointer<ServerForm> self(this);
+  save_(Typed(), [self](const base::Result<void>& saved) {
+    if (!self) return;
+    self->saving_ = false;
+    self->save->setEnabled(true);
+    self->test->setEnabled(true);
+    if (saved) {
+      self->accept();
+      return;
+    }
+    self->result->clear();
+    // Nothing typed is lost: the form stays, the reason is shown over it.
+    auto* box = new QMessageBox(QMessageBox::Critical, T("settings.form.save.fail.title"),
+                                Tf("settings.form.save.fail", saved.error().Message()), QMessageBox::Ok, self);
+    box->setObjectName(QStringLiteral("saveFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+  });
 }
 
 // ------------------------------------------------------------ page
@@ -515,31 +533,42 @@ std::string SettingsPage::nextBackendID() const {
 ServerForm* SettingsPage::showDomoticzForm(const std::optional<BackendEntry>& entry) {
   if (!window_) return nullptr;
   const bool editing = entry.has_value();
-  auto* form = new ServerForm(entry, editing ? std::string() : nextBackendID(),
-                              [this, editing](const BackendEntry& typed) { return saveServer(typed, editing); },
-                              window_);
+  auto* form = new ServerForm(
+      entry, editing ? std::string() : nextBackendID(),
+      [this, editing](const BackendEntry& typed, ServerForm::SaveDone done) { saveServer(typed, editing, std::move(done)); },
+      window_);
   form->open();
   return form;
 }
 
-base::Result<void> SettingsPage::saveServer(BackendEntry typed, bool editing) {
-  // An empty password field keeps the stored password of an edited server.
-  if (typed.Password.empty() && editing) {
-    for (const BackendEntry& e : store_.Current().Backends)
-      if (e.ID == typed.ID && !e.Password.empty()) typed.Password = e.Password;
-  }
-  auto saved = store_.UpdateServers([&](config::AppConfig& c) {
-    if (typed.IsActive)
-      for (BackendEntry& e : c.Backends) e.IsActive = false;
-    c.UpsertBackend(typed);
-  });
-  if (!saved) {
-    base::Diag("ERRORE salvataggio server " + typed.ID + ": " + saved.error().Message());
-    return saved;
-  }
-  refreshBackendList();
-  fireBackendSaved();
-  return {};
+void SettingsPage::saveServer(BackendEntry typed, bool editing, ServerForm::SaveDone done) {
+  tasks::RunInOrderThen(
+      list_,
+      [store = &store_, typed, editing]() mutable {
+        return store->UpdateServers([&](config::AppConfig& c) {
+          // An empty password field keeps the stored password of an edited
+          // server (still being read from the keyring, it stays pending).
+          if (typed.Password.empty() && editing) {
+            for (const BackendEntry& e : c.Backends)
+              if (e.ID == typed.ID) {
+                typed.Password = e.Password;
+                typed.PasswordPending = e.PasswordPending;
+              }
+          }
+          if (typed.IsActive)
+            for (BackendEntry& e : c.Backends) e.IsActive = false;
+          c.UpsertBackend(typed);
+        });
+      },
+      [this, id = typed.ID, done = std::move(done)](const base::Result<void>& saved) {
+        if (!saved) {
+          base::Diag("ERRORE salvataggio server " + id + ": " + saved.error().Message());
+        } else {
+          refreshBackendList();
+          fireBackendSaved();
+        }
+        done(saved);
+      });
 }
 
 QDialog* SettingsPage::confirmDelete(const BackendEntry& entry) {
@@ -552,12 +581,17 @@ QDialog* SettingsPage::confirmDelete(const BackendEntry& entry) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(box, &QMessageBox::finished, box, [this, box, id = entry.ID](int) {
     if (box->clickedButton() != box->button(QMessageBox::Yes)) return;
-    if (auto removed = store_.RemoveServer(id); !removed) {
-      showError(T("settings.backend.delete.title"), Tf("settings.backend.delete.fail", removed.error().Message()));
-      return;
-    }
-    refreshBackendList();
-    fireBackendSaved();
+    tasks::RunInOrderThen(
+        list_, [store = &store_, id] { return store->RemoveServer(id); },
+        [this](const base::Result<void>& removed) {
+          if (!removed) {
+            showError(T("settings.backend.delete.title"),
+                      Tf("settings.backend.delete.fail", removed.error().Message()));
+            return;
+          }
+          refreshBackendList();
+          fireBackendSaved();
+        });
   });
   box->open();
   return box;
@@ -761,16 +795,30 @@ void SettingsPage::hideLater(QLabel* label) {
 void SettingsPage::SaveGeneral() {
   const config::AppConfig before = store_.Current();
   const bool languageChanged = language_ != before.GetLanguage();
-  const bool flagBefore = before.IsUpdateCheckEnabled();
-  auto saved = store_.Update([&](config::AppConfig& c) {
-    c.RefreshIntervalSec = interval_;
-    c.Theme = theme_;
-    c.Language = language_;
-    c.CardSize = cardSize_;
-    c.SetUpdateCheckEnabled(updateCheckOn_);
-    // Turned on or off: the next start checks again, even the same day.
-    if (updateCheckOn_ != flagBefore) c.ResetUpdateCheckDate();
-  });
+  generalSave_->setEnabled(false);
+  saveStatus_->show();
+  saveStatus_->setText(T("settings.general.saving"));
+  // The file is written with an fsync, away from the UI thread.
+  tasks::RunInOrderThen(
+      generalSave_,
+      [store = &store_, interval = interval_, theme = theme_, language = language_, cardSize = cardSize_,
+       updateCheckOn = updateCheckOn_] {
+        return store->Update([&](config::AppConfig& c) {
+          const bool flagBefore = c.IsUpdateCheckEnabled();
+          c.RefreshIntervalSec = interval;
+          c.Theme = theme;
+          c.Language = language;
+          c.CardSize = cardSize;
+          c.SetUpdateCheckEnabled(updateCheckOn);
+          // Turned on or off: the next start checks again, even the same day.
+          if (updateCheckOn != flagBefore) c.ResetUpdateCheckDate();
+        });
+      },
+      [this, languageChanged](const base::Result<void>& saved) { generalSaved(saved, languageChanged); });
+}
+
+void SettingsPage::generalSaved(const base::Result<void>& saved, bool languageChanged) {
+  generalSave_->setEnabled(true);
   saveStatus_->show();
   if (!saved) {
     saveStatus_->setText(QStringLiteral("❌ ") + QString::fromStdString(saved.error().Message()));
@@ -813,7 +861,9 @@ void SettingsPage::CheckNow() {
           return;
         }
         const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-        (void)store_.Update([&](config::AppConfig& c) { c.MarkUpdateChecked(today); });
+        tasks::RunInOrder([store = &store_, today] {
+          (void)store->Update([&](config::AppConfig& c) { c.MarkUpdateChecked(today); });
+        });
         if (info->Available) {
           updateStatus_->clear();
           updateStatus_->hide();

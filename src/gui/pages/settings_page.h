@@ -31,8 +31,11 @@ using backend::config::BackendEntry;
 // was typed and says why over it.
 class ServerForm : public QDialog {
  public:
-  // Writes the entry; the error is shown and the form stays open.
-  using SaveFn = std::function<base::Result<void>(const BackendEntry& typed)>;
+  // Writes the entry in the background (the keyring may take seconds) and
+  // calls `done` on the UI thread; on an error the form stays open and says
+  // why.
+  using SaveDone = std::function<void(const base::Result<void>&)>;
+  using SaveFn = std::function<void(const BackendEntry& typed, SaveDone done)>;
 
   ServerForm(const std::optional<BackendEntry>& entry, std::string newID, SaveFn save, QWidget* window);
 
@@ -62,9 +65,12 @@ class ServerForm : public QDialog {
   QLabel *result, *lostWarning;
 
   void TestConnection();
+  // A save is being written.
+  bool Saving() const { return saving_; }
 
  private:
   void onSave();
+  bool saving_ = false;
 
   std::string id_;
   bool editing_ = false;
@@ -121,8 +127,9 @@ class SettingsPage : public BasePage {
   QWidget* buildGeneralSection();
   QButtonGroup* radioGroup(QVBoxLayout* box, const std::vector<std::pair<QString, std::string>>& options,
                            const std::string& current, std::function<void(const std::string&)> changed);
-  base::Result<void> saveServer(BackendEntry typed, bool editing);
+  void saveServer(BackendEntry typed, bool editing, ServerForm::SaveDone done);
   void fireBackendSaved();
+  void generalSaved(const base::Result<void>& saved, bool languageChanged);
   void markUnsaved();
   void setImportance(QPushButton* button, const char* importance);
   void hideLater(QLabel* label);

@@ -3,7 +3,13 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QRunnable>
+#include <QThread>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/sync_annotations.h"
 
@@ -90,6 +96,44 @@ void PostTo(QObject* context, std::function<void()> fn) {
   });
 }
 
+namespace {
+// The thread of RunInOrder, made on first use and kept until the process
+// ends, with the number of functions handed to it and not finished yet.
+struct OrderedWorker {
+  CallDispatcher* dispatcher = nullptr;
+  std::mutex mu;  // the standard ones: ThreadSanitizer follows them
+  std::condition_variable idle;
+  int pending = 0;
+};
+OrderedWorker& orderedWorker() {
+  static OrderedWorker* w = [] {
+    auto* worker = new OrderedWorker();
+    auto* thread = new QThread();
+    thread->setObjectName(QStringLiteral("config"));
+    worker->dispatcher = new CallDispatcher();
+    worker->dispatcher->moveToThread(thread);
+    thread->start();
+    return worker;
+  }();
+  return *w;
+}
+}  // namespace
+
+void RunInOrder(std::function<void()> fn) {
+  if (!fn) return;
+  OrderedWorker& w = orderedWorker();
+  {
+    std::lock_guard lock(w.mu);
+    ++w.pending;
+  }
+  w.dispatcher->Post([&w, fn = std::move(fn)]() mutable {
+    fn();
+    fn = nullptr;  // captures go now, on this thread
+    std::lock_guard lock(w.mu);
+    if (--w.pending == 0) w.idle.notify_all();
+  });
+}
+
 void RunInBackground(std::function<void()> fn) {
   if (!fn) return;
   auto* task = new Task(std::move(fn));
@@ -97,10 +141,29 @@ void RunInBackground(std::function<void()> fn) {
   pool().start(task);
 }
 
+bool WaitForInOrder(int timeoutMs) {
+  OrderedWorker& w = orderedWorker();
+  std::unique_lock lock(w.mu);
+  return w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.pending == 0; });
+}
+
 bool WaitForBackgroundTasks(int timeoutMs) {
-  const bool done = pool().waitForDone(timeoutMs);
-  base::HappensAfter(&pool());
-  return done;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  OrderedWorker& w = orderedWorker();
+  // In-order work may start pool tasks and the other way round: wait until
+  // both are quiet at the same time.
+  for (;;) {
+    {
+      std::unique_lock lock(w.mu);
+      if (!w.idle.wait_until(lock, deadline, [&] { return w.pending == 0; })) return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const bool done = pool().waitForDone(static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    base::HappensAfter(&pool());
+    if (!done) return false;
+    std::lock_guard lock(w.mu);
+    if (w.pending == 0) return true;
+  }
 }
 
 }  // namespace nidora::tasks

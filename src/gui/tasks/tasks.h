@@ -49,8 +49,32 @@ void RunThen(QObject* context, Job job, Done done) {
   });
 }
 
-// Waits until every background task started so far has finished (tests and
-// benchmarks only). Returns false when `timeoutMs` passed first.
+// Runs `fn` on the one background thread where the configuration is
+// written (the file with its fsync, passwords into the keyring), after
+// everything handed to it before: changes reach the file in the order they
+// were made, and the UI thread never waits for the disk or the keyring.
+void RunInOrder(std::function<void()> fn);
+
+// Waits until everything handed to RunInOrder so far has run (the owner of
+// what those functions use, going away). False when `timeoutMs` passed.
+bool WaitForInOrder(int timeoutMs);
+
+// RunInOrder with its result handed to `done` on the UI thread, unless
+// `context` was destroyed by then.
+template <typename Job, typename Done>
+void RunInOrderThen(QObject* context, Job job, Done done) {
+  QPointer<QObject> guard(context);
+  RunInOrder([guard, job = std::move(job), done = std::move(done)]() mutable {
+    auto result = std::make_shared<decltype(job())>(job());
+    PostToUi([guard, result, done = std::move(done)]() mutable {
+      if (guard) done(*result);
+    });
+  });
+}
+
+// Waits until every background task started so far has finished, those of
+// RunInOrder included (tests and benchmarks only). Returns false when
+// `timeoutMs` passed first.
 bool WaitForBackgroundTasks(int timeoutMs);
 
 }  // namespace nidora::tasks

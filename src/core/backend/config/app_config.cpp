@@ -53,8 +53,10 @@ void writeEntry(std::string& out, const BackendEntry& e, int depth) {
     if (e.RemotePort != 0) r.num("port", e.RemotePort);
     if (e.RemoteSSL) r.boolean("ssl", true);
     if (e.RemoteSkipTLSVerify) r.boolean("skip_tls_verify", true);
+    for (const auto& [k, json] : e.RemoteUnknown) r.raw(k, json);
     r.close();
   }
+  for (const auto& [k, json] : e.Unknown) w.raw(k, json);
   w.close();
 }
 
@@ -79,6 +81,7 @@ Result<void> readRemote(dom::element v, BackendEntry& e) {
     else if (KeyIs(k, "port")) r = ReadInt(field.value, "port", e.RemotePort);
     else if (KeyIs(k, "ssl")) r = ReadBool(field.value, "ssl", e.RemoteSSL);
     else if (KeyIs(k, "skip_tls_verify")) r = ReadBool(field.value, "skip_tls_verify", e.RemoteSkipTLSVerify);
+    else e.RemoteUnknown.emplace_back(std::string(k), simdjson::minify(field.value));
     if (!r) return r;
   }
   return {};
@@ -107,6 +110,7 @@ Result<BackendEntry> readEntry(dom::element v) {
     else if (KeyIs(k, "timeout")) r = ReadInt(val, "timeout", e.Timeout);
     else if (KeyIs(k, "basic_auth_over_http")) r = ReadBool(val, "basic_auth_over_http", e.BasicOverHTTP);
     else if (KeyIs(k, "remote")) r = readRemote(val, e);
+    else e.Unknown.emplace_back(std::string(k), simdjson::minify(val));
     if (!r) return Fail(r.error());
   }
   e.PasswordFromFile = !e.Password.empty();
@@ -133,7 +137,7 @@ std::string EncodeConfig(const AppConfig& c) {
   out.reserve(256 + 256 * c.Backends.size());
   ObjectWriter w(out, 0);
   w.key("backends");
-  if (c.Backends.empty()) {
+  if (c.Backends.empty() && c.IgnoredBackends.empty()) {
     out += "[]";
   } else {
     out.push_back('[');
@@ -141,6 +145,11 @@ std::string EncodeConfig(const AppConfig& c) {
       out += i == 0 ? "\n" : ",\n";
       w.indent(2);
       writeEntry(out, c.Backends[i], 2);
+    }
+    for (const std::string& raw : c.IgnoredBackends) {
+      out += ",\n";
+      w.indent(2);
+      out += raw;
     }
     out.push_back('\n');
     w.indent(1);
@@ -152,11 +161,12 @@ std::string EncodeConfig(const AppConfig& c) {
   if (!c.CardSize.empty()) w.str("card_size", c.CardSize);
   if (!c.LastUpdateCheckDate.empty()) w.str("last_update_check_date", c.LastUpdateCheckDate);
   if (c.UpdateCheckEnabled) w.boolean("update_check_enabled", *c.UpdateCheckEnabled);
+  for (const auto& [k, json] : c.Unknown) w.raw(k, json);
   w.close();
   return out;
 }
 
-Result<AppConfig> ParseConfig(std::string_view json) {
+Result<AppConfig> ParseConfig(std::string_view json, std::vector<LoadResult::Ignored>* ignored) {
   base::json::ParserLease parser;
   auto parsed = base::json::Parse(*parser, json);
   if (!parsed) return Fail(parsed.error());
@@ -177,6 +187,15 @@ Result<AppConfig> ParseConfig(std::string_view json) {
       for (dom::element item : items) {
         auto e = readEntry(item);
         if (!e) return Fail(e.error());
+        // Two entries with one id would share one stored password: the
+        // first is used, a later one is kept in the file untouched.
+        const bool repeated = std::any_of(c.Backends.begin(), c.Backends.end(),
+                                          [&](const BackendEntry& b) { return b.ID == e->ID; });
+        if (repeated) {
+          c.IgnoredBackends.push_back(simdjson::minify(item));
+          if (ignored) ignored->push_back({e->ID, e->Name});
+          continue;
+        }
         c.Backends.push_back(std::move(*e));
       }
     } else if (KeyIs(k, "refresh_interval_sec")) {
@@ -197,6 +216,8 @@ Result<AppConfig> ParseConfig(std::string_view json) {
         r = ReadBool(val, "update_check_enabled", b);
         if (r) c.UpdateCheckEnabled = b;
       }
+    } else {
+      c.Unknown.emplace_back(std::string(k), simdjson::minify(val));
     }
     if (!r) return Fail(r.error());
   }
@@ -248,7 +269,7 @@ void ForgetReadFailure(const AppStorage& storage) {
   readFailures().erase(ConfigPath(storage));
 }
 
-LoadResult Load(AppStorage& storage) {
+LoadResult LoadFile(AppStorage& storage) {
   std::lock_guard lock(configMutex());
   const std::string path = ConfigPath(storage);
   auto content = base::ReadWholeFile(path);
@@ -258,22 +279,47 @@ LoadResult Load(AppStorage& storage) {
   if (!content) return failedLoad(path, content.error());
   if (!content->has_value()) return {DefaultConfig(), std::nullopt};
 
-  auto parsed = ParseConfig(**content);
+  LoadResult out;
+  auto parsed = ParseConfig(**content, &out.ignored);
   if (!parsed) return failedLoad(path, parsed.error());
+  for (BackendEntry& e : parsed->Backends) e.PasswordPending = !e.PasswordFromFile && !e.Username.empty();
+  for (const auto& skipped : out.ignored)
+    base::Diag("WARN: config.json: il server \"" + skipped.Name + "\" ripete l'id \"" +
+               skipped.ID + "\" di un server precedente ed è ignorato");
+  out.config = std::move(*parsed);
+  return out;
+}
 
+SecretsRead ReadSecrets(const AppConfig& config, AppStorage& storage) {
+  std::lock_guard lock(configMutex());
   SecretVault vault(storage);
-  adoptLegacySecretFiles(*parsed, vault);
-  for (BackendEntry& e : parsed->Backends) {
+  adoptLegacySecretFiles(config, vault);
+  SecretsRead out;
+  for (const BackendEntry& e : config.Backends) {
+    // A password typed into the file is the user's newer intent.
+    if (e.PasswordFromFile) continue;
     auto secret = vault.GetSecret(PasswordSecretName(e.ID));
     if (!secret) {
       base::Diag("WARN: impossibile decifrare password per backend " + e.ID + " : " + secret.error().Message());
       base::Diag("HINT: riaprire Impostazioni e ri-salvare la password del backend " + e.Name);
-    } else if (!secret->empty()) {
-      e.Password = std::move(*secret);
-      e.PasswordFromFile = false;
+      out.failures.emplace(e.ID, secret.error());
+    } else {
+      out.passwords.emplace(e.ID, std::move(*secret));
     }
   }
-  return {std::move(*parsed), std::nullopt};
+  return out;
+}
+
+LoadResult Load(AppStorage& storage) {
+  LoadResult loaded = LoadFile(storage);
+  if (loaded.error) return loaded;
+  SecretsRead secrets = ReadSecrets(loaded.config, storage);
+  for (BackendEntry& e : loaded.config.Backends) {
+    e.PasswordPending = false;
+    if (auto it = secrets.passwords.find(e.ID); it != secrets.passwords.end() && !it->second.empty())
+      e.Password = std::move(it->second);
+  }
+  return loaded;
 }
 
 namespace {

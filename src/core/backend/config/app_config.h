@@ -1,10 +1,12 @@
 #pragma once
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "backend/config/app_storage.h"
@@ -51,6 +53,14 @@ struct BackendEntry {
   // from the secret store: the next write of the file moves it into the
   // secret store before leaving it out of the file.
   bool PasswordFromFile = false;
+  // Memory only: the password has not been read from the secret store yet
+  // (that happens in the background after start, never on the UI thread).
+  bool PasswordPending = false;
+  // Members of the entry (and of its "remote" object) that this program does
+  // not know, as JSON text: a newer version wrote them, and rewriting the
+  // file keeps them.
+  std::vector<std::pair<std::string, std::string>> Unknown = {};
+  std::vector<std::pair<std::string, std::string>> RemoteUnknown = {};
 
   friend bool operator==(const BackendEntry&, const BackendEntry&) = default;
 };
@@ -65,6 +75,12 @@ struct AppConfig {
   std::string CardSize;
   std::string LastUpdateCheckDate;
   std::optional<bool> UpdateCheckEnabled;
+  // Top-level members this program does not know, as JSON text, kept when
+  // the file is rewritten.
+  std::vector<std::pair<std::string, std::string>> Unknown;
+  // Entries whose id repeats an earlier entry's, as JSON text: not used (two
+  // servers never share a password), and written back as they were.
+  std::vector<std::string> IgnoredBackends;
 
   // Stores every non-empty password in the secret store, then writes the file.
   base::Result<void> Save(AppStorage& storage) const;
@@ -102,7 +118,29 @@ AppConfig DefaultConfig();
 struct LoadResult {
   AppConfig config;
   std::optional<base::Error> error;
+  // Entries not used because an earlier entry has the same id (kept in the
+  // file as they are), for the user.
+  struct Ignored {
+    std::string ID;
+    std::string Name;
+  };
+  std::vector<Ignored> ignored = {};
 };
+
+// Reads config.json without touching the secret store: entries whose
+// password lives there are marked PasswordPending. A file read; no keyring.
+LoadResult LoadFile(AppStorage& storage);
+
+// What reading the passwords of `config` from the secret store found: the
+// password of each server read, or why it could not be (by server id).
+struct SecretsRead {
+  std::map<std::string, std::string> passwords;
+  std::map<std::string, base::Error> failures;
+};
+// Reads the pending passwords of `config`'s servers from the secret store
+// (the keyring may take seconds: never on the UI thread). A password typed
+// into the file is never overridden by a stored one.
+SecretsRead ReadSecrets(const AppConfig& config, AppStorage& storage);
 
 // Reads config.json and restores the passwords from the secret store.
 // Only a missing file gives the defaults without error. When the file exists
@@ -123,7 +161,10 @@ std::string ConfigPath(const AppStorage& storage);
 // The file's JSON text (indent 2, passwords never written, no final newline).
 std::string EncodeConfig(const AppConfig& config);
 // Parses the file's JSON text: keys match without regard to case, unknown
-// members are ignored, a member of the wrong kind fails the whole parse.
-base::Result<AppConfig> ParseConfig(std::string_view json);
+// members are kept aside as they are (and written back), a member of the
+// wrong kind fails the whole parse. An entry whose id repeats an earlier
+// one's is set aside too and, when `ignored` is given, reported there.
+base::Result<AppConfig> ParseConfig(std::string_view json,
+                                    std::vector<LoadResult::Ignored>* ignored = nullptr);
 
 }  // namespace nidora::backend::config

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -12,12 +13,24 @@ namespace nidora::backend::config {
 // The one owner of the configuration in a running program: loaded once at
 // start, changed only through it, written to config.json (atomically, as
 // AppConfig does) and announced to whoever listens (header, pages, the
-// settings page). Any thread may call any operation; listeners run on the
-// calling thread, after the lock is released.
+// settings page). Any thread may call any operation, but those that write
+// (the file with an fsync, the keyring) belong off the UI thread; listeners
+// run on the calling thread, after the lock is released.
 class ConfigStore {
  public:
-  // Loads config.json (and the passwords) once.
+  // Loads config.json once, without the passwords: the servers whose
+  // password is in the secret store are PasswordPending until LoadSecrets.
   explicit ConfigStore(AppStorage& storage);
+
+  // Reads the pending passwords from the secret store, and moves passwords
+  // typed into config.json there, rewriting the file without them (a
+  // password that cannot be stored stays in the file). Blocks while the
+  // keyring answers: never on the UI thread. Returns, by server id, why a
+  // password could not be read or moved; those stay pending, and a later
+  // call tries them again.
+  std::map<std::string, base::Error> LoadSecrets();
+  // Entries set aside at load because their id repeated an earlier one's.
+  const std::vector<LoadResult::Ignored>& Ignored() const { return ignored_; }
 
   // A copy of the configuration as it stands.
   AppConfig Current() const;
@@ -47,6 +60,11 @@ class ConfigStore {
   mutable std::mutex mu_;
   AppConfig config_;
   std::optional<base::Error> loadError_;
+  std::vector<LoadResult::Ignored> ignored_;
+  // Held by every change (and LoadSecrets) from the copy it starts from to
+  // the record it leaves: changes never overwrite one another. `mu_` guards
+  // only the record itself.
+  std::mutex writeMu_;
   std::vector<std::shared_ptr<const Listener>> listeners_;
 };
 

@@ -6,14 +6,17 @@ namespace nidora::backend::config {
 
 // The platform's password store (Secret Service on Linux desktops, the
 // phone's keystore), seen from the core. The application implements it with
-// the toolkit; tests pass fakes. Calls block until the keyring answers.
+// the toolkit; tests pass fakes. Calls block until the keyring answers or its
+// time limit passes: never call them on the UI thread.
 class Keyring {
  public:
   enum class Outcome {
     Ok,           // done; `value` holds what was read
     NotFound,     // nothing stored under that key
-    Unavailable,  // no keyring answers on this system: use the fallback
+    Unavailable,  // no keyring on this system (no Secret Service): use the fallback
     Failed,       // a keyring answered and refused (locked, access denied, …)
+    NoAnswer,     // a keyring is there but did not answer in time (waiting to be
+                  // unlocked, hung): an error, never a reason to use the fallback
   };
   struct Answer {
     Outcome outcome = Outcome::Failed;

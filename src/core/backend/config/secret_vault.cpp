@@ -11,7 +11,9 @@ using Outcome = Keyring::Outcome;
 
 namespace {
 base::Error keyringError(const Keyring::Answer& a) {
-  return base::Error("portachiavi di sistema: " + (a.error.empty() ? std::string("errore sconosciuto") : a.error));
+  const std::string why = a.error.empty() ? std::string("errore sconosciuto") : a.error;
+  if (a.outcome == Outcome::NoAnswer) return base::Error::Tagged(kKeyringNoAnswer, "portachiavi di sistema: " + why);
+  return base::Error("portachiavi di sistema: " + why);
 }
 }  // namespace
 
@@ -40,6 +42,7 @@ Result<std::string> SecretVault::GetSecret(const std::string& name) {
     case Outcome::Unavailable:
       return files_.GetSecret(name);
     case Outcome::Failed:
+    case Outcome::NoAnswer:
       return Fail(keyringError(a));
     case Outcome::NotFound:
       break;

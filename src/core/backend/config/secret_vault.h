@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "backend/config/app_storage.h"
 #include "backend/config/secure_store.h"
@@ -10,8 +11,14 @@ namespace nidora::backend::config {
 
 class Keyring;
 
-// Where server passwords live: the system keyring when one answers, the
-// encrypted files of SecureStore otherwise. A password still found in a file
+// A keyring exists but did not answer in time (base::Error::Is): the
+// password is neither read nor written anywhere else.
+inline constexpr std::string_view kKeyringNoAnswer = "config.keyring_no_answer";
+
+// Where server passwords live: the system keyring when there is one, the
+// encrypted files of SecureStore only where there is none. A keyring that is
+// there but refuses or does not answer is an error: the password never goes
+// to a file behind the user's back. A password still found in a file
 // (or in the older preference store) while a keyring answers is moved into
 // the keyring on first read and its file removed. Cheap to create; callers
 // make one when they need it and serialise writes of one secret (the

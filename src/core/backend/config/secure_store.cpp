@@ -13,6 +13,7 @@
 
 namespace nidora::backend::config {
 
+using base::Error;
 using base::Fail;
 using base::Result;
 
@@ -117,15 +118,18 @@ Result<std::string> SecureStore::migrateFromPreferences(const std::string& name)
   const std::string prefKey = kPreferencePrefix + name;
   const std::string encoded = storage_.GetPreference(prefKey);
   if (encoded.empty()) return std::string();
+  // A value that does not decode or decrypt is kept as it is: it may be
+  // the only copy of the password (another build's key, a damaged file that
+  // can still be recovered), and deleting it would lose it for good.
   auto raw = base::Base64DecodeStd(encoded);
   if (!raw) {
-    storage_.RemovePreference(prefKey);
-    return std::string();
+    base::Diag("WARN: password salvata nelle preferenze non leggibile, conservata: " + name);
+    return Fail(Error("password salvata nelle preferenze non leggibile (Base64 non valido)"));
   }
   auto plain = decrypt(*raw);
   if (!plain) {
-    storage_.RemovePreference(prefKey);
-    return std::string();
+    base::Diag("WARN: password salvata nelle preferenze non decifrabile, conservata: " + name);
+    return Fail(Error::WithPrefix("password salvata nelle preferenze non decifrabile: ", plain.error()));
   }
   if (auto w = SetSecret(name, *plain); !w) {
     base::Diag("SecureStore: migrazione fallita per " + name + " : " + w.error().Message());

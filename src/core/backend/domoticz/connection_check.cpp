@@ -16,6 +16,7 @@ Config ConfigFor(const config::BackendEntry& e) {
   c.SkipTLSVerify = e.SkipTLSVerify;
   c.Timeout = e.Timeout;  // the provider turns 0 into 10
   c.BasicOverHTTP = e.BasicOverHTTP;
+  c.PasswordPending = e.PasswordPending;
   if (!e.RemoteHost.empty()) c.Remote = RemoteAddress{e.RemoteHost, e.RemotePort, e.RemoteSSL, e.RemoteSkipTLSVerify};
   return c;
 }

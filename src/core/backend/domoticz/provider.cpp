@@ -90,6 +90,10 @@ std::string md5Pin(const std::string& pin) { return pin.empty() ? std::string() 
 // ---------------------------------------------------------------- provider
 
 DomoticzProvider::DomoticzProvider(Config config) : config_(std::move(config)) {
+  if (config_.PasswordPending) {
+    passwordPending_ = true;
+    link_.State = LinkState::WaitingForPassword;
+  }
   // 0 (or a nonsense negative value) means the default; anything else is kept
   // within what a person could mean.
   config_.Timeout = config_.Timeout <= 0 ? kDefaultTimeoutSec : std::min(config_.Timeout, kMaxTimeoutSec);
@@ -210,7 +214,7 @@ Result<std::string> DomoticzProvider::sendTo(const Address& a, const Context& ct
   } else if (!config_.Username.empty() && a.verified.load() && basicAllowed(a)) {
     req.useBasicAuth = true;
     req.username = config_.Username;
-    req.password = config_.Password;
+    req.password = password();
   }
   auto resp = a.client->Get(ctx, req);
   if (!resp) return Fail(resp.error());
@@ -261,7 +265,9 @@ Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& q
     const auto until = ctx.Deadline().value_or(Context::Clock::now() + RequestTimeout());
     {
       std::unique_lock wait(connectingMu_);
-      connectDone_.wait_until(wait, until, [this] { return !connecting_; });
+      connectDone_.wait_until(wait, until, [this] { return !connecting_ && !passwordPending_; });
+      if (passwordPending_)
+        return Fail(Error::Tagged(kPasswordUnavailable, "password non ancora letta dal portachiavi, richiesta non inviata"));
     }
     // Nothing goes out while the server is away (a command must not wait
     // for a time-out, nor arrive minutes later), nor while it refuses the
@@ -326,7 +332,7 @@ Result<void> DomoticzProvider::signInLocked(const Context& ctx) {
   // them, and so stay out of proxy and server access logs.
   const Query q{{"type", "command"}, {"param", "logincheck"}};
   Query form{{"username", base::Base64Encode(config_.Username)},
-             {"password", crypto::Md5Hex(config_.Password)},
+             {"password", crypto::Md5Hex(password())},
              // A short session (10 minutes), renewed by the server while
              // requests come: nothing is left open for a month.
              {"rememberme", "false"}};
@@ -411,6 +417,16 @@ bool DomoticzProvider::localAnswers(const Context& ctx) {
 
 Result<void> DomoticzProvider::Connect(const Context& ctx) {
   std::lock_guard one(connectMu_);
+  {
+    // Without its password a connection would only be refused (and counted
+    // by the server as a failed sign-in).
+    std::unique_lock wait(connectingMu_);
+    const auto until = ctx.Deadline().value_or(Context::Clock::now() + RequestTimeout());
+    connectDone_.wait_until(wait, until, [this] { return !passwordPending_; });
+    if (passwordPending_)
+      return Fail(Error::Tagged(kPasswordUnavailable, "password non ancora letta dal portachiavi"));
+    if (passwordError_) return Fail(*passwordError_);
+  }
   setConnecting(true);
   auto r = connect(ctx);
   // The state is settled before the requests waiting for it go: they would
@@ -447,7 +463,8 @@ Result<void> DomoticzProvider::connect(const Context& ctx) {
     // Plain HTTP: sign in as the server's own web screens do.
     setLink(LinkState::SigningIn);
     std::unique_lock lock(sessionMu_);
-    auto signedIn = signInLocked(ctx);
+    // A request may have signed in meanwhile: one session is enough.
+    Result<void> signedIn = session_.load() ? Result<void>() : signInLocked(ctx);
     lock.unlock();
     if (!signedIn) {
       if (signInRefused(signedIn.error()) || serverAway(signedIn.error()))
@@ -573,6 +590,33 @@ void DomoticzProvider::notifyLink() {
     observer = observer_;
   }
   if (observer) observer();
+}
+
+void DomoticzProvider::SetPassword(const Result<std::string>& pw) {
+  if (pw) {
+    {
+      std::lock_guard lock(credentialsMu_);
+      config_.Password = *pw;
+    }
+    {
+      std::lock_guard lock(connectingMu_);
+      passwordPending_ = false;
+      passwordError_.reset();
+    }
+    const LinkStatus now = Link();
+    if (now.State == LinkState::WaitingForPassword ||
+        (now.State == LinkState::Refused && now.Reason.Is(kPasswordUnavailable)))
+      setLink(LinkState::Connecting);
+  } else {
+    const Error why = Error::Wrap("password non disponibile: %w", Error::Tagged(kPasswordUnavailable, pw.error().Message()));
+    {
+      std::lock_guard lock(connectingMu_);
+      passwordPending_ = false;
+      passwordError_ = why;
+    }
+    setLink(LinkState::Refused, why);
+  }
+  connectDone_.notify_all();
 }
 
 void DomoticzProvider::SetSecondFactorCode(const std::string& code) {

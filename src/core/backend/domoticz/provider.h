@@ -42,6 +42,9 @@ struct Config {
   // A user with two-factor sign-in: the code of the authenticator app for
   // the next sign-in. Memory only.
   std::string SecondFactorCode;
+  // The password is still being read from the keyring: requests wait for
+  // SetPassword (within their deadlines) instead of going out without it.
+  bool PasswordPending = false;
 };
 
 // Kinds of failures the server's answers mean (base::Error::Is).
@@ -110,6 +113,7 @@ class DomoticzProvider final : public Provider {
   void SetLinkObserver(std::function<void()> changed) override;
   void RecheckAddress(const Context& ctx) override;
   void SetSecondFactorCode(const std::string& code) override;
+  void SetPassword(const Result<std::string>& password) override;
   Result<DeviceChanges> GetDeviceChanges(const Context& ctx, DeviceScope scope, std::int64_t since) override;
   std::optional<PushEndpoint> Push() const override;
   Result<std::vector<Device>> DecodePush(std::string_view message) const override;
@@ -228,6 +232,15 @@ class DomoticzProvider final : public Provider {
   std::mutex connectingMu_;
   std::condition_variable connectDone_;
   bool connecting_ = false;  // under connectingMu_
+  bool passwordPending_ = false;  // under connectingMu_
+  std::optional<base::Error> passwordError_;  // under connectingMu_: the keyring could not give it
+  // The user name and password, read by requests on any thread while
+  // SetPassword may replace the password.
+  mutable std::mutex credentialsMu_;
+  std::string password() const {
+    std::lock_guard lock(credentialsMu_);
+    return config_.Password;
+  }
 };
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);
