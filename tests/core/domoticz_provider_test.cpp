@@ -1050,7 +1050,7 @@ TEST_F(DomoticzTest, ARequestWaitingForAReconnectGoesOutOnceItIsConnected) {
   });
   auto p = provider();
   ASSERT_TRUE(p->Connect(ctx));
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 5; ++round) {  // each leaves one answer hanging: fewer than the server's threads
     SCOPED_TRACE(round);
     away = true;
     ASSERT_FALSE(p->GetDevices(Context::WithTimeout(ctx, 100ms)));

@@ -255,6 +255,69 @@ TEST_F(Controls, SlidersAndSetPointWaitForTheLastChange) {
   done(panel);
 }
 
+TEST_F(Controls, ClosingThePanelSendsTheChangeStillWaitingForItsPause) {
+  // The last key or press counts, however the panel is closed right after.
+  struct Case {
+    const char* device;
+    std::function<void(ControlPanel*)> change;
+    std::function<void(ControlPanel*)> close;
+    std::string query;
+  };
+  const auto keyLeft = [](ControlPanel* p) {
+    auto* level = p->findChild<QSlider*>("controlLevel");
+    level->setFocus();
+    QTest::keyClick(level, Qt::Key_Left);
+  };
+  const auto plus = [](ControlPanel* p) { buttonNamed(p, "controlPlus")->click(); };
+  const Case cases[] = {
+      {"Dimmer Light", keyLeft, [](ControlPanel* p) { p->close(); },
+       "idx=2&level=99&param=switchlight&switchcmd=Set+Level&type=command"},
+      {"Thermostat", plus, [](ControlPanel* p) { QTest::keyClick(p, Qt::Key_Escape); },
+       "idx=33&param=setsetpoint&setpoint=21&type=command"},
+      {"Thermostat", plus, [](ControlPanel* p) { buttonNamed(p, "controlClosePanel")->click(); },
+       "idx=33&param=setsetpoint&setpoint=21&type=command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.device) + " " + c.query);
+    ControlPanel* panel = open(c.device);
+    ASSERT_NE(panel, nullptr);
+    server.clear();
+    c.change(panel);
+    c.close(panel);
+    ASSERT_TRUE(WaitUntil([&] { return !window.findChild<ControlPanel*>(); }));
+    ASSERT_TRUE(WaitUntil([&] { return lastCommand() == c.query; }, 3000)) << lastCommand();
+    ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+    tasks::WaitForBackgroundTasks(3000);
+    std::size_t sent = 0;
+    for (const auto& q : server.queries()) sent += q.find("param=set") != std::string::npos ||
+                                                   q.find("switchcmd") != std::string::npos;
+    EXPECT_EQ(sent, 1u) << "sent once, not again when the pause would have ended";
+  }
+}
+
+TEST_F(Controls, ACommandForADeviceNoLongerListedIsRolledBackAndSaysWhy) {
+  ControlPanel* panel = open("Living Lamp");
+  ASSERT_NE(panel, nullptr);
+  const std::string before = panel->findChild<QLabel*>("controlState")->text().toStdString();
+  // Removed on the server while the panel is open: the next whole list
+  // leaves it out.
+  {
+    std::lock_guard lock(real.mu);
+    std::erase_if(real.records, [](const RealServer::Record& r) { return !r.scene && r.idx == "1"; });
+  }
+  page->ReloadInPlace();
+  ASSERT_TRUE(WaitUntil([&] { return record("Living Lamp") == nullptr; }));
+  server.clear();
+  buttonNamed(panel, "controlOn")->click();
+  auto* error = panel->findChild<QLabel*>("controlError");
+  ASSERT_TRUE(WaitUntil([&] { return error->isVisibleTo(panel); }));
+  EXPECT_NE(error->text().toStdString().find(i18n::T("command.device_gone")), std::string::npos)
+      << error->text().toStdString();
+  EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text().toStdString(), before) << "the change is rolled back";
+  EXPECT_EQ(lastCommand(), "") << "nothing was sent";
+  done(panel);
+}
+
 TEST_F(Controls, ARefusedCommandIsRolledBackAndSaysWhy) {
   ControlPanel* panel = open("Living Lamp");
   ASSERT_NE(panel, nullptr);
@@ -332,6 +395,10 @@ TEST_F(Controls, AProtectedDeviceAsksForItsPasscodeUntilItIsRight) {
   };
   server.clear();
   tap();
+  // The prompt quotes the device's name (chosen on the server) as text.
+  ASSERT_TRUE(WaitUntil([&] { return window.findChild<QInputDialog*>("passcodeDialog") != nullptr; }));
+  for (auto* label : window.findChild<QInputDialog*>("passcodeDialog")->findChildren<QLabel*>())
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
   EXPECT_EQ(answer("1111"), QString::fromStdString(i18n::Tf("passcode.prompt", "Living Lamp")));
   // The server said WRONG CODE: asked again, saying so.
   EXPECT_EQ(answer("5678"), QString::fromStdString(i18n::Tf("passcode.wrong", "Living Lamp")));

@@ -420,7 +420,7 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
 
 TEST_F(PageTest, HistoryDialogClosedWhileLoadingChangesNothing) {
   provider->hangHistory = true;
-  auto* dialog = widgets::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
+  auto* dialog = widgets::ShowHistoryDialog(&window, service, dev("a", "switch", "on"), service->ProviderGeneration());
   EXPECT_EQ(dialog->windowTitle(), "History — Device a");
   const base::Context request = dialog->Request();
   dialog->close();
@@ -434,7 +434,7 @@ TEST_F(PageTest, HistoryDialogClosedWhileLoadingChangesNothing) {
   const auto now = Time::Clock::now();
   for (int i = 0; i < 40; ++i)
     provider->history.push_back({Time(now - std::chrono::seconds(i * 10), Time::Zone::Local), i % 2 ? "Off" : "On"});
-  auto* shown = widgets::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
+  auto* shown = widgets::ShowHistoryDialog(&window, service, dev("a", "switch", "on"), service->ProviderGeneration());
   ASSERT_TRUE(WaitUntil([&] { return shown->findChild<QLabel*>("historyTotal") != nullptr; }));
   EXPECT_EQ(shown->findChild<QLabel*>("historyTotal")->text(), "Total events: 40");
   shown->close();
@@ -456,7 +456,7 @@ TEST_F(PageTest, ServerTextIsNeverRenderedAsMarkup) {
 
   // History values.
   provider->history.push_back({Time::Now(), markup});
-  auto* history = widgets::ShowHistoryDialog(&window, service, dev("a", "switch", "on"));
+  auto* history = widgets::ShowHistoryDialog(&window, service, dev("a", "switch", "on"), service->ProviderGeneration());
   ASSERT_TRUE(WaitUntil([&] { return history->findChild<QLabel*>("historyTotal") != nullptr; }));
   bool shown = false;
   for (auto* label : history->findChildren<QLabel*>()) shown = shown || label->text().contains("<b>bold</b>");

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <algorithm>
 #include <thread>
@@ -74,6 +78,16 @@ class StaleResults : public ::testing::Test {
     const auto& list = page->Devices();
     return !list.empty() &&
            std::all_of(list.begin(), list.end(), [&](const models::Device& d) { return d.Name.starts_with(mark); });
+  }
+  widgets::DeviceCard* cardNamed(const std::string& name) {
+    for (std::size_t i = 0; i < page->Devices().size(); ++i)
+      if (page->Devices()[i].Name == name) {
+        page->Grid()->EnsureVisible(static_cast<int>(i));
+        page->Grid()->Refresh();
+      }
+    for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
+      if (c->isVisible() && c->GetDevice().Name == name) return c;
+    return nullptr;
   }
   std::size_t commandsSeen(FakeDomoticz& server) {
     std::size_t n = 0;
@@ -180,4 +194,171 @@ TEST_F(StaleResults, APeriodicRefreshBringsTheGridBackAfterAFailedLoad) {
   EXPECT_FALSE(page->ShowingGrid());
   ASSERT_TRUE(WaitUntil([&] { return page->ShowingGrid() && allNamed("OLD "); }, 4000))
       << "the next tick loads the devices again";
+}
+
+namespace {
+// The server's list with the device called `name` protected by a passcode.
+std::string withProtected(std::string body, const std::string& name) {
+  const auto at = body.find("\"Name\" : \"" + name + "\"");
+  if (at == std::string::npos) return body;
+  const std::string off = "\"Protected\" : false";
+  const auto flag = body.find(off, at);
+  if (flag != std::string::npos) body.replace(flag, off.size(), "\"Protected\" : true");
+  return body;
+}
+
+bool sentCode(FakeDomoticz& server) {
+  for (const auto& s : server.seen())
+    if (s.body.find("passcode=") != std::string::npos || s.body.find("seccode=") != std::string::npos ||
+        s.query.find("switchcmd=") != std::string::npos || s.query.find("setsecstatus") != std::string::npos)
+      return true;
+  return false;
+}
+}  // namespace
+
+TEST_F(StaleResults, ADialogOpenedFromOneServerClosesWhenAnotherIsShownAndSendsItNothing) {
+  // Both servers have a device with the same idx: what was opened for the
+  // old one must never act on the new one.
+  oldServer.on([](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(isGetDevices(req) ? withProtected(devicesNamed("OLD "), "OLD Living Lamp") : R"({"status": "OK"})",
+                    "application/json");
+  });
+  newServer.on([](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(isGetDevices(req) ? withProtected(devicesNamed("NEW "), "NEW Living Lamp") : R"({"status": "OK"})",
+                    "application/json");
+  });
+  struct Case {
+    const char* dialog;
+    const char* device;
+    std::function<void(widgets::DeviceCard*)> open;
+  };
+  const Case cases[] = {
+      {"alarmDialog", "Domoticz Security Panel", [](widgets::DeviceCard* c) { c->Tapped(QPointF(54, 50)); }},
+      {"passcodeDialog", "Living Lamp", [](widgets::DeviceCard* c) { c->Tapped(QPointF(54, 50)); }},
+      {"controlPanel", "Dimmer Light",
+       [](widgets::DeviceCard* c) {
+         QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(10, 10), c->mapToGlobal(QPoint(10, 10)));
+         QCoreApplication::sendEvent(c, &menu);
+       }},
+      {"historyDialog", "Living Lamp", [](widgets::DeviceCard* c) { c->DoAction("History"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    ASSERT_TRUE(manager->SetActiveProvider("old"));
+    showPage();
+    ASSERT_TRUE(WaitUntil([&] { return allNamed("OLD ") && page->ShowingGrid(); }));
+    widgets::DeviceCard* card = cardNamed(std::string("OLD ") + c.device);
+    ASSERT_NE(card, nullptr);
+    c.open(card);
+    ASSERT_TRUE(WaitUntil([&] { return window.findChild<QDialog*>(c.dialog) != nullptr; }));
+    if (auto* pin = window.findChild<QLineEdit*>("alarmPin")) pin->setText("1234");
+    newServer.clear();
+
+    // What the program does on a switch: the new server, the page reloaded.
+    ASSERT_TRUE(manager->SetActiveProvider("new"));
+    page->ReloadFull();
+    ASSERT_TRUE(WaitUntil([&] { return allNamed("NEW ") && page->ShowingGrid(); }));
+    EXPECT_TRUE(WaitUntil([&] { return window.findChild<QDialog*>(c.dialog) == nullptr; }))
+        << "the dialog went with the old server's records";
+    tasks::WaitForBackgroundTasks(3000);
+    EXPECT_FALSE(sentCode(newServer));
+    for (const auto& q : newServer.queries()) EXPECT_EQ(q.find("getlightlog"), std::string::npos);
+    page.reset();
+    QCoreApplication::processEvents();
+  }
+}
+
+TEST_F(StaleResults, ADevicePasscodeBelongsToTheServerItWasTypedFor) {
+  for (auto* server : {&oldServer, &newServer}) {
+    const std::string mark = server == &oldServer ? "OLD " : "NEW ";
+    server->on([mark](const httplib::Request& req, httplib::Response& res) {
+      if (isGetDevices(req)) {
+        res.set_content(withProtected(devicesNamed(mark), mark + "Living Lamp"), "application/json");
+        return;
+      }
+      const bool rightCode = req.get_param_value("passcode") == "5678";
+      res.set_content(req.get_param_value("param") == "switchlight" && !rightCode
+                          ? R"({"status":"ERROR","message":"WRONG CODE"})"
+                          : R"({"status": "OK"})",
+                      "application/json");
+    });
+  }
+  showPage();
+  ASSERT_TRUE(WaitUntil([&] { return allNamed("OLD ") && page->ShowingGrid(); }));
+  auto answer = [&](const char* code) {
+    QInputDialog* ask = nullptr;
+    if (!WaitUntil([&] { return (ask = window.findChild<QInputDialog*>("passcodeDialog")) != nullptr; })) return false;
+    ask->setTextValue(code);
+    ask->accept();
+    return WaitUntil([&] { return !window.findChild<QInputDialog*>("passcodeDialog"); });
+  };
+  cardNamed("OLD Living Lamp")->Tapped(QPointF(54, 50));
+  ASSERT_TRUE(answer("5678"));
+  ASSERT_TRUE(WaitUntil([&] { return sentCode(oldServer) && page->PendingIDs().empty(); }));
+  // Kept for the old server: asked no more there.
+  oldServer.clear();
+  cardNamed("OLD Living Lamp")->Tapped(QPointF(54, 50));
+  ASSERT_TRUE(WaitUntil([&] { return sentCode(oldServer) && page->PendingIDs().empty(); }));
+  EXPECT_EQ(window.findChild<QInputDialog*>("passcodeDialog"), nullptr);
+
+  // Another server: its protected device asks for its own code.
+  ASSERT_TRUE(manager->SetActiveProvider("new"));
+  page->ReloadFull();
+  ASSERT_TRUE(WaitUntil([&] { return allNamed("NEW ") && page->ShowingGrid(); }));
+  newServer.clear();
+  cardNamed("NEW Living Lamp")->Tapped(QPointF(54, 50));
+  EXPECT_TRUE(WaitUntil([&] { return window.findChild<QInputDialog*>("passcodeDialog") != nullptr; }))
+      << "the old server's code is not offered to the new one";
+  tasks::WaitForBackgroundTasks(2000);
+  EXPECT_FALSE(sentCode(newServer));
+  if (auto* ask = window.findChild<QInputDialog*>("passcodeDialog")) ask->reject();
+}
+
+TEST_F(StaleResults, AnAnswerToACommandOnTheOldServerNeverOverwritesTheNewServersDevice) {
+  // The old server reads its device back slowly; meanwhile the user
+  // switched and the new server's device with the same idx is shown.
+  std::atomic<int> readBacks{0};
+  oldServer.on([&](const httplib::Request& req, httplib::Response& res) {
+    if (isGetDevices(req) && req.has_param("rid")) {
+      std::this_thread::sleep_for(400ms);
+      ++readBacks;
+    }
+    res.set_content(isGetDevices(req) ? devicesNamed("OLD ") : R"({"status": "OK"})", "application/json");
+  });
+  showPage();
+  ASSERT_TRUE(WaitUntil([&] { return allNamed("OLD ") && page->ShowingGrid(); }));
+  widgets::DeviceCard* card = cardNamed("OLD Living Lamp");
+  ASSERT_NE(card, nullptr);
+  const std::string id = card->GetDevice().ID;
+  card->Tapped(QPointF(54, 50));
+  ASSERT_TRUE(WaitUntil([&] { return commandsSeen(oldServer) == 1; }));
+
+  ASSERT_TRUE(manager->SetActiveProvider("new"));
+  page->ReloadFull();
+  ASSERT_TRUE(WaitUntil([&] { return allNamed("NEW ") && page->ShowingGrid(); }));
+  ASSERT_TRUE(WaitUntil([&] { return readBacks.load() >= 1; }, 3000));
+  tasks::WaitForBackgroundTasks(3000);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(allNamed("NEW ")) << "the old server's read-back was dropped";
+  for (const auto& d : page->Devices()) {
+    if (d.ID == id) {
+      EXPECT_EQ(d.Name, "NEW Living Lamp");
+    }
+  }
+}
+
+TEST_F(StaleResults, AHistoryAsksOnlyTheServerItsDeviceCameFrom) {
+  showPage();
+  oldServer.on([](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(isGetDevices(req) ? devicesNamed("OLD ") : R"({"status": "OK","result":[]})", "application/json");
+  });
+  page->ReloadFull();
+  ASSERT_TRUE(WaitUntil([&] { return allNamed("OLD ") && page->ShowingGrid(); }));
+  // Switched, and the page not reloaded yet.
+  ASSERT_TRUE(manager->SetActiveProvider("new"));
+  newServer.clear();
+  cardNamed("OLD Living Lamp")->DoAction("History");
+  ASSERT_TRUE(WaitUntil([&] { return window.findChild<QLabel*>("historyMessage") != nullptr; }));
+  tasks::WaitForBackgroundTasks(2000);
+  for (const auto& q : newServer.queries()) EXPECT_EQ(q.find("log"), std::string::npos) << q;
 }

@@ -7,6 +7,7 @@
 
 namespace nidora::backend {
 
+using base::Error;
 using base::Fail;
 using base::Sprintf;
 
@@ -26,7 +27,7 @@ std::uint64_t Manager::Generation() const {
 
 Result<ProviderPtr> Manager::GetActiveProviderAt(std::uint64_t generation) const {
   std::shared_lock lock(mu_);
-  if (generation != generation_) return Fail("il server attivo è cambiato");
+  if (generation != generation_) return Fail(Error::Tagged(kServerChanged, "il server attivo è cambiato"));
   return activeLocked();
 }
 

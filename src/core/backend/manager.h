@@ -13,6 +13,10 @@ namespace nidora::backend {
 
 using ProviderPtr = std::shared_ptr<Provider>;
 
+// Another provider became active than the one a request was made for
+// (base::Error::Is): nothing was sent.
+inline constexpr std::string_view kServerChanged = "backend.server_changed";
+
 // The registered providers by id and the active one. Registration and the
 // switch take the lock exclusively; forwarding operations hold it only to find
 // the active provider, so a slow server never blocks a switch.

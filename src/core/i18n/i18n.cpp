@@ -70,6 +70,8 @@ std::vector<Row> rows() {
       {"link.a11y", "Connection: %s", "Connessione: %s"},
       {"link.banner.a11y", "Connection problem", "Problema di connessione"},
       {"command.offline", "Not sent: the server is offline. Nidora reconnects by itself; try again when it is back.", "Non inviato: il server è offline. Nidora si riconnette da solo; riprova quando sarà di nuovo raggiungibile."},
+      {"command.server_changed", "Not sent: another server is shown now. Open the controls again from its card.", "Non inviato: ora è mostrato un altro server. Riapri i comandi dalla sua scheda."},
+      {"command.device_gone", "Not sent: this device is no longer on the server.", "Non inviato: questo dispositivo non è più sul server."},
       {"command.not_allowed", "Not allowed for this user: ask the server's administrator for the right to switch devices.", "Non consentito a questo utente: chiedi all'amministratore del server il permesso di comandare i dispositivi."},
       {"command.failed", "%s: command not carried out (%v)", "%s: comando non eseguito (%v)"},
       {"device.signed_out", "Not signed in: the server refused the sign-in. Check the user name and password in Settings.", "Accesso non eseguito: il server ha rifiutato le credenziali. Controlla nome utente e password nelle Impostazioni."},

@@ -1,5 +1,6 @@
 #include "pages/device_category_page.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QThread>
@@ -13,6 +14,7 @@
 
 
 #include "backend/domoticz/provider.h"
+#include "backend/manager.h"
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
 #include "widgets/timing.h"
@@ -263,6 +265,7 @@ void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t gener
     return;
   }
   applyAlarmContext(result->panel);
+  if (generation != devicesGeneration_) leaveGeneration();
   devicesGeneration_ = generation;
   takeMark(*result, /*wholeList=*/true);
   if (result->devices.empty()) {
@@ -484,10 +487,27 @@ void DeviceCategoryPage::ReloadFull() {
     return;
   }
   StopPeriodicRefresh();
+  // Another server, or the same servers made anew: what was opened from the
+  // old records goes with them.
+  leaveGeneration();
   devices_.clear();
   pendingIDs_.clear();
   loadDevicesAsync();
   StartPeriodicRefresh();
+}
+
+void DeviceCategoryPage::bindDialog(QDialog* dialog) {
+  if (!dialog) return;
+  std::erase_if(boundDialogs_, [](const QPointer<QDialog>& d) { return d.isNull(); });
+  boundDialogs_.emplace_back(dialog);
+}
+
+void DeviceCategoryPage::leaveGeneration() {
+  passcode_.reset();
+  auto open = std::move(boundDialogs_);
+  boundDialogs_.clear();
+  for (const QPointer<QDialog>& d : open)
+    if (d) d->reject();
 }
 
 void DeviceCategoryPage::ApplyCardSize() { grid_->ResetCellSize(); }
@@ -500,7 +520,7 @@ QWidget* DeviceCategoryPage::newCard() {
   // The card lives inside the page's content, so the page outlives it.
   card->SetOnTapped([this](const Device& tapped) { onDeviceTapped(tapped); });
   card->SetOnHistoryTapped([this](const Device& tapped) {
-    if (window_) widgets::ShowHistoryDialog(window_, shared_->service, tapped);
+    if (window_) bindDialog(widgets::ShowHistoryDialog(window_, shared_->service, tapped, devicesGeneration_));
   });
   if (showFavorite_) card->SetOnFavoriteTapped([this](const Device& tapped) { onFavoriteTapped(tapped); });
   card->SetOnControls([this](const Device& tapped) { openControls(tapped); });
@@ -518,9 +538,27 @@ void DeviceCategoryPage::updateCell(int index, QWidget* cell) {
 
 // ------------------------------------------------------------ commands
 
+void DeviceCategoryPage::refuseCommand(const Command& command, const base::Error& why) {
+  base::Diag("Command error: " + why.Message());
+  if (command.onDone) command.onDone(std::unexpected(why));
+  else if (notify_) notify_(why.Message());
+}
+
 void DeviceCategoryPage::runCommand(Command command) {
+  // A dialog opened from another server's records sends nothing here: the
+  // same id may name another device now.
+  const std::uint64_t generation = command.generation.value_or(devicesGeneration_);
+  if (generation != devicesGeneration_) {
+    refuseCommand(command, base::Error::Tagged(backend::kServerChanged, T("command.server_changed")));
+    return;
+  }
   const int i = indexByID(command.id);
-  if (i < 0) return;
+  if (i < 0) {
+    // Gone from the server since the card or dialog showed it: the dialog
+    // rolls back what it showed and says why.
+    refuseCommand(command, base::Error(T("command.device_gone")));
+    return;
+  }
   Device& record = devices_[static_cast<std::size_t>(i)];
   const Device previous = record;
   if (command.change) command.change(record);
@@ -528,7 +566,8 @@ void DeviceCategoryPage::runCommand(Command command) {
   grid_->Refresh();
 
   // The device id means something only to the provider the records came
-  // from: when another one became active meanwhile, nothing is sent.
+  // from: when another one became active meanwhile, nothing is sent, and an
+  // answer that comes back after a switch changes nothing on the page.
   struct Sent {
     backend::ProviderPtr provider;
     Result<void> result;
@@ -536,44 +575,54 @@ void DeviceCategoryPage::runCommand(Command command) {
   auto shared = std::make_shared<Command>(std::move(command));
   RunThen(
       wrapper_,
-      [service = shared_->service, generation = devicesGeneration_, shared] {
+      [service = shared_->service, generation, shared] {
         auto provider = service->ActiveProviderAt(generation);
         if (!provider) return Sent{nullptr, std::unexpected(provider.error())};
         const auto ctx = Context::WithTimeout(Context::Background(), shared->sendDeadline);
         return Sent{*provider, shared->send(**provider, ctx)};
       },
-      [this, shared, previous](Sent& sent) {
+      [this, shared, previous, generation](Sent& sent) {
         const Command& cmd = *shared;
+        const bool samePage = generation == devicesGeneration_;
         if (!sent.result) {
           base::Diag("Command error: " + sent.result.error().Message());
           // A tap has no dialog to say why: a notice does, in words that
           // tell what to do (the error log keeps fetch errors only).
           if (!cmd.onDone && notify_) notify_(CommandErrorText(previous.Name, sent.result.error()));
-          if (int k = indexByID(cmd.id); k >= 0 && cmd.change) devices_[static_cast<std::size_t>(k)] = previous;
-          if (!cmd.keepPending) pendingIDs_.erase(cmd.id);
-          grid_->Refresh();
+          if (samePage) {
+            if (int k = indexByID(cmd.id); k >= 0 && cmd.change) devices_[static_cast<std::size_t>(k)] = previous;
+            if (!cmd.keepPending) pendingIDs_.erase(cmd.id);
+            grid_->Refresh();
+          }
           if (cmd.onDone) cmd.onDone(std::unexpected(sent.result.error()));
           return;
         }
         if (!cmd.readBack) {
-          if (!cmd.keepPending) pendingIDs_.erase(cmd.id);
-          grid_->Refresh();
-          if (cmd.onDone) {
-            const int k = indexByID(cmd.id);
-            cmd.onDone(k >= 0 ? Result<Device>(devices_[static_cast<std::size_t>(k)]) : Result<Device>(previous));
+          const int k = samePage ? indexByID(cmd.id) : -1;
+          if (samePage) {
+            if (!cmd.keepPending) pendingIDs_.erase(cmd.id);
+            grid_->Refresh();
           }
+          if (cmd.onDone)
+            cmd.onDone(k >= 0 ? Result<Device>(devices_[static_cast<std::size_t>(k)]) : Result<Device>(previous));
           return;
         }
         // The server needs a moment before it reports the new state.
-        QTimer::singleShot(widgets::ReadBackDelay(), wrapper_, [this, shared, provider = sent.provider] {
+        QTimer::singleShot(widgets::ReadBackDelay(), wrapper_, [this, shared, generation, provider = sent.provider] {
           RunThen(
               wrapper_,
               [shared, provider] {
                 return provider->GetDevice(Context::WithTimeout(Context::Background(), shared->readDeadline),
                                            shared->id);
               },
-              [this, shared](Result<Device>& fresh) {
+              [this, shared, generation](Result<Device>& fresh) {
                 const Command& c = *shared;
+                // Another server's records are on the page now: its device
+                // with the same id is not this one.
+                if (generation != devicesGeneration_) {
+                  if (c.onDone) c.onDone(fresh);
+                  return;
+                }
                 if (fresh) {
                   if (int k = indexByID(c.id); k >= 0) devices_[static_cast<std::size_t>(k)] = *fresh;
                   if (fresh->Type == m::kTypeAlarmPanel) applyAlarmContext(*fresh);
@@ -595,40 +644,43 @@ void DeviceCategoryPage::onDeviceTapped(const Device& device) {
     if (!window_) return;
     const int i = indexByID(device.ID);
     const Device current = i >= 0 ? devices_[static_cast<std::size_t>(i)] : device;
-    // The panel stays pending while its dialog is open.
+    // The panel stays pending while its dialog is open. The PIN typed into
+    // it goes only to the server the panel came from.
     pendingIDs_.insert(device.ID);
     QPointer<QWidget> context(wrapper_);
-    widgets::ShowAlarmDialog(
+    bindDialog(widgets::ShowAlarmDialog(
         window_,
-        [this, context, id = device.ID](m::DeviceCommand cmd, widgets::AlarmDialog::Done done) {
+        [this, context, id = device.ID, generation = devicesGeneration_](m::DeviceCommand cmd,
+                                                                         widgets::AlarmDialog::Done done) {
           if (!context) return;
           runCommand(Command{id, nullptr,
                              [cmd = std::move(cmd)](backend::Provider& p, const Context& ctx) {
                                return p.SendCommand(ctx, cmd);
                              },
                              /*readBack=*/true, /*keepPending=*/true, kAlarmCommandDeadline, kAlarmReadDeadline,
-                             std::move(done)});
+                             std::move(done), generation});
         },
-        [this, context, id = device.ID] {
-          if (!context) return;
+        [this, context, id = device.ID, generation = devicesGeneration_] {
+          if (!context || generation != devicesGeneration_) return;
           pendingIDs_.erase(id);
           grid_->Refresh();
         },
-        current);
+        current));
     return;
   }
 
   // A scene only ever runs (the server refuses Off and Toggle for scenes).
   if (device.Type == m::kTypeScene) {
     sendDeviceCommand({device.ID, std::string(m::kActionOn), m::Value(), std::nullopt},
-                      [](Device& d) { d.Status = m::kStatusOn; }, nullptr);
+                      [](Device& d) { d.Status = m::kStatusOn; }, nullptr, devicesGeneration_);
     return;
   }
 
   // Every other kind toggles, shown at once and confirmed by the server.
   const bool wasOn = device.Status == m::kStatusOn;
   sendDeviceCommand({device.ID, std::string(wasOn ? m::kActionOff : m::kActionOn), m::Value(), std::nullopt},
-                    [wasOn](Device& d) { d.Status = wasOn ? m::kStatusOff : m::kStatusOn; }, nullptr);
+                    [wasOn](Device& d) { d.Status = wasOn ? m::kStatusOff : m::kStatusOn; }, nullptr,
+                    devicesGeneration_);
 }
 
 void DeviceCategoryPage::openControls(const Device& device) {
@@ -636,61 +688,70 @@ void DeviceCategoryPage::openControls(const Device& device) {
   const int i = indexByID(device.ID);
   const Device current = i >= 0 ? devices_[static_cast<std::size_t>(i)] : device;
   QPointer<QWidget> context(wrapper_);
-  widgets::ShowControlPanel(
+  bindDialog(widgets::ShowControlPanel(
       window_, current,
-      [this, context](m::DeviceCommand cmd, std::function<void(Device&)> change, widgets::ControlPanel::Done done) {
+      [this, context, generation = devicesGeneration_](m::DeviceCommand cmd, std::function<void(Device&)> change,
+                                                       widgets::ControlPanel::Done done) {
         if (!context) return;
-        sendDeviceCommand(std::move(cmd), std::move(change), std::move(done));
-      });
+        sendDeviceCommand(std::move(cmd), std::move(change), std::move(done), generation);
+      }));
 }
 
 void DeviceCategoryPage::sendDeviceCommand(m::DeviceCommand cmd, std::function<void(Device&)> change,
-                                           std::function<void(const Result<Device>&)> done, bool wrongBefore) {
-  const int i = indexByID(cmd.DeviceID);
-  const m::Value* guarded = i >= 0 ? devices_[static_cast<std::size_t>(i)].Meta(m::kMetaProtected) : nullptr;
-  const bool isProtected = guarded && guarded->AsBool() && *guarded->AsBool();
-  auto send = [this](m::DeviceCommand c, std::function<void(Device&)> ch, std::function<void(const Result<Device>&)> d) {
+                                           std::function<void(const Result<Device>&)> done, std::uint64_t generation,
+                                           bool wrongBefore) {
+  auto send = [this, generation](m::DeviceCommand c, std::function<void(Device&)> ch,
+                                 std::function<void(const Result<Device>&)> d) {
     const std::string id = c.DeviceID;
     runCommand(Command{id, std::move(ch),
                        [c = std::move(c)](backend::Provider& p, const Context& ctx) { return p.SendCommand(ctx, c); },
-                       /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, std::move(d)});
+                       /*readBack=*/true, /*keepPending=*/false, kFetchDeadline, kFetchDeadline, std::move(d),
+                       generation});
   };
+  // Made from another server's records: runCommand refuses it as such.
+  const int i = generation == devicesGeneration_ ? indexByID(cmd.DeviceID) : -1;
+  const m::Value* guarded = i >= 0 ? devices_[static_cast<std::size_t>(i)].Meta(m::kMetaProtected) : nullptr;
+  const bool isProtected = guarded && guarded->AsBool() && *guarded->AsBool();
   if (!isProtected) {
     send(std::move(cmd), std::move(change), std::move(done));
     return;
   }
   const std::string name = devices_[static_cast<std::size_t>(i)].Name;
-  auto withCode = [this, send, cmd, change, done](const std::string& code) mutable {
+  auto withCode = [this, send, cmd, change, done, generation](const std::string& code) mutable {
     m::DeviceCommand coded = cmd;
     if (!coded.Params) coded.Params.emplace();
     coded.Params->Append(m::kParamPasscode, m::Value::Text(code));
     QPointer<QWidget> context(wrapper_);
-    send(std::move(coded), change, [this, context, cmd, change, done, code](const Result<Device>& result) {
+    send(std::move(coded), change, [this, context, cmd, change, done, code, generation](const Result<Device>& result) {
       if (!context) return;
       if (!result && result.error().Is(backend::domoticz::kWrongCode)) {
         passcode_.reset();
-        sendDeviceCommand(cmd, change, done, /*wrongBefore=*/true);
+        sendDeviceCommand(cmd, change, done, generation, /*wrongBefore=*/true);
         return;
       }
-      if (result) passcode_ = code;
+      // Kept for this server only: another server's devices never get it.
+      if (result && generation == devicesGeneration_) {
+        passcode_ = code;
+        passcodeGeneration_ = generation;
+      }
       if (done) done(result);
     });
   };
-  if (passcode_ && !wrongBefore) {
+  if (passcode_ && passcodeGeneration_ == generation && !wrongBefore) {
     withCode(*passcode_);
     return;
   }
   QPointer<QWidget> context(wrapper_);
   widgets::SecretPrompt prompt{"passcodeDialog", i18n::T("passcode.title"),
                                wrongBefore ? i18n::Tf("passcode.wrong", name) : i18n::Tf("passcode.prompt", name)};
-  widgets::AskSecret(window_, prompt, [context, withCode, done](std::optional<std::string> code) mutable {
+  bindDialog(widgets::AskSecret(window_, prompt, [context, withCode, done](std::optional<std::string> code) mutable {
     if (!context) return;  // the page went while the dialog was open
     if (!code) {
       if (done) done(std::unexpected(base::Error(i18n::T("passcode.cancelled"))));
       return;
     }
     withCode(*code);
-  });
+  }));
 }
 
 void DeviceCategoryPage::onFavoriteTapped(const Device& device) {

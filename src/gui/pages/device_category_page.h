@@ -15,6 +15,7 @@
 #include "models/device.h"
 #include "pages/page.h"
 
+class QDialog;
 class QLabel;
 class QTimer;
 class QStackedWidget;
@@ -123,7 +124,12 @@ class DeviceCategoryPage : public BasePage {
     std::chrono::milliseconds sendDeadline{10'000};
     std::chrono::milliseconds readDeadline{5'000};
     std::function<void(const base::Result<models::Device>&)> onDone;
+    // The provider generation of the records the command was made from (a
+    // dialog's, when it opened); none: the page's records now.
+    std::optional<std::uint64_t> generation = std::nullopt;
   };
+  // Refuses a command without sending it: `onDone` (or a notice) says why.
+  void refuseCommand(const Command& command, const base::Error& why);
   void runCommand(Command command);
   // The device's control panel (the card's secondary gesture).
   void openControls(const models::Device& device);
@@ -131,8 +137,21 @@ class DeviceCategoryPage : public BasePage {
   // asks for its passcode (kept in memory for this run once it worked) and
   // asks again after a wrong one.
   void sendDeviceCommand(models::DeviceCommand command, std::function<void(models::Device&)> change,
-                         std::function<void(const base::Result<models::Device>&)> done, bool wrongBefore = false);
-  std::optional<std::string> passcode_;  // never written anywhere
+                         std::function<void(const base::Result<models::Device>&)> done, std::uint64_t generation,
+                         bool wrongBefore = false);
+  // The device passcode typed in this run, and the generation of the server
+  // it was typed for; never written anywhere, dropped on any switch or reload.
+  std::optional<std::string> passcode_;
+  std::uint64_t passcodeGeneration_ = 0;
+  // Dialogs opened from the records of devicesGeneration_ (the alarm panel,
+  // the controls, the passcode prompt, the history): closed as soon as the
+  // page's records come from another provider, so that nothing typed into
+  // them reaches another server.
+  void bindDialog(QDialog* dialog);
+  // The records now come from another provider (or are about to): bound
+  // dialogs close and the passcode is forgotten.
+  void leaveGeneration();
+  std::vector<QPointer<QDialog>> boundDialogs_;
   // What one fetch brings: the page's devices and the alarm panel, if any.
   struct Fetched {
     std::vector<models::Device> devices;

@@ -227,10 +227,7 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
       setpointTimer_ = new QTimer(this);
       setpointTimer_->setSingleShot(true);
       setpointTimer_->setInterval(kSetpointDelayMs);
-      connect(setpointTimer_, &QTimer::timeout, this, [this] {
-        const double v = setpointValue_;
-        send(command(device_, m::kActionSetSetpoint, m::Value::Float(v)), [v](m::Device& d) { d.Value = m::Value::Float(v); });
-      });
+      connect(setpointTimer_, &QTimer::timeout, this, [this] { sendSetpoint(); });
       auto* h = row();
       auto* minus = button(QStringLiteral("−"), "controlMinus", [this] { stepSetpoint(-1); });
       minus->setAccessibleName(T("control.setpoint.down"));
@@ -304,6 +301,25 @@ void ControlPanel::send(m::DeviceCommand cmd, std::function<void(m::Device&)> ch
     }
     self->Show(*result);
   });
+}
+
+void ControlPanel::sendSetpoint() {
+  const double v = setpointValue_;
+  send(command(device_, m::kActionSetSetpoint, m::Value::Float(v)), [v](m::Device& d) { d.Value = m::Value::Float(v); });
+}
+
+void ControlPanel::done(int result) {
+  // The last press or key counts, even when the panel closes before its
+  // pause is over.
+  if (levelTimer_ && levelTimer_->isActive()) {
+    levelTimer_->stop();
+    sendLevel(level_->value());
+  }
+  if (setpointTimer_ && setpointTimer_->isActive()) {
+    setpointTimer_->stop();
+    sendSetpoint();
+  }
+  QDialog::done(result);
 }
 
 void ControlPanel::sendLevel(int level) {

@@ -36,7 +36,11 @@ class ControlPanel : public QDialog {
   static constexpr int kLevelDelayMs = 400;
   static constexpr int kSetpointDelayMs = 600;
 
+  // Closing (by any means) sends a change still waiting for its pause.
+  void done(int result) override;
+
  private:
+  void sendSetpoint();
   void send(models::DeviceCommand command, std::function<void(models::Device&)> change);
   void sendLevel(int level);
   void stepSetpoint(int direction);

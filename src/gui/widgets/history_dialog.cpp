@@ -41,7 +41,8 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-HistoryDialog::HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> service, const m::Device& device)
+HistoryDialog::HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> service, const m::Device& device,
+                             std::uint64_t generation)
     : QDialog(window), request_(Context::WithTimeout(Context(), 10s)) {
   setObjectName(QStringLiteral("historyDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
@@ -74,8 +75,12 @@ HistoryDialog::HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> 
 
   tasks::RunThen(
       this,
-      [service = std::move(service), ctx = request_, id = device.ID] {
-        auto result = service->GetDeviceHistory(ctx, id, kHistoryLimit);
+      [service = std::move(service), ctx = request_, id = device.ID,
+       generation]() -> base::Result<std::vector<m::DeviceEvent>> {
+        // The device id means something only to the server it came from.
+        auto provider = service->ActiveProviderAt(generation);
+        if (!provider) return std::unexpected(provider.error());
+        auto result = (*provider)->GetDeviceHistory(ctx, id, kHistoryLimit);
         ctx.Cancel();
         return result;
       },
@@ -173,8 +178,8 @@ void HistoryDialog::showResult(const base::Result<std::vector<m::DeviceEvent>>& 
 }
 
 HistoryDialog* ShowHistoryDialog(QWidget* window, std::shared_ptr<backend::Service> service,
-                                 const models::Device& device) {
-  auto* dialog = new HistoryDialog(window, std::move(service), device);
+                                 const models::Device& device, std::uint64_t generation) {
+  auto* dialog = new HistoryDialog(window, std::move(service), device, generation);
   dialog->show();
   return dialog;
 }

@@ -21,7 +21,10 @@ namespace nidora::widgets {
 // "historyClose", "historyMessage".
 class HistoryDialog : public QDialog {
  public:
-  HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> service, const models::Device& device);
+  // Asks the provider of `generation` (the one the device's record came
+  // from), never whichever server is active by then.
+  HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> service, const models::Device& device,
+                std::uint64_t generation);
   ~HistoryDialog() override;
   // The request of this opening (cancelled when the dialog closes).
   const base::Context& Request() const { return request_; }
@@ -37,6 +40,6 @@ class HistoryDialog : public QDialog {
 };
 
 HistoryDialog* ShowHistoryDialog(QWidget* window, std::shared_ptr<backend::Service> service,
-                                 const models::Device& device);
+                                 const models::Device& device, std::uint64_t generation);
 
 }  // namespace nidora::widgets

@@ -2,10 +2,12 @@
 
 #include <QFrame>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <memory>
 
 #include "backend/domoticz/provider.h"
+#include "backend/manager.h"
 #include "i18n/i18n.h"
 #include "style/theme.h"
 
@@ -19,16 +21,20 @@ QFrame* HorizontalSeparator(QWidget* parent) {
   return line;
 }
 
-void AskSecret(QWidget* window, const SecretPrompt& prompt, std::function<void(std::optional<std::string>)> answer) {
+QDialog* AskSecret(QWidget* window, const SecretPrompt& prompt,
+                   std::function<void(std::optional<std::string>)> answer) {
   if (!window) {
     answer(std::nullopt);
-    return;
+    return nullptr;
   }
   auto* dialog = new QInputDialog(window);
   dialog->setObjectName(QString::fromLatin1(prompt.objectName));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(QString::fromStdString(prompt.title));
   dialog->setLabelText(QString::fromStdString(prompt.label));
+  // The prompt quotes names chosen on the server: shown as they are, never
+  // read as markup.
+  for (auto* label : dialog->findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
   if (prompt.hidden) dialog->setTextEchoMode(QLineEdit::Password);
   Qt::InputMethodHints hints = Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
   if (prompt.digitsOnly) hints |= Qt::ImhDigitsOnly;
@@ -42,6 +48,7 @@ void AskSecret(QWidget* window, const SecretPrompt& prompt, std::function<void(s
     if (!*answered) answer(std::nullopt);
   });
   dialog->open();
+  return dialog;
 }
 
 std::string RefusalReason(const base::Error& error) {
@@ -49,6 +56,7 @@ std::string RefusalReason(const base::Error& error) {
   if (error.Is(dz::kOffline)) return i18n::T("command.offline");
   if (error.Is(dz::kSignedOut)) return i18n::T("command.signed_out");
   if (error.Is(dz::kNotAllowed)) return i18n::T("command.not_allowed");
+  if (error.Is(backend::kServerChanged)) return i18n::T("command.server_changed");
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include "base/error.h"
 
 class QFrame;
+class QDialog;
 class QWidget;
 
 namespace nidora::widgets {
@@ -24,7 +25,8 @@ struct SecretPrompt {
   bool hidden = true;       // shown as dots
   bool digitsOnly = false;  // a numeric keyboard on phones
 };
-void AskSecret(QWidget* window, const SecretPrompt& prompt, std::function<void(std::optional<std::string>)> answer);
+QDialog* AskSecret(QWidget* window, const SecretPrompt& prompt,
+                   std::function<void(std::optional<std::string>)> answer);
 
 // Why the server did not carry out a command, in the user's words, when it
 // is one of the refusals that tell what to do (the server offline, the
