@@ -12,15 +12,21 @@ class Backoff {
   static constexpr std::chrono::milliseconds kFirst{2000};
   static constexpr std::chrono::milliseconds kMax{60000};
 
+  Backoff() = default;
+  // Other bounds (tests shorten them).
+  Backoff(std::chrono::milliseconds first, std::chrono::milliseconds max) : first_(first), max_(max), next_(first) {}
+
   // The wait before the next attempt.
   std::chrono::milliseconds Next() {
     const auto wait = next_;
-    next_ = std::min(next_ * 2, kMax);
+    next_ = std::min(next_ * 2, max_);
     return wait;
   }
-  void Reset() { next_ = kFirst; }
+  void Reset() { next_ = first_; }
 
  private:
+  std::chrono::milliseconds first_ = kFirst;
+  std::chrono::milliseconds max_ = kMax;
   std::chrono::milliseconds next_ = kFirst;
 };
 

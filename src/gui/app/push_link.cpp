@@ -8,9 +8,34 @@
 
 namespace nidora::app {
 
-PushLink::PushLink(Hooks hooks) : hooks_(std::move(hooks)), retry_(new QTimer(this)) {
+PushLink::PushLink(Hooks hooks) : PushLink(std::move(hooks), Timing{}) {}
+
+PushLink::PushLink(Hooks hooks, Timing timing)
+    : hooks_(std::move(hooks)),
+      timing_(timing),
+      retry_(new QTimer(this)),
+      handshake_(new QTimer(this)),
+      ping_(new QTimer(this)),
+      pongWait_(new QTimer(this)),
+      stable_(new QTimer(this)),
+      backoff_(timing.retryFirst, timing.retryMax) {
   retry_->setSingleShot(true);
   QObject::connect(retry_, &QTimer::timeout, this, [this] { Update(); });
+  handshake_->setSingleShot(true);
+  handshake_->setInterval(timing_.handshake);
+  QObject::connect(handshake_, &QTimer::timeout, this, [this] { dropped(); });
+  ping_->setInterval(timing_.ping);
+  QObject::connect(ping_, &QTimer::timeout, this, [this] {
+    if (!socket_) return;
+    socket_->ping();
+    if (!pongWait_->isActive()) pongWait_->start();
+  });
+  pongWait_->setSingleShot(true);
+  pongWait_->setInterval(timing_.pongWait);
+  QObject::connect(pongWait_, &QTimer::timeout, this, [this] { dropped(); });
+  stable_->setSingleShot(true);
+  stable_->setInterval(timing_.stableAfter);
+  QObject::connect(stable_, &QTimer::timeout, this, [this] { backoff_.Reset(); });
 }
 
 PushLink::~PushLink() {
@@ -53,8 +78,14 @@ void PushLink::open(const backend::PushEndpoint& endpoint) {
   QWebSocket* s = socket_;
   QObject::connect(s, &QWebSocket::connected, this, [this, s] {
     if (s != socket_) return;
-    backoff_.Reset();
+    handshake_->stop();
+    ping_->start();
+    stable_->start();
     setUp(true);
+  });
+  // Any sign of life answers the question a ping asks.
+  QObject::connect(s, &QWebSocket::pong, this, [this, s] {
+    if (s == socket_) pongWait_->stop();
   });
   QObject::connect(s, &QWebSocket::disconnected, this, [this, s] {
     if (s == socket_) dropped();
@@ -64,7 +95,9 @@ void PushLink::open(const backend::PushEndpoint& endpoint) {
     if (s == socket_) dropped();
   });
   QObject::connect(s, &QWebSocket::textMessageReceived, this, [this, s](const QString& message) {
-    if (s == socket_) received(message);
+    if (s != socket_) return;
+    pongWait_->stop();
+    received(message);
   });
   if (endpoint.SkipTLSVerify) {
     // The user chose to trust this server's own certificate, as for its
@@ -75,12 +108,14 @@ void PushLink::open(const backend::PushEndpoint& endpoint) {
   if (!endpoint.Cookie.empty()) request.setRawHeader("Cookie", QByteArray::fromStdString(endpoint.Cookie));
   QWebSocketHandshakeOptions options;
   options.setSubprotocols({QString::fromStdString(endpoint.Protocol)});
+  handshake_->start();
   s->open(request, options);
 }
 
 QWebSocket* PushLink::takeSocket() {
   QWebSocket* s = socket_;
   socket_ = nullptr;
+  for (QTimer* t : {handshake_, ping_, pongWait_, stable_}) t->stop();
   if (s) {
     s->disconnect(this);
     s->deleteLater();
@@ -103,7 +138,10 @@ void PushLink::setUp(bool up) {
 
 void PushLink::dropped() {
   // Called for the error and again for the close that follows: once is enough.
-  if (!takeSocket()) return;
+  QWebSocket* gone = takeSocket();
+  if (!gone) return;
+  gone->abort();
+  ++drops_;
   // The wait starts before anyone hears of the drop: an Update() it leads to
   // waits too instead of opening at once.
   lastDelay_ = backoff_.Next();

@@ -17,10 +17,14 @@ class QWebSocket;
 namespace nidora::app {
 
 // Keeps the active server's push socket open while the server is connected
-// and hands the device records it pushes to the pages. When the socket
-// drops, it is opened again after 2 s, doubling up to 60 s. Only listens:
-// nothing is ever sent on the socket, so the server's pushes are never
-// narrowed to some devices. UI thread only.
+// and hands the device records it pushes to the pages. A socket that does
+// not finish its handshake in time, or does not answer a ping within its
+// wait, counts as dropped (after a suspend, a NAT that forgot the
+// connection). When the socket drops, it is opened again after 2 s,
+// doubling up to 60 s; the wait starts over only once a socket stayed up a
+// minute (a proxy that accepts and closes at once is not hammered). Only
+// listens: nothing but pings is ever sent on the socket, so the server's
+// pushes are never narrowed to some devices. UI thread only.
 class PushLink : public QObject {
  public:
   struct Hooks {
@@ -34,7 +38,17 @@ class PushLink : public QObject {
   // Pushes larger than this are dropped (a device's answer is ~2 KB).
   static constexpr qint64 kMaxMessageBytes = 4 * 1024 * 1024;
 
+  struct Timing {
+    std::chrono::milliseconds ping{30'000};        // a ping this often while up
+    std::chrono::milliseconds pongWait{10'000};    // dead without a pong by then
+    std::chrono::milliseconds handshake{10'000};   // dead without a handshake by then
+    std::chrono::milliseconds stableAfter{60'000}; // up this long: the wait starts over
+    std::chrono::milliseconds retryFirst = backend::Backoff::kFirst;
+    std::chrono::milliseconds retryMax = backend::Backoff::kMax;
+  };
+
   explicit PushLink(Hooks hooks);
+  PushLink(Hooks hooks, Timing timing);
   ~PushLink() override;
 
   // Reads the active provider's state: opens its socket when it is
@@ -45,6 +59,8 @@ class PushLink : public QObject {
   std::chrono::milliseconds RetryDelay() const { return lastDelay_; }
   // Messages that did not decode (dropped).
   int Rejected() const { return rejected_; }
+  // Sockets counted as dropped so far.
+  int Drops() const { return drops_; }
 
  private:
   void open(const backend::PushEndpoint& endpoint);
@@ -56,8 +72,13 @@ class PushLink : public QObject {
   void received(const QString& message);
 
   Hooks hooks_;
+  Timing timing_;
   QWebSocket* socket_ = nullptr;  // the current one; replaced on every open
   QTimer* retry_;
+  QTimer* handshake_;  // from the open to the handshake
+  QTimer* ping_;       // while up
+  QTimer* pongWait_;   // from a ping to its pong
+  QTimer* stable_;     // from the handshake to a minute up
   backend::Backoff backoff_;
   std::chrono::milliseconds lastDelay_{0};
   std::optional<backend::PushEndpoint> endpoint_;
@@ -65,6 +86,7 @@ class PushLink : public QObject {
   std::uint64_t generation_ = 0;
   bool up_ = false;
   int rejected_ = 0;
+  int drops_ = 0;
 };
 
 }  // namespace nidora::app

@@ -1,0 +1,171 @@
+// The push socket against servers that misbehave the way networks do: one
+// that never finishes the handshake, one that goes silent after it (a
+// suspend and resume, a NAT that forgot the connection), one that accepts
+// and closes at once (a proxy). A raw TCP stand-in on 127.0.0.1 plays each.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "app/push_link.h"
+#include "gui_util.h"
+#include "stub_provider.h"
+
+using namespace std::chrono_literals;
+using namespace nidora;
+using nidora::testing::WaitUntil;
+
+namespace {
+
+// A websocket server as far as the handshake goes, then as badly behaved
+// as asked: it answers the upgrade (or not), and then neither reads nor
+// answers anything, or closes at once.
+class RawSocketServer : public QObject {
+ public:
+  enum class After { NoHandshake, Silent, CloseAtOnce };
+  explicit RawSocketServer(After after) : after_(after) {
+    QObject::connect(&tcp_, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* c = tcp_.nextPendingConnection()) {
+        c->setParent(this);
+        ++accepted_;
+        QObject::connect(c, &QTcpSocket::readyRead, c, [this, c] { onRead(c); });
+      }
+    });
+    tcp_.listen(QHostAddress::LocalHost, 0);
+  }
+  int port() const { return tcp_.serverPort(); }
+  int accepted() const { return accepted_; }
+
+ private:
+  void onRead(QTcpSocket* c) {
+    if (c->property("upgraded").toBool() || after_ == After::NoHandshake) {
+      c->readAll();  // frames and pings go unanswered
+      return;
+    }
+    request_ += c->readAll();
+    if (!request_.contains("\r\n\r\n")) return;
+    QByteArray key;
+    for (const QByteArray& line : request_.split('\n'))
+      if (line.toLower().startsWith("sec-websocket-key:")) key = line.mid(18).trimmed();
+    request_.clear();
+    const QByteArray accept =
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+    c->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Accept: " + accept + "\r\nSec-WebSocket-Protocol: domoticz\r\n\r\n");
+    c->setProperty("upgraded", true);
+    if (after_ == After::CloseAtOnce) {
+      c->flush();
+      c->disconnectFromHost();
+    }
+  }
+
+  After after_;
+  QTcpServer tcp_;
+  QByteArray request_;
+  int accepted_ = 0;
+};
+
+// A connected server whose socket is the stand-in's.
+class SocketProvider : public nidora::testing::StubProvider {
+ public:
+  explicit SocketProvider(int port) : port_(port) {}
+  bool IsConnected() const override { return true; }
+  std::optional<backend::PushEndpoint> Push() const override {
+    backend::PushEndpoint p;
+    p.Url = "ws://127.0.0.1:" + std::to_string(port_) + "/json";
+    p.Origin = "http://127.0.0.1:" + std::to_string(port_);
+    p.Protocol = "domoticz";
+    return p;
+  }
+
+ private:
+  int port_;
+};
+
+struct Link {
+  explicit Link(int port, app::PushLink::Timing timing) : provider(std::make_shared<SocketProvider>(port)) {
+    app::PushLink::Hooks hooks;
+    hooks.active = [this] { return provider; };
+    hooks.generation = [] { return std::uint64_t{1}; };
+    hooks.upChanged = [this](bool up) { ups += up ? 1 : 0; };
+    push = std::make_unique<app::PushLink>(std::move(hooks), timing);
+  }
+  backend::ProviderPtr provider;
+  std::unique_ptr<app::PushLink> push;
+  int ups = 0;
+};
+
+app::PushLink::Timing quick() {
+  app::PushLink::Timing t;
+  t.ping = 100ms;
+  t.pongWait = 150ms;
+  t.handshake = 300ms;
+  t.stableAfter = 10s;
+  t.retryFirst = 50ms;
+  t.retryMax = 800ms;
+  return t;
+}
+
+}  // namespace
+
+TEST(PushSocket, ADeadSocketIsNoticedAndNeverReadsLive) {
+  struct Case {
+    const char* what;
+    RawSocketServer::After after;
+    bool wasUp;  // the handshake went through first
+  };
+  const Case cases[] = {
+      {"silent after the handshake (no pong)", RawSocketServer::After::Silent, true},
+      {"no handshake at all", RawSocketServer::After::NoHandshake, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawSocketServer server(c.after);
+    Link link(server.port(), quick());
+    link.push->Update();
+    if (c.wasUp) {
+      ASSERT_TRUE(WaitUntil([&] { return link.push->IsUp(); }, 3000));
+    }
+    // Counted dead within its wait, and tried again later.
+    ASSERT_TRUE(WaitUntil([&] { return link.push->Drops() >= 1; }, 3000));
+    EXPECT_FALSE(link.push->IsUp()) << "the header must not say live";
+    EXPECT_TRUE(link.push->RetryScheduled() || server.accepted() >= 2);
+    EXPECT_EQ(link.ups, c.wasUp ? 1 : 0);
+  }
+}
+
+TEST(PushSocket, ASocketThatClosesAtOnceBacksOffAndAStableOneStartsTheWaitOver) {
+  // A proxy that accepts and closes: the waits grow instead of starting
+  // over at every short-lived connection.
+  RawSocketServer proxy(RawSocketServer::After::CloseAtOnce);
+  Link link(proxy.port(), quick());
+  link.push->Update();
+  std::vector<std::chrono::milliseconds> waits;
+  int seen = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (link.push->Drops() > seen) {
+          seen = link.push->Drops();
+          waits.push_back(link.push->RetryDelay());
+        }
+        return waits.size() >= 4;
+      },
+      10000));
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 200ms, 400ms}));
+
+  // A socket that stayed up long enough: the next drop waits the first wait.
+  app::PushLink::Timing t = quick();
+  t.ping = 10s;  // no ping in the way
+  t.stableAfter = 200ms;
+  RawSocketServer quiet(RawSocketServer::After::Silent);
+  Link stable(quiet.port(), t);
+  stable.push->Update();
+  ASSERT_TRUE(WaitUntil([&] { return stable.push->IsUp(); }, 3000));
+  QTest::qWait(400);
+  stable.provider = std::make_shared<SocketProvider>(proxy.port());  // the server now closes at once
+  stable.push->Update();
+  ASSERT_TRUE(WaitUntil([&] { return stable.push->Drops() >= 1; }, 3000));
+  EXPECT_EQ(stable.push->RetryDelay(), 50ms);
+}
