@@ -100,8 +100,10 @@ TEST(Application, PagesNavigationAndCardSize) {
   EXPECT_TRUE(diag.Has("Tentativo di aprire pagina: home"));
   EXPECT_TRUE(diag.Has("Pagina trovata: home"));
 
-  // First start on a desktop: large cards, written to the file.
+  // First start on a desktop: large cards, written to the file (away from
+  // the UI thread).
   EXPECT_EQ(nidora::widgets::CardSize(), 148.0f);
+  ASSERT_TRUE(nidora::tasks::WaitForInOrder(5000));
   QFile f(QDir(storageRoot()).filePath("config.json"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.readAll().contains("\"card_size\": \"large\""));
