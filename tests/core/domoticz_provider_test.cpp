@@ -261,29 +261,82 @@ TEST_F(DomoticzTest, ConnectionsAreReused) {
   EXPECT_EQ(ports.size(), 1u) << "five requests, one connection";
 }
 
-TEST(DomoticzTLS, CertificateCheck) {
-  FakeDomoticz server(/*tls=*/true);
-  server.answer(kVersion);
+TEST(DomoticzTLS, ACertificateThatDoesNotVerifyIsTrustedOnlyByItsFingerprint) {
+  std::unique_ptr<FakeDomoticz> server = std::make_unique<FakeDomoticz>(/*tls=*/true);
+  server->answer(kVersion);
   Context ctx;
-  auto strict = NewProvider(server.config(/*ssl=*/true));
-  auto refused = strict->Connect(ctx);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().Message().find("https://127.0.0.1"), std::string::npos) << refused.error().Message();
-  EXPECT_TRUE(server.seen().empty()) << "nothing is sent over an unverified connection";
-
-  Config c = server.config(true);
-  c.SkipTLSVerify = true;
+  Config c = server->config(/*ssl=*/true);
   c.Username = "u";
   c.Password = "p";
-  auto lenient = NewProvider(c);
-  ASSERT_TRUE(lenient->Connect(ctx));
-  server.answer(fixture("getdevices_all.json"));
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(lenient->GetDevices(ctx));
+
+  // First contact: refused, nothing sent, and the certificate it presents
+  // is there for the user to compare and trust.
+  auto strict = NewProvider(c);
+  auto refused = strict->Connect(ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(nidora::net::kCertificate)) << refused.error().Message();
+  EXPECT_NE(refused.error().Message().find("https://127.0.0.1"), std::string::npos) << refused.error().Message();
+  EXPECT_TRUE(server->seen().empty()) << "nothing is sent over an unverified connection";
+  LinkStatus link = strict->Link();
+  EXPECT_EQ(link.State, LinkState::Refused);
+  ASSERT_TRUE(link.UntrustedCertificate);
+  EXPECT_EQ(link.UntrustedCertificate->Sha256, server->certificateSha256());
+  EXPECT_FALSE(link.UntrustedCertificate->Changed);
+  const auto check = TestConnection(c, ctx);
+  EXPECT_EQ(check.problem, ConnectionProblem::Certificate);
+  EXPECT_EQ(check.certificate, server->certificateSha256());
+
+  // Trusted: exactly that certificate, the TLS connection kept.
+  c.TrustedCertificate = server->certificateSha256();
+  auto pinned = NewProvider(c);
+  ASSERT_TRUE(pinned->Connect(ctx));
+  EXPECT_EQ(pinned->Link().PinnedHome, server->certificateSha256());
+  EXPECT_EQ(pinned->Push()->CertificateSha256, server->certificateSha256()) << "the push socket accepts only it too";
+  server->answer(fixture("getdevices_all.json"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pinned->GetDevices(ctx));
   std::set<int> ports;
-  for (const auto& s : server.seen()) ports.insert(s.remotePort);
+  for (const auto& s : server->seen()) ports.insert(s.remotePort);
   EXPECT_EQ(ports.size(), 1u) << "the TLS connection is kept";
-  EXPECT_EQ(server.seen()[0].authorization, "") << "first: is it Domoticz?";
-  EXPECT_EQ(server.seen()[1].authorization, "Basic dTpw");
+  EXPECT_EQ(server->seen()[0].authorization, "") << "first: is it Domoticz?";
+  EXPECT_EQ(server->seen()[1].authorization, "Basic dTpw");
+
+  // Another certificate at the same address (replaced, or someone in
+  // between): refused before anything is sent, said as a change.
+  const int port = server->port();
+  server.reset();
+  FakeDomoticz impostor(/*tls=*/true, port);
+  impostor.answer(kVersion);
+  auto r = pinned->GetDevices(ctx);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(nidora::net::kCertificateChanged)) << r.error().Message();
+  link = pinned->Link();
+  EXPECT_EQ(link.State, LinkState::Refused) << "nothing more goes out until the user decides";
+  ASSERT_TRUE(link.UntrustedCertificate);
+  EXPECT_TRUE(link.UntrustedCertificate->Changed);
+  EXPECT_EQ(link.UntrustedCertificate->Sha256, impostor.certificateSha256());
+  EXPECT_FALSE(pinned->Connect(ctx));
+  EXPECT_EQ(TestConnection(c, ctx).problem, ConnectionProblem::CertificateChanged);
+  EXPECT_TRUE(impostor.seen().empty()) << "not even the question whether it is Domoticz";
+}
+
+TEST(DomoticzTLS, TheOldSkipVerificationSwitchTrustsTheCertificateOfTheNextConnection) {
+  auto server = std::make_unique<FakeDomoticz>(/*tls=*/true);
+  server->answer(kVersion);
+  Context ctx;
+  Config c = server->config(/*ssl=*/true);
+  c.SkipTLSVerify = true;  // from an older version's config.json
+  auto p = NewProvider(c);
+  ASSERT_TRUE(p->Connect(ctx));
+  EXPECT_EQ(p->Link().PinnedHome, server->certificateSha256()) << "kept for the configuration";
+  // From then on, only that certificate.
+  const int port = server->port();
+  server.reset();
+  FakeDomoticz impostor(/*tls=*/true, port);
+  impostor.answer(kVersion);
+  auto r = p->GetDevices(ctx);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(nidora::net::kCertificateChanged)) << r.error().Message();
+  EXPECT_TRUE(impostor.seen().empty());
 }
 
 TEST_F(DomoticzTest, DeviceRequests) {

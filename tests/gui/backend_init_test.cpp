@@ -13,12 +13,14 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "app/application.h"
 #include "app/link_keeper.h"
 #include "app/push_link.h"
 #include "i18n/i18n.h"
+#include "net/http_client.h"
 #include "shell/app_layout.h"
 #include "widgets/wrapping_grid.h"
 #include "pages/device_category_page.h"
@@ -272,6 +274,62 @@ TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
     EXPECT_EQ(signOuts, run) << "the program signs out of the server when it ends";
   }
   EXPECT_EQ(diag.All().find("secret"), std::string::npos);
+}
+
+TEST_F(BackendInit, AServersCertificateIsTrustedOnFirstUseFromTheBanner) {
+  FakeDomoticz tls(/*tls=*/true);
+  tls.answer(nidora::testing::fixture("getversion.json"));
+  BackendEntry e = server("d1", "Casa", &tls, true, true);
+  e.SSL = true;
+  writeConfig({e});
+  start();
+  app->Window()->show();
+  // Not trusted: said in the header and the banner; nothing was sent.
+  QLabel* link = app->Layout().HeaderBar().LinkLabel();
+  ASSERT_TRUE(nidora::testing::WaitUntil(
+      [&] { return link->text().contains(QString::fromStdString(i18n::T("link.certificate"))); }, 10000))
+      << link->text().toStdString();
+  EXPECT_EQ(app->Layout().BannerText()->text().toStdString(), i18n::Tf("link.certificate.banner", "Casa"));
+  EXPECT_TRUE(tls.seen().empty());
+
+  // The review shows the fingerprint to compare; trusting it is a click.
+  QPushButton* review = app->Layout().BannerButton();
+  EXPECT_EQ(review->text().toStdString(), i18n::T("link.certificate.review"));
+  review->click();
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(nidora::testing::WaitUntil(
+      [&] { return (box = app->Window()->findChild<QMessageBox*>("certificateReview")) != nullptr; }));
+  EXPECT_TRUE(box->text().contains(QString::fromStdString(nidora::net::FormatFingerprint(tls.certificateSha256()))));
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel)) << "trusting is never the default";
+  box->findChild<QPushButton*>("trustCertificate")->click();
+
+  // Kept with the server, and the server is reached with exactly it.
+  const std::string path = backend::config::ConfigPath(files);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] {
+    return nidora::testing::readFile(path).find("\"certificate_sha256\": \"" + tls.certificateSha256()) !=
+           std::string::npos;
+  }, 5000));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] {
+    auto p = app->Service().GetBackendManager()->GetActiveProvider();
+    return p && (*p)->Link().State == backend::LinkState::Connected;
+  }, 10000));
+  EXPECT_FALSE(tls.seen().empty());
+}
+
+TEST_F(BackendInit, TheOldSkipVerificationSwitchBecomesTheCertificateOfTheNextConnection) {
+  FakeDomoticz tls(/*tls=*/true);
+  tls.answer(nidora::testing::fixture("getversion.json"));
+  BackendEntry e = server("d1", "Casa", &tls, true, true);
+  e.SSL = true;
+  e.SkipTLSVerify = true;
+  writeConfig({e});
+  start();
+  const std::string path = backend::config::ConfigPath(files);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] {
+    return nidora::testing::readFile(path).find("\"certificate_sha256\": \"" + tls.certificateSha256()) !=
+           std::string::npos;
+  }, 10000)) << nidora::testing::readFile(path);
+  EXPECT_EQ(nidora::testing::readFile(path).find("skip_tls_verify"), std::string::npos);
 }
 
 TEST_F(BackendInit, AConfigFileThatCannotBeReadIsNeverReplaced) {

@@ -5,11 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QWebSocket>
+#include <QWebSocketServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 #include "app/push_link.h"
+#include "fake_domoticz.h"
 #include "gui_util.h"
 #include "stub_provider.h"
 
@@ -70,22 +77,26 @@ class RawSocketServer : public QObject {
 // A connected server whose socket is the stand-in's.
 class SocketProvider : public nidora::testing::StubProvider {
  public:
-  explicit SocketProvider(int port) : port_(port) {}
+  explicit SocketProvider(int port, std::string pin = {}) : port_(port), pin_(std::move(pin)) {}
   bool IsConnected() const override { return true; }
   std::optional<backend::PushEndpoint> Push() const override {
     backend::PushEndpoint p;
-    p.Url = "ws://127.0.0.1:" + std::to_string(port_) + "/json";
-    p.Origin = "http://127.0.0.1:" + std::to_string(port_);
+    const std::string scheme = pin_.empty() ? "ws" : "wss";
+    p.Url = scheme + "://127.0.0.1:" + std::to_string(port_) + "/json";
+    p.Origin = (pin_.empty() ? "http" : "https") + std::string("://127.0.0.1:") + std::to_string(port_);
     p.Protocol = "domoticz";
+    p.CertificateSha256 = pin_;
     return p;
   }
 
  private:
   int port_;
+  std::string pin_;
 };
 
 struct Link {
-  explicit Link(int port, app::PushLink::Timing timing) : provider(std::make_shared<SocketProvider>(port)) {
+  explicit Link(int port, app::PushLink::Timing timing, std::string pin = {})
+      : provider(std::make_shared<SocketProvider>(port, std::move(pin))) {
     app::PushLink::Hooks hooks;
     hooks.active = [this] { return provider; };
     hooks.generation = [] { return std::uint64_t{1}; };
@@ -168,4 +179,36 @@ TEST(PushSocket, ASocketThatClosesAtOnceBacksOffAndAStableOneStartsTheWaitOver) 
   stable.push->Update();
   ASSERT_TRUE(WaitUntil([&] { return stable.push->Drops() >= 1; }, 3000));
   EXPECT_EQ(stable.push->RetryDelay(), 50ms);
+}
+
+TEST(PushSocket, OverTLSOnlyTheTrustedCertificateIsAccepted) {
+  // A server with a self-signed certificate, trusted by its fingerprint.
+  nidora::testing::FakeDomoticz tls(/*tls=*/true);
+  QFile certFile(QString::fromStdString(tls.certificatePath())), keyFile(QString::fromStdString(tls.keyPath()));
+  ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+  QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+  config.setLocalCertificate(QSslCertificate(certFile.readAll()));
+  config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+  config.setPeerVerifyMode(QSslSocket::VerifyNone);
+  QWebSocketServer server(QStringLiteral("Domoticz"), QWebSocketServer::SecureMode);
+  server.setSslConfiguration(config);
+  server.setSupportedSubprotocols({QStringLiteral("domoticz")});
+  int accepted = 0;
+  QObject::connect(&server, &QWebSocketServer::newConnection, [&] {
+    while (QWebSocket* s = server.nextPendingConnection()) {
+      ++accepted;
+      s->setParent(&server);
+    }
+  });
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+
+  Link trusted(server.serverPort(), quick(), tls.certificateSha256());
+  trusted.push->Update();
+  EXPECT_TRUE(WaitUntil([&] { return trusted.push->IsUp(); }, 5000)) << "the trusted certificate is accepted";
+
+  Link other(server.serverPort(), quick(), std::string(64, 'a'));
+  other.push->Update();
+  ASSERT_TRUE(WaitUntil([&] { return other.push->Drops() >= 1; }, 5000));
+  EXPECT_FALSE(other.push->IsUp()) << "another certificate is refused";
+  EXPECT_EQ(accepted, 1) << "no upgrade (nor its cookie) reached the server over the refused one";
 }

@@ -30,6 +30,7 @@
 #include "fake_storage.h"
 #include "gui_util.h"
 #include "i18n/i18n.h"
+#include "net/http_client.h"
 #include "nidora/build_config.h"
 #include "pages/about_page.h"
 #include "pages/settings_page.h"
@@ -271,6 +272,45 @@ TEST_F(Settings, BothAddressesAndTheAuthenticatorCodeAreTestedFromTheForm) {
   EXPECT_EQ(file.find("123456"), std::string::npos) << "the code is never stored";
 }
 
+TEST_F(Settings, ACertificateThatDoesNotVerifyIsTrustedOnlyWhenTheUserSaysSo) {
+  FakeDomoticz tls(/*tls=*/true);
+  serveDomoticz(tls);
+  start();
+  ServerForm* form = openAddForm();
+  ASSERT_NE(form, nullptr);
+  form->ssl->setChecked(true);
+  fill(form, "127.0.0.1", tls.port(), "admin", "secret");
+  EXPECT_FALSE(form->homeCertRow->isVisibleTo(form));
+  QTest::mouseClick(form->test, Qt::LeftButton);
+  // Not trusted by itself: the fingerprint is shown to compare, and offered.
+  const QString fingerprint = QString::fromStdString(nidora::net::FormatFingerprint(tls.certificateSha256()));
+  ASSERT_TRUE(WaitUntil([&] { return form->result->text().contains(fingerprint); }, 10000))
+      << form->result->text().toStdString();
+  EXPECT_TRUE(form->trustCert->isVisibleTo(form));
+  EXPECT_TRUE(tls.seen().empty()) << "nothing went over the unverified connection";
+  QTest::mouseClick(form->trustCert, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return form->result->text() == T("settings.form.test.ok"); }, 10000))
+      << form->result->text().toStdString();
+  EXPECT_FALSE(form->trustCert->isVisibleTo(form));
+  EXPECT_TRUE(form->homeCertRow->isVisibleTo(form));
+  EXPECT_TRUE(form->homeCert->text().contains(fingerprint));
+  QTest::mouseClick(form->save, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<ServerForm*>(); }));
+  EXPECT_EQ(stored("domoticz_1").TrustedCertificate, tls.certificateSha256());
+  EXPECT_NE(nidora::testing::readFile(configPath()).find("\"certificate_sha256\": \"" + tls.certificateSha256()),
+            std::string::npos);
+
+  // Editing shows it; "Forget" drops it from the entry.
+  QTest::mouseClick(rowButton("editServer", 0), Qt::LeftButton);
+  form = app->Window()->findChild<ServerForm*>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->homeCertRow->isVisibleTo(form));
+  QTest::mouseClick(form->forgetHomeCert, Qt::LeftButton);
+  EXPECT_FALSE(form->homeCertRow->isVisibleTo(form));
+  EXPECT_EQ(form->Typed().TrustedCertificate, "");
+  QTest::keyClick(form->name, Qt::Key_Escape);
+}
+
 TEST_F(Settings, FormRules) {
   // Test programs run side by side share one keyring: an id of its own
   // keeps another test's password for "domoticz_1" out of this one.
@@ -297,7 +337,7 @@ TEST_F(Settings, FormRules) {
                                   form->password->accessibleName()}),
             (std::vector<QString>{"Name", "Host / IP", "Port", "Username", "Password"}));
 
-  // HTTPS moves the usual ports and only them; the certificate box follows.
+  // HTTPS moves the usual ports and only them.
   struct Step {
     QString portBefore;
     bool https;
@@ -309,7 +349,6 @@ TEST_F(Settings, FormRules) {
     form->port->setText(s.portBefore);
     form->ssl->setChecked(s.https);
     EXPECT_EQ(form->port->text(), s.portAfter) << s.portBefore.toStdString() << " https " << s.https;
-    EXPECT_EQ(form->skipTLS->isEnabled(), s.https);
     EXPECT_EQ(form->basicHttp->isVisibleTo(form), !s.https) << "Basic over HTTP is a plain-HTTP choice";
   }
 

@@ -42,6 +42,20 @@ FakeDomoticz::FakeDomoticz(bool tls, int port) {
     certDir_ = (std::filesystem::temp_directory_path() / ("nidora-tls-" + std::to_string(rd()))).string();
     std::filesystem::create_directories(certDir_);
     makeSelfSignedCert(certDir_ + "/cert.pem", certDir_ + "/key.pem");
+    if (FILE* f = std::fopen((certDir_ + "/cert.pem").c_str(), "rb")) {
+      X509* x = PEM_read_X509(f, nullptr, nullptr, nullptr);
+      std::fclose(f);
+      unsigned char md[EVP_MAX_MD_SIZE];
+      unsigned int n = 0;
+      if (x && X509_digest(x, EVP_sha256(), md, &n) == 1) {
+        static const char* hex = "0123456789abcdef";
+        for (unsigned int i = 0; i < n; ++i) {
+          certSha256_.push_back(hex[md[i] >> 4]);
+          certSha256_.push_back(hex[md[i] & 0xF]);
+        }
+      }
+      X509_free(x);
+    }
     server_ = std::make_unique<httplib::SSLServer>((certDir_ + "/cert.pem").c_str(), (certDir_ + "/key.pem").c_str());
   } else {
     server_ = std::make_unique<httplib::Server>();

@@ -47,6 +47,11 @@ class FakeDomoticz {
   ~FakeDomoticz();
 
   int port() const { return port_; }
+  // TLS: the SHA-256 of the server's own certificate (lower-case hex).
+  const std::string& certificateSha256() const { return certSha256_; }
+  // TLS: where its certificate and key are (PEM), for other servers to use.
+  std::string certificatePath() const { return certDir_ + "/cert.pem"; }
+  std::string keyPath() const { return certDir_ + "/key.pem"; }
   void on(Handler h) {
     std::lock_guard lock(mu_);
     handler_ = std::move(h);
@@ -97,6 +102,7 @@ class FakeDomoticz {
   std::condition_variable hangCv_;
   bool stopping_ = false;
   std::string certDir_;
+  std::string certSha256_;
 };
 
 }  // namespace nidora::testing

@@ -47,6 +47,20 @@ struct LinkStatus {
   bool Remote = false;     // ... and it is the one in use
   bool ReadOnly = false;   // the signed-in user may look but not switch (a viewer)
   Error Reason;            // Offline, Refused: what went wrong (kinds as base::Error::Is)
+  // Refused over the server's certificate (it did not verify, or it is not
+  // the one trusted for it): the certificate it presented.
+  struct Certificate {
+    std::string Sha256;   // lower-case hex of the DER certificate
+    std::string Address;  // "host:port"
+    bool Remote = false;  // of the remote address
+    bool Changed = false; // another one was trusted before
+    friend bool operator==(const Certificate&, const Certificate&) = default;
+  };
+  std::optional<Certificate> UntrustedCertificate;
+  // The certificates accepted now for the home and the remote address (the
+  // user's, or one learned for a server set to skip verification), by
+  // SHA-256; empty where the system's authorities decide.
+  std::string PinnedHome, PinnedRemote;
 
   friend bool operator==(const LinkStatus&, const LinkStatus&) = default;
 };
@@ -71,7 +85,9 @@ struct PushEndpoint {
   std::string Origin;    // the web screens' own origin, which the server requires
   std::string Protocol;  // the websocket sub-protocol
   std::string Cookie;    // "name=value" of the signed-in session; empty without one; never logged
-  bool SkipTLSVerify = false;
+  // The only certificate accepted (SHA-256, lower-case hex); empty: the
+  // system's authorities decide.
+  std::string CertificateSha256;
 
   friend bool operator==(const PushEndpoint&, const PushEndpoint&) = default;
 };

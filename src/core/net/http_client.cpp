@@ -3,6 +3,9 @@
 #include <cctype>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
@@ -151,9 +154,93 @@ size_t readHeader(char* data, size_t size, size_t count, void* userdata) {
   return n;
 }
 
+// What the certificate check of one transfer saw.
+struct CertificateCheck {
+  std::string pin;        // the accepted fingerprint; empty: only look
+  std::string seen;       // the fingerprint the server presented
+  bool mismatch = false;  // a pin, and another certificate
+};
+
+std::string hexOf(const unsigned char* bytes, unsigned int n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (unsigned int i = 0; i < n; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0xF]);
+  }
+  return out;
+}
+
+// Replaces the chain and host name checks of a connection: the server's own
+// certificate must be the pinned one. With no pin it only records what it
+// saw and stops the handshake.
+int checkCertificate(X509_STORE_CTX* store, void* arg) {
+  auto* check = static_cast<CertificateCheck*>(arg);
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (leaf == nullptr || X509_digest(leaf, EVP_sha256(), md, &n) != 1) return 0;
+  check->seen = hexOf(md, n);
+  if (check->pin.empty()) return 0;
+  if (check->seen == check->pin) return 1;
+  check->mismatch = true;
+  return 0;
+}
+
+CURLcode installCertificateCheck(CURL*, void* sslCtx, void* arg) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslCtx), &checkCertificate, arg);
+  return CURLE_OK;
+}
+
 }  // namespace
 
-HttpClient::HttpClient(ClientOptions options) : options_(options) {
+std::string FormatFingerprint(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); ++i) {
+    if (i > 0 && i % 2 == 0) out.push_back(':');
+    out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(hex[i]))));
+  }
+  return out;
+}
+
+base::Result<std::string> PeerCertificateSha256(const base::Context& ctx, const std::string& url,
+                                                std::chrono::milliseconds timeout) {
+  if (auto err = ctx.Err()) return Fail(*err);
+  globalInit();
+  if (auto remaining = ctx.Remaining())
+    timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(*remaining));
+  CURL* h = curl_easy_init();
+  if (h == nullptr) return Fail("impossibile inizializzare il client HTTP");
+  CertificateCheck check;  // no pin: look, then break off
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);  // never a request, whatever happens
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &installCertificateCheck);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&check));
+  const CURLcode rc = curl_easy_perform(h);
+  curl_easy_cleanup(h);
+  if (!check.seen.empty()) return check.seen;
+  return Fail(Error::Tagged(failureKind(rc), "certificato di " + withoutQuery(url) + " non letto: " +
+                                                 std::string(curl_easy_strerror(rc))));
+}
+
+void HttpClient::PinCertificate(std::string sha256) {
+  std::lock_guard lock(pinMu_);
+  pin_ = std::move(sha256);
+}
+
+std::string HttpClient::PinnedCertificate() const {
+  std::lock_guard lock(pinMu_);
+  return pin_;
+}
+
+HttpClient::HttpClient(ClientOptions options) : options_(options), pin_(options.pinnedSha256) {
   // libcurl reads 0 as "no limit": a request must always have one.
   if (options_.timeout <= std::chrono::milliseconds::zero()) options_.timeout = ClientOptions{}.timeout;
   globalInit();
@@ -238,9 +325,14 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
   set(CURLOPT_HEADERFUNCTION, &readHeader);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&response.setCookies));
   set(CURLOPT_ERRORBUFFER, static_cast<char*>(errbuf));
-  if (options_.skipTLSVerify) {
-    set(CURLOPT_SSL_VERIFYPEER, 0L);
+  // A pinned certificate: exactly that one, checked before the request goes.
+  CertificateCheck check;
+  check.pin = PinnedCertificate();
+  if (!check.pin.empty()) {
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 0L);
+    set(CURLOPT_SSL_CTX_FUNCTION, &installCertificateCheck);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&check));
   }
   if (request.useBasicAuth) {
     set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -296,6 +388,9 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
     return Fail(base::Sprintf("risposta di %s troppo grande: oltre %d MiB", where,
                               static_cast<long long>(options_.maxBodyBytes >> 20)));
   if (result != CURLE_OK) {
+    if (check.mismatch)
+      return Fail(Error::Tagged(kCertificateChanged, "GET " + where + ": il certificato del server non è quello "
+                                                     "accettato (SHA-256 " + check.seen + ")"));
     if (result == CURLE_OPERATION_TIMEDOUT && deadlineFirst)
       return Fail(Error::Tagged(kTimedOut, base::Context::kDeadlineExceeded));
     const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(result));

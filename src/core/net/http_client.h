@@ -18,12 +18,18 @@ inline constexpr std::string_view kTimedOut = "net.timed_out";
 inline constexpr std::string_view kNoAnswer = "net.no_answer";  // refused, unreachable, unknown name, cut off
 inline constexpr std::string_view kCertificate = "net.certificate";   // the certificate did not verify
 inline constexpr std::string_view kTLSFailed = "net.tls_failed";      // no TLS session for another reason
+// The server's certificate is not the one trusted for it (a pin): replaced
+// on the server, or someone in between.
+inline constexpr std::string_view kCertificateChanged = "net.certificate_changed";
 
 struct ClientOptions {
   // Whole-request limit: connecting, sending and reading the whole answer.
   std::chrono::milliseconds timeout{10'000};
-  // Accept any certificate (no chain or host name check).
-  bool skipTLSVerify = false;
+  // The SHA-256 fingerprint (lower-case hex of the DER certificate) of the
+  // one certificate accepted for the server, trusted by the user: no chain
+  // or host name check then, and any other certificate is refused before a
+  // byte of the request goes out. Empty: the system's authorities decide.
+  std::string pinnedSha256;
   // Answers larger than this are cut off with an error instead of filling
   // memory (a wrong port, a broken server streaming without end).
   std::size_t maxBodyBytes = std::size_t{64} << 20;
@@ -70,6 +76,10 @@ class HttpClient {
   base::Result<Response> Get(const base::Context& ctx, const Request& request);
 
   const ClientOptions& Options() const { return options_; }
+  // Pins the certificate from now on (a certificate learned on first use).
+  // Any thread.
+  void PinCertificate(std::string sha256);
+  std::string PinnedCertificate() const;
 
  private:
   struct Slot;
@@ -78,9 +88,21 @@ class HttpClient {
   void release(std::unique_ptr<Slot> slot);
 
   ClientOptions options_;
+  mutable std::mutex pinMu_;
+  std::string pin_;  // under pinMu_
   std::unique_ptr<Shared> shared_;
   std::mutex idleMu_;
   std::vector<std::unique_ptr<Slot>> idle_;
 };
+
+// The SHA-256 fingerprint (lower-case hex) of the certificate the HTTPS
+// server at `url` presents, read from a TLS handshake that is then broken
+// off: nothing of a request is sent. For showing to the user before the
+// certificate is trusted.
+base::Result<std::string> PeerCertificateSha256(const base::Context& ctx, const std::string& url,
+                                                std::chrono::milliseconds timeout);
+
+// "ab:cd:…" in upper case, for people to compare.
+std::string FormatFingerprint(std::string_view sha256Hex);
 
 }  // namespace nidora::net

@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPixmap>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -21,6 +23,7 @@
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
+#include "net/http_client.h"
 #include "pages/about_page.h"
 #include "pages/device_category_page.h"
 #include "pages/settings_page.h"
@@ -573,6 +576,7 @@ void Application::setupLinkKeeper() {
     else layout_->ShowBanner(view.bannerText, view.actionLabel, std::move(action));
     // Connected or not, the push socket follows.
     if (push_) push_->Update();
+    keepLearnedCertificates();
   };
   hooks.reconnected = [this] {
     // The server is back: the shown page reads everything again.
@@ -580,6 +584,7 @@ void Application::setupLinkKeeper() {
   };
   hooks.openSettings = [this] { showPage("settings"); };
   hooks.retryPassword = [this] { loadSecrets(); };
+  hooks.reviewCertificate = [this](const backend::LinkStatus::Certificate& cert) { reviewCertificate(cert); };
   hooks.askCode = [this](std::function<void(std::string)> answer) {
     widgets::AskSecret(window_.get(),
                        {"secondFactorDialog", i18n::T("link.code.title"),
@@ -606,6 +611,91 @@ void Application::setupLinkKeeper() {
     });
   };
   push_ = std::make_unique<PushLink>(std::move(pushHooks));
+}
+
+void Application::reviewCertificate(const backend::LinkStatus::Certificate& cert) {
+  const std::string id = service_->GetBackendManager()->ActiveProviderID();
+  auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(i18n::T("certificate.review.title")),
+                              QString::fromStdString(i18n::Tf(cert.Changed ? "certificate.review.changed"
+                                                                           : "certificate.review.new",
+                                                              activeServerName(), cert.Address,
+                                                              net::FormatFingerprint(cert.Sha256))),
+                              QMessageBox::Cancel, window_.get());
+  box->setObjectName(QStringLiteral("certificateReview"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextFormat(Qt::PlainText);  // the address comes from the configuration
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPushButton* trust = box->addButton(QString::fromStdString(i18n::T("certificate.review.trust")),
+                                      QMessageBox::AcceptRole);
+  trust->setObjectName(QStringLiteral("trustCertificate"));
+  box->setDefaultButton(QMessageBox::Cancel);  // trusting is a deliberate choice
+  QObject::connect(box, &QMessageBox::finished, box, [this, box, trust, id, cert](int) {
+    if (box->clickedButton() != trust) return;
+    trustCertificate(id, cert);
+  });
+  box->open();
+}
+
+void Application::trustCertificate(const std::string& id, const backend::LinkStatus::Certificate& cert) {
+  tasks::RunInOrderThen(
+      lifetime_.get(),
+      [config = config_.get(), id, cert] {
+        return config->Update([&](config::AppConfig& c) {
+          for (config::BackendEntry& e : c.Backends) {
+            if (e.ID != id) continue;
+            if (cert.Remote) {
+              e.RemoteTrustedCertificate = cert.Sha256;
+              e.RemoteSkipTLSVerify = false;
+            } else {
+              e.TrustedCertificate = cert.Sha256;
+              e.SkipTLSVerify = false;
+            }
+          }
+        });
+      },
+      [this](const base::Result<void>& saved) {
+        if (!saved) {
+          if (layout_) layout_->ShowNotice(i18n::Tf("certificate.review.failed", saved.error().Message()));
+          return;
+        }
+        // The servers are made again with the certificate trusted.
+        tasks::RunInBackground([this, gate = reloadGate_] {
+          std::lock_guard lock(gate->mu);
+          if (!gate->closed) ReloadBackend();
+        });
+      });
+}
+
+void Application::keepLearnedCertificates() {
+  // A server an older version set to skip verification: the certificate it
+  // showed at this connection is the one trusted from now on, and the file
+  // says so instead of the switch.
+  const auto active = service_->GetBackendManager()->GetActiveProvider();
+  if (!active) return;
+  const backend::LinkStatus link = (*active)->Link();
+  if (link.PinnedHome.empty() && link.PinnedRemote.empty()) return;
+  const std::string id = service_->GetBackendManager()->ActiveProviderID();
+  for (const config::BackendEntry& e : config_->Current().Backends) {
+    if (e.ID != id) continue;
+    const bool home = e.SkipTLSVerify && e.TrustedCertificate.empty() && !link.PinnedHome.empty();
+    const bool remote = e.RemoteSkipTLSVerify && e.RemoteTrustedCertificate.empty() && !link.PinnedRemote.empty();
+    if (!home && !remote) return;
+    tasks::RunInOrder([config = config_.get(), id, home, remote, link] {
+      (void)config->Update([&](config::AppConfig& c) {
+        for (config::BackendEntry& entry : c.Backends) {
+          if (entry.ID != id) continue;
+          if (home && entry.SkipTLSVerify && entry.TrustedCertificate.empty()) {
+            entry.TrustedCertificate = link.PinnedHome;
+            entry.SkipTLSVerify = false;
+          }
+          if (remote && entry.RemoteSkipTLSVerify && entry.RemoteTrustedCertificate.empty()) {
+            entry.RemoteTrustedCertificate = link.PinnedRemote;
+            entry.RemoteSkipTLSVerify = false;
+          }
+        }
+      });
+    });
+  }
 }
 
 std::string Application::activeServerName() const {

@@ -118,6 +118,12 @@ class Application {
   // waiting for them and connects the active one.
   void loadSecrets();
   void feedPasswords(const std::map<std::string, base::Error>& failures);
+  // The certificate a server showed, to trust or not (the banner's action).
+  void reviewCertificate(const backend::LinkStatus::Certificate& cert);
+  // Keeps the certificate trusted for server `id` and makes the servers anew.
+  void trustCertificate(const std::string& id, const backend::LinkStatus::Certificate& cert);
+  // Writes certificates learned for servers set to skip verification.
+  void keepLearnedCertificates();
   void registerPages();
   void setupLifecycle();
   void setupLinkKeeper();

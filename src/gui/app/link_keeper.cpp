@@ -62,7 +62,13 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
     case LinkState::Refused:
       v.tone = shell::LinkTone::Bad;
       v.headerText = T("link.refused");
-      if (s.Reason.Is(backend::kPasswordUnavailable)) {
+      if (s.UntrustedCertificate) {
+        const bool changed = s.UntrustedCertificate->Changed;
+        v.headerText = T(changed ? "link.certificate_changed" : "link.certificate");
+        v.detail = v.bannerText = Tf(changed ? "link.certificate_changed.banner" : "link.certificate.banner", serverName);
+        v.action = LinkAction::ReviewCertificate;
+        v.actionLabel = T("link.certificate.review");
+      } else if (s.Reason.Is(backend::kPasswordUnavailable)) {
         v.headerText = T("link.keyring_failed");
         v.detail = v.bannerText = Tf("link.keyring_failed.banner", serverName);
         v.action = LinkAction::RetryPassword;
@@ -141,6 +147,10 @@ void LinkKeeper::Update() {
     case LinkAction::OpenSettings: action = hooks_.openSettings; break;
     case LinkAction::EnterCode: action = onKeeper(&LinkKeeper::enterCode); break;
     case LinkAction::RetryPassword: action = hooks_.retryPassword; break;
+    case LinkAction::ReviewCertificate:
+      if (hooks_.reviewCertificate && status.UntrustedCertificate)
+        action = [review = hooks_.reviewCertificate, cert = *status.UntrustedCertificate] { review(cert); };
+      break;
     case LinkAction::None: break;
   }
   hooks_.show(view, std::move(action));

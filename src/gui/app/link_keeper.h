@@ -13,7 +13,7 @@
 namespace nidora::app {
 
 // What the next step out of a connection problem is.
-enum class LinkAction { None, Retry, OpenSettings, EnterCode, RetryPassword };
+enum class LinkAction { None, Retry, OpenSettings, EnterCode, RetryPassword, ReviewCertificate };
 
 // How a connection state reads in the header and in the banner.
 struct LinkView {
@@ -51,6 +51,8 @@ class LinkKeeper : public std::enable_shared_from_this<LinkKeeper> {
     std::function<void()> openSettings;
     // Reads the passwords from the keyring again (after it was unlocked).
     std::function<void()> retryPassword;
+    // Shows the certificate the server presented, to trust it or not.
+    std::function<void(const backend::LinkStatus::Certificate&)> reviewCertificate;
     // Asks for the authenticator code; the answer (empty: cancelled) comes
     // later on the UI thread.
     std::function<void(std::function<void(std::string)>)> askCode;

@@ -1,6 +1,9 @@
 #include "app/push_link.h"
 
+#include <QCryptographicHash>
 #include <QNetworkProxy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QWebSocket>
@@ -99,10 +102,19 @@ void PushLink::open(const backend::PushEndpoint& endpoint) {
     pongWait_->stop();
     received(message);
   });
-  if (endpoint.SkipTLSVerify) {
-    // The user chose to trust this server's own certificate, as for its
-    // requests.
-    QObject::connect(s, &QWebSocket::sslErrors, s, [s](const QList<QSslError>&) { s->ignoreSslErrors(); });
+  if (!endpoint.CertificateSha256.empty()) {
+    // The certificate the user trusted for this server, and no other: no
+    // authority is asked, so every certificate raises errors, and they are
+    // let pass for exactly that one before the upgrade (and its cookie) goes.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates({});
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    s->setSslConfiguration(tls);
+    const QByteArray pin = QByteArray::fromStdString(endpoint.CertificateSha256);
+    QObject::connect(s, &QWebSocket::sslErrors, s, [s, pin](const QList<QSslError>&) {
+      const QSslCertificate peer = s->sslConfiguration().peerCertificate();
+      if (!peer.isNull() && peer.digest(QCryptographicHash::Sha256).toHex() == pin) s->ignoreSslErrors();
+    });
   }
   QNetworkRequest request(QUrl(QString::fromStdString(endpoint.Url)));
   if (!endpoint.Cookie.empty()) request.setRawHeader("Cookie", QByteArray::fromStdString(endpoint.Cookie));

@@ -19,6 +19,7 @@
 #include <charconv>
 
 #include "backend/domoticz/connection_check.h"
+#include "net/http_client.h"
 #include "base/diag.h"
 #include "base/printf.h"
 #include "i18n/i18n.h"
@@ -67,7 +68,10 @@ QString testFailure(const dz::ConnectionCheck& check, const BackendEntry& e) {
     case dz::ConnectionProblem::BadAddress: return T("settings.form.test.fail.bad_address");
     case dz::ConnectionProblem::NoAnswer: return Tf("settings.form.test.fail.no_answer", where);
     case dz::ConnectionProblem::TimedOut: return Tf("settings.form.test.fail.timeout", where);
-    case dz::ConnectionProblem::Certificate: return T("settings.form.test.fail.certificate");
+    case dz::ConnectionProblem::Certificate:
+      return Tf("settings.form.test.fail.certificate", net::FormatFingerprint(check.certificate));
+    case dz::ConnectionProblem::CertificateChanged:
+      return Tf("settings.form.test.fail.certificate_changed", net::FormatFingerprint(check.certificate));
     case dz::ConnectionProblem::TLSFailed: return T("settings.form.test.fail.tls");
     case dz::ConnectionProblem::CredentialsNeeded: return T("settings.form.test.fail.credentials_needed");
     case dz::ConnectionProblem::WrongCredentials: return T("settings.form.test.fail.credentials");
@@ -150,9 +154,34 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
 
   ssl = new QCheckBox(T("settings.form.ssl"), this);
   ssl->setObjectName(QStringLiteral("sslCheck"));
-  skipTLS = new QCheckBox(T("settings.form.skip_tls"), this);
-  skipTLS->setObjectName(QStringLiteral("skipTlsCheck"));
-  skipTLS->setEnabled(false);
+  // The certificate trusted on first use (a server with a certificate of its
+  // own): shown with its fingerprint, and forgotten on request.
+  homePin_ = editing_ ? initial.TrustedCertificate : std::string();
+  legacySkip_ = editing_ && initial.SkipTLSVerify;
+  remotePin_ = editing_ ? initial.RemoteTrustedCertificate : std::string();
+  remoteLegacySkip_ = editing_ && initial.RemoteSkipTLSVerify;
+  auto certificateRow = [this](QLabel*& label, QPushButton*& forget, const char* labelName, const char* buttonName,
+                               std::string* pin) {
+    auto* row = new QWidget(this);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(24, 0, 0, 0);
+    label = plainLabel();
+    label->setObjectName(QString::fromLatin1(labelName));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    forget = new QPushButton(T("settings.form.certificate.forget"), row);
+    forget->setObjectName(QString::fromLatin1(buttonName));
+    forget->setAutoDefault(false);
+    forget->setAccessibleName(T("settings.form.certificate.forget.a11y"));
+    h->addWidget(label, 1);
+    h->addWidget(forget, 0, Qt::AlignTop);
+    connect(forget, &QPushButton::clicked, this, [this, pin] {
+      pin->clear();
+      showCertificates();
+    });
+    return row;
+  };
+  homeCertRow = certificateRow(homeCert, forgetHomeCert, "homeCertificate", "forgetHomeCertificate", &homePin_);
   active = new QCheckBox(T("settings.form.active"), this);
   active->setObjectName(QStringLiteral("activeCheck"));
   // The usual ports follow HTTPS; a port of one's own is left alone. Wired
@@ -161,15 +190,12 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
     const QString p = port->text();
     if (on) {
       if (p == "8080" || p.isEmpty()) port->setText(QStringLiteral("443"));
-      skipTLS->setEnabled(true);
     } else {
       if (p == "443" || p.isEmpty()) port->setText(QStringLiteral("8080"));
-      skipTLS->setChecked(false);
-      skipTLS->setEnabled(false);
     }
+    showCertificates();
   });
   ssl->setChecked(editing_ && initial.SSL);
-  skipTLS->setChecked(editing_ && initial.SSL && initial.SkipTLSVerify);
   active->setChecked(editing_ ? initial.IsActive : true);
   // Plain HTTP signs in with the server's own session; Basic authentication
   // there puts the password, readable, into every request.
@@ -184,7 +210,7 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
     if (on) basicHttp->setChecked(false);
   });
   box->addWidget(ssl);
-  box->addWidget(skipTLS);
+  box->addWidget(homeCertRow);
   box->addWidget(basicHttp);
   box->addWidget(active);
 
@@ -207,16 +233,12 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   remoteSSL = new QCheckBox(T("settings.form.ssl"), remoteBox);
   remoteSSL->setObjectName(QStringLiteral("remoteSslCheck"));
   remoteSSL->setChecked(hasRemote ? initial.RemoteSSL : true);
-  remoteSkipTLS = new QCheckBox(T("settings.form.skip_tls"), remoteBox);
-  remoteSkipTLS->setObjectName(QStringLiteral("remoteSkipTlsCheck"));
-  remoteSkipTLS->setChecked(hasRemote && initial.RemoteSSL && initial.RemoteSkipTLSVerify);
-  remoteSkipTLS->setEnabled(remoteSSL->isChecked());
-  connect(remoteSSL, &QCheckBox::toggled, this, [this](bool on) {
-    remoteSkipTLS->setEnabled(on);
-    if (!on) remoteSkipTLS->setChecked(false);
-  });
+  remoteCertRow = certificateRow(remoteCert, forgetRemoteCert, "remoteCertificate", "forgetRemoteCertificate",
+                                 &remotePin_);
+  remoteCertRow->setParent(remoteBox);
+  connect(remoteSSL, &QCheckBox::toggled, this, [this] { showCertificates(); });
   remoteForm->addRow(remoteSSL);
-  remoteForm->addRow(remoteSkipTLS);
+  remoteForm->addRow(remoteCertRow);
   // From outside the home the way to the server crosses the internet.
   remotePlainWarning = plainLabel(QStringLiteral("⚠ ") + T("settings.form.remote.plain_warning"));
   remotePlainWarning->setObjectName(QStringLiteral("remotePlainWarning"));
@@ -246,8 +268,26 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   result = plainLabel();
   result->setObjectName(QStringLiteral("testResult"));
   result->setWordWrap(true);
+  result->setTextInteractionFlags(Qt::TextSelectableByMouse);  // fingerprints are compared, copied
   result->setAccessibleName(T("settings.form.test"));
   box->addWidget(result);
+  // After a test found a certificate that does not verify: trusting it is
+  // the user's call, made on what the result shows.
+  trustCert = new QPushButton(T("settings.form.trust_certificate"), this);
+  trustCert->setObjectName(QStringLiteral("trustCertificate"));
+  trustCert->setAutoDefault(false);
+  trustCert->setProperty("importance", QStringLiteral("warning"));
+  trustCert->hide();
+  connect(trustCert, &QPushButton::clicked, this, [this] {
+    if (!offeredHome_.empty()) homePin_ = offeredHome_;
+    if (!offeredRemote_.empty()) remotePin_ = offeredRemote_;
+    offeredHome_.clear();
+    offeredRemote_.clear();
+    trustCert->hide();
+    showCertificates();
+    TestConnection();  // at once, with the certificate trusted
+  });
+  box->addWidget(trustCert, 0, Qt::AlignLeft);
   auto* codeRow = new QHBoxLayout();
   code = new QLineEdit(this);
   code->setObjectName(QStringLiteral("codeEdit"));
@@ -277,7 +317,22 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   box->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(save, &QPushButton::clicked, this, &ServerForm::onSave);
+  showCertificates();
   name->setFocus();
+}
+
+void ServerForm::showCertificates() {
+  // (Also called while the form is being built.)
+  if (homeCertRow) {
+    const bool home = ssl->isChecked() && !homePin_.empty();
+    homeCertRow->setVisible(home);
+    if (home) homeCert->setText(Tf("settings.form.certificate", net::FormatFingerprint(homePin_)));
+  }
+  if (remoteCertRow) {
+    const bool away = remoteSSL->isChecked() && !remotePin_.empty();
+    remoteCertRow->setVisible(away);
+    if (away) remoteCert->setText(Tf("settings.form.certificate", net::FormatFingerprint(remotePin_)));
+  }
 }
 
 BackendEntry ServerForm::Typed() const {
@@ -292,14 +347,18 @@ BackendEntry ServerForm::Typed() const {
   e.Username = username->text().toStdString();
   e.Password = password->text().toStdString();
   e.SSL = ssl->isChecked();
-  e.SkipTLSVerify = skipTLS->isChecked();
+  e.TrustedCertificate = e.SSL ? homePin_ : std::string();
+  // An older version's "skip verification" becomes a trusted certificate at
+  // the next connection; kept until then.
+  e.SkipTLSVerify = e.SSL && legacySkip_ && homePin_.empty();
   e.BasicOverHTTP = !e.SSL && basicHttp->isChecked();
   e.IsActive = active->isChecked();
   if (remote->isChecked() && !remoteHost->text().trimmed().isEmpty()) {
     e.RemoteHost = remoteHost->text().trimmed().toStdString();
     e.RemotePort = ParsePort(remotePort->text()).value_or(443);
     e.RemoteSSL = remoteSSL->isChecked();
-    e.RemoteSkipTLSVerify = remoteSSL->isChecked() && remoteSkipTLS->isChecked();
+    e.RemoteTrustedCertificate = e.RemoteSSL ? remotePin_ : std::string();
+    e.RemoteSkipTLSVerify = e.RemoteSSL && remoteLegacySkip_ && remotePin_.empty();
   }
   return e;
 }
@@ -328,7 +387,9 @@ void ServerForm::TestConnection() {
     away->Port = awayEntry.Port = typed.RemotePort;
     away->SSL = typed.RemoteSSL;
     away->SkipTLSVerify = typed.RemoteSkipTLSVerify;
+    away->TrustedCertificate = typed.RemoteTrustedCertificate;
   }
+  trustCert->hide();
   struct Checks {
     dz::ConnectionCheck home;
     std::optional<dz::ConnectionCheck> away;
@@ -352,6 +413,16 @@ void ServerForm::TestConnection() {
           code->show();
           code->setFocus();
         }
+        // A certificate to trust (or to trust anew): offered, never taken
+        // without the user's click.
+        const auto offered = [](const dz::ConnectionCheck& check) {
+          const bool cert = check.problem == dz::ConnectionProblem::Certificate ||
+                            check.problem == dz::ConnectionProblem::CertificateChanged;
+          return cert ? check.certificate : std::string();
+        };
+        offeredHome_ = offered(checks.home);
+        offeredRemote_ = checks.away ? offered(*checks.away) : std::string();
+        trustCert->setVisible(!offeredHome_.empty() || !offeredRemote_.empty());
         if (!checks.away) {
           result->setText(say(checks.home, typed));
           return;

@@ -47,12 +47,23 @@ class ServerForm : public QDialog {
 
   // The parts a person uses (and tests find).
   QLineEdit *name, *host, *port, *username, *password;
-  QCheckBox *ssl, *skipTLS, *active;
+  QCheckBox *ssl, *active;
+  // The certificate trusted for the home address, with "Forget"; shown over
+  // HTTPS once one is trusted.
+  QWidget* homeCertRow = nullptr;
+  QLabel* homeCert = nullptr;
+  QPushButton* forgetHomeCert = nullptr;
   // The second, remote address (optional): shown when `remote` is ticked.
   QCheckBox* remote;
   QWidget* remoteBox;
   QLineEdit *remoteHost, *remotePort;
-  QCheckBox *remoteSSL, *remoteSkipTLS;
+  QCheckBox* remoteSSL = nullptr;
+  QWidget* remoteCertRow = nullptr;
+  QLabel* remoteCert = nullptr;
+  QPushButton* forgetRemoteCert = nullptr;
+  // Shown when a test found a certificate that does not verify: trusts the
+  // one the result shows (for that address) and tests again.
+  QPushButton* trustCert = nullptr;
   // Basic authentication over plain HTTP (off: the server's sign-in), and
   // the warning shown while the remote address is plain HTTP.
   QCheckBox* basicHttp;
@@ -70,7 +81,14 @@ class ServerForm : public QDialog {
 
  private:
   void onSave();
+  void showCertificates();
   bool saving_ = false;
+  // Trusted certificates (SHA-256) of the two addresses, an older version's
+  // "skip verification" still to be turned into one, and the certificates
+  // the last test offered to trust.
+  std::string homePin_, remotePin_;
+  bool legacySkip_ = false, remoteLegacySkip_ = false;
+  std::string offeredHome_, offeredRemote_;
 
   std::string id_;
   bool editing_ = false;

@@ -44,6 +44,7 @@ void writeEntry(std::string& out, const BackendEntry& e, int depth) {
   // "password" is never written.
   if (e.SSL) w.boolean("ssl", true);
   if (e.SkipTLSVerify) w.boolean("skip_tls_verify", true);
+  if (!e.TrustedCertificate.empty()) w.str("certificate_sha256", e.TrustedCertificate);
   if (e.Timeout != 0) w.num("timeout", e.Timeout);
   if (e.BasicOverHTTP) w.boolean("basic_auth_over_http", true);
   if (!e.RemoteHost.empty()) {
@@ -53,6 +54,7 @@ void writeEntry(std::string& out, const BackendEntry& e, int depth) {
     if (e.RemotePort != 0) r.num("port", e.RemotePort);
     if (e.RemoteSSL) r.boolean("ssl", true);
     if (e.RemoteSkipTLSVerify) r.boolean("skip_tls_verify", true);
+    if (!e.RemoteTrustedCertificate.empty()) r.str("certificate_sha256", e.RemoteTrustedCertificate);
     for (const auto& [k, json] : e.RemoteUnknown) r.raw(k, json);
     r.close();
   }
@@ -81,6 +83,7 @@ Result<void> readRemote(dom::element v, BackendEntry& e) {
     else if (KeyIs(k, "port")) r = ReadInt(field.value, "port", e.RemotePort);
     else if (KeyIs(k, "ssl")) r = ReadBool(field.value, "ssl", e.RemoteSSL);
     else if (KeyIs(k, "skip_tls_verify")) r = ReadBool(field.value, "skip_tls_verify", e.RemoteSkipTLSVerify);
+    else if (KeyIs(k, "certificate_sha256")) r = ReadString(field.value, "certificate_sha256", e.RemoteTrustedCertificate);
     else e.RemoteUnknown.emplace_back(std::string(k), simdjson::minify(field.value));
     if (!r) return r;
   }
@@ -107,6 +110,7 @@ Result<BackendEntry> readEntry(dom::element v) {
     else if (KeyIs(k, "password")) r = ReadString(val, "password", e.Password);
     else if (KeyIs(k, "ssl")) r = ReadBool(val, "ssl", e.SSL);
     else if (KeyIs(k, "skip_tls_verify")) r = ReadBool(val, "skip_tls_verify", e.SkipTLSVerify);
+    else if (KeyIs(k, "certificate_sha256")) r = ReadString(val, "certificate_sha256", e.TrustedCertificate);
     else if (KeyIs(k, "timeout")) r = ReadInt(val, "timeout", e.Timeout);
     else if (KeyIs(k, "basic_auth_over_http")) r = ReadBool(val, "basic_auth_over_http", e.BasicOverHTTP);
     else if (KeyIs(k, "remote")) r = readRemote(val, e);

@@ -44,6 +44,11 @@ struct BackendEntry {
   std::int64_t RemotePort = 0;
   bool RemoteSSL = false;
   bool RemoteSkipTLSVerify = false;
+  // HTTPS: the certificate the user trusted for each address (SHA-256,
+  // lower-case hex; in the file as "certificate_sha256"). Empty: the
+  // system's authorities decide.
+  std::string TrustedCertificate = {};
+  std::string RemoteTrustedCertificate = {};
   // Plain HTTP: the user said the server accepts Basic authentication there,
   // so the password may be sent readable with every request. Off: the
   // server's own sign-in (a session cookie). In the file as

@@ -14,10 +14,12 @@ Config ConfigFor(const config::BackendEntry& e) {
   c.Password = e.Password;
   c.SSL = e.SSL;
   c.SkipTLSVerify = e.SkipTLSVerify;
+  c.TrustedCertificate = e.TrustedCertificate;
   c.Timeout = e.Timeout;  // the provider turns 0 into 10
   c.BasicOverHTTP = e.BasicOverHTTP;
   c.PasswordPending = e.PasswordPending;
-  if (!e.RemoteHost.empty()) c.Remote = RemoteAddress{e.RemoteHost, e.RemotePort, e.RemoteSSL, e.RemoteSkipTLSVerify};
+  if (!e.RemoteHost.empty())
+    c.Remote = RemoteAddress{e.RemoteHost, e.RemotePort, e.RemoteSSL, e.RemoteSkipTLSVerify, e.RemoteTrustedCertificate};
   return c;
 }
 
@@ -25,6 +27,7 @@ ConnectionProblem Classify(const Config& config, const base::Error& error) {
   if (error.Is(kBadAddress)) return ConnectionProblem::BadAddress;
   if (error.Is(net::kTimedOut)) return ConnectionProblem::TimedOut;
   if (error.Is(net::kNoAnswer)) return ConnectionProblem::NoAnswer;
+  if (error.Is(net::kCertificateChanged)) return ConnectionProblem::CertificateChanged;
   if (error.Is(net::kCertificate)) return ConnectionProblem::Certificate;
   if (error.Is(net::kTLSFailed)) return ConnectionProblem::TLSFailed;
   if (error.Is(kNotDomoticz)) return ConnectionProblem::NotDomoticz;
@@ -43,10 +46,13 @@ ConnectionCheck TestConnection(Config config, const base::Context& ctx) {
   auto provider = NewProvider(config);
   const auto limited = base::Context::WithTimeout(ctx, std::chrono::seconds(kTestSeconds));
   auto connected = provider->Connect(limited);
+  const LinkStatus link = provider->Link();
   // A session opened for the test is closed again: the server would keep it.
   (void)provider->Disconnect();
   if (connected) return {};
-  return {Classify(config, connected.error()), connected.error()};
+  ConnectionCheck check{Classify(config, connected.error()), connected.error()};
+  if (link.UntrustedCertificate) check.certificate = link.UntrustedCertificate->Sha256;
+  return check;
 }
 
 }  // namespace nidora::backend::domoticz

@@ -13,7 +13,8 @@ enum class ConnectionProblem {
   BadAddress,         // the host is not a host name or address
   NoAnswer,           // refused, unreachable, or an unknown name
   TimedOut,           // nothing came back in time
-  Certificate,        // HTTPS, and the certificate did not verify
+  Certificate,        // HTTPS, and the certificate did not verify (trust it on first use?)
+  CertificateChanged, // HTTPS, and not the certificate trusted for this server
   TLSFailed,          // HTTPS could not be set up (often: the port speaks plain HTTP)
   CredentialsNeeded,  // the server wants a login and none was given
   WrongCredentials,   // the login was refused over HTTPS
@@ -26,6 +27,9 @@ enum class ConnectionProblem {
 struct ConnectionCheck {
   ConnectionProblem problem = ConnectionProblem::None;
   base::Error error;  // the technical reason, when there is a problem
+  // Certificate, CertificateChanged: the one the server presents (SHA-256,
+  // lower-case hex), for the user to trust or not.
+  std::string certificate = {};
 };
 
 // The connection settings of a configured server.

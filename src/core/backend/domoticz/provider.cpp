@@ -97,17 +97,19 @@ DomoticzProvider::DomoticzProvider(Config config) : config_(std::move(config)) {
   // 0 (or a nonsense negative value) means the default; anything else is kept
   // within what a person could mean.
   config_.Timeout = config_.Timeout <= 0 ? kDefaultTimeoutSec : std::min(config_.Timeout, kMaxTimeoutSec);
-  setUpAddress(local_, config_.SSL, config_.Host, config_.Port, config_.SkipTLSVerify);
+  setUpAddress(local_, config_.SSL, config_.Host, config_.Port, config_.SkipTLSVerify, config_.TrustedCertificate);
   if (config_.Remote && config_.Remote->Host.empty()) config_.Remote.reset();
-  if (config_.Remote)
+  if (config_.Remote) {
+    remote_.remote = true;
     setUpAddress(remote_, config_.Remote->SSL, config_.Remote->Host, config_.Remote->Port,
-                 config_.Remote->SkipTLSVerify);
+                 config_.Remote->SkipTLSVerify, config_.Remote->TrustedCertificate);
+  }
 }
 
 DomoticzProvider::~DomoticzProvider() = default;
 
 void DomoticzProvider::setUpAddress(Address& a, bool ssl, const std::string& host, std::int64_t port,
-                                    bool skipTLSVerify) {
+                                    bool skipTLSVerify, const std::string& trusted) {
   a.hostPort = Sprintf("%s:%d", host, port);
   a.ssl = ssl;
   // A host that would change the request's target never reaches libcurl:
@@ -119,8 +121,20 @@ void DomoticzProvider::setUpAddress(Address& a, bool ssl, const std::string& hos
   else a.error = Error::Tagged(kBadAddress, origin.error().Message());
   net::ClientOptions opts;
   opts.timeout = std::chrono::seconds(config_.Timeout);
-  opts.skipTLSVerify = skipTLSVerify;
+  if (ssl) opts.pinnedSha256 = trusted;
+  a.learnPin = ssl && trusted.empty() && skipTLSVerify;
   a.client = std::make_unique<net::HttpClient>(opts);
+}
+
+void DomoticzProvider::certificateRefused(const Context& ctx, const Address& a, const Error& why) {
+  LinkStatus::Certificate c;
+  c.Address = a.hostPort;
+  c.Remote = a.remote;
+  c.Changed = why.Is(net::kCertificateChanged);
+  // What the server presents, read from a handshake that is broken off.
+  if (auto seen = net::PeerCertificateSha256(ctx, a.origin + "/", RequestTimeout())) c.Sha256 = *seen;
+  std::lock_guard lock(linkMu_);
+  untrusted_ = std::move(c);
 }
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config) {
@@ -187,6 +201,9 @@ bool serverAway(const Error& e) { return e.Is(net::kNoAnswer) || e.Is(net::kTime
 bool signInRefused(const Error& e) {
   return e.Is(kLoginRefused) || e.Is(kBadCredentials) || e.Is(kTwoFactor);
 }
+
+// The server's certificate is not one to trust (yet): the user decides.
+bool certificateProblem(const Error& e) { return e.Is(net::kCertificate) || e.Is(net::kCertificateChanged); }
 
 }  // namespace
 
@@ -304,6 +321,12 @@ Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& q
   }
   // (A request the caller cancelled fails without a kind and says nothing.)
   if (!r && !probe && serverAway(r.error())) markOffline(r.error());
+  if (!r && !probe && r.error().Is(net::kCertificateChanged)) {
+    // Another certificate while connected: nothing more goes out until the
+    // user decides.
+    certificateRefused(ctx, address(), r.error());
+    setLink(LinkState::Refused, r.error());
+  }
   return r;
 }
 
@@ -390,10 +413,20 @@ Result<void> DomoticzProvider::versionIn(const std::string& body) const {
 }
 
 Result<std::string> DomoticzProvider::probeDomoticz(const Context& ctx, Address& a) {
+  if (a.learnPin && a.client->PinnedCertificate().empty() && !a.error) {
+    // Set by an older version to accept any certificate: the one presented
+    // now is the one accepted from now on.
+    auto seen = net::PeerCertificateSha256(ctx, a.origin + "/", RequestTimeout());
+    if (!seen) return Fail(seen.error());
+    a.client->PinCertificate(*seen);
+    base::Diag("Certificato di " + a.hostPort + " accettato alla prima connessione (SHA-256 " + *seen + ")");
+  }
   const std::string none;  // no cookie, no Basic: nothing of the user's
   auto body = sendTo(a, ctx, {{"type", "command"}, {"param", "getversion"}}, nullptr, &none, nullptr, nullptr);
   if (!body) {
     a.verified = false;
+    if (body.error().Is(net::kCertificate) || body.error().Is(net::kCertificateChanged))
+      certificateRefused(ctx, a, body.error());
     return Fail(body.error());
   }
   const auto status = answerStatus(*body);
@@ -432,7 +465,7 @@ Result<void> DomoticzProvider::Connect(const Context& ctx) {
   // The state is settled before the requests waiting for it go: they would
   // otherwise be refused as still offline or signed out.
   if (r) setLink(LinkState::Connected);
-  else if (signInRefused(r.error())) setLink(LinkState::Refused, r.error());
+  else if (signInRefused(r.error()) || certificateProblem(r.error())) setLink(LinkState::Refused, r.error());
   else if (Link().State != LinkState::Offline) setLink(LinkState::Offline, r.error());
   setConnecting(false);
   return r;
@@ -451,6 +484,10 @@ Result<void> DomoticzProvider::connect(const Context& ctx) {
   // Every connection asks again who answers: the network may have changed.
   local_.verified = false;
   remote_.verified = false;
+  {
+    std::lock_guard lock(linkMu_);
+    untrusted_.reset();
+  }
   if (config_.Remote) useRemote_ = !localAnswers(ctx) && !remote_.error;
   // Nothing of the user's goes out before the server answered as Domoticz.
   std::string probeAnswer;
@@ -547,11 +584,17 @@ bool DomoticzProvider::IsConnected() const {
 }
 
 LinkStatus DomoticzProvider::Link() const {
-  std::lock_guard lock(linkMu_);
-  LinkStatus s = link_;
+  LinkStatus s;
+  {
+    std::lock_guard lock(linkMu_);
+    s = link_;
+    if (s.State == LinkState::Refused && certificateProblem(s.Reason)) s.UntrustedCertificate = untrusted_;
+  }
   s.HasRemote = config_.Remote.has_value();
   s.Remote = useRemote_.load();
   s.ReadOnly = readOnly_.load();
+  if (local_.ssl) s.PinnedHome = local_.client->PinnedCertificate();
+  if (config_.Remote && remote_.ssl) s.PinnedRemote = remote_.client->PinnedCertificate();
   return s;
 }
 
@@ -685,7 +728,7 @@ std::optional<PushEndpoint> DomoticzProvider::Push() const {
   p.Origin = a.origin;
   p.Url = (a.origin.starts_with("https:") ? "wss" : "ws") + a.origin.substr(a.origin.find(':')) + "/json";
   p.Protocol = "domoticz";
-  p.SkipTLSVerify = useRemote_.load() && config_.Remote ? config_.Remote->SkipTLSVerify : config_.SkipTLSVerify;
+  if (a.ssl) p.CertificateSha256 = a.client->PinnedCertificate();
   if (session_.load()) {
     std::lock_guard lock(pushCookieMu_);
     p.Cookie = pushCookie_;

@@ -21,7 +21,8 @@ struct RemoteAddress {
   std::string Host;
   std::int64_t Port = 0;
   bool SSL = false;
-  bool SkipTLSVerify = false;
+  bool SkipTLSVerify = false;  // as SkipTLSVerify below
+  std::string TrustedCertificate = {};
 };
 
 // Connection settings of one Domoticz server.
@@ -31,7 +32,13 @@ struct Config {
   std::string Username;  // empty: no authentication
   std::string Password;
   bool SSL = false;
+  // Set by older versions to accept any certificate: the certificate the
+  // server presents at the first connection is trusted from then on, and
+  // only that one (LinkStatus says which, for the configuration to keep).
   bool SkipTLSVerify = false;
+  // HTTPS: the SHA-256 (lower-case hex) of the one certificate accepted, as
+  // the user trusted it on first use; empty: the system's authorities decide.
+  std::string TrustedCertificate;
   std::int64_t Timeout = 0;  // seconds per request; 0 means 10, at most 300
   // Plain HTTP only: the user said the server accepts Basic authentication
   // there (its "AllowPlainBasicAuth"), so the password may travel readable
@@ -145,8 +152,17 @@ class DomoticzProvider final : public Provider {
     // This address answered as a Domoticz server since the last Connect:
     // only then do credentials go there.
     std::atomic<bool> verified{false};
+    // Set to skip verification by an older version, without a certificate
+    // trusted yet: the first one seen is pinned.
+    bool learnPin = false;
+    bool remote = false;
   };
-  void setUpAddress(Address& a, bool ssl, const std::string& host, std::int64_t port, bool skipTLSVerify);
+  void setUpAddress(Address& a, bool ssl, const std::string& host, std::int64_t port, bool skipTLSVerify,
+                    const std::string& trusted);
+  // A request to `a` failed over its certificate: remembered for the link
+  // (with the certificate the server presents, read without sending
+  // anything), so the user can be asked whether to trust it.
+  void certificateRefused(const Context& ctx, const Address& a, const base::Error& why);
   Address& address() { return useRemote_.load() ? remote_ : local_; }
   const Address& address() const { return useRemote_.load() ? remote_ : local_; }
   // Whether the password may go out as Basic authentication to `a`: over
@@ -225,6 +241,7 @@ class DomoticzProvider final : public Provider {
   std::atomic<bool> readOnly_{false};
   mutable std::mutex linkMu_;
   LinkStatus link_;                 // under linkMu_
+  std::optional<LinkStatus::Certificate> untrusted_;  // under linkMu_
   std::function<void()> observer_;  // under linkMu_
   std::mutex connectMu_;  // one Connect at a time
   // Requests made while a Connect runs wait for it (within their deadline)
