@@ -557,6 +557,53 @@ TEST(CommandErrors, RefusalsOfRightsAndAnOfflineServerAreToldInTheirOwnWords) {
   for (const auto& c : cases) EXPECT_EQ(pages::CommandErrorText("Lamp", c.error), c.want);
 }
 
+TEST(LinkWords, EachProblemSaysWhatHappenedAndWhatToDo) {
+  i18n::SetLanguage("en");
+  namespace dz = backend::domoticz;
+  using backend::LinkState;
+  auto status = [](LinkState state, base::Error reason = {}) {
+    backend::LinkStatus s;
+    s.State = state;
+    s.Reason = std::move(reason);
+    return s;
+  };
+  backend::LinkStatus untrusted = status(LinkState::Refused, base::Error::Tagged(nidora::net::kCertificate, "x"));
+  untrusted.UntrustedCertificate = backend::LinkStatus::Certificate{"ab", "casa:443", false, false};
+  backend::LinkStatus changed = untrusted;
+  changed.Reason = base::Error::Tagged(nidora::net::kCertificateChanged, "x");
+  changed.UntrustedCertificate->Changed = true;
+  struct Case {
+    const char* what;
+    backend::LinkStatus status;
+    std::string header, banner;
+    app::LinkAction action;
+  };
+  const Case cases[] = {
+      {"a stranger at the address",
+       status(LinkState::Offline,
+              base::Error::Wrap("connessione a Domoticz fallita: %w", base::Error::Tagged(dz::kNotDomoticz, "x"))),
+       i18n::T("link.not_domoticz"), i18n::Tf("link.not_domoticz.banner", "Casa"), app::LinkAction::Retry},
+      {"the sign-in refused", status(LinkState::Refused, base::Error::Tagged(dz::kBadCredentials, "x")),
+       i18n::T("link.refused"), i18n::Tf("link.refused.credentials", "Casa"), app::LinkAction::OpenSettings},
+      {"the keyring still asked", status(LinkState::WaitingForPassword), i18n::T("link.keyring_wait"), "",
+       app::LinkAction::None},
+      {"the keyring gave nothing", status(LinkState::Refused, base::Error::Tagged(backend::kPasswordUnavailable, "x")),
+       i18n::T("link.keyring_failed"), i18n::Tf("link.keyring_failed.banner", "Casa"), app::LinkAction::RetryPassword},
+      {"a certificate to review", untrusted, i18n::T("link.certificate"), i18n::Tf("link.certificate.banner", "Casa"),
+       app::LinkAction::ReviewCertificate},
+      {"another certificate", changed, i18n::T("link.certificate_changed"),
+       i18n::Tf("link.certificate_changed.banner", "Casa"), app::LinkAction::ReviewCertificate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const app::LinkView v = app::DescribeLink(c.status, "Casa");
+    EXPECT_EQ(v.headerText, c.header);
+    EXPECT_EQ(v.bannerText, c.banner);
+    EXPECT_EQ(v.action, c.action);
+    EXPECT_FALSE(v.detail.empty());
+  }
+}
+
 // ---------------------------------------------------------------- live updates
 
 namespace {

@@ -54,6 +54,8 @@ std::vector<Row> rows() {
       {"link.connected.read_only.detail", "Signed in to %s as a viewer: devices can be seen but not switched.", "Accesso a %s come visualizzatore: i dispositivi si vedono ma non si possono comandare."},
       {"link.offline", "Offline since %s", "Offline dalle %s"},
       {"link.offline.detail", "%s has not answered since %s", "%s non risponde dalle %s"},
+      {"link.not_domoticz", "Not reachable here", "Non raggiungibile qui"},
+      {"link.not_domoticz.banner", "Something other than %s answers at its address (another network?). Nothing was sent to it; Nidora tries again by itself. Add a remote address in Settings to reach the server from outside home.", "All'indirizzo di %s risponde qualcos'altro (un'altra rete?). Non gli è stato inviato nulla; Nidora riprova da solo. Aggiungi un indirizzo remoto nelle Impostazioni per raggiungere il server da fuori casa."},
       {"link.offline.banner", "%s has not answered since %s. Showing the last known state; Nidora reconnects by itself. Check that the server and the network are on.", "%s non risponde dalle %s. Viene mostrato l'ultimo stato noto; Nidora si riconnette da solo. Controlla che server e rete siano accesi."},
       {"link.retry", "Retry now", "Riprova ora"},
       {"link.keyring_wait", "Waiting for the keyring…", "In attesa del portachiavi…"},

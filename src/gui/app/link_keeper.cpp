@@ -56,6 +56,11 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
       v.headerText = Tf("link.offline", clock(s.Since));
       v.detail = Tf("link.offline.detail", serverName, clock(s.Since));
       v.bannerText = Tf("link.offline.banner", serverName, clock(s.Since));
+      if (s.Reason.Is(dz::kNotDomoticz)) {
+        // A stranger at the server's address (a hotel's router, a portal).
+        v.headerText = T("link.not_domoticz");
+        v.detail = v.bannerText = Tf("link.not_domoticz.banner", serverName);
+      }
       v.action = LinkAction::Retry;
       v.actionLabel = T("link.retry");
       break;
