@@ -152,7 +152,20 @@ void DeviceCategoryPage::showGrid() { wrapper_->setCurrentWidget(grid_); }
 namespace {
 // Requests refused without being sent: the connection banner says why.
 bool shownByBanner(const base::Error& err) {
-  return err.Is(backend::domoticz::kOffline) || err.Is(backend::domoticz::kSignedOut);
+  return err.Is(backend::domoticz::kOffline) || err.Is(backend::domoticz::kSignedOut) ||
+         err.Is(backend::kPasswordUnavailable);
+}
+
+// What the page says in place of its cards while the banner explains.
+std::string bannerPageText(const base::Error& err, const backend::Service& service) {
+  backend::LinkStatus link;
+  if (auto p = service.GetBackendManager()->GetActiveProvider()) link = (*p)->Link();
+  if (link.UntrustedCertificate) return i18n::T("device.certificate");
+  if (err.Is(backend::kPasswordUnavailable) || link.State == backend::LinkState::WaitingForPassword ||
+      link.Reason.Is(backend::kPasswordUnavailable))
+    return i18n::T("device.keyring");
+  if (link.Reason.Is(backend::domoticz::kNotDomoticz)) return i18n::T("device.not_domoticz");
+  return i18n::T(err.Is(backend::domoticz::kOffline) ? "device.offline" : "device.signed_out");
 }
 }  // namespace
 
@@ -256,8 +269,7 @@ void DeviceCategoryPage::applyFullLoad(FetchOutcome& result, std::uint64_t gener
     if (shownByBanner(result.error())) {
       // The last known devices stay.
       if (devices_.empty() || generation != devicesGeneration_)
-        showMessage(QString::fromStdString(
-            i18n::T(result.error().Is(backend::domoticz::kOffline) ? "device.offline" : "device.signed_out")));
+        showMessage(QString::fromStdString(bannerPageText(result.error(), *shared_->service)));
       return;
     }
     showMessage(QString::fromStdString(i18n::Tf("device.error", result.error())));
