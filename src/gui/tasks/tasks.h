@@ -35,18 +35,27 @@ void RunInBackground(std::function<void()> fn);
 // thread) is destroyed first: the caller's lifetime guard.
 void PostTo(QObject* context, std::function<void()> fn);
 
+namespace detail {
+// `job`, then its result handed to `done` on the UI thread unless `context`
+// is gone by then.
+template <typename Job, typename Done>
+std::function<void()> thenOnUi(QObject* context, Job job, Done done) {
+  QPointer<QObject> guard(context);
+  return [guard, job = std::move(job), done = std::move(done)]() mutable {
+    auto result = std::make_shared<decltype(job())>(job());
+    PostToUi([guard, result, done = std::move(done)]() mutable {
+      if (guard) done(*result);
+    });
+  };
+}
+}  // namespace detail
+
 // Runs the blocking `job` on the background pool and hands its result to
 // `done` on the UI thread, unless `context` was destroyed by then. The one
 // way the UI side waits for anything: `job` never touches a widget.
 template <typename Job, typename Done>
 void RunThen(QObject* context, Job job, Done done) {
-  QPointer<QObject> guard(context);
-  RunInBackground([guard, job = std::move(job), done = std::move(done)]() mutable {
-    auto result = std::make_shared<decltype(job())>(job());
-    PostToUi([guard, result, done = std::move(done)]() mutable {
-      if (guard) done(*result);
-    });
-  });
+  RunInBackground(detail::thenOnUi(context, std::move(job), std::move(done)));
 }
 
 // Runs `fn` on the one background thread where the configuration is
@@ -63,13 +72,7 @@ bool WaitForInOrder(int timeoutMs);
 // `context` was destroyed by then.
 template <typename Job, typename Done>
 void RunInOrderThen(QObject* context, Job job, Done done) {
-  QPointer<QObject> guard(context);
-  RunInOrder([guard, job = std::move(job), done = std::move(done)]() mutable {
-    auto result = std::make_shared<decltype(job())>(job());
-    PostToUi([guard, result, done = std::move(done)]() mutable {
-      if (guard) done(*result);
-    });
-  });
+  RunInOrder(detail::thenOnUi(context, std::move(job), std::move(done)));
 }
 
 // Waits until every background task started so far has finished, those of
