@@ -357,7 +357,8 @@ TEST_F(ConfigSafety, MembersOfANewerVersionSurviveARewrite) {
                 "remote": {"host": "r.example.org", "ssl": true, "proxy": {"via": "x"}}}],
   "theme": "dark",
   "tray": {"enabled": true, "notify": ["d1"]},
-  "charts_range": "week"
+  "charts_range": "week",
+  "password": "typed-at-the-wrong-level"
 })");
   ConfigStore store(storage);
   ASSERT_FALSE(store.LoadError());
@@ -367,6 +368,7 @@ TEST_F(ConfigSafety, MembersOfANewerVersionSurviveARewrite) {
                            R"("tray": {"enabled":true,"notify":["d1"]})", R"("charts_range": "week")",
                            R"("language": "it")"})
     EXPECT_NE(after.find(kept), std::string::npos) << kept << " in\n" << after;
+  EXPECT_EQ(after.find("typed-at-the-wrong-level"), std::string::npos) << "a password is never written back";
   // And they read back the same.
   ConfigStore reread(storage);
   EXPECT_EQ(reread.Current().Unknown, store.Current().Unknown);

@@ -84,7 +84,7 @@ Result<void> readRemote(dom::element v, BackendEntry& e) {
     else if (KeyIs(k, "ssl")) r = ReadBool(field.value, "ssl", e.RemoteSSL);
     else if (KeyIs(k, "skip_tls_verify")) r = ReadBool(field.value, "skip_tls_verify", e.RemoteSkipTLSVerify);
     else if (KeyIs(k, "certificate_sha256")) r = ReadString(field.value, "certificate_sha256", e.RemoteTrustedCertificate);
-    else e.RemoteUnknown.emplace_back(std::string(k), simdjson::minify(field.value));
+    else if (!KeyIs(k, "password")) e.RemoteUnknown.emplace_back(std::string(k), simdjson::minify(field.value));
     if (!r) return r;
   }
   return {};
@@ -220,7 +220,8 @@ Result<AppConfig> ParseConfig(std::string_view json, std::vector<LoadResult::Ign
         r = ReadBool(val, "update_check_enabled", b);
         if (r) c.UpdateCheckEnabled = b;
       }
-    } else {
+    } else if (!KeyIs(k, "password")) {
+      // A password never goes back into the file, wherever it was typed.
       c.Unknown.emplace_back(std::string(k), simdjson::minify(val));
     }
     if (!r) return Fail(r.error());
