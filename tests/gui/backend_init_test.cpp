@@ -256,8 +256,11 @@ TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
     }
     res.set_content(nidora::testing::fixture("getversion.json"), "application/json");
   });
+  // The card size already set: nothing else would ever rewrite the file.
   const std::string path = backend::config::ConfigPath(files);
-  nidora::testing::writeFile(path, nidora::testing::ReadmeExampleConfig("127.0.0.1", one.port()));
+  std::string example = nidora::testing::ReadmeExampleConfig("127.0.0.1", one.port());
+  example.insert(example.rfind('}'), R"(, "card_size": "large")");
+  nidora::testing::writeFile(path, example);
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
     diag.Clear();

@@ -224,6 +224,19 @@ void Application::initializeBackend() {
   service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
   auto manager = service_->GetBackendManager();
 
+  // Once the providers are registered, whichever way this ends: passwords
+  // still in the keyring are read, and passwords typed into config.json move
+  // there (the file is written again without them).
+  const bool secretsDue = std::any_of(cfg.Backends.begin(), cfg.Backends.end(), [](const config::BackendEntry& e) {
+    return e.PasswordPending || (e.PasswordFromFile && !e.Password.empty());
+  });
+  struct AtEnd {
+    std::function<void()> fn;
+    ~AtEnd() { fn(); }
+  } readSecrets{[this, secretsDue] {
+    if (secretsDue) loadSecrets();
+  }};
+
   // 3. Any server enabled at all?
   const bool anyEnabled =
       std::any_of(cfg.Backends.begin(), cfg.Backends.end(), [](const config::BackendEntry& e) { return e.Enabled; });
@@ -277,9 +290,6 @@ void Application::initializeBackend() {
   } else {
     Diag("Errore set provider attivo (pre-connect): " + r.error().Message());
   }
-  const bool anyPending = std::any_of(cfg.Backends.begin(), cfg.Backends.end(),
-                                      [](const config::BackendEntry& e) { return e.Enabled && e.PasswordPending; });
-  if (anyPending) loadSecrets();
   if (chosen->p->Link().State != backend::LinkState::WaitingForPassword) connectProvider(chosen->id, chosen->p);
 }
 
