@@ -179,10 +179,13 @@ TEST_F(SilentKeyring, ALateAnswerIsDroppedAndNoPasswordGoesToAFile) {
   const auto read = keyring.Read("backend.x.password");
   EXPECT_EQ(read.outcome, Outcome::NoAnswer) << "a keyring that is there is not 'no keyring': " << read.error;
   EXPECT_EQ(app::QtKeyring::JobsInFlight(), 1) << "the job waits for the keyring's late answer";
-  // Behind an unanswered job the next call is told at once.
-  const auto start = std::chrono::steady_clock::now();
+  // Behind an unanswered job the next call is told at once: with a longer
+  // limit it would otherwise have waited for the stand-in's answer (a
+  // refusal, 1.5 s on).
+  app::QtKeyring::SetTimeLimit(5s);
   EXPECT_EQ(keyring.Write("backend.x.password", "pw").outcome, Outcome::NoAnswer);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  EXPECT_EQ(app::QtKeyring::JobsInFlight(), 1) << "no second job queued behind the first";
+  app::QtKeyring::SetTimeLimit(300ms);
 
   // The vault turns that into an error and writes no file.
   app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
