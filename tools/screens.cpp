@@ -1,7 +1,11 @@
 // Opens the program on a page, optionally with a dialog or a toggle in
 // progress, for screenshots:
 //   nidora_screens <page> [alarm|history|toggle|update|update-short|controls=<device name>] [large|normal]
+//   nidora_screens settings form             the server form, a plain-HTTP remote address
+//   nidora_screens settings form-tls=<port>  the form after a test of an HTTPS server at 127.0.0.1:<port>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMainWindow>
 #include <QTimer>
@@ -15,6 +19,7 @@
 #include "widgets/update_dialog.h"
 #include "widgets/wrapping_grid.h"
 #include "pages/device_category_page.h"
+#include "pages/settings_page.h"
 
 using namespace nidora;
 
@@ -35,6 +40,27 @@ int main(int argc, char** argv) {
             "• Cards for every kind of device\n• Dimmer, colour and blind controls\n• Sign-in on plain HTTP\n"
             "• Live updates over the server's websocket\n• Faster start-up";
       widgets::ShowUpdateDialog(info, application->Window());
+      return;
+    }
+    if (action == "form" || action.starts_with("form-tls=")) {
+      auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(application->PageByID("settings"));
+      if (!settings) return;
+      pages::ServerForm* form = settings->showDomoticzForm(std::nullopt);
+      if (!form) return;
+      form->username->setText("admin");
+      form->password->setText("secret");
+      if (action == "form") {
+        form->host->setText("192.168.1.10");
+        form->remote->setChecked(true);
+        form->remoteHost->setText("home.example.org");
+        form->remotePort->setText("8080");
+        form->remoteSSL->setChecked(false);
+      } else {
+        form->host->setText("127.0.0.1");
+        form->ssl->setChecked(true);
+        form->port->setText(QString::fromStdString(action.substr(9)));
+        form->TestConnection();
+      }
       return;
     }
     auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(application->PageByID(page));

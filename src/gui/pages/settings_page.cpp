@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
@@ -112,6 +113,9 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   passwordLost_ = editing_ && !entry->Username.empty() && entry->Password.empty();
 
   auto* box = new QVBoxLayout(this);
+  // A long test result (a certificate's fingerprint) grows the form instead
+  // of squeezing its fields.
+  box->setSizeConstraint(QLayout::SetMinimumSize);
   auto* form = new QFormLayout();
   // A labelled text field (the label is its accessible name) added to `into`.
   auto fieldIn = [&](QFormLayout* into, const char* labelKey, const char* hintKey, const QString& value,
@@ -402,6 +406,8 @@ void ServerForm::TestConnection() {
         return c;
       },
       [this, typed, awayEntry](const Checks& checks) {
+        // However it reads, the form takes the room its result needs.
+        const auto fit = qScopeGuard([this] { adjustSize(); });
         test->setEnabled(true);
         auto say = [](const dz::ConnectionCheck& check, const BackendEntry& e) {
           return check.problem == dz::ConnectionProblem::None ? T("settings.form.test.ok") : testFailure(check, e);
