@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/service.h"
+#include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "style/theme.h"
 
@@ -24,24 +25,38 @@ inline QApplication& BenchApp() {
   return *app;
 }
 
-// A page of `service` that holds `list`, loaded through its own fetch, at
-// 1000×700, its periodic refresh stopped.
-inline std::shared_ptr<pages::DeviceCategoryPage> LoadedPage(std::shared_ptr<backend::Service> service,
-                                                             std::vector<models::Device> list, bool visible) {
+// A device store that holds `list`, loaded through a fetch of its own, and
+// a page of all its devices over it (cards without the favourite star) at
+// 1000×700, the store's polling stopped.
+struct LoadedView {
+  std::unique_ptr<model::DeviceStore> store;
+  std::shared_ptr<pages::DeviceCategoryPage> page;
+  model::DeviceStore* operator->() const { return store.get(); }
+};
+
+inline LoadedView LoadedPage(std::shared_ptr<backend::Service> service, std::vector<models::Device> list,
+                             bool visible) {
   BenchApp();
-  auto page = pages::newDevicePage(
-      "bench", std::move(service), nullptr,
-      [list = std::move(list)](const base::Context&) { return base::Result<std::vector<models::Device>>(list); },
-      "");
-  page->Content()->resize(1000, 700);
-  if (visible) page->Content()->show();
-  page->OnShow();
-  page->StopPeriodicRefresh();
-  while (!page->ShowingGrid()) {
+  LoadedView view;
+  view.store = std::make_unique<model::DeviceStore>(std::move(service));
+  view.store->SetFetch(
+      [list = std::move(list)](const base::Context&) { return base::Result<std::vector<models::Device>>(list); });
+  view.page = pages::newDevicePage(view.store.get(), {"bench", nullptr, ""});
+  view.page->Content()->resize(1000, 700);
+  if (visible) view.page->Content()->show();
+  view.page->OnShow();
+  view.store->StopPolling();
+  while (!view.page->ShowingGrid()) {
     QCoreApplication::processEvents();
     QThread::msleep(1);
   }
-  return page;
+  // Settled as a window on screen is: the layout the grid asked for (its
+  // scroll bar shown) done before anything is measured.
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  return view;
 }
 
 }  // namespace nidora::bench

@@ -17,7 +17,9 @@
 #include "domoticz_front.h"
 #include "fake_domoticz.h"
 #include "live_domoticz.h"
+#include "model/device_store.h"
 #include "pages/device_category_page.h"
+#include "sync/device_list.h"
 #include "widgets/device_card.h"
 #include "widgets/wrapping_grid.h"
 
@@ -89,7 +91,7 @@ void refreshBench(benchmark::State& state, bool changesOnly) {
     }
     mark = changes->Mark;
     records += changes->Devices.size();
-    page->mergeRefresh(std::move(changes->Devices), std::nullopt, /*onlyChanged=*/!changes->Complete);
+    page->MergeFetched(std::move(changes->Devices), /*onlyChanged=*/!changes->Complete);
     state.PauseTiming();
     bytes += server.home->BytesSent() - sent;
     state.ResumeTiming();
@@ -142,7 +144,7 @@ static void BM_PushLatency(benchmark::State& state) {
   spinUntil([&] { return link.IsUp(); });
   QCoreApplication::processEvents();
   PaintWatch watch;
-  auto* card = page->Grid()->CellFor(2);  // device "3", on screen
+  auto* card = page.page->Grid()->CellFor(2);  // device "3", on screen
   card->installEventFilter(&watch);
   std::vector<double> ms;
   bool on = true;
@@ -167,68 +169,55 @@ static void BM_PushLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_PushLatency)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
-// One minute of a shown 1000-device page at the 5 s interval with nothing
-// changing on the server: the whole list every time (as before), only the
-// changes, and only the changes with the push socket open (the server sends
-// its clock every 10 s on it, as one with a location does). Three stand-ins
-// run side by side for one real minute; NIDORA_IDLE_SECONDS shortens it.
+// The traffic of a shown 1000-device page with nothing changing on the
+// server, per minute, at the 5 s interval: the whole list every time (as
+// before), only the changes, and only the changes with the push socket open
+// (polling then every 60 s, and the server sends its clock every 10 s on
+// the socket, as one with a location does).
+//
+// Counted over whole periods, not a wall-clock minute: every tenth check
+// reads the whole list, so one period is ten checks (50 s polled, 10 min
+// with the socket). The checks of one period are run back to back and what
+// went over the wire (request and answer, headers included; for the socket
+// each frame with its 2-byte header) is scaled to a minute of that pace.
 static void BM_IdleTraffic(benchmark::State& state) {
   bench::BenchApp();
-  const char* env = std::getenv("NIDORA_IDLE_SECONDS");
-  const int seconds = env ? std::max(5, std::atoi(env)) : 60;
+  constexpr double kInterval = 5.0, kPushedInterval = 60.0;  // seconds between checks
+  constexpr int kPeriod = sync::DeviceList::kWholeRefreshEvery;
   for (auto _ : state) {
-    Server whole(1000, false), polled(1000, false), pushed(1000);
-    auto serviceOf = [](const std::shared_ptr<backend::domoticz::DomoticzProvider>& p) {
+    Server whole(1000, false), polled(1000, false);
+    // One period of checks through a store of `provider`; its wire bytes and
+    // requests.
+    const auto period = [](Server& server, bool alwaysWhole) {
       auto manager = std::make_shared<backend::Manager>();
-      (void)manager->RegisterProvider("dz", p);
+      (void)manager->RegisterProvider("dz", server.provider);
       (void)manager->SetActiveProvider("dz");
-      return std::make_shared<backend::Service>(manager, std::chrono::seconds(5));
-    };
-    // Before: a page that always takes the whole list.
-    auto wholeService = serviceOf(whole.provider);
-    auto wholePage = pages::newDevicePage(
-        "whole", wholeService, nullptr, [p = whole.provider](const base::Context& ctx) { return p->GetDevices(ctx); },
-        "");
-    auto polledPage = pages::NewDashboardPage(serviceOf(polled.provider));
-    auto pushedService = serviceOf(pushed.provider);
-    auto pushedPage = pages::NewDashboardPage(pushedService);
-    for (auto& p : {wholePage, polledPage, pushedPage}) p->OnShow();
-    spinUntil([&] { return wholePage->ShowingGrid() && polledPage->ShowingGrid() && pushedPage->ShowingGrid(); });
-
-    app::PushLink::Hooks hooks;
-    hooks.active = [&]() -> backend::ProviderPtr { return pushed.provider; };
-    hooks.generation = [&] { return pushedService->ProviderGeneration(); };
-    hooks.devices = [&](const std::vector<Device>& d, std::uint64_t g) { pushedPage->ApplyPushed(d, g); };
-    hooks.upChanged = [&](bool up) { pushedPage->SetPushActive(up); };
-    app::PushLink link(std::move(hooks));
-    link.Update();
-    spinUntil([&] { return link.IsUp(); });
-
-    const std::size_t w0 = whole.home->BytesSent(), p0 = polled.home->BytesSent(), s0 = pushed.home->BytesSent();
-    const int wr0 = whole.home->Requests(), pr0 = polled.home->Requests(), sr0 = pushed.home->Requests();
-    const std::string clock = R"({"event":"date_time","ServerTime":"2026-12-15 07:53:10","Sunrise":"07:44","Sunset":"15:27"})";
-    std::size_t socketBytes = 0;
-    QElapsedTimer t;
-    t.start();
-    qint64 nextClock = 10'000;
-    while (t.elapsed() < seconds * 1000LL) {
-      if (t.elapsed() >= nextClock) {
-        pushed.front->Push(clock);
-        socketBytes += clock.size();
-        nextClock += 10'000;
+      model::DeviceStore store(std::make_shared<backend::Service>(manager, std::chrono::hours(1)));
+      if (alwaysWhole)
+        store.SetFetch([p = server.provider](const base::Context& ctx) { return p->GetDevices(ctx); });
+      store.EnsureLoaded();
+      spinUntil([&] { return !store.Busy() && !store.Devices().empty(); });
+      const std::size_t w0 = server.home->WireBytes();
+      const int r0 = server.home->Requests();
+      for (int i = 0; i < kPeriod; ++i) {
+        store.Refresh();
+        spinUntil([&] { return !store.Busy(); });
       }
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-      QThread::msleep(5);
-    }
-    const double scale = 60.0 / seconds;
-    state.counters["whole_bytes_per_min"] = static_cast<double>(whole.home->BytesSent() - w0) * scale;
-    state.counters["whole_requests_per_min"] = (whole.home->Requests() - wr0) * scale;
-    state.counters["changes_bytes_per_min"] = static_cast<double>(polled.home->BytesSent() - p0) * scale;
-    state.counters["changes_requests_per_min"] = (polled.home->Requests() - pr0) * scale;
-    state.counters["push_bytes_per_min"] =
-        static_cast<double>(pushed.home->BytesSent() - s0 + socketBytes) * scale;
-    state.counters["push_requests_per_min"] = (pushed.home->Requests() - sr0) * scale;
-    for (auto& p : {wholePage, polledPage, pushedPage}) p->OnHide();
+      return std::pair<double, double>(static_cast<double>(server.home->WireBytes() - w0),
+                                       server.home->Requests() - r0);
+    };
+    const auto [wholeBytes, wholeRequests] = period(whole, true);
+    const auto [changeBytes, changeRequests] = period(polled, false);
+    const double perMinute = 60.0 / (kPeriod * kInterval);
+    const double perMinutePushed = 60.0 / (kPeriod * kPushedInterval);
+    const std::string clock = R"({"event":"date_time","ServerTime":"2026-12-15 07:53:10","Sunrise":"07:44","Sunset":"15:27"})";
+    const double socketPerMinute = 6.0 * static_cast<double>(clock.size() + 2);
+    state.counters["whole_bytes_per_min"] = wholeBytes * perMinute;
+    state.counters["whole_requests_per_min"] = wholeRequests * perMinute;
+    state.counters["changes_bytes_per_min"] = changeBytes * perMinute;
+    state.counters["changes_requests_per_min"] = changeRequests * perMinute;
+    state.counters["push_bytes_per_min"] = changeBytes * perMinutePushed + socketPerMinute;
+    state.counters["push_requests_per_min"] = changeRequests * perMinutePushed;
   }
 }
-BENCHMARK(BM_IdleTraffic)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleTraffic)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -32,7 +32,7 @@ std::vector<Device> devices(int n) {
 }
 
 // A page that holds `list`, loaded through its own fetch, at 1000×700.
-std::shared_ptr<pages::DeviceCategoryPage> loadedPage(const std::vector<Device>& list, bool visible) {
+bench::LoadedView loadedPage(const std::vector<Device>& list, bool visible) {
   return bench::LoadedPage(std::make_shared<backend::Service>(std::make_shared<backend::Manager>()), list, visible);
 }
 
@@ -45,7 +45,10 @@ std::vector<Device> newer(std::vector<Device> list, int generation) {
 
 }  // namespace
 
-// The merge of a data-only refresh: one lookup built, every record replaced.
+// The merge of a refresh in the store, the answer in the server's order (as
+// Domoticz answers): both lists walked side by side, every record replaced,
+// the model told of the change (no view attached to it but the page's
+// proxy).
 static void BM_RefreshMerge(benchmark::State& state) {
   const auto list = devices(static_cast<int>(state.range(0)));
   auto page = loadedPage(list, /*visible=*/false);
@@ -55,7 +58,7 @@ static void BM_RefreshMerge(benchmark::State& state) {
     state.PauseTiming();
     std::vector<Device> fetched = flip ? fetchedA : fetchedB;  // what a fetch hands over
     state.ResumeTiming();
-    page->mergeRefresh(std::move(fetched), std::nullopt);
+    page->MergeFetched(std::move(fetched));
     flip = !flip;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
@@ -77,11 +80,11 @@ static void BM_RefreshCycle(benchmark::State& state) {
     state.PauseTiming();
     std::vector<Device> next = fetched[static_cast<std::size_t>(generation % 2)];
     state.ResumeTiming();
-    page->mergeRefresh(std::move(next), std::nullopt);
+    page->MergeFetched(std::move(next));
     QPainter p(&target);
-    page->Content()->render(&p);
+    page.page->Content()->render(&p);
   }
-  state.counters["card_widgets"] = page->Grid()->CellWidgetCount();
+  state.counters["card_widgets"] = page.page->Grid()->CellWidgetCount();
 }
 BENCHMARK(BM_RefreshCycle)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
@@ -98,11 +101,11 @@ static void BM_RefreshCycleUnchanged(benchmark::State& state) {
     state.PauseTiming();
     std::vector<Device> next = list;  // what a fetch hands over
     state.ResumeTiming();
-    changed += page->mergeRefresh(std::move(next), std::nullopt).size();
+    changed += page->MergeFetched(std::move(next)).size();
     QPainter p(&target);
-    page->Content()->render(&p);
+    page.page->Content()->render(&p);
   }
-  state.counters["card_widgets"] = page->Grid()->CellWidgetCount();
+  state.counters["card_widgets"] = page.page->Grid()->CellWidgetCount();
   state.counters["changed"] = static_cast<double>(changed);
 }
 BENCHMARK(BM_RefreshCycleUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);

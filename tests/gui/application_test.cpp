@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -16,6 +17,7 @@
 #include "widgets/device_card.h"
 #include "widgets/wrapping_grid.h"
 #include "gui_util.h"
+#include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "tasks/tasks.h"
 #include "base/diag.h"
@@ -116,10 +118,13 @@ TEST(Application, PagesNavigationAndCardSize) {
   auto dashboard = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("dashboard"));
   auto home = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("home"));
   ASSERT_TRUE(dashboard && home);
-  EXPECT_TRUE(dashboard->PeriodicRefreshRunning());
-  EXPECT_FALSE(home->PeriodicRefreshRunning()) << "the page left stops refreshing";
+  auto& store = app->Store();
+  EXPECT_TRUE(store.Polling()) << "a device page is shown: the devices are polled";
+  app->showPage("settings");
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !store.Polling(); }))
+      << "no device page shown: no polling";
   app->showPage("dashboard");
-  EXPECT_TRUE(dashboard->PeriodicRefreshRunning()) << "showing it again restarts its refresh";
+  EXPECT_TRUE(store.Polling()) << "showing a device page again restarts it";
   EXPECT_EQ(app->CurrentPage(), "dashboard");
 
   ASSERT_EQ(app->MenuItems().size(), 6u);
@@ -185,15 +190,21 @@ TEST(Application, ForegroundAndBackKey) {
   log.Add("right after returning");
   EXPECT_EQ(log.Entries().size(), 1u) << "muted for 8 s after returning";
 
-  // Refreshes stop at once and only the shown page restarts, 500 ms later;
-  // a second return within that time restarts it once.
-  auto home = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("home"));
-  home->StartPeriodicRefresh();
+  // Polling stops at once and restarts 500 ms later while a device page is
+  // shown; with none shown it stays stopped.
+  auto& store = app->Store();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return store.Polling(); }, 3000));
   emit qApp->applicationStateChanged(Qt::ApplicationActive);
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !dashboard->PeriodicRefreshRunning(); }, 400));
-  EXPECT_FALSE(home->PeriodicRefreshRunning());
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return dashboard->PeriodicRefreshRunning(); }, 3000));
-  EXPECT_FALSE(home->PeriodicRefreshRunning()) << "pages not shown stay stopped";
+  EXPECT_FALSE(store.Polling());
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return store.Polling(); }, 3000));
+  app->showPage("about");
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !store.Polling(); }));
+  emit qApp->applicationStateChanged(Qt::ApplicationActive);
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 800) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(store.Polling()) << "no device page shown: the foreground restarts nothing";
+  app->showPage("dashboard");
 
   // Back key: from another page to home; on home to the system.
   int backs = 0;
@@ -208,7 +219,6 @@ TEST(Application, ForegroundAndBackKey) {
   QCoreApplication::sendEvent(app->Window(), &other);
   EXPECT_EQ(backs, 1) << "only the back key is handled";
   dashboard.reset();  // the pages go with the application
-  home.reset();
   app.reset();
   nidora::tasks::WaitForBackgroundTasks(5000);
 }

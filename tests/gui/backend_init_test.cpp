@@ -23,6 +23,7 @@
 #include "net/http_client.h"
 #include "shell/app_layout.h"
 #include "widgets/wrapping_grid.h"
+#include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "widgets/device_card.h"
 #include "backend/config/app_config.h"
@@ -526,7 +527,7 @@ TEST_F(Connection, AViewerOnTheRemoteAddressSeesReadOnlyCardsAndTheHeaderSaysSo)
                                          10000))
       << linkText(*app);
   // The page may have loaded before the rights were known: it reads again.
-  page->ReloadInPlace();
+  app->Store().ReloadInPlace();
   ASSERT_TRUE(nidora::testing::WaitUntil(
       [&] { return page->ShowingGrid() && !page->Devices().empty() && page->Devices()[0].ReadOnly; }, 10000));
 
@@ -638,9 +639,7 @@ class LiveUpdates : public BackendInit {
       if (d.ID == id) return d;
     return {};
   }
-  static int interval(pages::DeviceCategoryPage& p) {
-    return p.Content()->findChild<QTimer*>("refreshTimer")->interval();
-  }
+  int interval() const { return app->Store().findChild<QTimer*>("refreshTimer")->interval(); }
   // Started, the home page's cards shown and the socket open.
   void startUp() {
     start();
@@ -669,7 +668,7 @@ TEST_F(LiveUpdates, ASwitchFlippedElsewhereShowsAtOnceWithoutAPoll) {
   EXPECT_EQ(front->Peers()[0].origin.toStdString(), "http://127.0.0.1:" + std::to_string(front->port()));
   // While pushes flow, polling is a safety net.
   ASSERT_TRUE(nidora::testing::WaitUntil(
-      [&] { return shown->PushActive() && shown->PeriodicRefreshRunning() && interval(*shown) == 60000; }));
+      [&] { return app->Store().PushActive() && app->Store().Polling() && interval() == 60000; }));
   // The header says so.
   EXPECT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected · live"; }))
       << linkText(*app);
@@ -696,7 +695,8 @@ TEST_F(LiveUpdates, ASwitchFlippedElsewhereShowsAtOnceWithoutAPoll) {
   front->Push(R"({"event":"date_time","ServerTime":"2026-12-15 07:53:10"})");
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().Rejected() == 1; }, 2000));
   EXPECT_EQ(shown->Devices(), before);
-  EXPECT_EQ(record(*page("dashboard"), "20").ID, "") << "a page not loaded yet takes no pushed records";
+  EXPECT_EQ(record(*page("dashboard"), "20").Status, models::kStatusOn)
+      << "every page is a view of the one store the push went to";
   front->Push(home->Switch(4, true));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return record(*shown, "4").LastUpdate != before[3].LastUpdate; }, 2000));
   EXPECT_TRUE(app->Pushes().IsUp());
@@ -706,7 +706,7 @@ TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
   i18n::SetLanguage("en");
   startUp();
   auto shown = page("home");
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->PushActive(); }));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Store().PushActive(); }));
 
   // Changed while the socket goes down: no push for it.
   (void)home->Switch(2, true);
@@ -717,8 +717,8 @@ TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
   // One check at once fetches only what changed, and the configured pace is back.
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return record(*shown, "2").Status == models::kStatusOn; }, 3000));
   EXPECT_GT(home->PartialRequests(), partialBefore);
-  EXPECT_FALSE(shown->PushActive());
-  EXPECT_EQ(interval(*shown), 5000);
+  EXPECT_FALSE(app->Store().PushActive());
+  EXPECT_EQ(interval(), 5000);
   EXPECT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected"; }))
       << linkText(*app);
   EXPECT_TRUE(app->Pushes().RetryScheduled());
@@ -729,19 +729,24 @@ TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().RetryDelay() == std::chrono::milliseconds(4000); }, 4000));
   front->RefuseUpgrades(false);
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().IsUp(); }, 6000));
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->PushActive(); }));
-  EXPECT_EQ(interval(*shown), 60000);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Store().PushActive(); }));
+  EXPECT_EQ(interval(), 60000);
 }
 
 TEST_F(LiveUpdates, RefreshesAskForChangesAndTheTenthReadsTheWholeList) {
   startUp();
   auto shown = page("home");
+  auto& store = app->Store();
   const auto refreshOnce = [&] {
-    if (!nidora::testing::WaitUntil([&] { return !shown->RefreshRunning(); })) return false;
+    if (!nidora::testing::WaitUntil([&] { return !store.Busy(); })) return false;
     const int before = home->Requests();
     shown->Refresh();
-    return nidora::testing::WaitUntil([&] { return home->Requests() > before && !shown->RefreshRunning(); });
+    return nidora::testing::WaitUntil([&] { return home->Requests() > before && !store.Busy(); });
   };
+  // Counted from a whole list just read.
+  const int wholeBefore = store.WholeFetches();
+  store.ReloadInPlace();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return store.WholeFetches() > wholeBefore && !store.Busy(); }));
   // A device removed on the server and one added stay unnoticed while only
   // changes are asked for; a change still arrives. Within ten refreshes the
   // whole list comes, and the page follows it.
@@ -761,7 +766,7 @@ TEST_F(LiveUpdates, RefreshesAskForChangesAndTheTenthReadsTheWholeList) {
     EXPECT_EQ(record(*shown, "30").ID, "") << i << ": so does a new one";
   }
   ASSERT_TRUE(whole);
-  EXPECT_GE(partial, 1);
+  EXPECT_EQ(partial, 9) << "nine refreshes of changes, then the whole list";
   EXPECT_EQ(record(*shown, "5").ID, "");
   EXPECT_EQ(record(*shown, "30").ID, "30");
   EXPECT_EQ(record(*shown, "6").Status, models::kStatusOn);

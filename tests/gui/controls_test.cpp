@@ -22,6 +22,7 @@
 #include "fake_domoticz.h"
 #include "gui_util.h"
 #include "i18n/i18n.h"
+#include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "tasks/tasks.h"
 #include "widgets/control_panel.h"
@@ -104,9 +105,11 @@ class Controls : public ::testing::Test {
     ASSERT_TRUE(manager->RegisterProvider("casa", provider));
     ASSERT_TRUE(manager->SetActiveProvider("casa"));
     service = std::make_shared<backend::Service>(manager, std::chrono::hours(1));
-    page = pages::NewDashboardPage(service);
+    store = std::make_unique<model::DeviceStore>(service);
+    store->SetErrorLog(log);
+    store->SetWindow(&window);
+    page = pages::NewDashboardPage(store.get());
     page->SetWindow(&window);
-    page->SetErrorLog(log);
     page->Content()->setParent(&window);
     page->Content()->resize(1200, 900);
     window.resize(1200, 900);
@@ -120,10 +123,12 @@ class Controls : public ::testing::Test {
     page.reset();
     tasks::WaitForBackgroundTasks(10000);
     QCoreApplication::processEvents();
+    store.reset();
     widgets::SetReadBackDelay(1000ms);
   }
+  // The dashboard shows every device of the store, in its order.
   const models::Device* record(const std::string& name) {
-    for (const auto& d : page->Devices())
+    for (const auto& d : store->Devices())
       if (d.Name == name) return &d;
     return nullptr;
   }
@@ -131,7 +136,7 @@ class Controls : public ::testing::Test {
   ControlPanel* open(const std::string& name) {
     const models::Device* d = record(name);
     if (!d) return nullptr;
-    page->Grid()->EnsureVisible(static_cast<int>(d - page->Devices().data()));
+    page->Grid()->EnsureVisible(static_cast<int>(d - store->Devices().data()));
     page->Grid()->Refresh();
     widgets::DeviceCard* card = nullptr;
     for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
@@ -163,6 +168,7 @@ class Controls : public ::testing::Test {
   std::shared_ptr<backend::Service> service;
   std::shared_ptr<errorlog::ErrorLog> log = errorlog::New();
   QMainWindow window;
+  std::unique_ptr<model::DeviceStore> store;
   std::shared_ptr<pages::DeviceCategoryPage> page;
 };
 
@@ -305,7 +311,7 @@ TEST_F(Controls, ACommandForADeviceNoLongerListedIsRolledBackAndSaysWhy) {
     std::lock_guard lock(real.mu);
     std::erase_if(real.records, [](const RealServer::Record& r) { return !r.scene && r.idx == "1"; });
   }
-  page->ReloadInPlace();
+  store->ReloadInPlace();
   ASSERT_TRUE(WaitUntil([&] { return record("Living Lamp") == nullptr; }));
   server.clear();
   buttonNamed(panel, "controlOn")->click();
@@ -336,7 +342,7 @@ TEST_F(Controls, ARefusedCommandIsRolledBackAndSaysWhy) {
 TEST_F(Controls, OpenedByKeyboardAndScreenReaderToo) {
   const models::Device* lamp = record("Living Lamp");
   ASSERT_NE(lamp, nullptr);
-  page->Grid()->FocusItem(static_cast<int>(lamp - page->Devices().data()));
+  page->Grid()->FocusItem(static_cast<int>(lamp - store->Devices().data()));
   auto* card = dynamic_cast<widgets::DeviceCard*>(QApplication::focusWidget());
   ASSERT_NE(card, nullptr);
   EXPECT_TRUE(card->ActionNames().contains("Controls"));
@@ -369,7 +375,7 @@ TEST_F(Controls, AProtectedDeviceAsksForItsPasscodeUntilItIsRight) {
     real.protectedIdx.insert("1");
   }
   nidora::testing::DiagCapture diag;
-  page->ReloadFull();
+  store->Reload();
   ASSERT_TRUE(WaitUntil([&] {
     const auto* lamp = record("Living Lamp");
     return lamp && lamp->MetaText(models::kMetaProtected).empty() && lamp->Meta(models::kMetaProtected) &&
@@ -378,7 +384,7 @@ TEST_F(Controls, AProtectedDeviceAsksForItsPasscodeUntilItIsRight) {
   auto tap = [&] {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    page->Grid()->FocusItem(static_cast<int>(record("Living Lamp") - page->Devices().data()));
+    page->Grid()->FocusItem(static_cast<int>(record("Living Lamp") - store->Devices().data()));
     auto* card = dynamic_cast<widgets::DeviceCard*>(QApplication::focusWidget());
     ASSERT_NE(card, nullptr);
     QTest::keyClick(card, Qt::Key_Return);

@@ -24,6 +24,7 @@
 #include "i18n/i18n.h"
 #include "display/state_text.h"
 #include "gui_util.h"
+#include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "tasks/tasks.h"
 
@@ -65,6 +66,9 @@ class PageTest : public ::testing::Test {
     ASSERT_TRUE(manager->RegisterProvider("test", provider));
     ASSERT_TRUE(manager->SetActiveProvider("test"));
     service = std::make_shared<backend::Service>(manager, std::chrono::hours(1));
+    store = std::make_unique<model::DeviceStore>(service);
+    store->SetErrorLog(log);
+    store->SetWindow(&window);
     window.resize(1000, 700);
     window.show();
   }
@@ -73,11 +77,11 @@ class PageTest : public ::testing::Test {
     provider->OpenGate();
     tasks::WaitForBackgroundTasks(10000);
     QCoreApplication::processEvents();
+    store.reset();
     widgets::SetReadBackDelay(1000ms);
   }
   std::shared_ptr<DeviceCategoryPage> show(std::shared_ptr<DeviceCategoryPage> page) {
     page->SetWindow(&window);
-    page->SetErrorLog(log);
     page->Content()->setParent(&window);
     page->Content()->resize(1000, 700);
     page->Content()->show();
@@ -103,6 +107,7 @@ class PageTest : public ::testing::Test {
   std::shared_ptr<ControllableProvider> provider;
   std::shared_ptr<backend::Service> service;
   std::shared_ptr<errorlog::ErrorLog> log = errorlog::New();
+  std::unique_ptr<model::DeviceStore> store;
   QMainWindow window;
   std::vector<std::shared_ptr<DeviceCategoryPage>> pages;
 };
@@ -112,7 +117,7 @@ class PageTest : public ::testing::Test {
 TEST_F(PageTest, TapTogglesAtOnceAndTheRefreshDoesNotOverwrite) {
   provider->SetDevices({dev("s1", "switch", "off"), dev("t1", "sensor_temp", "off", false)});
   provider->applyCommands = false;  // the server answers OK but still reports "off"
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
 
   auto* card = cardOf(page, "s1");
@@ -145,7 +150,7 @@ TEST_F(PageTest, FailedCommandRestoresThePreviousRecord) {
   nidora::testing::DiagCapture diag;
   provider->SetDevices({dev("s1", "light", "on"), dev("u1", "switch", "unknown")});
   provider->failCommand = true;
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
   cardOf(page, "s1")->Tapped(QPointF(54, 50));
   EXPECT_EQ(record(page, "s1").Status, "off");
@@ -165,7 +170,7 @@ TEST_F(PageTest, FailedCommandRestoresThePreviousRecord) {
 
 TEST_F(PageTest, SlowFetchDropsFurtherRefreshes) {
   provider->SetDevices({dev("a", "switch", "off")});
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
   const int before = provider->fetches.load();
 
@@ -188,7 +193,7 @@ TEST_F(PageTest, SlowFetchDropsFurtherRefreshes) {
 
 TEST_F(PageTest, MergeKeepsMissingDevicesAndAddsNone) {
   provider->SetDevices({dev("a", "switch", "off"), dev("b", "switch", "off")});
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
   provider->SetDevices({dev("b", "switch", "on"), dev("c", "switch", "on")});
   page->Refresh();
@@ -210,7 +215,7 @@ TEST_F(PageTest, ARefreshRedrawsOnlyTheCardsThatChanged) {
   std::vector<Device> list;
   for (int i = 0; i < 12; ++i) list.push_back(dev("d" + std::to_string(i), "switch", "off"));
   provider->SetDevices(list);
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
   QCoreApplication::processEvents();
   const auto redraws = [&] {
@@ -223,14 +228,14 @@ TEST_F(PageTest, ARefreshRedrawsOnlyTheCardsThatChanged) {
   ASSERT_EQ(before.size(), 12u);
 
   // Nothing new: no record changes, no card redraws.
-  EXPECT_TRUE(page->mergeRefresh(list, std::nullopt).empty());
+  EXPECT_TRUE(store->MergeFetched(list).empty());
   EXPECT_EQ(redraws(), before);
 
   // One device switched, in a list that arrives in another order.
   auto fetched = list;
   fetched[5].Status = "on";
   std::reverse(fetched.begin(), fetched.end());
-  EXPECT_EQ(page->mergeRefresh(fetched, std::nullopt), std::vector<int>{5});
+  EXPECT_EQ(store->MergeFetched(fetched), std::vector<int>{5});
   const auto after = redraws();
   for (const auto& [id, count] : after) EXPECT_EQ(count, before.at(id) + (id == "d5" ? 1 : 0)) << id;
   EXPECT_EQ(record(page, "d5").Status, "on");
@@ -238,18 +243,21 @@ TEST_F(PageTest, ARefreshRedrawsOnlyTheCardsThatChanged) {
 
 TEST_F(PageTest, EmptyAndFailedLoadsShowAMessage) {
   provider->SetDevices({dev("a", "switch", "off")});
-  auto home = show(pages::NewHomePage(service));
+  auto home = show(pages::NewHomePage(store.get()));
   ASSERT_TRUE(WaitUntil([&] {
     return home->StatusLabel()->text() == "No favourite devices.\nMark devices as favourite in Domoticz.";
   }));
   EXPECT_FALSE(home->ShowingGrid());
 
-  auto generic = show(pages::newDevicePage("T", service, [](const Device&) { return false; }, nullptr, ""));
-  ASSERT_TRUE(WaitUntil([&] { return generic->StatusLabel()->text() == "No devices found"; }));
+  auto generic = show(pages::newDevicePage(store.get(), {"T", [](const Device&) { return false; }, ""}));
+  EXPECT_EQ(generic->StatusLabel()->text(), "No devices found") << "from what the store holds, at once";
 
+  // A load that fails with nothing to show: every page says why.
   provider->failFetch = true;
-  auto failing = show(pages::NewSwitchesPage(service));
+  auto failing = show(pages::NewSwitchesPage(store.get()));
+  store->Reload();
   ASSERT_TRUE(WaitUntil([&] { return failing->StatusLabel()->text() == "Error: server unreachable"; }));
+  EXPECT_EQ(home->StatusLabel()->text(), "Error: server unreachable");
   EXPECT_TRUE(log->HasErrors());
 }
 
@@ -260,10 +268,10 @@ TEST_F(PageTest, FiltersAndAlarmContext) {
   Device sw = dev("sw", "switch", "on", true, true);
   provider->SetDevices({armedPanel(/*favorite=*/false), lux, temp, air, sw});
 
-  auto home = show(pages::NewHomePage(service));
-  auto dashboard = show(pages::NewDashboardPage(service));
-  auto temps = show(pages::NewTemperaturesPage(service));
-  auto switches = show(pages::NewSwitchesPage(service));
+  auto home = show(pages::NewHomePage(store.get()));
+  auto dashboard = show(pages::NewDashboardPage(store.get()));
+  auto temps = show(pages::NewTemperaturesPage(store.get()));
+  auto switches = show(pages::NewSwitchesPage(store.get()));
   ASSERT_TRUE(loaded(home) && loaded(dashboard) && loaded(temps) && loaded(switches));
 
   EXPECT_FALSE(home->AlarmActive()) << "the home page sees only its favourites";
@@ -291,7 +299,7 @@ TEST_F(PageTest, FiltersAndAlarmContext) {
 
 TEST_F(PageTest, FavouriteFlipRollsBackOnFailure) {
   provider->SetDevices({dev("a", "switch", "off", true, false)});
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
   const double h = cardOf(page, "a")->height();
   cardOf(page, "a")->Tapped(QPointF(10, h - 10));  // bottom-left corner: the star
@@ -306,31 +314,72 @@ TEST_F(PageTest, FavouriteFlipRollsBackOnFailure) {
   EXPECT_TRUE(page->PendingIDs().empty());
 }
 
-TEST_F(PageTest, PeriodicRefreshStartsAndStopsOnce) {
+TEST_F(PageTest, OnePollWhileAPageIsShown) {
   provider->SetDevices({dev("a", "switch", "off")});
-  auto page = show(pages::NewDashboardPage(service));
-  EXPECT_TRUE(page->PeriodicRefreshRunning());
-  page->StartPeriodicRefresh();
-  EXPECT_TRUE(page->PeriodicRefreshRunning());
+  auto page = show(pages::NewDashboardPage(store.get()));
+  auto other = show(pages::NewSwitchesPage(store.get()));
+  EXPECT_TRUE(store->Polling());
   page->OnHide();
-  EXPECT_FALSE(page->PeriodicRefreshRunning());
-  page->StopPeriodicRefresh();  // idempotent
-  EXPECT_FALSE(page->PeriodicRefreshRunning());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(store->Polling()) << "another page is still shown";
+  other->OnHide();
+  other->OnHide();  // idempotent
+  ASSERT_TRUE(WaitUntil([&] { return !store->Polling(); }));
+  EXPECT_EQ(store->ViewsShown(), 0);
 
   // One tick with the shortest interval refreshes the data.
+  page->OnShow();
   ASSERT_TRUE(loaded(page));
   service->SetRefreshInterval(1s);
   const int before = provider->fetches.load();
-  page->StartPeriodicRefresh();
+  store->StartPolling();
   ASSERT_TRUE(WaitUntil([&] { return provider->fetches.load() > before; }, 3000));
-  page->StopPeriodicRefresh();
 
-  // ReloadFull from a background task empties and reloads the page.
+  // A reload from a background task empties and reloads the list; the poll
+  // goes on.
   provider->SetDevices({dev("n", "switch", "on")});
-  tasks::RunInBackground([page] { page->ReloadFull(); });
+  tasks::RunInBackground([s = store.get()] { s->Reload(); });
   ASSERT_TRUE(WaitUntil([&] { return !page->Devices().empty() && page->Devices()[0].ID == "n"; }));
-  EXPECT_TRUE(page->PeriodicRefreshRunning());
-  page->StopPeriodicRefresh();
+  EXPECT_TRUE(store->Polling());
+}
+
+TEST_F(PageTest, ThePagesShareOneListAndAPageVisitedBeforeShowsItsCardsAtOnce) {
+  Device lamp = dev("lamp", "light", "off", true, /*favorite=*/true);
+  Device temp = dev("temp", "sensor_temp", "off", false);
+  provider->SetDevices({lamp, temp, dev("sw", "switch", "on")});
+  auto home = show(pages::NewHomePage(store.get()));
+  ASSERT_TRUE(loaded(home));
+  std::vector<std::shared_ptr<DeviceCategoryPage>> others = {
+      show(pages::NewDashboardPage(store.get())), show(pages::NewSwitchesPage(store.get())),
+      show(pages::NewTemperaturesPage(store.get()))};
+  // Each page shows its cards in its first frame: no "Loading…" in between.
+  for (const auto& page : others) EXPECT_TRUE(page->ShowingGrid()) << page->Title();
+  // Back and forth between the pages.
+  for (int round = 0; round < 3; ++round)
+    for (const auto& page : pages) {
+      page->OnHide();
+      page->OnShow();
+      EXPECT_TRUE(page->ShowingGrid()) << page->Title();
+    }
+  QCoreApplication::processEvents();
+  tasks::WaitForBackgroundTasks(2000);
+  EXPECT_EQ(provider->fetches.load(), 1) << "one whole list for every page";
+  EXPECT_EQ(home->Devices().size(), 1u);
+  EXPECT_EQ(others[0]->Devices().size(), 3u);
+  EXPECT_EQ(others[1]->Devices().size(), 2u);
+  EXPECT_EQ(others[2]->Devices().size(), 1u);
+
+  // A switch on one page shows on every page that holds the device.
+  cardOf(others[1], "lamp")->Tapped(QPointF(54, 50));
+  EXPECT_EQ(record(home, "lamp").Status, "on");
+  EXPECT_EQ(cardOf(home, "lamp")->GetDevice().Status, "on");
+  // A device unmarked as favourite leaves the home page at once.
+  const double h = cardOf(others[0], "lamp")->height();
+  ASSERT_TRUE(WaitUntil([&] { return store->PendingIDs().empty(); }));
+  cardOf(others[0], "lamp")->Tapped(QPointF(10, h - 10));
+  EXPECT_TRUE(home->Devices().empty());
+  EXPECT_EQ(home->StatusLabel()->text(), "No favourite devices.\nMark devices as favourite in Domoticz.");
+  EXPECT_FALSE(home->ShowingGrid());
 }
 
 TEST_F(PageTest, AlarmDialogArmsAndReadsBack) {
@@ -341,7 +390,7 @@ TEST_F(PageTest, AlarmDialogArmsAndReadsBack) {
   ASSERT_TRUE(demoManager->SetActiveProvider("mock"));
   service->ReplaceBackendManager(demoManager);
 
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
   auto* card = cardOf(page, "panel1");
   ASSERT_NE(card, nullptr);
@@ -367,7 +416,7 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
   Device panel = armedPanel(false);
   provider->SetDevices({panel});
   provider->failCommand = true;
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
   cardOf(page, "panel")->Tapped(QPointF(54, 50));
   QPointer<widgets::AlarmDialog> dialog = window.findChild<widgets::AlarmDialog*>("alarmDialog");
@@ -450,7 +499,7 @@ TEST_F(PageTest, ServerTextIsNeverRenderedAsMarkup) {
   // A page's error message.
   provider->fetchError = markup;
   provider->failFetch = true;
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(WaitUntil([&] { return page->StatusLabel()->text().contains("<b>bold</b>"); }));
   EXPECT_TRUE(plain(page->Content()));
 
@@ -476,21 +525,21 @@ TEST_F(PageTest, ServerTextIsNeverRenderedAsMarkup) {
 
 TEST_F(PageTest, APushIsNotUndoneByAnAnswerThatWasUnderWayBeforeIt) {
   provider->SetDevices({dev("a", "switch", "off"), dev("b", "switch", "off")});
-  auto page = show(pages::NewDashboardPage(service));
+  auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
   // A refresh is under way with the state from before the push.
   provider->CloseGate();
   page->Refresh();
   ASSERT_TRUE(WaitUntil([&] { return provider->fetchesInFlight == 1; }));
-  page->ApplyPushed({dev("a", "switch", "on"), dev("elsewhere", "switch", "on")}, service->ProviderGeneration());
+  store->ApplyPushed({dev("a", "switch", "on"), dev("elsewhere", "switch", "on")}, service->ProviderGeneration());
   EXPECT_EQ(record(page, "a").Status, "on") << "shown at once";
   EXPECT_EQ(record(page, "elsewhere").ID, "") << "a device the page does not show is not added";
   provider->OpenGate();
-  ASSERT_TRUE(WaitUntil([&] { return !page->RefreshRunning(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !store->RefreshRunning(); }));
   EXPECT_EQ(record(page, "a").Status, "on") << "the older answer does not undo the push";
 
   // A push of another server's records changes nothing.
-  page->ApplyPushed({dev("b", "switch", "on")}, service->ProviderGeneration() + 1);
+  store->ApplyPushed({dev("b", "switch", "on")}, service->ProviderGeneration() + 1);
   EXPECT_EQ(record(page, "b").Status, "off");
   // The next answer, begun after the push, is taken as usual.
   provider->SetDevices({dev("a", "switch", "off"), dev("b", "switch", "off")});

@@ -162,8 +162,12 @@ TEST(Shell, FooterOnOtherPagesHasOnlyTheHomeShortcut) {
   shell::Footer footer([] {});
   std::vector<std::string> shown;
   footer.SetNavigateFunc([&](const std::string& id) { shown.push_back(id); });
+  footer.SetPageLinks({{"home", "home", "Home"}, {"switches", "switch", "Switches"}});
+  footer.SetPageKind(shell::PageKind::Devices);
+  ASSERT_EQ(footer.Shortcuts().size(), 2u) << "device pages: every page of the list";
   footer.SetPageKind(shell::PageKind::Default);
   ASSERT_EQ(footer.Shortcuts().size(), 1u);
+  EXPECT_EQ(footer.Shortcuts()[0]->accessibleName(), "Home");
   EXPECT_FALSE(footer.RefreshShown());
   footer.UpdateActions({});
   ASSERT_EQ(footer.Shortcuts().size(), 1u) << "an empty action list keeps the home shortcut";

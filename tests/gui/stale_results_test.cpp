@@ -20,6 +20,7 @@
 #include "errorlog/error_log.h"
 #include "fake_domoticz.h"
 #include "gui_util.h"
+#include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "tasks/tasks.h"
 
@@ -62,12 +63,17 @@ class StaleResults : public ::testing::Test {
     page.reset();
     tasks::WaitForBackgroundTasks(10000);
     QCoreApplication::processEvents();
+    store.reset();
     widgets::SetReadBackDelay(1000ms);
   }
   void showPage() {
-    page = pages::NewDashboardPage(service);
+    // A program started afresh: its store and a page over it.
+    page.reset();
+    store = std::make_unique<model::DeviceStore>(service);
+    store->SetErrorLog(log);
+    store->SetWindow(&window);
+    page = pages::NewDashboardPage(store.get());
     page->SetWindow(&window);
-    page->SetErrorLog(log);
     page->Content()->setParent(&window);
     page->Content()->resize(1000, 700);
     window.show();
@@ -75,7 +81,7 @@ class StaleResults : public ::testing::Test {
     page->OnShow();
   }
   bool allNamed(const std::string& mark) {
-    const auto& list = page->Devices();
+    const auto list = page->Devices();
     return !list.empty() &&
            std::all_of(list.begin(), list.end(), [&](const models::Device& d) { return d.Name.starts_with(mark); });
   }
@@ -102,6 +108,7 @@ class StaleResults : public ::testing::Test {
   std::shared_ptr<backend::Service> service;
   std::shared_ptr<errorlog::ErrorLog> log = errorlog::New();
   QMainWindow window;
+  std::unique_ptr<model::DeviceStore> store;
   std::shared_ptr<pages::DeviceCategoryPage> page;
 };
 
@@ -129,9 +136,9 @@ TEST_F(StaleResults, ASlowAnswerOfTheOldServerNeverReplacesTheNewOnes) {
 
     // The user switches while the old server is still thinking.
     ASSERT_TRUE(manager->SetActiveProvider("new"));
-    page->ReloadFull();
+    store->Reload();
     ASSERT_TRUE(WaitUntil([&] { return allNamed("NEW "); }));
-    ASSERT_TRUE(WaitUntil([&] { return page->StaleResultsDropped() == 1; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return store->StaleResultsDropped() == 1; }, 3000));
     EXPECT_TRUE(oldAnswered.load());
 
     EXPECT_TRUE(allNamed("NEW ")) << "the old server's late answer was dropped";
@@ -170,7 +177,7 @@ TEST_F(StaleResults, ATapNeverSendsAnOldServersIDToTheNewServer) {
 
   // The same tap while the old server is still active goes through.
   ASSERT_TRUE(manager->SetActiveProvider("old"));
-  page->ReloadFull();
+  store->Reload();
   QCoreApplication::processEvents();  // runs the clear the reload posted before its fetch
   ASSERT_TRUE(WaitUntil([&] { return allNamed("OLD ") && page->ShowingGrid(); }));
   QCoreApplication::processEvents();
@@ -256,7 +263,7 @@ TEST_F(StaleResults, ADialogOpenedFromOneServerClosesWhenAnotherIsShownAndSendsI
 
     // What the program does on a switch: the new server, the page reloaded.
     ASSERT_TRUE(manager->SetActiveProvider("new"));
-    page->ReloadFull();
+    store->Reload();
     ASSERT_TRUE(WaitUntil([&] { return allNamed("NEW ") && page->ShowingGrid(); }));
     EXPECT_TRUE(WaitUntil([&] { return window.findChild<QDialog*>(c.dialog) == nullptr; }))
         << "the dialog went with the old server's records";
@@ -303,7 +310,7 @@ TEST_F(StaleResults, ADevicePasscodeBelongsToTheServerItWasTypedFor) {
 
   // Another server: its protected device asks for its own code.
   ASSERT_TRUE(manager->SetActiveProvider("new"));
-  page->ReloadFull();
+  store->Reload();
   ASSERT_TRUE(WaitUntil([&] { return allNamed("NEW ") && page->ShowingGrid(); }));
   newServer.clear();
   cardNamed("NEW Living Lamp")->Tapped(QPointF(54, 50));
@@ -334,7 +341,7 @@ TEST_F(StaleResults, AnAnswerToACommandOnTheOldServerNeverOverwritesTheNewServer
   ASSERT_TRUE(WaitUntil([&] { return commandsSeen(oldServer) == 1; }));
 
   ASSERT_TRUE(manager->SetActiveProvider("new"));
-  page->ReloadFull();
+  store->Reload();
   ASSERT_TRUE(WaitUntil([&] { return allNamed("NEW ") && page->ShowingGrid(); }));
   ASSERT_TRUE(WaitUntil([&] { return readBacks.load() >= 1; }, 3000));
   tasks::WaitForBackgroundTasks(3000);
@@ -352,7 +359,7 @@ TEST_F(StaleResults, AHistoryAsksOnlyTheServerItsDeviceCameFrom) {
   oldServer.on([](const httplib::Request& req, httplib::Response& res) {
     res.set_content(isGetDevices(req) ? devicesNamed("OLD ") : R"({"status": "OK","result":[]})", "application/json");
   });
-  page->ReloadFull();
+  store->Reload();
   ASSERT_TRUE(WaitUntil([&] { return allNamed("OLD ") && page->ShowingGrid(); }));
   // Switched, and the page not reloaded yet.
   ASSERT_TRUE(manager->SetActiveProvider("new"));

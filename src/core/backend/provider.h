@@ -37,6 +37,14 @@ enum class LinkState {
 
 // The password could not be read from the keyring (base::Error::Is).
 inline constexpr std::string_view kPasswordUnavailable = "backend.password_unavailable";
+// Kinds of failures every server kind reports the same way (base::Error::Is),
+// for the screens to say what to do next.
+inline constexpr std::string_view kOffline = "backend.offline";  // refused without sending: the server is away
+inline constexpr std::string_view kSignedOut = "backend.signed_out";  // refused without sending: sign-in refused
+inline constexpr std::string_view kNotTheServer = "backend.not_the_server";  // something else answers at the address
+inline constexpr std::string_view kWrongCode = "backend.wrong_code";  // a protected device's passcode
+inline constexpr std::string_view kTwoFactor = "backend.two_factor";  // the user signs in with a second factor
+inline constexpr std::string_view kNotAllowed = "backend.not_allowed";  // the user's rights do not cover it
 
 struct LinkStatus {
   LinkState State = LinkState::Connecting;

@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDate>
 #include <QIcon>
@@ -13,6 +14,8 @@
 #include <QTimer>
 
 #include "app/link_keeper.h"
+#include "app/page_table.h"
+#include "model/device_store.h"
 #include "app/push_link.h"
 #include "app/metadata.h"
 #include "app/toolkit_language.h"
@@ -100,6 +103,9 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->service_ = std::make_shared<backend::Service>(std::make_shared<backend::Manager>(),
                                                    backend::Service::kDefaultInterval);
   a->errLog_ = errorlog::New();
+  // The one owner of the active server's devices: every page is a view of it.
+  a->store_ = std::make_unique<model::DeviceStore>(a->service_);
+  a->store_->SetErrorLog(a->errLog_);
 
   // 3. Application icon.
   if (!icon.isEmpty()) {
@@ -136,6 +142,7 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->window_ = std::make_unique<QMainWindow>();
   a->window_->setObjectName(QStringLiteral("mainWindow"));
   a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
+  a->store_->SetWindow(a->window_.get());
 
   // 7. The shell (header, central area, footer, hidden sidebar).
   a->layout_ = std::make_unique<shell::AppLayout>(a->window_.get());
@@ -148,6 +155,11 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   // the window the shell lives in); its shortcuts show pages by id.
   a->layout_->SetFooterErrorLog(a->errLog_);
   a->layout_->SetFooterNavigateFunc([app = a.get()](const std::string& id) { app->showPage(id); });
+  // A command without a dialog says why it failed in a notice.
+  QObject::connect(a->store_.get(), &model::DeviceStore::commandFailed, a->lifetime_.get(),
+                   [app = a.get()](const QString& text) {
+                     if (app->layout_) app->layout_->ShowNotice(text.toStdString());
+                   });
 
   // 13-16.
   a->showPage("home");
@@ -186,8 +198,7 @@ int Application::Run() {
 
 void Application::SetUpdateEndpoint(update::Endpoint endpoint) {
   updateEndpoint_ = endpoint;
-  if (auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(PageByID("settings")))
-    settings->SetUpdateEndpoint(std::move(endpoint));
+  if (settings_) settings_->SetUpdateEndpoint(std::move(endpoint));
 }
 
 void Application::checkForUpdate() {
@@ -394,60 +405,28 @@ std::shared_ptr<pages::Page> Application::PageByID(const std::string& id) const 
   return it == pages_.end() ? nullptr : it->second;
 }
 
-std::vector<std::shared_ptr<pages::DeviceCategoryPage>> Application::devicePages() const {
-  std::vector<std::shared_ptr<pages::DeviceCategoryPage>> out;
-  for (const auto& [id, page] : pages_)
-    if (auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(page)) out.push_back(dp);
-  return out;
-}
-
 void Application::reloadAllDevicePages() {
-  // The registry is filled once before the window is shown and only read
-  // afterwards, so any thread may walk it; ReloadFull posts its widget work.
-  for (const auto& [id, page] : pages_) {
-    if (auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(page)) {
-      Diag("ReloadFull pagina device: " + id);
-      dp->ReloadFull();
-    }
-  }
+  Diag("Ricarico i dispositivi del provider attivo");
+  store_->Reload();
 }
 
 void Application::registerPages() {
-  using namespace nidora::pages;
-  const std::pair<const char*, std::shared_ptr<DeviceCategoryPage>> devicePageList[] = {
-      {"home", NewHomePage(service_)},
-      {"dashboard", NewDashboardPage(service_)},
-      {"switches", NewSwitchesPage(service_)},
-      {"temperatures", NewTemperaturesPage(service_)},
-  };
-  for (const auto& [id, page] : devicePageList) {
-    page->SetWindow(window_.get());
-    page->SetErrorLog(errLog_);
-    page->SetNotifier([this](const std::string& text) {
-      if (layout_) layout_->ShowNotice(text);
-    });
-    pages_[id] = page;
+  std::vector<shell::PageLink> footer;
+  for (const PageSpec& spec : PageTable()) {
+    auto page = spec.make(*this);
+    if (spec.footer) footer.push_back({spec.id, spec.icon, page->Title()});
+    pages_[spec.id] = std::move(page);
   }
-
-  // Settings: every change goes through the configuration store; the page
-  // only says what changed.
-  auto settings = NewSettingsPage(*config_, window_.get());
-  settings->SetOnBackendSaved([this, gate = reloadGate_] {
-    std::lock_guard lock(gate->mu);
-    if (!gate->closed) ReloadBackend();
+  // The footer's shortcuts follow the keyboard's order (Ctrl+1…).
+  std::stable_sort(footer.begin(), footer.end(), [](const shell::PageLink& x, const shell::PageLink& y) {
+    const auto number = [](const std::string& id) {
+      for (const PageSpec& spec : PageTable())
+        if (spec.id == id) return spec.shortcut;
+      return 0;
+    };
+    return number(x.page) < number(y.page);
   });
-  settings->SetOnRefreshIntervalChanged([this](int seconds) {
-    service_->SetRefreshInterval(std::chrono::seconds(std::max(1, seconds)));
-  });
-  settings->SetOnThemeChanged([this](const std::string& theme) { applyTheme(theme); });
-  settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
-  settings->SetOnLanguageChanged([](const std::string& code) {
-    i18n::SetLanguage(code);
-    ApplyToolkitLanguage(i18n::CurrentLanguage());
-  });
-  settings->SetUpdateEndpoint(updateEndpoint_);
-  pages_["settings"] = settings;
-  pages_["about"] = NewAboutPage(platform_->IsMobile());
+  layout_->SetFooterPageLinks(std::move(footer));
 
   // Card size: chosen for the device at the first start and kept in the file.
   if (config_->LoadError()) return;
@@ -462,6 +441,28 @@ void Application::registerPages() {
   applyCardSize(size);
 }
 
+std::shared_ptr<pages::Page> Application::makeSettingsPage() {
+  // Every change goes through the configuration store; the page only says
+  // what changed.
+  auto settings = pages::NewSettingsPage(*config_, window_.get());
+  settings->SetOnBackendSaved([this, gate = reloadGate_] {
+    std::lock_guard lock(gate->mu);
+    if (!gate->closed) ReloadBackend();
+  });
+  settings->SetOnRefreshIntervalChanged([this](int seconds) {
+    service_->SetRefreshInterval(std::chrono::seconds(std::max(1, seconds)));
+  });
+  settings->SetOnThemeChanged([this](const std::string& theme) { applyTheme(theme); });
+  settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
+  settings->SetOnLanguageChanged([](const std::string& code) {
+    i18n::SetLanguage(code);
+    ApplyToolkitLanguage(i18n::CurrentLanguage());
+  });
+  settings->SetUpdateEndpoint(updateEndpoint_);
+  settings_ = settings;
+  return settings;
+}
+
 std::string Application::defaultCardSizeForDevice() const { return platform_->IsMobile() ? "normal" : "large"; }
 
 void Application::applyCardSize(const std::string& size) {
@@ -469,25 +470,14 @@ void Application::applyCardSize(const std::string& size) {
   probe.CardSize = size;
   pages::SetGlobalCardSize(static_cast<float>(probe.GetCardSizeDp()));
   postToUi([this] {
-    for (const auto& page : devicePages()) page->ApplyCardSize();
+    for (const auto& [id, page] : pages_) page->OnCardSizeChanged();
   });
 }
 
 void Application::RegisterSidebarNavigation() {
-  struct Entry {
-    const char* label;
-    const char* icon;
-    const char* page;
-  };
-  static constexpr Entry entries[] = {
-      {"nav.home", "home", "home"},           {"nav.dashboard", "dashboard", "dashboard"},
-      {"nav.switches", "switch", "switches"}, {"nav.temperatures", "temp", "temperatures"},
-      {"nav.settings", "settings", "settings"}, {"nav.about", "about", "about"},
-  };
   menuItems_.clear();
-  for (const auto& e : entries) {
-    menuItems_.push_back(MenuItem{i18n::T(e.label), e.icon, [this, id = std::string(e.page)] { showPage(id); }});
-  }
+  for (const PageSpec& spec : PageTable())
+    menuItems_.push_back(MenuItem{i18n::T(spec.titleKey), spec.icon, [this, id = spec.id] { showPage(id); }});
   std::vector<shell::MenuItem> items;
   for (const auto& m : menuItems_) items.push_back({m.Label, m.Icon, m.OnTapped});
   if (layout_) layout_->SetMenuItems(std::move(items));
@@ -506,9 +496,13 @@ void Application::showPage(const std::string& id) {
   }
   const auto& page = it->second;
   layout_->SetContent(page->Content());
-  layout_->SetHeaderTitle(page->Title());
+  layout_->SetHeaderTitle(page->GetPageTitle());
   const bool devices = page->Kind() == pages::PageKindDevices;
   layout_->SetFooterPageKind(devices ? shell::PageKind::Devices : shell::PageKind::Default);
+  // A page's own actions take the shortcuts' place (none on device pages).
+  std::vector<shell::Action> actions;
+  for (const pages::FooterAction& fa : page->GetFooterActions()) actions.push_back({fa.Label, fa.Icon, fa.OnTapped});
+  layout_->UpdateFooterActions(actions);
   if (devices) layout_->SetFooterRefreshCallback([page] { page->Refresh(); });
   else layout_->SetFooterRefreshCallback(nullptr);
   page->OnShow();
@@ -544,10 +538,20 @@ void Application::setupKeyboard() {
   // F5 refreshes the shown page; Ctrl+1…4 follow the footer's shortcuts;
   // Esc closes the sidebar; Alt+Left is the back key.
   bind(QKeySequence(Qt::Key_F5), [this] { refreshCurrentPage(); });
-  const char* pagesInOrder[] = {"home", "switches", "temperatures", "dashboard"};
-  for (int i = 0; i < 4; ++i)
-    bind(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + i)),
-         [this, id = std::string(pagesInOrder[i])] { showPage(id); });
+  // One action per page: its name, icon and shortcut, for the keyboard and
+  // for menus.
+  pageActions_.clear();
+  for (const PageSpec& spec : PageTable()) {
+    auto* action = new QAction(QString::fromStdString(i18n::T(spec.titleKey)), w);
+    action->setObjectName(QString::fromStdString("page:" + spec.id));
+    if (spec.shortcut > 0) {
+      action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + spec.shortcut)));
+      action->setShortcutContext(Qt::WindowShortcut);
+    }
+    QObject::connect(action, &QAction::triggered, w, [this, id = spec.id] { showPage(id); });
+    w->addAction(action);
+    pageActions_.push_back(action);
+  }
   bind(QKeySequence(Qt::Key_Escape), [this] { layout_->CloseSidebar(); });
   bind(QKeySequence(Qt::ALT | Qt::Key_Left), [w] {
     QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
@@ -589,8 +593,8 @@ void Application::setupLinkKeeper() {
     keepLearnedCertificates();
   };
   hooks.reconnected = [this] {
-    // The server is back: the shown page reads everything again.
-    if (auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(PageByID(currentPage_))) dp->ReloadInPlace();
+    // The server is back: the devices are read again, the cards stay meanwhile.
+    store_->ReloadInPlace();
   };
   hooks.openSettings = [this] { showPage("settings"); };
   hooks.retryPassword = [this] { loadSecrets(); };
@@ -609,12 +613,10 @@ void Application::setupLinkKeeper() {
   pushHooks.active = activeProvider;
   pushHooks.generation = [this] { return service_->ProviderGeneration(); };
   pushHooks.devices = [this](const std::vector<models::Device>& devices, std::uint64_t generation) {
-    // Every device page, shown or not: a hidden page is up to date when it
-    // comes back.
-    for (const auto& page : devicePages()) page->ApplyPushed(devices, generation);
+    store_->ApplyPushed(devices, generation);
   };
   pushHooks.upChanged = [this](bool up) {
-    for (const auto& page : devicePages()) page->SetPushActive(up);
+    store_->SetPushActive(up);
     // The header says whether changes arrive as they happen.
     QTimer::singleShot(0, lifetime_.get(), [this] {
       if (link_) link_->Update();
@@ -722,16 +724,13 @@ void Application::onForeground() {
   // moment while connections come back.
   if (everBackgrounded_) errLog_->ClearSince(backgroundedAt_);
   errLog_->SuppressFor(8s);
-  postToUi([this] {
-    for (const auto& page : devicePages()) page->StopPeriodicRefresh();
-  });
+  store_->StopPolling();
   if (!foregroundTimer_) {
     foregroundTimer_ = std::make_unique<QTimer>();
     foregroundTimer_->setSingleShot(true);
     QObject::connect(foregroundTimer_.get(), &QTimer::timeout, [this] {
       postToUi([this] {
-        if (auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(PageByID(currentPage_)))
-          dp->StartPeriodicRefresh();
+        if (store_->ViewsShown() > 0) store_->StartPolling();
       });
     });
   }

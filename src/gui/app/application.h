@@ -19,19 +19,25 @@
 #include "errorlog/error_log.h"
 #include "pages/page.h"
 
+class QAction;
 class QApplication;
 class QMainWindow;
 class QStackedWidget;
 class QTimer;
 
 namespace nidora::pages {
-class DeviceCategoryPage;
+class SettingsPage;
+}
+namespace nidora::model {
+class DeviceStore;
 }
 
 namespace nidora::app {
 
 class LinkKeeper;
 class PushLink;
+struct PageSpec;
+const std::vector<PageSpec>& PageTable();
 
 // One entry of the navigation menu.
 struct MenuItem {
@@ -65,6 +71,8 @@ class Application {
   QMainWindow* Window() const { return window_.get(); }
   shell::AppLayout& Layout() const { return *layout_; }
   backend::Service& Service() const { return *service_; }
+  // The devices of the active server, for every page.
+  model::DeviceStore& Store() const { return *store_; }
   errorlog::ErrorLog& ErrLog() const { return *errLog_; }
   backend::config::AppStorage& Storage() const { return *storage_; }
   // The configuration's one owner: what the program runs with.
@@ -76,6 +84,8 @@ class Application {
   const std::string& CurrentPage() const { return currentPage_; }
   std::shared_ptr<pages::Page> PageByID(const std::string& id) const;
   const std::vector<MenuItem>& MenuItems() const { return menuItems_; }
+  // One action per page of the table (its shortcut included), in table order.
+  const std::vector<QAction*>& PageActions() const { return pageActions_; }
   // Replaces the platform (tests).
   void SetPlatform(std::unique_ptr<Platform> platform) { platform_ = std::move(platform); }
 
@@ -91,7 +101,7 @@ class Application {
   // Operations of the running application; UI thread unless noted.
   void switchProvider(const std::string& id);
   void updateHeaderProvider();     // any thread
-  void reloadAllDevicePages();     // any thread
+  void reloadAllDevicePages();     // any thread: the store reads the active server's list anew
   void refreshCurrentPage();
   // "dark", "light" or anything else for the system's choice.
   void applyTheme(const std::string& name);
@@ -105,6 +115,7 @@ class Application {
   void SetUpdateEndpoint(update::Endpoint endpoint);
 
  private:
+  friend const std::vector<PageSpec>& PageTable();
   Application() = default;
 
   // Registers the providers in the service's current manager, makes one
@@ -132,8 +143,7 @@ class Application {
   void setupBackHandler();
   void setupKeyboard();
   void onForeground();
-  // Every registered device page.
-  std::vector<std::shared_ptr<pages::DeviceCategoryPage>> devicePages() const;
+  std::shared_ptr<pages::Page> makeSettingsPage();
   // Posts `fn` to the UI thread, dropped if the application is gone by then.
   void postToUi(std::function<void()> fn);
 
@@ -152,6 +162,9 @@ class Application {
   bool everBackgrounded_ = false;
   std::unique_ptr<QTimer> foregroundTimer_;
   std::shared_ptr<backend::Service> service_;
+  std::unique_ptr<model::DeviceStore> store_;
+  std::shared_ptr<pages::SettingsPage> settings_;
+  std::vector<QAction*> pageActions_;
   std::shared_ptr<errorlog::ErrorLog> errLog_;
   std::map<std::string, std::shared_ptr<pages::Page>> pages_;
   std::string currentPage_;

@@ -36,6 +36,8 @@ class Page {
   virtual void OnShow() = 0;
   virtual void Refresh() = 0;
   virtual std::string Title() const = 0;
+  // The card size changed: pages of cards lay them out again.
+  virtual void OnCardSizeChanged() {}
 };
 
 // The common record of every page: title, content, footer actions, kind.

@@ -44,6 +44,7 @@ class AppLayout {
   void SetFooterPageKind(PageKind kind) { footer_->SetPageKind(kind); }
   void SetFooterRefreshCallback(std::function<void()> fn) { footer_->SetRefreshCallback(std::move(fn)); }
   void SetFooterErrorLog(std::shared_ptr<errorlog::ErrorLog> log) { footer_->SetErrorLog(std::move(log)); }
+  void SetFooterPageLinks(std::vector<PageLink> links) { footer_->SetPageLinks(std::move(links)); }
   void SetFooterNavigateFunc(std::function<void(const std::string&)> fn) { footer_->SetNavigateFunc(std::move(fn)); }
   void SetMenuItems(std::vector<MenuItem> items) { sidebar_->SetMenuItems(std::move(items)); }
   void UpdateFooterActions(const std::vector<Action>& actions) { footer_->UpdateActions(actions); }

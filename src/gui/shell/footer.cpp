@@ -104,10 +104,10 @@ void Footer::clearShortcuts() {
   }
 }
 
-void Footer::addShortcut(const char* icon, const char* titleKey, const std::string& page) {
-  auto* b = iconButton(NavIcon(icon), i18n::T(titleKey), "shortcut", container_);
-  b->setProperty("page", q(page));
-  QObject::connect(b, &QPushButton::clicked, container_, [this, page] {
+void Footer::addShortcut(const PageLink& link) {
+  auto* b = iconButton(NavIcon(link.icon), link.title, "shortcut", container_);
+  b->setProperty("page", q(link.page));
+  QObject::connect(b, &QPushButton::clicked, container_, [this, page = link.page] {
     if (navigateFn_) navigateFn_(page);
   });
   shortcuts_->addWidget(b);
@@ -119,14 +119,16 @@ void Footer::SetPageKind(PageKind kind) {
   if (kind == PageKind::Devices) {
     refreshWrap_->show();
     updateErrorBtn();
-    addShortcut("home", "page.home.title", "home");
-    addShortcut("switch", "page.switches.title", "switches");
-    addShortcut("temp", "page.temperatures.title", "temperatures");
-    addShortcut("dashboard", "page.dashboard.title", "dashboard");
+    for (const PageLink& link : links_) addShortcut(link);
   } else {
     refreshWrap_->hide();
-    addShortcut("home", "page.home.title", "home");
+    if (!links_.empty()) addShortcut(links_.front());
   }
+}
+
+void Footer::SetPageLinks(std::vector<PageLink> links) {
+  links_ = std::move(links);
+  SetPageKind(currentKind_);
 }
 
 void Footer::UpdateActions(const std::vector<Action>& actions) {

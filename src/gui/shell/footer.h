@@ -18,6 +18,13 @@ namespace nidora::shell {
 // The footer's copy of the page kinds.
 enum class PageKind { Default = 0, Devices = 1 };
 
+// A page the footer leads to.
+struct PageLink {
+  std::string page;
+  std::string icon;   // a navigation icon key
+  std::string title;  // the button's accessible name and tooltip
+};
+
 struct Action {
   std::string Label;
   std::string Icon;
@@ -34,6 +41,9 @@ class Footer {
 
   QWidget* Container() const { return container_; }
   void SetPageKind(PageKind kind);
+  // The pages of the shortcuts, in order: every one on device pages, the
+  // first (home) elsewhere.
+  void SetPageLinks(std::vector<PageLink> links);
   void UpdateActions(const std::vector<Action>& actions);
   void SetErrorLog(std::shared_ptr<errorlog::ErrorLog> log);
   void SetWindow(QWidget* window) { window_ = window; }
@@ -53,11 +63,12 @@ class Footer {
  private:
   void updateErrorBtn();
   void clearShortcuts();
-  void addShortcut(const char* icon, const char* titleKey, const std::string& page);
+  void addShortcut(const PageLink& link);
 
   QWidget* container_;
   QPushButton* hamburger_;
   QHBoxLayout* shortcuts_;
+  std::vector<PageLink> links_;
   QWidget* refreshWrap_;
   QWidget* errorWrap_;
   QPushButton* errorBtn_;

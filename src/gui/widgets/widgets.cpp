@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <memory>
 
-#include "backend/domoticz/provider.h"
+#include "backend/provider.h"
 #include "backend/manager.h"
 #include "i18n/i18n.h"
 #include "style/theme.h"
@@ -52,10 +52,9 @@ QDialog* AskSecret(QWidget* window, const SecretPrompt& prompt,
 }
 
 std::string RefusalReason(const base::Error& error) {
-  namespace dz = backend::domoticz;
-  if (error.Is(dz::kOffline)) return i18n::T("command.offline");
-  if (error.Is(dz::kSignedOut)) return i18n::T("command.signed_out");
-  if (error.Is(dz::kNotAllowed)) return i18n::T("command.not_allowed");
+  if (error.Is(backend::kOffline)) return i18n::T("command.offline");
+  if (error.Is(backend::kSignedOut)) return i18n::T("command.signed_out");
+  if (error.Is(backend::kNotAllowed)) return i18n::T("command.not_allowed");
   if (error.Is(backend::kServerChanged)) return i18n::T("command.server_changed");
   return {};
 }

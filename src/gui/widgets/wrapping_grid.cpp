@@ -17,6 +17,25 @@ WrappingGrid::WrappingGrid(LengthFn length, CreateFn create, UpdateFn update, QW
   setFocusPolicy(Qt::StrongFocus);
 }
 
+WrappingGrid::WrappingGrid(QAbstractItemModel* model, CreateFn create, UpdateFn update, QWidget* parent)
+    : WrappingGrid([model] { return model->rowCount(); }, std::move(create), std::move(update), parent) {
+  const auto relayAll = [this] { Refresh(); };
+  connect(model, &QAbstractItemModel::modelReset, this, relayAll);
+  connect(model, &QAbstractItemModel::rowsInserted, this, relayAll);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, relayAll);
+  connect(model, &QAbstractItemModel::rowsMoved, this, relayAll);
+  connect(model, &QAbstractItemModel::layoutChanged, this, relayAll);
+  connect(model, &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            RefreshRange(topLeft.row(), bottomRight.row());
+          });
+}
+
+void WrappingGrid::RefreshRange(int first, int last) {
+  for (Cell& c : cells_)
+    if (c.index >= first && c.index <= last) update_(c.index, c.widget);
+}
+
 QWidget* WrappingGrid::adopt(QWidget* cell) {
   cell->setParent(viewport());
   cell->installEventFilter(this);

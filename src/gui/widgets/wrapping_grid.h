@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemModel>
 #include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <deque>
@@ -19,11 +20,17 @@ class WrappingGrid : public QAbstractScrollArea {
   using UpdateFn = std::function<void(int index, QWidget* cell)>;
 
   WrappingGrid(LengthFn length, CreateFn create, UpdateFn update, QWidget* parent = nullptr);
+  // One cell per row of `model`, following its signals: a reset, rows in or
+  // out and a new layout lay the grid out again; dataChanged updates the
+  // visible cells of those rows only.
+  WrappingGrid(QAbstractItemModel* model, CreateFn create, UpdateFn update, QWidget* parent = nullptr);
 
   // Re-reads the length and updates every visible cell.
   void Refresh();
   // Updates the visible cells of these items only (the length is unchanged).
   void RefreshItems(std::vector<int> indices);
+  // Updates the visible cells of items `first`…`last`.
+  void RefreshRange(int first, int last);
   // Forgets the measured cell size (the card size changed) and lays out again.
   void ResetCellSize();
   void ScrollToTop();

@@ -56,15 +56,15 @@ struct Config {
 
 // Kinds of failures the server's answers mean (base::Error::Is).
 inline constexpr std::string_view kLoginRefused = "domoticz.login_refused";
-inline constexpr std::string_view kNotDomoticz = "domoticz.not_domoticz";
+inline constexpr std::string_view kNotDomoticz = backend::kNotTheServer;
 inline constexpr std::string_view kBadAddress = "domoticz.bad_address";
-inline constexpr std::string_view kWrongCode = "domoticz.wrong_code";  // a protected device's passcode
-inline constexpr std::string_view kTwoFactor = "domoticz.two_factor";
+inline constexpr std::string_view kWrongCode = backend::kWrongCode;  // a protected device's passcode
+inline constexpr std::string_view kTwoFactor = backend::kTwoFactor;
 inline constexpr std::string_view kRefusedAnswer = "domoticz.refused";  // {"status":"ERR"} with any message
 inline constexpr std::string_view kBadCredentials = "domoticz.bad_credentials";  // the sign-in itself was refused
-inline constexpr std::string_view kNotAllowed = "domoticz.not_allowed";  // the user's rights do not cover it
-inline constexpr std::string_view kOffline = "domoticz.offline";  // refused without sending: the server is away
-inline constexpr std::string_view kSignedOut = "domoticz.signed_out";  // refused without sending: sign-in refused
+inline constexpr std::string_view kNotAllowed = backend::kNotAllowed;  // the user's rights do not cover it
+inline constexpr std::string_view kOffline = backend::kOffline;  // refused without sending: the server is away
+inline constexpr std::string_view kSignedOut = backend::kSignedOut;  // refused without sending: sign-in refused
 
 // How long the sign-out at the end of a session may take (at exit, after a
 // connection test): the server forgets an abandoned session by itself.
