@@ -135,11 +135,12 @@ static void BM_PushLatency(benchmark::State& state) {
   }
   auto page = bench::LoadedPage(service, *first, /*visible=*/true);
   const std::uint64_t generation = service->ProviderGeneration();
-  app::PushLink::Hooks hooks;
-  hooks.active = [&]() -> backend::ProviderPtr { return server.provider; };
-  hooks.generation = [generation] { return generation; };
-  hooks.devices = [&](const std::vector<Device>& d, std::uint64_t g) { page->ApplyPushed(d, g); };
-  app::PushLink link(std::move(hooks));
+  app::PushLink::Source source;
+  source.active = [&]() -> backend::ProviderPtr { return server.provider; };
+  source.generation = [generation] { return generation; };
+  app::PushLink link(std::move(source));
+  QObject::connect(&link, &app::PushLink::devicesPushed,
+                   [&](const std::vector<Device>& d, quint64 g) { page->ApplyPushed(d, g); });
   link.Update();
   spinUntil([&] { return link.IsUp(); });
   QCoreApplication::processEvents();

@@ -1166,8 +1166,11 @@ TEST_F(DomoticzTest, AServerThatStopsAnsweringIsOfflineAndRefusedAtOnceUntilItIs
                     "application/json");
   });
   auto p = provider();
-  std::atomic<int> changes{0};
-  p->SetLinkObserver([&] { ++changes; });
+  // Every listener hears every change; one that left hears no more.
+  std::atomic<int> changes{0}, others{0}, gone{0};
+  p->LinkChanged().Connect([&] { ++changes; });
+  p->LinkChanged().Connect([&] { ++others; });
+  p->LinkChanged().Disconnect(p->LinkChanged().Connect([&] { ++gone; }));
   EXPECT_EQ(p->Link().State, LinkState::Connecting);
   ASSERT_TRUE(p->Connect(ctx));
   EXPECT_EQ(p->Link().State, LinkState::Connected);
@@ -1183,6 +1186,8 @@ TEST_F(DomoticzTest, AServerThatStopsAnsweringIsOfflineAndRefusedAtOnceUntilItIs
   EXPECT_GE(link.Since, before - 1s);
   EXPECT_FALSE(p->IsConnected());
   EXPECT_GT(changes, afterConnect);
+  EXPECT_EQ(others.load(), changes.load());
+  EXPECT_EQ(gone.load(), 0);
 
   // While offline nothing goes out: a command fails at once, and says why.
   server.clear();

@@ -97,11 +97,11 @@ class SocketProvider : public nidora::testing::StubProvider {
 struct Link {
   explicit Link(int port, app::PushLink::Timing timing, std::string pin = {})
       : provider(std::make_shared<SocketProvider>(port, std::move(pin))) {
-    app::PushLink::Hooks hooks;
-    hooks.active = [this] { return provider; };
-    hooks.generation = [] { return std::uint64_t{1}; };
-    hooks.upChanged = [this](bool up) { ups += up ? 1 : 0; };
-    push = std::make_unique<app::PushLink>(std::move(hooks), timing);
+    app::PushLink::Source source;
+    source.active = [this] { return provider; };
+    source.generation = [] { return std::uint64_t{1}; };
+    push = std::make_unique<app::PushLink>(std::move(source), timing);
+    QObject::connect(push.get(), &app::PushLink::upChanged, [this](bool up) { ups += up ? 1 : 0; });
   }
   backend::ProviderPtr provider;
   std::unique_ptr<app::PushLink> push;

@@ -10,6 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/signal.h"
 #include "models/device.h"
 
 namespace nidora::backend {
@@ -131,9 +132,9 @@ class Provider {
     s.State = IsConnected() ? LinkState::Connected : LinkState::Connecting;
     return s;
   }
-  // `changed` runs (on any thread, with no lock held) after every change of
-  // Link(); one observer, replaced by the next call.
-  virtual void SetLinkObserver(std::function<void()> changed) { (void)changed; }
+  // Emitted (on any thread, with no lock held) after every change of
+  // Link(); any number of listeners.
+  base::Signal<>& LinkChanged() { return linkChanged_; }
   // With a second address in use: tries the first one again and moves back
   // to it when it answers. Blocking; background threads only.
   virtual void RecheckAddress(const Context& ctx) { (void)ctx; }
@@ -165,6 +166,9 @@ class Provider {
   virtual Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) = 0;
   virtual Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) = 0;
   virtual Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) = 0;
+
+ private:
+  base::Signal<> linkChanged_;
 };
 
 }  // namespace nidora::backend

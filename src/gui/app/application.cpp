@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPixmap>
+#include <QPointer>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -575,54 +576,62 @@ void Application::setupLinkKeeper() {
     auto p = service_->GetBackendManager()->GetActiveProvider();
     return p ? *p : nullptr;
   };
-  LinkKeeper::Hooks hooks;
-  hooks.active = activeProvider;
-  hooks.activeIsServer = [this] { return service_->GetBackendManager()->ActiveProviderID() != kMockID; };
-  hooks.serverName = [this] { return activeServerName(); };
-  hooks.live = [this] { return push_ && push_->IsUp(); };
-  hooks.show = [this](const LinkView& view, std::function<void()> action) {
+  LinkKeeper::Source source;
+  source.active = activeProvider;
+  source.activeIsServer = [this] { return service_->GetBackendManager()->ActiveProviderID() != kMockID; };
+  source.serverName = [this] { return activeServerName(); };
+  source.live = [this] { return push_ && push_->IsUp(); };
+  link_ = std::make_shared<LinkKeeper>(std::move(source));
+  LinkKeeper* keeper = link_.get();
+  QObject* life = lifetime_.get();
+  QObject::connect(keeper, &LinkKeeper::viewChanged, life, [this, keeper](const LinkView& view) {
     if (!layout_) return;
     layout_->HeaderBar().SetLinkState(view.headerText, view.tone, view.detail);
     // On the settings page the way there is not offered again.
     const bool there = view.action == LinkAction::OpenSettings && currentPage_ == "settings";
+    // The banner's button may outlive the keeper.
+    QPointer<LinkKeeper> guard(keeper);
     if (view.bannerText.empty()) layout_->HideBanner();
     else if (there) layout_->ShowBanner(view.bannerText, "", nullptr);
-    else layout_->ShowBanner(view.bannerText, view.actionLabel, std::move(action));
+    else
+      layout_->ShowBanner(view.bannerText, view.actionLabel, [guard] {
+        if (guard) guard->RunAction();
+      });
     // Connected or not, the push socket follows.
     if (push_) push_->Update();
     keepLearnedCertificates();
-  };
-  hooks.reconnected = [this] {
-    // The server is back: the devices are read again, the cards stay meanwhile.
-    store_->ReloadInPlace();
-  };
-  hooks.openSettings = [this] { showPage("settings"); };
-  hooks.retryPassword = [this] { loadSecrets(); };
-  hooks.reviewCertificate = [this](const backend::LinkStatus::Certificate& cert) { reviewCertificate(cert); };
-  hooks.askCode = [this](std::function<void(std::string)> answer) {
+  });
+  // The server is back: the devices are read again, the cards stay meanwhile.
+  QObject::connect(keeper, &LinkKeeper::reconnected, life, [this] { store_->ReloadInPlace(); });
+  QObject::connect(keeper, &LinkKeeper::settingsWanted, life, [this] { showPage("settings"); });
+  QObject::connect(keeper, &LinkKeeper::passwordRetryWanted, life, [this] { loadSecrets(); });
+  QObject::connect(keeper, &LinkKeeper::certificateReviewWanted, life,
+                   [this](const backend::LinkStatus::Certificate& cert) { reviewCertificate(cert); });
+  QObject::connect(keeper, &LinkKeeper::codeWanted, life, [this, keeper] {
+    QPointer<LinkKeeper> guard(keeper);
     widgets::AskSecret(window_.get(),
                        {"secondFactorDialog", i18n::T("link.code.title"),
                         i18n::Tf("link.code.prompt", activeServerName()), /*hidden=*/false, /*digitsOnly=*/true},
-                       [answer](std::optional<std::string> code) {
-                         if (code) answer(QString::fromStdString(*code).trimmed().toStdString());
+                       [guard](std::optional<std::string> code) {
+                         if (code && guard) guard->SubmitCode(QString::fromStdString(*code).trimmed().toStdString());
                        });
-  };
-  link_ = std::make_shared<LinkKeeper>(std::move(hooks));
+  });
 
-  PushLink::Hooks pushHooks;
-  pushHooks.active = activeProvider;
-  pushHooks.generation = [this] { return service_->ProviderGeneration(); };
-  pushHooks.devices = [this](const std::vector<models::Device>& devices, std::uint64_t generation) {
-    store_->ApplyPushed(devices, generation);
-  };
-  pushHooks.upChanged = [this](bool up) {
+  PushLink::Source pushSource;
+  pushSource.active = activeProvider;
+  pushSource.generation = [this] { return service_->ProviderGeneration(); };
+  push_ = std::make_unique<PushLink>(std::move(pushSource));
+  QObject::connect(push_.get(), &PushLink::devicesPushed, store_.get(),
+                   [this](const std::vector<models::Device>& devices, quint64 generation) {
+                     store_->ApplyPushed(devices, generation);
+                   });
+  QObject::connect(push_.get(), &PushLink::upChanged, life, [this](bool up) {
     store_->SetPushActive(up);
     // The header says whether changes arrive as they happen.
     QTimer::singleShot(0, lifetime_.get(), [this] {
       if (link_) link_->Update();
     });
-  };
-  push_ = std::make_unique<PushLink>(std::move(pushHooks));
+  });
 }
 
 void Application::reviewCertificate(const backend::LinkStatus::Certificate& cert) {

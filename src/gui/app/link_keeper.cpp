@@ -1,8 +1,8 @@
 #include "app/link_keeper.h"
 
 #include <QDateTime>
+#include <QPointer>
 
-#include "backend/domoticz/provider.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
 #include "tasks/tasks.h"
@@ -12,7 +12,6 @@ namespace nidora::app {
 using backend::LinkState;
 using i18n::T;
 using i18n::Tf;
-namespace dz = backend::domoticz;
 
 namespace {
 std::string clock(std::chrono::system_clock::time_point t) {
@@ -56,7 +55,7 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
       v.headerText = Tf("link.offline", clock(s.Since));
       v.detail = Tf("link.offline.detail", serverName, clock(s.Since));
       v.bannerText = Tf("link.offline.banner", serverName, clock(s.Since));
-      if (s.Reason.Is(dz::kNotDomoticz)) {
+      if (s.Reason.Is(backend::kNotTheServer)) {
         // A stranger at the server's address (a hotel's router, a portal).
         v.headerText = T("link.not_domoticz");
         v.detail = v.bannerText = Tf("link.not_domoticz.banner", serverName);
@@ -78,7 +77,7 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
         v.detail = v.bannerText = Tf("link.keyring_failed.banner", serverName);
         v.action = LinkAction::RetryPassword;
         v.actionLabel = T("link.retry");
-      } else if (s.Reason.Is(dz::kTwoFactor)) {
+      } else if (s.Reason.Is(backend::kTwoFactor)) {
         v.detail = v.bannerText = Tf("link.refused.two_factor", serverName);
         v.action = LinkAction::EnterCode;
         v.actionLabel = T("link.enter_code");
@@ -92,42 +91,41 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
   return v;
 }
 
-LinkKeeper::LinkKeeper(Hooks hooks)
-    : hooks_(std::move(hooks)),
-      guard_(std::make_unique<QObject>()),
-      retry_(std::make_unique<QTimer>()),
-      recheck_(std::make_unique<QTimer>()) {
+LinkKeeper::LinkKeeper(Source source)
+    : source_(std::move(source)), retry_(std::make_unique<QTimer>()), recheck_(std::make_unique<QTimer>()) {
   retry_->setSingleShot(true);
-  QObject::connect(retry_.get(), &QTimer::timeout, guard_.get(), [this] { attempt(); });
+  QObject::connect(retry_.get(), &QTimer::timeout, this, [this] { attempt(); });
   recheck_->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(kRecheckEvery));
-  QObject::connect(recheck_.get(), &QTimer::timeout, guard_.get(), [this] { recheckAddress(); });
+  QObject::connect(recheck_.get(), &QTimer::timeout, this, [this] { recheckAddress(); });
 }
 
 LinkKeeper::~LinkKeeper() = default;
 
-backend::ProviderPtr LinkKeeper::activeProvider() const { return hooks_.active ? hooks_.active() : nullptr; }
+backend::ProviderPtr LinkKeeper::activeProvider() const { return source_.active ? source_.active() : nullptr; }
 
 void LinkKeeper::Watch(const backend::ProviderPtr& provider) {
   if (!provider) return;
   // Changes come from request threads; the keeper may be gone by the time
   // the UI thread gets to them.
-  provider->SetLinkObserver([weak = weak_from_this()] {
-    tasks::PostToUi([weak] {
-      if (auto keeper = weak.lock()) keeper->Update();
+  provider->LinkChanged().Connect([keeper = QPointer<LinkKeeper>(this)] {
+    tasks::PostToUi([keeper] {
+      if (keeper) keeper->Update();
     });
   });
 }
 
 void LinkKeeper::Update() {
   const backend::ProviderPtr provider = activeProvider();
-  const bool server = provider && hooks_.activeIsServer && hooks_.activeIsServer();
+  const bool server = provider && source_.activeIsServer && source_.activeIsServer();
   if (!server) {
     // The demo provider (or none): nothing to keep alive.
     retry_->stop();
     recheck_->stop();
     lastProvider_ = provider.get();
     lastState_ = LinkState::Connected;
-    hooks_.show(LinkView{}, nullptr);
+    view_ = LinkView{};
+    certificate_.reset();
+    emit viewChanged(view_);
     return;
   }
   const backend::LinkStatus status = provider->Link();
@@ -138,27 +136,10 @@ void LinkKeeper::Update() {
     backoff_.Reset();
     retry_->stop();
   }
-  const LinkView view = DescribeLink(status, hooks_.serverName ? hooks_.serverName() : std::string(),
-                                     hooks_.live && hooks_.live());
-  // The banner's button may outlive the keeper.
-  const auto onKeeper = [weak = weak_from_this()](void (LinkKeeper::*step)()) -> std::function<void()> {
-    return [weak, step] {
-      if (auto keeper = weak.lock()) (keeper.get()->*step)();
-    };
-  };
-  std::function<void()> action;
-  switch (view.action) {
-    case LinkAction::Retry: action = onKeeper(&LinkKeeper::RetryNow); break;
-    case LinkAction::OpenSettings: action = hooks_.openSettings; break;
-    case LinkAction::EnterCode: action = onKeeper(&LinkKeeper::enterCode); break;
-    case LinkAction::RetryPassword: action = hooks_.retryPassword; break;
-    case LinkAction::ReviewCertificate:
-      if (hooks_.reviewCertificate && status.UntrustedCertificate)
-        action = [review = hooks_.reviewCertificate, cert = *status.UntrustedCertificate] { review(cert); };
-      break;
-    case LinkAction::None: break;
-  }
-  hooks_.show(view, std::move(action));
+  view_ = DescribeLink(status, source_.serverName ? source_.serverName() : std::string(),
+                       source_.live && source_.live());
+  certificate_ = status.UntrustedCertificate;
+  emit viewChanged(view_);
 
   const LinkState before = lastState_;
   lastState_ = status.State;
@@ -178,7 +159,20 @@ void LinkKeeper::Update() {
     } else {
       recheck_->stop();
     }
-    if (before == LinkState::Offline && hooks_.reconnected) hooks_.reconnected();
+    if (before == LinkState::Offline) emit reconnected();
+  }
+}
+
+void LinkKeeper::RunAction() {
+  switch (view_.action) {
+    case LinkAction::Retry: RetryNow(); break;
+    case LinkAction::OpenSettings: emit settingsWanted(); break;
+    case LinkAction::EnterCode: emit codeWanted(); break;
+    case LinkAction::RetryPassword: emit passwordRetryWanted(); break;
+    case LinkAction::ReviewCertificate:
+      if (certificate_) emit certificateReviewWanted(*certificate_);
+      break;
+    case LinkAction::None: break;
   }
 }
 
@@ -193,7 +187,7 @@ void LinkKeeper::attempt() {
   if (!provider || provider->Link().State == LinkState::Connected) return;
   attempting_ = true;
   tasks::RunThen(
-      guard_.get(),
+      this,
       [provider] {
         auto r = provider->Connect(base::Context::WithTimeout(base::Context::Background(), kConnectTimeout));
         if (!r) base::Diag("Riconnessione non riuscita: " + r.error().Message());
@@ -219,7 +213,7 @@ void LinkKeeper::recheckAddress() {
   if (!s.Remote || s.State != LinkState::Connected) return;
   rechecking_ = true;
   tasks::RunThen(
-      guard_.get(),
+      this,
       [provider] {
         provider->RecheckAddress(base::Context::Background());
         return true;
@@ -230,16 +224,12 @@ void LinkKeeper::recheckAddress() {
       });
 }
 
-void LinkKeeper::enterCode() {
-  if (!hooks_.askCode) return;
-  hooks_.askCode([weak = weak_from_this()](std::string code) {
-    auto keeper = weak.lock();
-    if (!keeper || code.empty()) return;
-    const backend::ProviderPtr provider = keeper->activeProvider();
-    if (!provider) return;
-    provider->SetSecondFactorCode(code);
-    keeper->RetryNow();
-  });
+void LinkKeeper::SubmitCode(const std::string& code) {
+  if (code.empty()) return;
+  const backend::ProviderPtr provider = activeProvider();
+  if (!provider) return;
+  provider->SetSecondFactorCode(code);
+  RetryNow();
 }
 
 }  // namespace nidora::app

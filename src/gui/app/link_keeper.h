@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QObject>
 #include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "backend/backoff.h"
@@ -30,36 +32,32 @@ struct LinkView {
 // `live`: the server pushes its changes as they happen.
 LinkView DescribeLink(const backend::LinkStatus& status, const std::string& serverName, bool live = false);
 
-// Keeps the active server's connection in view and alive: shows its state in
-// the header and the banner, reconnects an offline server by itself (2 s,
-// doubling up to 60 s), reloads the shown page once it answers again, and
-// tries the home address again every 5 minutes and after the program comes
-// back to the foreground while the remote one is in use. UI thread only,
-// except that providers report changes from any thread.
-class LinkKeeper : public std::enable_shared_from_this<LinkKeeper> {
+// Keeps the active server's connection in view and alive: says how it
+// stands (viewChanged, for the header and the banner), reconnects an
+// offline server by itself (2 s, doubling up to 60 s), announces when it
+// answers again (reconnected), and tries the home address again every 5
+// minutes and after the program comes back to the foreground while the
+// remote one is in use. The next step out of a problem is the view's
+// action (RunAction): retrying is the keeper's own; the others are asked of
+// whoever listens. UI thread only, except that providers report changes
+// from any thread.
+class LinkKeeper : public QObject, public std::enable_shared_from_this<LinkKeeper> {
+  Q_OBJECT
+
  public:
   static constexpr std::chrono::minutes kRecheckEvery{5};
   static constexpr std::chrono::seconds kConnectTimeout{10};
 
-  struct Hooks {
-    std::function<backend::ProviderPtr()> active;      // null: none
-    std::function<bool()> activeIsServer;             // false for the demo provider
+  // What the keeper reads of the program.
+  struct Source {
+    std::function<backend::ProviderPtr()> active;  // null: none
+    std::function<bool()> activeIsServer;         // false for the demo provider
     std::function<std::string()> serverName;
-    std::function<bool()> live;                        // the server's changes are pushed
-    std::function<void(const LinkView&, std::function<void()> action)> show;
-    std::function<void()> reconnected;                 // the server is back: reload what is shown
-    std::function<void()> openSettings;
-    // Reads the passwords from the keyring again (after it was unlocked).
-    std::function<void()> retryPassword;
-    // Shows the certificate the server presented, to trust it or not.
-    std::function<void(const backend::LinkStatus::Certificate&)> reviewCertificate;
-    // Asks for the authenticator code; the answer (empty: cancelled) comes
-    // later on the UI thread.
-    std::function<void(std::function<void(std::string)>)> askCode;
+    std::function<bool()> live;                    // the server's changes are pushed
   };
 
-  explicit LinkKeeper(Hooks hooks);
-  ~LinkKeeper();
+  explicit LinkKeeper(Source source);
+  ~LinkKeeper() override;
   LinkKeeper(const LinkKeeper&) = delete;
   LinkKeeper& operator=(const LinkKeeper&) = delete;
 
@@ -71,19 +69,40 @@ class LinkKeeper : public std::enable_shared_from_this<LinkKeeper> {
   // An attempt now instead of at the end of the wait.
   void RetryNow();
   void OnForeground();
+  // The next step of the view shown last (the banner's button).
+  void RunAction();
+  // The authenticator code the user typed for the active server; empty:
+  // cancelled.
+  void SubmitCode(const std::string& code);
 
+  const LinkView& View() const { return view_; }
   bool RetryScheduled() const { return retry_->isActive(); }
   std::chrono::milliseconds RetryDelay() const { return lastDelay_; }
   bool Attempting() const { return attempting_; }
+
+ signals:
+  // How the connection reads now (an empty view for the demo provider).
+  void viewChanged(const nidora::app::LinkView& view);
+  // The server answers again after being offline: what is shown reads anew.
+  void reconnected();
+  // The view's action asks for the server's settings.
+  void settingsWanted();
+  // The view's action asks for the passwords to be read again.
+  void passwordRetryWanted();
+  // The view's action asks for the certificate the server showed, to trust
+  // it or not.
+  void certificateReviewWanted(const nidora::backend::LinkStatus::Certificate& certificate);
+  // The view's action asks for the authenticator code (SubmitCode answers).
+  void codeWanted();
 
  private:
   backend::ProviderPtr activeProvider() const;
   void attempt();
   void recheckAddress();
-  void enterCode();
 
-  Hooks hooks_;
-  std::unique_ptr<QObject> guard_;  // what background results are delivered to
+  Source source_;
+  LinkView view_;
+  std::optional<backend::LinkStatus::Certificate> certificate_;
   std::unique_ptr<QTimer> retry_;
   std::unique_ptr<QTimer> recheck_;
   backend::Backoff backoff_;

@@ -11,10 +11,10 @@
 
 namespace nidora::app {
 
-PushLink::PushLink(Hooks hooks) : PushLink(std::move(hooks), Timing{}) {}
+PushLink::PushLink(Source source) : PushLink(std::move(source), Timing{}) {}
 
-PushLink::PushLink(Hooks hooks, Timing timing)
-    : hooks_(std::move(hooks)),
+PushLink::PushLink(Source source, Timing timing)
+    : source_(std::move(source)),
       timing_(timing),
       retry_(new QTimer(this)),
       handshake_(new QTimer(this)),
@@ -43,15 +43,15 @@ PushLink::PushLink(Hooks hooks, Timing timing)
 
 PushLink::~PushLink() {
   // Nobody is told any more: the pages go with the application.
-  hooks_ = Hooks{};
+  blockSignals(true);
   close();
 }
 
 bool PushLink::RetryScheduled() const { return retry_->isActive(); }
 
 void PushLink::Update() {
-  const backend::ProviderPtr provider = hooks_.active ? hooks_.active() : nullptr;
-  const std::uint64_t generation = hooks_.generation ? hooks_.generation() : 0;
+  const backend::ProviderPtr provider = source_.active ? source_.active() : nullptr;
+  const std::uint64_t generation = source_.generation ? source_.generation() : 0;
   const std::optional<backend::PushEndpoint> endpoint = provider ? provider->Push() : std::nullopt;
   if (!endpoint) {
     retry_->stop();
@@ -145,7 +145,7 @@ void PushLink::close() {
 void PushLink::setUp(bool up) {
   if (up_ == up) return;
   up_ = up;
-  if (hooks_.upChanged) hooks_.upChanged(up);
+  emit upChanged(up);
 }
 
 void PushLink::dropped() {
@@ -170,7 +170,7 @@ void PushLink::received(const QString& message) {
     ++rejected_;
     return;
   }
-  if (!records->empty() && hooks_.devices) hooks_.devices(*records, generation_);
+  if (!records->empty()) emit devicesPushed(*records, generation_);
 }
 
 }  // namespace nidora::app

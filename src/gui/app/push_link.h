@@ -26,13 +26,13 @@ namespace nidora::app {
 // listens: nothing but pings is ever sent on the socket, so the server's
 // pushes are never narrowed to some devices. UI thread only.
 class PushLink : public QObject {
+  Q_OBJECT
+
  public:
-  struct Hooks {
-    std::function<backend::ProviderPtr()> active;    // null: none
-    std::function<std::uint64_t()> generation;      // the active provider's
-    // Records pushed by the provider of `generation`, checked and converted.
-    std::function<void(const std::vector<models::Device>&, std::uint64_t generation)> devices;
-    std::function<void(bool up)> upChanged;
+  // What the link reads of the program.
+  struct Source {
+    std::function<backend::ProviderPtr()> active;  // null: none
+    std::function<std::uint64_t()> generation;    // the active provider's
   };
 
   // Pushes larger than this are dropped (a device's answer is ~2 KB).
@@ -47,8 +47,8 @@ class PushLink : public QObject {
     std::chrono::milliseconds retryMax = backend::Backoff::kMax;
   };
 
-  explicit PushLink(Hooks hooks);
-  PushLink(Hooks hooks, Timing timing);
+  explicit PushLink(Source source);
+  PushLink(Source source, Timing timing);
   ~PushLink() override;
 
   // Reads the active provider's state: opens its socket when it is
@@ -62,6 +62,12 @@ class PushLink : public QObject {
   // Sockets counted as dropped so far.
   int Drops() const { return drops_; }
 
+ signals:
+  // Records pushed by the provider of `generation`, checked and converted.
+  void devicesPushed(const std::vector<nidora::models::Device>& devices, quint64 generation);
+  // The socket came up or went down.
+  void upChanged(bool up);
+
  private:
   void open(const backend::PushEndpoint& endpoint);
   // Detaches the current socket (deleted later); null when there is none.
@@ -71,7 +77,7 @@ class PushLink : public QObject {
   void dropped();
   void received(const QString& message);
 
-  Hooks hooks_;
+  Source source_;
   Timing timing_;
   QWebSocket* socket_ = nullptr;  // the current one; replaced on every open
   QTimer* retry_;

@@ -904,7 +904,8 @@ void SettingsPage::generalSaved(const base::Result<void>& saved, bool languageCh
   saveStatus_->setText(T("settings.general.saved"));
   unsaved_ = false;
   setImportance(generalSave_, "");
-  if (onRefreshIntervalChanged_) onRefreshIntervalChanged_(interval_);
+  // The saved interval reaches the refresh through the configuration's
+  // announcement, like every other saved setting.
   if (onThemeChanged_) onThemeChanged_(theme_);
   if (onCardSizeChanged_) onCardSizeChanged_(cardSize_);
   if (languageChanged) {

@@ -598,11 +598,6 @@ LinkStatus DomoticzProvider::Link() const {
   return s;
 }
 
-void DomoticzProvider::SetLinkObserver(std::function<void()> changed) {
-  std::lock_guard lock(linkMu_);
-  observer_ = std::move(changed);
-}
-
 void DomoticzProvider::setLink(LinkState state, Error reason) {
   {
     std::lock_guard lock(linkMu_);
@@ -626,14 +621,7 @@ void DomoticzProvider::markOffline(const Error& why) {
   setLink(LinkState::Offline, why);
 }
 
-void DomoticzProvider::notifyLink() {
-  std::function<void()> observer;
-  {
-    std::lock_guard lock(linkMu_);
-    observer = observer_;
-  }
-  if (observer) observer();
-}
+void DomoticzProvider::notifyLink() { LinkChanged().Emit(); }
 
 void DomoticzProvider::SetPassword(const Result<std::string>& pw) {
   if (pw) {

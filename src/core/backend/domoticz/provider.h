@@ -117,7 +117,6 @@ class DomoticzProvider final : public Provider {
   Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) override;
   bool IsConnected() const override;
   LinkStatus Link() const override;
-  void SetLinkObserver(std::function<void()> changed) override;
   void RecheckAddress(const Context& ctx) override;
   void SetSecondFactorCode(const std::string& code) override;
   void SetPassword(const Result<std::string>& password) override;
@@ -242,7 +241,6 @@ class DomoticzProvider final : public Provider {
   mutable std::mutex linkMu_;
   LinkStatus link_;                 // under linkMu_
   std::optional<LinkStatus::Certificate> untrusted_;  // under linkMu_
-  std::function<void()> observer_;  // under linkMu_
   std::mutex connectMu_;  // one Connect at a time
   // Requests made while a Connect runs wait for it (within their deadline)
   // instead of going out with credentials the sign-in is about to replace.
