@@ -98,3 +98,19 @@ TEST(Layers, NoIncludeCycleBetweenFolders) {
   for (const auto& [folder, targets] : edges)
     if (state[folder] == 0) visit(folder);
 }
+
+TEST(Layers, OnlyTheApplicationKnowsWhichServerKindItSpeaks) {
+  // Pages and widgets work with the domain model and the provider contract;
+  // the words and shapes of one kind of server stay behind it.
+  int guiFiles = 0;
+  for (const auto& inc : scan()) {
+    const bool viewSide = inc.file.starts_with("gui/pages/") || inc.file.starts_with("gui/widgets/") ||
+                          inc.file.starts_with("gui/model/") || inc.file.starts_with("gui/shell/");
+    if (!viewSide) continue;
+    ++guiFiles;
+    if (inc.angled) continue;
+    EXPECT_FALSE(folderOfTarget(inc.target).starts_with("core/backend/domoticz"))
+        << inc.file << " includes \"" << inc.target << "\"";
+  }
+  EXPECT_GT(guiFiles, 100) << "the scan found the includes of pages, widgets, models and the shell";
+}

@@ -131,7 +131,7 @@ TEST(ConnectionTest, EachFailureIsNamedForWhatToDoNext) {
       {"plain HTTP, sign-in without a session", &http, false, false, "admin", 200, anonymous,
        ConnectionProblem::WrongCredentials},
       {"login needed", &http, false, false, "", 401, html401, ConnectionProblem::CredentialsNeeded},
-      {"a router's page", &http, false, false, "", 200, "<html>router</html>", ConnectionProblem::NotDomoticz},
+      {"a router's page", &http, false, false, "", 200, "<html>router</html>", ConnectionProblem::NotTheServer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -445,7 +445,7 @@ void Application::registerPages() {
 std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   // Every change goes through the configuration store; the page only says
   // what changed.
-  auto settings = pages::NewSettingsPage(*config_, window_.get());
+  auto settings = pages::NewSettingsPage(*config_, window_.get(), &backend::domoticz::TestEntry);
   settings->SetOnBackendSaved([this, gate = reloadGate_] {
     std::lock_guard lock(gate->mu);
     if (!gate->closed) ReloadBackend();

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <charconv>
 
-#include "backend/domoticz/connection_check.h"
+#include "backend/connection_check.h"
 #include "net/http_client.h"
 #include "base/diag.h"
 #include "base/printf.h"
@@ -32,7 +32,6 @@
 namespace nidora::pages {
 
 namespace config = backend::config;
-namespace dz = backend::domoticz;
 using base::Context;
 
 namespace {
@@ -63,24 +62,24 @@ QLabel* boldLabel(const QString& text) {
 QColor fg() { return style::CurrentTheme().Color("foreground"); }
 
 // The message of a failed connection test: what happened and what to do.
-QString testFailure(const dz::ConnectionCheck& check, const BackendEntry& e) {
+QString testFailure(const backend::ConnectionCheck& check, const BackendEntry& e) {
   const std::string where = base::Sprintf("%s:%d", e.Host, e.Port);
   switch (check.problem) {
-    case dz::ConnectionProblem::BadAddress: return T("settings.form.test.fail.bad_address");
-    case dz::ConnectionProblem::NoAnswer: return Tf("settings.form.test.fail.no_answer", where);
-    case dz::ConnectionProblem::TimedOut: return Tf("settings.form.test.fail.timeout", where);
-    case dz::ConnectionProblem::Certificate:
+    case backend::ConnectionProblem::BadAddress: return T("settings.form.test.fail.bad_address");
+    case backend::ConnectionProblem::NoAnswer: return Tf("settings.form.test.fail.no_answer", where);
+    case backend::ConnectionProblem::TimedOut: return Tf("settings.form.test.fail.timeout", where);
+    case backend::ConnectionProblem::Certificate:
       return Tf("settings.form.test.fail.certificate", net::FormatFingerprint(check.certificate));
-    case dz::ConnectionProblem::CertificateChanged:
+    case backend::ConnectionProblem::CertificateChanged:
       return Tf("settings.form.test.fail.certificate_changed", net::FormatFingerprint(check.certificate));
-    case dz::ConnectionProblem::TLSFailed: return T("settings.form.test.fail.tls");
-    case dz::ConnectionProblem::CredentialsNeeded: return T("settings.form.test.fail.credentials_needed");
-    case dz::ConnectionProblem::WrongCredentials: return T("settings.form.test.fail.credentials");
-    case dz::ConnectionProblem::PlainHTTPLogin: return T("settings.form.test.fail.plain_http");
-    case dz::ConnectionProblem::TwoFactor: return T("settings.form.test.fail.two_factor");
-    case dz::ConnectionProblem::NotDomoticz: return Tf("settings.form.test.fail.not_domoticz", where);
-    case dz::ConnectionProblem::None:
-    case dz::ConnectionProblem::Other: break;
+    case backend::ConnectionProblem::TLSFailed: return T("settings.form.test.fail.tls");
+    case backend::ConnectionProblem::CredentialsNeeded: return T("settings.form.test.fail.credentials_needed");
+    case backend::ConnectionProblem::WrongCredentials: return T("settings.form.test.fail.credentials");
+    case backend::ConnectionProblem::PlainHTTPLogin: return T("settings.form.test.fail.plain_http");
+    case backend::ConnectionProblem::TwoFactor: return T("settings.form.test.fail.two_factor");
+    case backend::ConnectionProblem::NotTheServer: return Tf("settings.form.test.fail.not_domoticz", where);
+    case backend::ConnectionProblem::None:
+    case backend::ConnectionProblem::Other: break;
   }
   return Tf("settings.form.test.fail", check.error.Message());
 }
@@ -104,8 +103,13 @@ std::optional<std::int64_t> ParsePort(const QString& text) {
 
 // ------------------------------------------------------------ server form
 
-ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string newID, SaveFn saveFn, QWidget* window)
-    : QDialog(window), id_(entry ? entry->ID : std::move(newID)), editing_(entry.has_value()), save_(std::move(saveFn)) {
+ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string newID, SaveFn saveFn,
+                       backend::ConnectionTester tester, QWidget* window)
+    : QDialog(window),
+      id_(entry ? entry->ID : std::move(newID)),
+      editing_(entry.has_value()),
+      save_(std::move(saveFn)),
+      tester_(std::move(tester)) {
   setObjectName(QStringLiteral("serverForm"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(T("settings.form.title"));
@@ -380,10 +384,9 @@ void ServerForm::TestConnection() {
   // address is tested on its own.
   BackendEntry typed = Typed();
   typed.Port = *parsed;
-  dz::Config home = dz::ConfigFor(typed);
-  home.Remote.reset();
-  home.SecondFactorCode = code->text().trimmed().toStdString();
-  std::optional<dz::Config> away;
+  BackendEntry home = typed;
+  home.RemoteHost.clear();
+  std::optional<BackendEntry> away;
   BackendEntry awayEntry = typed;
   if (withRemote) {
     away = home;
@@ -395,25 +398,26 @@ void ServerForm::TestConnection() {
   }
   trustCert->hide();
   struct Checks {
-    dz::ConnectionCheck home;
-    std::optional<dz::ConnectionCheck> away;
+    backend::ConnectionCheck home;
+    std::optional<backend::ConnectionCheck> away;
   };
   tasks::RunThen(
       this,
-      [home, away] {
-        Checks c{dz::TestConnection(home, Context::Background()), std::nullopt};
-        if (away) c.away = dz::TestConnection(*away, Context::Background());
+      [tester = tester_, home, away, secondFactor = code->text().trimmed().toStdString()] {
+        if (!tester) return Checks{{backend::ConnectionProblem::Other, base::Error("no connection test"), {}}, {}};
+        Checks c{tester(home, secondFactor, Context::Background()), std::nullopt};
+        if (away) c.away = tester(*away, secondFactor, Context::Background());
         return c;
       },
       [this, typed, awayEntry](const Checks& checks) {
         // However it reads, the form takes the room its result needs.
         const auto fit = qScopeGuard([this] { adjustSize(); });
         test->setEnabled(true);
-        auto say = [](const dz::ConnectionCheck& check, const BackendEntry& e) {
-          return check.problem == dz::ConnectionProblem::None ? T("settings.form.test.ok") : testFailure(check, e);
+        auto say = [](const backend::ConnectionCheck& check, const BackendEntry& e) {
+          return check.problem == backend::ConnectionProblem::None ? T("settings.form.test.ok") : testFailure(check, e);
         };
-        const bool twoFactor = checks.home.problem == dz::ConnectionProblem::TwoFactor ||
-                               (checks.away && checks.away->problem == dz::ConnectionProblem::TwoFactor);
+        const bool twoFactor = checks.home.problem == backend::ConnectionProblem::TwoFactor ||
+                               (checks.away && checks.away->problem == backend::ConnectionProblem::TwoFactor);
         if (twoFactor) {
           codeLabel->show();
           code->show();
@@ -421,9 +425,9 @@ void ServerForm::TestConnection() {
         }
         // A certificate to trust (or to trust anew): offered, never taken
         // without the user's click.
-        const auto offered = [](const dz::ConnectionCheck& check) {
-          const bool cert = check.problem == dz::ConnectionProblem::Certificate ||
-                            check.problem == dz::ConnectionProblem::CertificateChanged;
+        const auto offered = [](const backend::ConnectionCheck& check) {
+          const bool cert = check.problem == backend::ConnectionProblem::Certificate ||
+                            check.problem == backend::ConnectionProblem::CertificateChanged;
           return cert ? check.certificate : std::string();
         };
         offeredHome_ = offered(checks.home);
@@ -613,7 +617,7 @@ ServerForm* SettingsPage::showDomoticzForm(const std::optional<BackendEntry>& en
   auto* form = new ServerForm(
       entry, editing ? std::string() : nextBackendID(),
       [this, editing](const BackendEntry& typed, ServerForm::SaveDone done) { saveServer(typed, editing, std::move(done)); },
-      window_);
+      tester_, window_);
   form->open();
   return form;
 }
@@ -953,8 +957,11 @@ void SettingsPage::CheckNow() {
       });
 }
 
-std::shared_ptr<SettingsPage> NewSettingsPage(config::ConfigStore& store, QWidget* window) {
-  return std::make_shared<SettingsPage>(store, window);
+std::shared_ptr<SettingsPage> NewSettingsPage(config::ConfigStore& store, QWidget* window,
+                                              backend::ConnectionTester tester) {
+  auto page = std::make_shared<SettingsPage>(store, window);
+  page->SetConnectionTester(std::move(tester));
+  return page;
 }
 
 }  // namespace nidora::pages

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "backend/config/config_store.h"
+#include "backend/connection_check.h"
 #include "pages/page.h"
 #include "update/update_check.h"
 #include "widgets/update_dialog.h"
@@ -37,7 +38,8 @@ class ServerForm : public QDialog {
   using SaveDone = std::function<void(const base::Result<void>&)>;
   using SaveFn = std::function<void(const BackendEntry& typed, SaveDone done)>;
 
-  ServerForm(const std::optional<BackendEntry>& entry, std::string newID, SaveFn save, QWidget* window);
+  ServerForm(const std::optional<BackendEntry>& entry, std::string newID, SaveFn save,
+             backend::ConnectionTester tester, QWidget* window);
 
   // The entry the fields hold now, as "Save" would store it (before the
   // stored password is filled in for an empty field).
@@ -94,6 +96,7 @@ class ServerForm : public QDialog {
   bool editing_ = false;
   bool passwordLost_ = false;
   SaveFn save_;
+  backend::ConnectionTester tester_;
 };
 
 // Parses a port as typed: an optional sign and decimal digits, nothing else.
@@ -111,6 +114,7 @@ class SettingsPage : public BasePage {
   void OnShow() override;
 
   void SetOnBackendSaved(std::function<void()> fn) { onBackendSaved_ = std::move(fn); }
+  void SetConnectionTester(backend::ConnectionTester tester) { tester_ = std::move(tester); }
   void SetOnRefreshIntervalChanged(std::function<void(int)> fn) { onRefreshIntervalChanged_ = std::move(fn); }
   void SetOnThemeChanged(std::function<void(const std::string&)> fn) { onThemeChanged_ = std::move(fn); }
   void SetOnLanguageChanged(std::function<void(const std::string&)> fn) { onLanguageChanged_ = std::move(fn); }
@@ -160,6 +164,7 @@ class SettingsPage : public BasePage {
 
   std::function<void()> onBackendSaved_;
   std::function<void(int)> onRefreshIntervalChanged_;
+  backend::ConnectionTester tester_;
   std::function<void(const std::string&)> onThemeChanged_, onLanguageChanged_, onCardSizeChanged_;
 
   QTabWidget* tabs_ = nullptr;
@@ -180,6 +185,8 @@ class SettingsPage : public BasePage {
   QLabel* updateStatus_ = nullptr;
 };
 
-std::shared_ptr<SettingsPage> NewSettingsPage(backend::config::ConfigStore& store, QWidget* window);
+// `tester`: the connection test of the server forms.
+std::shared_ptr<SettingsPage> NewSettingsPage(backend::config::ConfigStore& store, QWidget* window,
+                                              backend::ConnectionTester tester);
 
 }  // namespace nidora::pages

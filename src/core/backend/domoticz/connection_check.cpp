@@ -30,7 +30,7 @@ ConnectionProblem Classify(const Config& config, const base::Error& error) {
   if (error.Is(net::kCertificateChanged)) return ConnectionProblem::CertificateChanged;
   if (error.Is(net::kCertificate)) return ConnectionProblem::Certificate;
   if (error.Is(net::kTLSFailed)) return ConnectionProblem::TLSFailed;
-  if (error.Is(kNotDomoticz)) return ConnectionProblem::NotDomoticz;
+  if (error.Is(kNotDomoticz)) return ConnectionProblem::NotTheServer;
   if (error.Is(kBadCredentials)) return ConnectionProblem::WrongCredentials;
   if (error.Is(kTwoFactor)) return ConnectionProblem::TwoFactor;
   if (error.Is(kLoginRefused)) {
@@ -53,6 +53,14 @@ ConnectionCheck TestConnection(Config config, const base::Context& ctx) {
   ConnectionCheck check{Classify(config, connected.error()), connected.error()};
   if (link.UntrustedCertificate) check.certificate = link.UntrustedCertificate->Sha256;
   return check;
+}
+
+ConnectionCheck TestEntry(const config::BackendEntry& entry, const std::string& secondFactorCode,
+                          const base::Context& ctx) {
+  Config config = ConfigFor(entry);
+  config.Remote.reset();
+  config.SecondFactorCode = secondFactorCode;
+  return TestConnection(std::move(config), ctx);
 }
 
 }  // namespace nidora::backend::domoticz
