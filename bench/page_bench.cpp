@@ -5,10 +5,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QThread>
+#include <fstream>
+#include <limits>
+#include <malloc.h>
 
 #include "backend/mock/mock_provider.h"
 #include "widgets/device_card.h"
 #include "widgets/wrapping_grid.h"
+#include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "bench_app.h"
 #include "style/theme.h"
@@ -109,3 +113,65 @@ static void BM_RefreshCycleUnchanged(benchmark::State& state) {
   state.counters["changed"] = static_cast<double>(changed);
 }
 BENCHMARK(BM_RefreshCycleUnchanged)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+namespace {
+// The process's proportional set size in KiB, after the allocator gave back
+// what it could.
+double pssKiB() {
+  malloc_trim(0);
+  std::ifstream in("/proc/self/smaps_rollup");
+  std::string key;
+  double value = 0;
+  while (in >> key) {
+    if (key == "Pss:") {
+      in >> value;
+      return value;
+    }
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return 0;
+}
+}  // namespace
+
+// The four device pages over one store of `n` devices, in a 1000×700
+// window: the memory after the first page is shown, and after each of the
+// others was shown in turn (each had its cards laid out). The pages share
+// the store's one list; what a page adds is its filter's row map and its
+// screenful of cards.
+static void BM_FourPagesMemory(benchmark::State& state) {
+  bench::BenchApp();
+  widgets::SetCardSize(108);
+  const auto list = devices(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    model::DeviceStore store(std::make_shared<backend::Service>(std::make_shared<backend::Manager>()));
+    store.SetFetch([&list](const base::Context&) { return base::Result<std::vector<Device>>(list); });
+    QWidget window;
+    window.resize(1000, 700);
+    window.show();
+    std::vector<std::shared_ptr<pages::DeviceCategoryPage>> shown = {
+        pages::NewHomePage(&store), pages::NewDashboardPage(&store), pages::NewSwitchesPage(&store),
+        pages::NewTemperaturesPage(&store)};
+    const auto show = [&](pages::DeviceCategoryPage& page) {
+      for (const auto& p : shown) p->Content()->hide();
+      page.Content()->setParent(&window);
+      page.Content()->resize(1000, 700);
+      page.Content()->show();
+      page.OnShow();
+      while (store.Busy() || store.State() != model::DeviceStore::Status::Ready) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+      }
+      for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+      page.OnHide();
+    };
+    show(*shown[0]);
+    const double first = pssKiB();
+    for (std::size_t i = 1; i < shown.size(); ++i) show(*shown[i]);
+    const double all = pssKiB();
+    state.counters["pss_first_page_MiB"] = first / 1024;
+    state.counters["pss_four_pages_MiB"] = all / 1024;
+    state.counters["growth_percent"] = (all - first) / first * 100;
+    shown.clear();
+  }
+}
+BENCHMARK(BM_FourPagesMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);

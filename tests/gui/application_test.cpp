@@ -137,6 +137,12 @@ TEST(Application, PagesNavigationAndCardSize) {
   EXPECT_EQ(app->defaultCardSizeForDevice(), "normal");
   app->applyCardSize("normal");
   EXPECT_EQ(nidora::widgets::CardSize(), 108.0f);
+  // The shown page lays its cards out again at once; one shown later,
+  // when it is shown.
+  app->Window()->show();
+  auto shown = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID(app->CurrentPage()));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->Grid()->CellSize() == QSize(108, 108); }));
+  app->showPage("dashboard");
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return dashboard->Grid()->CellSize() == QSize(108, 108); }));
   app.reset();
   nidora::tasks::WaitForBackgroundTasks(5000);

@@ -85,7 +85,12 @@ class BackendInit : public ::testing::Test {
     c.Backends = std::move(backends);
     ASSERT_TRUE(c.Save(files));
   }
-  void start() { app = app::Application::New({}); }
+  // Started, with its window on screen (a hidden grid holds no cards).
+  void start() {
+    app = app::Application::New({});
+    app->Window()->resize(1000, 700);
+    app->Window()->show();
+  }
   std::string active() { return app->Service().GetBackendManager()->ActiveProviderID(); }
   // Waits for the header rows posted after start-up or a change.
   bool headerIs(const std::string& label, const std::vector<HeaderProviderEntry>& rows) {

@@ -73,6 +73,23 @@ void WrappingGrid::resizeEvent(QResizeEvent* event) {
 
 void WrappingGrid::scrollContentsBy(int, int) { relayout(false); }
 
+void WrappingGrid::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  relayout(true);
+}
+
+void WrappingGrid::hideEvent(QHideEvent* event) {
+  QAbstractScrollArea::hideEvent(event);
+  // A grid out of sight (another page is shown) keeps no cards; the cell
+  // size stays measured.
+  for (Cell& c : cells_) {
+    c.widget->removeEventFilter(this);
+    c.widget->hide();
+    c.widget->deleteLater();
+  }
+  cells_.clear();
+}
+
 bool WrappingGrid::viewportEvent(QEvent* event) {
   // Cells are widgets of their own; the viewport itself draws nothing.
   if (event->type() == QEvent::Paint) return true;
@@ -82,6 +99,8 @@ bool WrappingGrid::viewportEvent(QEvent* event) {
 void WrappingGrid::relayout(bool updateAll) {
   count_ = std::max(0, length_ ? length_() : 0);
   if (current_ >= count_) current_ = count_ - 1;
+  // Nothing to place while out of sight: showing it lays it out.
+  if (!isVisible()) return;
   measure();
   const int stepX = cell_.width() + kSpacing;
   const int stepY = cell_.height() + kSpacing;

@@ -12,7 +12,8 @@ namespace nidora::widgets {
 // A scrollable grid of fixed-size square cells that wraps to the width. It
 // asks for the number of items, creates cell widgets only for the rows in
 // view and reuses them while scrolling and refreshing, so ten thousand items
-// cost no more widgets than a screenful.
+// cost no more widgets than a screenful. A hidden grid holds no cells at
+// all: they are made again when it is shown, before it is painted.
 class WrappingGrid : public QAbstractScrollArea {
  public:
   using LengthFn = std::function<int()>;
@@ -53,6 +54,8 @@ class WrappingGrid : public QAbstractScrollArea {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
