@@ -235,7 +235,19 @@ TEST_F(BackendInit, ReloadBackendAfterTheFirstServerIsSaved) {
   ASSERT_TRUE(app->Config().UpdateServers(
       [&](AppConfig& c) { c.UpsertBackend(server("domoticz_1", "Nuovo", &fresh)); }));
   EXPECT_EQ(backend::config::Load(files).config.Backends.size(), 1u);
-  tasks::RunInBackground([this] { app->ReloadBackend(); });
+  // While the servers are made anew, whoever looks at the service finds the
+  // old set or the new one, never one still being filled.
+  std::atomic<bool> reloaded{false};
+  tasks::RunInBackground([this, &reloaded] {
+    app->ReloadBackend();
+    reloaded = true;
+  });
+  int looks = 0, empty = 0;
+  while (!reloaded) {
+    ++looks;
+    if (!app->Service().GetBackendManager()->GetActiveProvider()) ++empty;
+  }
+  EXPECT_EQ(empty, 0) << "of " << looks << " looks";
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("ReloadBackend: completato"); }, 5000));
   EXPECT_TRUE(diag.Has("ReloadBackend: ricarico configurazione backend..."));
   EXPECT_NE(app->Service().GetBackendManager(), oldManager);

@@ -234,7 +234,9 @@ void Application::initializeBackend() {
   // refresh interval.
   const config::AppConfig cfg = config_->Current();
   service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
-  auto manager = service_->GetBackendManager();
+  // The providers are registered in a manager of their own, which the
+  // service takes only once it is complete: nobody ever sees it half made.
+  auto manager = std::make_shared<backend::Manager>();
 
   // Once the providers are registered, whichever way this ends: passwords
   // still in the keyring are read, and passwords typed into config.json move
@@ -248,6 +250,8 @@ void Application::initializeBackend() {
   } readSecrets{[this, secretsDue] {
     if (secretsDue) loadSecrets();
   }};
+  // Before the secrets are read (declared after, so it runs first).
+  AtEnd publish{[this, manager] { service_->ReplaceBackendManager(manager); }};
 
   // 3. Any server enabled at all?
   const bool anyEnabled =
@@ -302,7 +306,11 @@ void Application::initializeBackend() {
   } else {
     Diag("Errore set provider attivo (pre-connect): " + r.error().Message());
   }
-  if (chosen->p->Link().State != backend::LinkState::WaitingForPassword) connectProvider(chosen->id, chosen->p);
+  if (chosen->p->Link().State == backend::LinkState::WaitingForPassword) return;
+  // The connection goes to the manager the service holds by then.
+  service_->ReplaceBackendManager(manager);
+  publish.fn = [] {};
+  connectProvider(chosen->id, chosen->p);
 }
 
 void Application::connectProvider(const std::string& id, const backend::ProviderPtr& provider) {
@@ -754,7 +762,6 @@ void Application::refreshCurrentPage() {
 void Application::ReloadBackend() {
   Diag("ReloadBackend: ricarico configurazione backend...");
   (void)service_->GetBackendManager()->DisconnectAll();
-  service_->ReplaceBackendManager(std::make_shared<backend::Manager>());
   initializeBackend();
   reloadAllDevicePages();
   updateHeaderProvider();
