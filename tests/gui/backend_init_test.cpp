@@ -497,6 +497,12 @@ TEST_F(Connection, AServerThatStopsAnsweringIsShownOfflineKeepsItsCardsAndComesB
   EXPECT_EQ(page->Devices().size(), shown);
   EXPECT_TRUE(app->Link().RetryScheduled());
   EXPECT_EQ(app->Link().RetryDelay(), std::chrono::milliseconds(2000));
+  // What the log holds once the server is known to be away (the failure that
+  // showed it, unless the log is still muted after start-up).
+  ASSERT_TRUE(nidora::testing::Settle());
+  const std::size_t logged = app->ErrLog().Entries().size();
+  page->Refresh();
+  ASSERT_TRUE(nidora::testing::Settle());
 
   // A tap is refused at once, and the user is told why.
   auto* card = dynamic_cast<widgets::DeviceCard*>(page->Grid()->CellFor(0));
@@ -508,10 +514,9 @@ TEST_F(Connection, AServerThatStopsAnsweringIsShownOfflineKeepsItsCardsAndComesB
       << app->Layout().Notice()->text().toStdString();
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return page->PendingIDs().empty(); }, 1000));
   EXPECT_EQ(page->Devices()[0].Status, before.Status) << "the card shows the state it had";
-  // The failure that showed the server away is logged like any failed
-  // fetch; while offline, neither the refreshes nor the refused tap add more.
+  // While offline, neither the refreshes nor the refused tap add to the log.
   const auto entries = app->ErrLog().Entries();
-  EXPECT_LE(entries.size(), 1u);
+  EXPECT_EQ(entries.size(), logged);
   for (const auto& e : entries) EXPECT_EQ(e.Message.find("non inviata"), std::string::npos) << e.Message;
 
   // Back on the same address: no user action needed.
@@ -556,7 +561,7 @@ TEST_F(Connection, AViewerOnTheRemoteAddressSeesReadOnlyCardsAndTheHeaderSaysSo)
       << card->AccessibleDescription().toStdString();
   one.clear();
   card->Tapped(QPointF(54, 50));
-  QTest::qWait(200);
+  ASSERT_TRUE(nidora::testing::Settle());
   for (const auto& q : one.queries()) EXPECT_EQ(q.find("switchcmd"), std::string::npos) << q;
   page.reset();
 }

@@ -236,7 +236,7 @@ TEST_F(Controls, SlidersAndSetPointWaitForTheLastChange) {
   EXPECT_EQ(lastCommand(), "") << "nothing while keys are still pressed";
   ASSERT_TRUE(WaitUntil([&] { return !lastCommand().empty(); }));
   EXPECT_EQ(lastCommand(), "idx=2&level=95&param=switchlight&switchcmd=Set+Level&type=command");
-  tasks::WaitForBackgroundTasks(3000);
+  ASSERT_TRUE(nidora::testing::Settle(3000));
   std::size_t sent = 0;
   for (const auto& q : server.queries()) sent += q.find("switchcmd") != std::string::npos;
   EXPECT_EQ(sent, 1u);
@@ -293,7 +293,7 @@ TEST_F(Controls, ClosingThePanelSendsTheChangeStillWaitingForItsPause) {
     ASSERT_TRUE(WaitUntil([&] { return !window.findChild<ControlPanel*>(); }));
     ASSERT_TRUE(WaitUntil([&] { return lastCommand() == c.query; }, 3000)) << lastCommand();
     ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
-    tasks::WaitForBackgroundTasks(3000);
+    ASSERT_TRUE(nidora::testing::Settle(3000));
     std::size_t sent = 0;
     for (const auto& q : server.queries()) sent += q.find("param=set") != std::string::npos ||
                                                    q.find("switchcmd") != std::string::npos;
@@ -317,7 +317,7 @@ TEST_F(Controls, ACommandForADeviceNoLongerListedIsRolledBackAndSaysWhy) {
   buttonNamed(panel, "controlOn")->click();
   auto* error = panel->findChild<QLabel*>("controlError");
   ASSERT_TRUE(WaitUntil([&] { return error->isVisibleTo(panel); }));
-  EXPECT_NE(error->text().toStdString().find(i18n::T("command.device_gone")), std::string::npos)
+  EXPECT_NE(error->text().toStdString().find("Not sent: this device is no longer on the server."), std::string::npos)
       << error->text().toStdString();
   EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text().toStdString(), before) << "the change is rolled back";
   EXPECT_EQ(lastCommand(), "") << "nothing was sent";
@@ -335,7 +335,7 @@ TEST_F(Controls, ARefusedCommandIsRolledBackAndSaysWhy) {
   ASSERT_TRUE(WaitUntil([&] { return error->isVisibleTo(panel); }));
   EXPECT_NE(error->text().indexOf("check device/hardware"), -1) << error->text().toStdString();
   EXPECT_EQ(record("Living Lamp")->Status, "on") << "rolled back";
-  EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text(), QString::fromStdString(display::DeviceStateText(*record("Living Lamp"))));
+  EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text().toStdString(), "Accesa") << "the state words of a lamp switched on (Italian)";
   done(panel);
 }
 
@@ -358,7 +358,7 @@ TEST_F(Controls, OpenedByKeyboardAndScreenReaderToo) {
   QTest::mousePress(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() / 2));
   ASSERT_TRUE(WaitUntil([&] { return window.findChild<ControlPanel*>() != nullptr; }, 2000));
   QTest::mouseRelease(card, Qt::LeftButton, {}, QPoint(card->width() / 2, card->height() / 2));
-  tasks::WaitForBackgroundTasks(2000);
+  ASSERT_TRUE(nidora::testing::Settle(2000));
   EXPECT_EQ(lastCommand(), "") << "the press that opened the controls switched nothing";
   done(window.findChild<ControlPanel*>());
   // A sensor has nothing to control.

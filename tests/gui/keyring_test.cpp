@@ -198,7 +198,7 @@ TEST_F(SilentKeyring, ALateAnswerIsDroppedAndNoPasswordGoesToAFile) {
   // The late answer comes (an error, 1.5 s on) and is dropped; only then
   // does the job go. Nothing crashes.
   ASSERT_TRUE(nidora::testing::WaitUntil([] { return app::QtKeyring::JobsInFlight() == 0; }, 20000));
-  QTest::qWait(200);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the job itself goes
   app::QtKeyring::SetTimeLimit(5s);
   EXPECT_EQ(keyring.Read("backend.x.password").outcome, Outcome::Failed) << "a refusal, in time now";
 }

@@ -362,7 +362,7 @@ TEST_F(PageTest, ThePagesShareOneListAndAPageVisitedBeforeShowsItsCardsAtOnce) {
       EXPECT_TRUE(page->ShowingGrid()) << page->Title();
     }
   QCoreApplication::processEvents();
-  tasks::WaitForBackgroundTasks(2000);
+  ASSERT_TRUE(nidora::testing::Settle(2000));
   EXPECT_EQ(provider->fetches.load(), 1) << "one whole list for every page";
   EXPECT_EQ(home->Devices().size(), 1u);
   EXPECT_EQ(others[0]->Devices().size(), 3u);
@@ -454,14 +454,24 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
     EXPECT_EQ(widgets::formatAlarmStatus(p), c.want) << c.raw;
   }
 
-  // In both languages the dialog words the panel's state as its card does.
-  for (const char* language : {"it", "en"}) {
-    i18n::SetLanguage(language);
-    for (auto state : {models::AlarmState::Disarmed, models::AlarmState::ArmedHome, models::AlarmState::ArmedAway,
-                       models::AlarmState::Alert, models::AlarmState::None}) {
-      Device p = dev("p", "alarm_panel", "on");
-      p.Alarm = state;
-      EXPECT_EQ(widgets::formatAlarmStatus(p), display::DeviceStateText(p)) << language << static_cast<int>(state);
+  // In both languages the dialog and the card word the panel's state alike.
+  struct Words {
+    models::AlarmState state;
+    const char* en;
+    const char* it;
+  };
+  for (const Words& w : {Words{models::AlarmState::Disarmed, "Disarmed", "Disarmato"},
+                         Words{models::AlarmState::ArmedHome, "Armed — Home", "Armato (Casa)"},
+                         Words{models::AlarmState::ArmedAway, "Armed — Away", "Armato (Fuori)"},
+                         Words{models::AlarmState::Alert, "⚠ ALERT", "⚠ ALERT"},
+                         Words{models::AlarmState::None, "Unknown", "Sconosciuto"}}) {
+    Device p = dev("p", "alarm_panel", "on");
+    p.Alarm = w.state;
+    for (const char* language : {"it", "en"}) {
+      i18n::SetLanguage(language);
+      const std::string want = std::string(language) == "it" ? w.it : w.en;
+      EXPECT_EQ(widgets::formatAlarmStatus(p), want) << language;
+      EXPECT_EQ(display::DeviceStateText(p), want) << language;
     }
   }
   i18n::SetLanguage("en");
@@ -475,7 +485,7 @@ TEST_F(PageTest, HistoryDialogClosedWhileLoadingChangesNothing) {
   dialog->close();
   EXPECT_TRUE(request.Done()) << "closing cancels the request";
   ASSERT_TRUE(WaitUntil([&] { return provider->historyCancelled.load(); }));
-  tasks::WaitForBackgroundTasks(2000);
+  ASSERT_TRUE(nidora::testing::Settle(2000));
   QCoreApplication::processEvents();  // the late result is dropped
 
   // A normal opening lists the grouped events and the raw total.

@@ -357,7 +357,7 @@ TEST_F(Settings, FormRules) {
   form->port->setText("80a");
   QTest::mouseClick(form->test, Qt::LeftButton);
   EXPECT_EQ(form->result->text(), T("settings.form.port.invalid"));
-  tasks::WaitForBackgroundTasks(2000);
+  EXPECT_TRUE(form->test->isEnabled()) << "no test under way (the button waits for one)";
   EXPECT_TRUE(server.seen().empty());
   // The test tells a refused plain-HTTP login apart (a server that refuses
   // Basic over HTTP and has no session sign-in either).
@@ -510,14 +510,14 @@ TEST_F(Settings, CheckNowAndTheDailyCheck) {
   app->checkForUpdate();
   ASSERT_TRUE(WaitUntil([&] { return app->Config().Current().LastUpdateCheckDate == today; }));
   app->checkForUpdate();
-  tasks::WaitForBackgroundTasks(5000);
+  ASSERT_TRUE(nidora::testing::Settle(5000));
   EXPECT_EQ(updateRequests(server), 1u);
   (void)app->Config().Update([](AppConfig& cfg) {
     cfg.LastUpdateCheckDate.clear();
     cfg.SetUpdateCheckEnabled(false);
   });
   app->checkForUpdate();
-  tasks::WaitForBackgroundTasks(5000);
+  ASSERT_TRUE(nidora::testing::Settle(5000));
   EXPECT_EQ(updateRequests(server), 1u) << "turned off: nothing is sent";
   QTest::mouseClick(settings->CheckNowButton(), Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return settings->CheckNowButton()->isEnabled(); }));

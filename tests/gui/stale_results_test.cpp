@@ -267,7 +267,7 @@ TEST_F(StaleResults, ADialogOpenedFromOneServerClosesWhenAnotherIsShownAndSendsI
     ASSERT_TRUE(WaitUntil([&] { return allNamed("NEW ") && page->ShowingGrid(); }));
     EXPECT_TRUE(WaitUntil([&] { return window.findChild<QDialog*>(c.dialog) == nullptr; }))
         << "the dialog went with the old server's records";
-    tasks::WaitForBackgroundTasks(3000);
+    ASSERT_TRUE(nidora::testing::Settle(3000));
     EXPECT_FALSE(sentCode(newServer));
     for (const auto& q : newServer.queries()) EXPECT_EQ(q.find("getlightlog"), std::string::npos);
     page.reset();
@@ -316,7 +316,7 @@ TEST_F(StaleResults, ADevicePasscodeBelongsToTheServerItWasTypedFor) {
   cardNamed("NEW Living Lamp")->Tapped(QPointF(54, 50));
   EXPECT_TRUE(WaitUntil([&] { return window.findChild<QInputDialog*>("passcodeDialog") != nullptr; }))
       << "the old server's code is not offered to the new one";
-  tasks::WaitForBackgroundTasks(2000);
+  ASSERT_TRUE(nidora::testing::Settle(2000));
   EXPECT_FALSE(sentCode(newServer));
   if (auto* ask = window.findChild<QInputDialog*>("passcodeDialog")) ask->reject();
 }
@@ -344,7 +344,7 @@ TEST_F(StaleResults, AnAnswerToACommandOnTheOldServerNeverOverwritesTheNewServer
   store->Reload();
   ASSERT_TRUE(WaitUntil([&] { return allNamed("NEW ") && page->ShowingGrid(); }));
   ASSERT_TRUE(WaitUntil([&] { return readBacks.load() >= 1; }, 3000));
-  tasks::WaitForBackgroundTasks(3000);
+  ASSERT_TRUE(nidora::testing::Settle(3000));
   QCoreApplication::processEvents();
   EXPECT_TRUE(allNamed("NEW ")) << "the old server's read-back was dropped";
   for (const auto& d : page->Devices()) {
@@ -366,6 +366,6 @@ TEST_F(StaleResults, AHistoryAsksOnlyTheServerItsDeviceCameFrom) {
   newServer.clear();
   cardNamed("OLD Living Lamp")->DoAction("History");
   ASSERT_TRUE(WaitUntil([&] { return window.findChild<QLabel*>("historyMessage") != nullptr; }));
-  tasks::WaitForBackgroundTasks(2000);
+  ASSERT_TRUE(nidora::testing::Settle(2000));
   for (const auto& q : newServer.queries()) EXPECT_EQ(q.find("log"), std::string::npos) << q;
 }
