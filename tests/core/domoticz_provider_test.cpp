@@ -1073,6 +1073,20 @@ TEST_F(DomoticzTest, APasswordStillInTheKeyringHoldsRequestsBack) {
   EXPECT_TRUE(locked->Connect(ctx));
 }
 
+namespace {
+// Whether `server` gets a request with `param` within 5 s (it notes each
+// request as it arrives, before answering).
+bool seenSoon(FakeDomoticz& server, const std::string& param) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& q : server.queries())
+      if (q.find("param=" + param) != std::string::npos) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+}  // namespace
+
 TEST_F(DomoticzTest, ARequestMadeDuringTheSignInWaitsForTheSession) {
   SessionServer dz;
   const Config c = servedBy(server, dz);
@@ -1083,7 +1097,8 @@ TEST_F(DomoticzTest, ARequestMadeDuringTheSignInWaitsForTheSession) {
   });
   auto p = provider(c);
   auto connecting = std::async(std::launch::async, [&] { return p->Connect(ctx); });
-  std::this_thread::sleep_for(100ms);
+  // The sign-in is under way (the server has it and is slow to answer).
+  ASSERT_TRUE(seenSoon(server, "logincheck"));
   auto list = p->GetDevices(ctx);  // a page's first fetch at start-up
   ASSERT_TRUE(connecting.get());
   ASSERT_TRUE(list) << list.error().Message();
@@ -1109,8 +1124,9 @@ TEST_F(DomoticzTest, ARequestWaitingForAReconnectGoesOutOnceItIsConnected) {
     ASSERT_FALSE(p->GetDevices(Context::WithTimeout(ctx, 100ms)));
     ASSERT_EQ(p->Link().State, LinkState::Offline);
     away = false;
+    server.clear();
     auto connecting = std::async(std::launch::async, [&] { return p->Connect(ctx); });
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(seenSoon(server, "getversion"));  // the reconnect is under way
     auto list = p->GetDevices(ctx);
     ASSERT_TRUE(connecting.get());
     EXPECT_TRUE(list) << list.error().Message();
