@@ -15,13 +15,20 @@ using namespace nidora;
 using models::Device;
 
 
-// A periodic refresh that brings nothing new: the cached comparison only.
+// A periodic refresh that brings nothing new, as the grid does it for a
+// card in view: the fetched record (a copy, equal) compared with the shown
+// one, the alarm context set again, and the cached comparison.
 static void BM_CardRefreshUnchanged(benchmark::State& state) {
   bench::BenchApp();
   const auto devices = backend::mock::generateMockDevices();
   widgets::DeviceCard card(devices[0], nullptr);
   card.resize(108, 108);
-  for (auto _ : state) card.Refresh();
+  const models::Device fetched = devices[0];
+  for (auto _ : state) {
+    card.Update(fetched);
+    card.SetAlarmContext(false, models::Time());
+    card.Refresh();
+  }
   if (card.RedrawCount() != 1) state.SkipWithError("an unchanged refresh redrew the card");
 }
 BENCHMARK(BM_CardRefreshUnchanged);

@@ -53,13 +53,16 @@ std::string makeAnswer(int n) {
 
 }  // namespace
 
-// simdjson's parse of the answer alone: the floor for the full decode.
+// simdjson's parse of the answer alone: the floor for the full decode. The
+// parser comes from the same pool the decoder leases from, so both pay the
+// same for it (a parser that read more than 1 MiB is not kept: at 10,000
+// devices each parse allocates its buffers anew, in both).
 static void BM_BareParse(benchmark::State& state) {
   const std::string body = makeAnswer(static_cast<int>(state.range(0)));
-  dom::parser parser;
   for (auto _ : state) {
+    nidora::base::json::ParserLease parser;
     dom::element root;
-    auto err = parser.parse(body).get(root);
+    auto err = parser->parse(body).get(root);
     benchmark::DoNotOptimize(err);
     benchmark::DoNotOptimize(root);
   }
