@@ -26,9 +26,12 @@ class FakeDomoticz:
     Like the real server it also takes the websocket "/json" (sub-protocol
     "domoticz", an Origin required) and can push a device's change on it."""
 
-    def __init__(self):
+    def __init__(self, prefix=""):
         with open(os.path.join(FIXTURES, "getdevices_all.json"), encoding="utf-8") as f:
             self.devices = json.load(f)
+        # Another server's devices, told apart by their names.
+        for d in self.devices["result"]:
+            d["Name"] = prefix + d["Name"]
         with open(os.path.join(FIXTURES, "getversion.json"), encoding="utf-8") as f:
             self.version = f.read()
         self.requests = []
@@ -187,7 +190,7 @@ class Run:
     def __init__(self, binary, work):
         self.binary, self.work = binary, work
         self.home = FakeDomoticz()
-        self.second = FakeDomoticz()
+        self.second = FakeDomoticz(prefix="Office ")
         data = os.path.join(work, "data", "com.nidora.app")
         os.makedirs(data, exist_ok=True)
         with open(os.path.join(data, "config.json"), "w", encoding="utf-8") as f:
@@ -227,6 +230,11 @@ def home_lists_the_favourite_cards(run):
     for name in favourites:
         run.button(name)
     assert run.title() == "Nidora 0.2 beta - Home", run.title()
+    # Only those: the server's other devices have no card here.
+    others = {d["Name"] for d in run.home.devices["result"]} - set(favourites)
+    assert others, "the fixture has devices that are not favourites"
+    shown = {n.name for n in nodes(run.app, pyatspi.ROLE_PUSH_BUTTON)}
+    assert not (others & shown), "cards of devices that are not favourites: %s" % sorted(others & shown)
 
 
 def the_menu_leads_to_the_dashboard(run):
@@ -284,8 +292,21 @@ def adding_a_server_makes_the_program_use_it(run):
         text.setTextContents(value)
     do(run.button("Test Connection"), "Press")
     wait_for("the test to reach the new server", lambda: run.second.asked("getversion"))
+    # As a screen reader reads it: the result's name and description.
+    wait_for("the form to say the test worked",
+             lambda: [n for n in nodes(run.app, pyatspi.ROLE_LABEL, "Test Connection")
+                      if "Connection successful" in (n.description or "")])
     do(run.button("Save"), "Press")
-    wait_for("the program to read the new server's devices", lambda: run.second.asked("getdevices"), 20)
+    # What the person sees: the header names the new server, and the home
+    # page shows its favourites (named apart from the first server's).
+    wait_for("the header to name the new server", lambda: [n for n in nodes(run.app) if n.name == "Office"], 20)
+    do(run.button("Menu"), "Press")
+    do(run.button("Home", where=lambda n: left_of(n, 260)), "Press")
+    favourites = [d["Name"] for d in run.second.devices["result"] if d.get("Favorite") == 1]
+    for name in favourites:
+        run.button(name, timeout=20)
+    assert not [n for n in nodes(run.app, pyatspi.ROLE_PUSH_BUTTON) if n.name in
+                {d["Name"] for d in run.home.devices["result"]}], "the first server's cards are gone"
 
 
 SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,

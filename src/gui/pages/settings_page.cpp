@@ -371,14 +371,20 @@ BackendEntry ServerForm::Typed() const {
   return e;
 }
 
+void ServerForm::showResult(const QString& text) {
+  result->setText(text);
+  // Read out with the label's name ("Test Connection"): what the test found.
+  result->setAccessibleDescription(text);
+}
+
 void ServerForm::TestConnection() {
   const auto parsed = ParsePort(port->text());
   const bool withRemote = remote->isChecked() && !remoteHost->text().trimmed().isEmpty();
   if (!parsed || (withRemote && !ParsePort(remotePort->text()))) {
-    result->setText(T("settings.form.port.invalid"));
+    showResult(T("settings.form.port.invalid"));
     return;
   }
-  result->setText(T("settings.form.testing"));
+  showResult(T("settings.form.testing"));
   test->setEnabled(false);
   // What the form holds now; an empty password is tested as empty. Each
   // address is tested on its own.
@@ -434,10 +440,10 @@ void ServerForm::TestConnection() {
         offeredRemote_ = checks.away ? offered(*checks.away) : std::string();
         trustCert->setVisible(!offeredHome_.empty() || !offeredRemote_.empty());
         if (!checks.away) {
-          result->setText(say(checks.home, typed));
+          showResult(say(checks.home, typed));
           return;
         }
-        result->setText(T("settings.form.test.home") + QStringLiteral(" ") + say(checks.home, typed) +
+        showResult(T("settings.form.test.home") + QStringLiteral(" ") + say(checks.home, typed) +
                         QStringLiteral("\n") + T("settings.form.test.remote") + QStringLiteral(" ") +
                         say(*checks.away, awayEntry));
       });
@@ -454,7 +460,7 @@ void ServerForm::onSave() {
   saving_ = true;
   save->setEnabled(false);
   test->setEnabled(false);
-  result->setText(T("settings.form.saving"));
+  showResult(T("settings.form.saving"));
   QPointer<ServerForm> self(this);
   save_(Typed(), [self](const base::Result<void>& saved) {
     if (!self) return;

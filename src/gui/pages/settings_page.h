@@ -76,6 +76,8 @@ class ServerForm : public QDialog {
   QLineEdit* code;
   QPushButton *test, *save, *cancel;
   QLabel *result, *lostWarning;
+  // Shows `text` as the test's result, for the eye and the screen reader.
+  void showResult(const QString& text);
 
   void TestConnection();
   // A save is being written.
