@@ -188,6 +188,7 @@ TEST(DomoticzConvert, MetadataDetails) {
   const Device sel20 = convert(R"({"idx":"10","TypeImg":"selector","LevelInt":20,"LevelNames":")" + levels +
                                R"(","LevelOffHidden":true,"SelectorStyle":1})");
   EXPECT_EQ(*sel20.Meta(kMetaSelectorLevels), Value::List({"Off", "Low", "High"}));
+  EXPECT_EQ(*sel20.Meta(kMetaSelectorValues), Value::List({"0", "10", "20"})) << "the level each name sets";
   EXPECT_EQ(metaText(sel20, kMetaSelectorCurrent), "High");
   EXPECT_EQ(*sel20.Meta(kMetaLevelOffHidden), Value::Bool(true));
   EXPECT_EQ(*sel20.Meta(kMetaSelectorStyle), Value::Int(1));
@@ -456,4 +457,37 @@ TEST(DomoticzConvert, CardTextsOfARealServer) {
   EXPECT_EQ(textOf("Outside Temp"), "-2.8 °F");
   EXPECT_EQ(textOf("Wind"), "2.5 km/h NE");
   EXPECT_EQ(textOf("Thermostat"), "20.5 °C") << "a set-point carries its own unit";
+}
+
+// What the controls need comes in the model's words: which way a push
+// button switches, what blinds can do and where they stand, colour lights.
+TEST(DomoticzConvert, ControlsGetDomainFields) {
+  struct Case {
+    std::string record;
+    nidora::models::MetaKey key;
+    Value want;
+  };
+  const std::string light = R"("Type":"Light/Switch","SubType":"Switch",)";
+  const Case cases[] = {
+      {R"({"idx":"11",)" + light + R"("SwitchType":"Push Off Button","Status":"Off"})", kMetaPushAction, Value::Text("off")},
+      {R"({"idx":"10",)" + light + R"("SwitchType":"Push On Button","Status":"On"})", kMetaPushAction, Value::Text("on")},
+      {R"({"idx":"4",)" + light + R"("SwitchType":"Blinds","Status":"Open"})", kMetaBlindsStop, Value::Bool(false)},
+      {R"({"idx":"4",)" + light + R"("SwitchType":"Blinds","Status":"Open"})", kMetaBlindsState, Value::Text("open")},
+      {R"({"idx":"17",)" + light + R"("SwitchType":"Venetian Blinds EU","Status":"Stopped"})", kMetaBlindsStop,
+       Value::Bool(true)},
+      {R"({"idx":"17",)" + light + R"("SwitchType":"Venetian Blinds EU","Status":"Stopped"})", kMetaBlindsState,
+       Value::Text("stopped")},
+      {R"({"idx":"18","TypeImg":"blinds",)" + light + R"("SwitchType":"Blinds Percentage","Status":"Closed"})", kMetaBlindsPosition,
+       Value::Bool(true)},
+      {R"({"idx":"18","TypeImg":"blinds",)" + light + R"("SwitchType":"Blinds Percentage","Status":"Closed"})", kMetaBlindsState,
+       Value::Text("closed")},
+      {R"({"idx":"20","Type":"Color Switch","SubType":"RGBWW","SwitchType":"Dimmer","Status":"On"})", kMetaColorLight,
+       Value::Bool(true)},
+  };
+  for (const Case& c : cases) {
+    const Device d = convert(c.record);
+    const Value* got = d.Meta(c.key);
+    ASSERT_NE(got, nullptr) << c.record;
+    EXPECT_EQ(*got, c.want) << c.record;
+  }
 }

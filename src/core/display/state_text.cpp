@@ -91,10 +91,7 @@ std::string DeviceStateText(const m::Device& d) {
     }
     return out;
   }
-  if (d.Type == m::kTypeShutter) {
-    if (const auto* raw = d.Meta(m::kMetaRawStatus); raw && raw->IsText() && *raw->AsText() == "Stopped")
-      return "Ferma";
-  }
+  if (d.Type == m::kTypeShutter && d.MetaText(m::kMetaBlindsState) == "stopped") return "Ferma";
   if (d.Status == m::kStatusOn) return std::string(DeviceOnLabel(d.Type));
   if (d.Status == m::kStatusOff) return std::string(DeviceOffLabel(d.Type));
   return "\u2013";
@@ -103,19 +100,23 @@ std::string DeviceStateText(const m::Device& d) {
 ControlKind ControlKindOf(const m::Device& d) {
   if (d.ReadOnly) return ControlKind::None;
   const std::string_view t = d.Type;
-  const std::string_view sw = d.MetaText(m::kMetaSwitchType);
+  const auto flag = [&d](m::MetaKey key) {
+    const m::Value* v = d.Meta(key);
+    return v && v->AsBool() && *v->AsBool();
+  };
   if (t == m::kTypeAlarmPanel) return ControlKind::None;
   if (t == m::kTypeScene) return ControlKind::Scene;
   if (t == m::kTypeGroup) return ControlKind::Group;
-  if (sw == "Selector" || t == m::kTypeSelector) {
-    if (const auto* levels = d.Meta(m::kMetaSelectorLevels); levels && levels->AsList()) return ControlKind::Selector;
+  {
+    // Every level a name and the value it sets.
+    const m::Value* levels = d.Meta(m::kMetaSelectorLevels);
+    const m::Value* values = d.Meta(m::kMetaSelectorValues);
+    if (levels && levels->AsList() && values && values->AsList() && values->AsList()->size() == levels->AsList()->size())
+      return ControlKind::Selector;
   }
   if (d.Meta(m::kMetaSetpointStep)) return ControlKind::Setpoint;
-  if (t == m::kTypeShutter) {
-    const bool position = sw.find("Percentage") != std::string_view::npos || sw == "Blinds + Stop";
-    return position ? ControlKind::BlindsPosition : ControlKind::Blinds;
-  }
-  if (t == m::kTypeRGBLight || d.MetaText(m::kMetaDomoticzType) == "Color Switch") return ControlKind::Color;
+  if (t == m::kTypeShutter) return flag(m::kMetaBlindsPosition) ? ControlKind::BlindsPosition : ControlKind::Blinds;
+  if (t == m::kTypeRGBLight || flag(m::kMetaColorLight)) return ControlKind::Color;
   if (t == m::kTypeDimmer) return ControlKind::Dimmer;
   if (t == m::kTypeButton) return ControlKind::Button;
   if (d.Controllable) return ControlKind::OnOff;
@@ -123,8 +124,8 @@ ControlKind ControlKindOf(const m::Device& d) {
 }
 
 bool BlindsCanStop(const m::Device& d) {
-  const std::string_view sw = d.MetaText(m::kMetaSwitchType);
-  return sw.find("Stop") != std::string_view::npos || sw.starts_with("Venetian");
+  const m::Value* v = d.Meta(m::kMetaBlindsStop);
+  return v && v->AsBool() && *v->AsBool();
 }
 
 std::string AlarmStatusText(const m::Device& panel) {

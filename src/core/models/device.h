@@ -92,7 +92,8 @@ inline constexpr std::string_view kActionSetColor = "set_color";  // Value: brig
 // Command parameter keys.
 inline constexpr MetaKey kParamPin{"pin"};
 inline constexpr MetaKey kParamPasscode{"passcode"};  // a protected device's code
-inline constexpr MetaKey kParamColor{"color"};        // Domoticz colour JSON
+inline constexpr MetaKey kParamColor{"color"};        // an RGB colour, "#rrggbb"
+inline constexpr MetaKey kParamWarmth{"warmth"};      // a white instead: 0 (cold) … 255 (warm)
 
 // Metadata keys.
 inline constexpr MetaKey kMetaRawStatus{"raw_status"};
@@ -116,6 +117,12 @@ inline constexpr MetaKey kMetaTrend{"trend"};
 inline constexpr MetaKey kMetaMaxDimLevel{"max_dim_level"};
 inline constexpr MetaKey kMetaSelectorLevels{"selector_levels"};
 inline constexpr MetaKey kMetaSelectorCurrent{"selector_current"};
+inline constexpr MetaKey kMetaSelectorValues{"selector_values"};  // the level each name sets, as text
+inline constexpr MetaKey kMetaPushAction{"push_action"};          // what a push button sends: "on" or "off"
+inline constexpr MetaKey kMetaBlindsState{"blinds_state"};        // "open", "stopped" or "closed"
+inline constexpr MetaKey kMetaBlindsPosition{"blinds_position"};  // blinds that go to a position (bool)
+inline constexpr MetaKey kMetaBlindsStop{"blinds_stop"};          // blinds that can stop midway (bool)
+inline constexpr MetaKey kMetaColorLight{"color_light"};          // a light that takes colours (bool)
 inline constexpr MetaKey kMetaLevelOffHidden{"level_off_hidden"};
 inline constexpr MetaKey kMetaSelectorStyle{"selector_style"};
 inline constexpr MetaKey kMetaColor{"color"};

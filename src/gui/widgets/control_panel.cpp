@@ -1,5 +1,7 @@
 #include "widgets/control_panel.h"
 
+#include <charconv>
+
 #include <QColor>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -43,20 +45,17 @@ int levelOf(const m::Device& d) {
   return static_cast<int>(metaNumber(d, m::kMetaLevel, 0));
 }
 
-// Colours a lamp can take from the panel, as Domoticz colour JSON (mode 3:
-// RGB; mode 2: white at a colour temperature).
+// Colours a lamp can take from the panel: a white of some warmth (0 cold …
+// 255 warm) or an RGB colour.
 struct Swatch {
   const char* name;  // catalogue key
   QColor shown;
-  const char* json;
+  int warmth;        // -1: the RGB colour `shown`
 };
 constexpr Swatch kSwatches[] = {
-    {"control.color.warm", QColor(255, 197, 143), R"({"m":2,"t":255,"r":0,"g":0,"b":0,"cw":0,"ww":255})"},
-    {"control.color.cold", QColor(235, 242, 255), R"({"m":2,"t":0,"r":0,"g":0,"b":0,"cw":255,"ww":0})"},
-    {"control.color.red", QColor(255, 40, 20), R"({"m":3,"t":0,"r":255,"g":40,"b":20,"cw":0,"ww":0})"},
-    {"control.color.green", QColor(40, 220, 60), R"({"m":3,"t":0,"r":40,"g":220,"b":60,"cw":0,"ww":0})"},
-    {"control.color.blue", QColor(40, 90, 255), R"({"m":3,"t":0,"r":40,"g":90,"b":255,"cw":0,"ww":0})"},
-    {"control.color.purple", QColor(170, 60, 255), R"({"m":3,"t":0,"r":170,"g":60,"b":255,"cw":0,"ww":0})"},
+    {"control.color.warm", QColor(255, 197, 143), 255},  {"control.color.cold", QColor(235, 242, 255), 0},
+    {"control.color.red", QColor(255, 40, 20), -1},      {"control.color.green", QColor(40, 220, 60), -1},
+    {"control.color.blue", QColor(40, 90, 255), -1},     {"control.color.purple", QColor(170, 60, 255), -1},
 };
 
 }  // namespace
@@ -146,12 +145,14 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
           b->setFixedSize(40, 32);
           b->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px; border: 1px solid palette(mid);")
                                .arg(s.shown.name()));
-          connect(b, &QPushButton::clicked, this, [this, json = std::string(s.json)] {
+          connect(b, &QPushButton::clicked, this, [this, s] {
             m::DeviceCommand c = command(device_, m::kActionSetColor, m::Value::Int(std::max(1, levelOf(device_))));
-            c.Params.emplace().Append(m::kParamColor, m::Value::Text(json));
-            send(std::move(c), [json](m::Device& d) {
+            const std::string hex = s.shown.name().toStdString();
+            if (s.warmth >= 0) c.Params.emplace().Append(m::kParamWarmth, m::Value::Int(s.warmth));
+            else c.Params.emplace().Append(m::kParamColor, m::Value::Text(hex));
+            send(std::move(c), [hex](m::Device& d) {
               setStatus(d, true);
-              d.SetMeta(m::kMetaColor, m::Value::Text(json));
+              d.SetMeta(m::kMetaColor, m::Value::Text(hex));
             });
           });
           grid->addWidget(b, i / 6, i % 6);
@@ -162,6 +163,7 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
       break;
     case ControlKind::Selector: {
       const m::Value* levels = device_.Meta(m::kMetaSelectorLevels);
+      const auto& values = *device_.Meta(m::kMetaSelectorValues)->AsList();  // as many as names
       const bool hideOff = device_.Meta(m::kMetaLevelOffHidden) && device_.Meta(m::kMetaLevelOffHidden)->AsBool() &&
                            *device_.Meta(m::kMetaLevelOffHidden)->AsBool();
       auto* grid = new QGridLayout();
@@ -169,7 +171,8 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
       const auto& names = *levels->AsList();
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i == 0 && hideOff) continue;
-        const int value = static_cast<int>(i) * 10;
+        int value = 0;
+        std::from_chars(values[i].data(), values[i].data() + values[i].size(), value);
         const std::string name = names[i];
         auto* b = button(QString::fromStdString(name), "controlSelectorLevel", [this, value, name] {
           send(command(device_, m::kActionSetLevel, m::Value::Int(value)), [value, name](m::Device& d) {
@@ -194,14 +197,14 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
         send(command(device_, m::kActionOpen), [](m::Device& d) {
           setStatus(d, true);
           d.Value = m::Value();
-          d.SetMeta(m::kMetaRawStatus, m::Value::Text("Open"));
+          d.SetMeta(m::kMetaBlindsState, m::Value::Text("open"));
         });
       }));
       if (display::BlindsCanStop(device_))
         h->addWidget(button(T("control.stop"), "controlStop", [this] {
           send(command(device_, m::kActionStop), [](m::Device& d) {
             d.Value = m::Value();
-            d.SetMeta(m::kMetaRawStatus, m::Value::Text("Stopped"));
+            d.SetMeta(m::kMetaBlindsState, m::Value::Text("stopped"));
             d.Status = std::string(m::kStatusUnknown);
           });
         }));
@@ -209,14 +212,14 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
         send(command(device_, m::kActionClose), [](m::Device& d) {
           setStatus(d, false);
           d.Value = m::Value();
-          d.SetMeta(m::kMetaRawStatus, m::Value::Text("Closed"));
+          d.SetMeta(m::kMetaBlindsState, m::Value::Text("closed"));
         });
       }));
       break;
     }
     case ControlKind::Button: {
-      // A Push Off button sends Off, every other button On.
-      const bool off = device_.MetaText(m::kMetaSwitchType) == "Push Off Button";
+      // A push-off button sends Off, every other button On.
+      const bool off = device_.MetaText(m::kMetaPushAction) == m::kActionOff;
       row()->addWidget(button(T("control.press"), "controlPress", [this, off] {
         send(command(device_, off ? m::kActionOff : m::kActionOn), nullptr);
       }));

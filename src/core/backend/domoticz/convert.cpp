@@ -270,6 +270,17 @@ m::Metadata& fillCommonMetadata(const DomoticzDevice& r, Device& d) {
   meta.Append(m::kMetaCustomImage, Value::Int(r.CustomImage));
   meta.Append(m::kMetaFavorite, Value::Int(r.Favorite));
   meta.Append(m::kMetaProtected, Value::Bool(r.Protected));
+  // What the controls need, in the model's words rather than the server's.
+  const std::string_view sw = r.SwitchType;
+  if (t == m::kTypeButton)
+    meta.Append(m::kMetaPushAction, text(std::string(sw == "Push Off Button" ? m::kActionOff : m::kActionOn)));
+  if (t == m::kTypeShutter) {
+    meta.Append(m::kMetaBlindsPosition,
+                Value::Bool(sw.find("Percentage") != std::string_view::npos || sw == "Blinds + Stop"));
+    meta.Append(m::kMetaBlindsStop,
+                Value::Bool(sw.find("Stop") != std::string_view::npos || sw.starts_with("Venetian")));
+  }
+  if (r.Type == "Color Switch") meta.Append(m::kMetaColorLight, Value::Bool(true));
   return meta;
 }
 
@@ -279,6 +290,13 @@ void applyStatus(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
   std::string_view status = statusOf(r.Status);
   meta.Append(m::kMetaRawStatus, text(r.Status));
   if (d.Type == m::kTypeAlarmPanel) d.Alarm = AlarmStateOf(r.Status);
+  if (d.Type == m::kTypeShutter) {
+    const std::string_view blinds = r.Status == "Stopped" ? "stopped"
+                                    : status == m::kStatusOn ? "open"
+                                    : status == m::kStatusOff ? "closed"
+                                                              : "";
+    if (!blinds.empty()) meta.Append(m::kMetaBlindsState, text(std::string(blinds)));
+  }
   if (r.SwitchType == "Contact" && r.SubType == "AC") {
     if (status == m::kStatusOn) status = m::kStatusOff;
     else if (status == m::kStatusOff) status = m::kStatusOn;
@@ -308,7 +326,11 @@ void selectorReading(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
       const std::int64_t i = r.LevelInt / 10;
       if (i >= 0 && i < static_cast<std::int64_t>(names.size()))
         meta.Append(m::kMetaSelectorCurrent, Value::Text(names[static_cast<std::size_t>(i)]));
+      // Domoticz's levels go in steps of ten.
+      m::TextList values;
+      for (std::size_t k = 0; k < names.size(); ++k) values.push_back(std::to_string(k * 10));
       meta.Append(m::kMetaSelectorLevels, Value::List(std::move(names)));
+      meta.Append(m::kMetaSelectorValues, Value::List(std::move(values)));
     }
   }
   meta.Append(m::kMetaLevelOffHidden, Value::Bool(r.LevelOffHidden));

@@ -1,5 +1,7 @@
 #include "backend/domoticz/provider.h"
 
+#include "backend/domoticz/command_query.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -815,17 +817,6 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
 
 // ---------------------------------------------------------------- commands
 
-namespace {
-// A protected device's code goes as it was typed (the server compares the
-// plain text).
-// It goes in the POSTed form, never in the address.
-void addPasscode(const DeviceCommand& cmd, Query& form) {
-  if (!cmd.Params) return;
-  if (const m::Value* code = cmd.Params->Find(m::kParamPasscode); code && code->IsText() && !code->AsText()->empty())
-    form["passcode"] = *code->AsText();
-}
-}  // namespace
-
 Result<void> DomoticzProvider::SendCommand(const Context& ctx, const DeviceCommand& cmd) {
   auto r = sendCommand(ctx, cmd);
   // A viewer's set-point comes back as a bare {"status":"ERR"} with HTTP 200.
@@ -835,76 +826,9 @@ Result<void> DomoticzProvider::SendCommand(const Context& ctx, const DeviceComma
 }
 
 Result<void> DomoticzProvider::sendCommand(const Context& ctx, const DeviceCommand& cmd) {
-  Query q{{"type", "command"}};
-  const std::string_view a = cmd.Action;
-
-  if (a == m::kActionAlarmArmHome || a == m::kActionAlarmArmAway || a == m::kActionAlarmDisarm) {
-    // The security status belongs to the server, not to a device: no idx.
-    std::string pin;
-    if (cmd.Params)
-      if (const m::Value* p = cmd.Params->Find(m::kParamPin)) pin = printValue(*p);
-    q["param"] = "setsecstatus";
-    q["secstatus"] = a == m::kActionAlarmDisarm ? "0" : a == m::kActionAlarmArmHome ? "1" : "2";
-    // The PIN's digest goes in the POSTed form, never in the address.
-    const Query form{{"seccode", md5Pin(pin)}};
-    auto r = makeRequest(ctx, q, nullptr, &form);
-    if (!r) return Fail(r.error());
-    return {};
-  }
-
-  if (isSceneID(cmd.DeviceID)) {
-    // Scenes and groups switch through their own request.
-    q["idx"] = std::string(sceneIdx(cmd.DeviceID));
-    q["param"] = "switchscene";
-    if (a == m::kActionOn || a == m::kActionSceneOn) q["switchcmd"] = "On";
-    else if (a == m::kActionOff || a == m::kActionSceneOff) q["switchcmd"] = "Off";
-    else if (a == m::kActionToggle) q["switchcmd"] = "Toggle";
-    else return Fail(Sprintf("azione %s non disponibile per scene e gruppi", cmd.Action));
-    Query form;
-    addPasscode(cmd, form);
-    auto r = makeRequest(ctx, q, nullptr, form.empty() ? nullptr : &form);
-    if (!r) return Fail(r.error());
-    return {};
-  }
-
-  q["idx"] = cmd.DeviceID;
-  if (a == m::kActionSceneOn || a == m::kActionSceneOff) {
-    q["param"] = "switchscene";
-    q["switchcmd"] = a == m::kActionSceneOn ? "On" : "Off";
-  } else if (a == m::kActionSetLevel) {
-    q["param"] = "switchlight";
-    q["switchcmd"] = "Set Level";
-    if (!cmd.Value.IsNone()) q["level"] = printValue(cmd.Value);
-  } else if (a == m::kActionSetSetpoint) {
-    // udevice would only rewrite the stored value and never reach the
-    // thermostat, while answering OK.
-    if (cmd.Value.IsNone()) return Fail("set-point senza valore");
-    q["param"] = "setsetpoint";
-    q["setpoint"] = printValue(cmd.Value);
-  } else if (a == m::kActionSetColor) {
-    const m::Value* color = cmd.Params ? cmd.Params->Find(m::kParamColor) : nullptr;
-    if (!color || !color->IsText()) return Fail("colore mancante");
-    q["param"] = "setcolbrightnessvalue";
-    q["color"] = *color->AsText();
-    if (!cmd.Value.IsNone()) q["brightness"] = printValue(cmd.Value);
-  } else if (!cmd.Value.IsNone()) {
-    q["param"] = "switchlight";
-    q["switchcmd"] = "Set Level";
-    q["level"] = printValue(cmd.Value);
-  } else {
-    q["param"] = "switchlight";
-    // The server's words are case-sensitive ("open" is refused).
-    if (a == m::kActionOn) q["switchcmd"] = "On";
-    else if (a == m::kActionOff) q["switchcmd"] = "Off";
-    else if (a == m::kActionToggle) q["switchcmd"] = "Toggle";
-    else if (a == m::kActionOpen) q["switchcmd"] = "Open";
-    else if (a == m::kActionClose) q["switchcmd"] = "Close";
-    else if (a == m::kActionStop) q["switchcmd"] = "Stop";
-    else q["switchcmd"] = cmd.Action;
-  }
-  Query form;
-  addPasscode(cmd, form);
-  auto r = makeRequest(ctx, q, nullptr, form.empty() ? nullptr : &form);
+  auto request = RequestFor(cmd);
+  if (!request) return Fail(request.error());
+  auto r = makeRequest(ctx, request->query, nullptr, request->form.empty() ? nullptr : &request->form);
   if (!r) return Fail(r.error());
   return {};
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "backend/domoticz/provider.h"
+#include "base/error.h"
+#include "models/device.h"
+
+namespace nidora::backend::domoticz {
+
+// The request a device command becomes: the address's query, and what goes
+// in the POSTed form (the PIN's digest, a protected device's code), which
+// never appears in an address.
+struct CommandRequest {
+  Query query;
+  Query form;
+};
+
+// `command` in the server's words. An action the server has no request for
+// is an error, as is a set-point or a colour without its value.
+base::Result<CommandRequest> RequestFor(const models::DeviceCommand& command);
+
+// The server's colour JSON for a set-colour command: an RGB colour
+// ("#rrggbb" in kParamColor) or a white of some warmth (kParamWarmth).
+base::Result<std::string> ColorJSON(const models::DeviceCommand& command);
+
+}  // namespace nidora::backend::domoticz
