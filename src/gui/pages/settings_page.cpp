@@ -120,32 +120,61 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   // A long test result (a certificate's fingerprint) grows the form instead
   // of squeezing its fields.
   box->setSizeConstraint(QLayout::SetMinimumSize);
-  auto* form = new QFormLayout();
-  // A labelled text field (the label is its accessible name) added to `into`.
-  auto fieldIn = [&](QFormLayout* into, const char* labelKey, const char* hintKey, const QString& value,
-                     const char* objectName) {
-    auto* edit = new QLineEdit(value, this);
-    edit->setObjectName(QString::fromLatin1(objectName));
-    edit->setPlaceholderText(T(hintKey));
-    edit->setAccessibleName(T(labelKey));
-    auto* label = plainLabel(T(labelKey));
-    label->setBuddy(edit);
-    into->addRow(label, edit);
-    return edit;
-  };
-  auto field = [&](const char* labelKey, const char* hintKey, const QString& value, const char* objectName) {
-    return fieldIn(form, labelKey, hintKey, value, objectName);
-  };
   const BackendEntry initial = entry.value_or(BackendEntry{});
-  name = field("settings.form.name", "settings.form.name.hint", editing_ ? QString::fromStdString(initial.Name) : "Home",
+  buildAddress(box, initial);
+  buildSecurity(box, initial);
+  buildRemote(box, initial);
+  buildTest(box);
+  buildButtons(box);
+  showCertificates();
+  name->setFocus();
+}
+
+QLineEdit* ServerForm::addField(QFormLayout* into, const char* labelKey, const char* hintKey, const QString& value,
+                                const char* objectName) {
+  auto* edit = new QLineEdit(value, this);
+  edit->setObjectName(QString::fromLatin1(objectName));
+  edit->setPlaceholderText(T(hintKey));
+  edit->setAccessibleName(T(labelKey));
+  auto* label = plainLabel(T(labelKey));
+  label->setBuddy(edit);
+  into->addRow(label, edit);
+  return edit;
+}
+
+QWidget* ServerForm::certificateRow(QLabel*& label, QPushButton*& forget, const char* labelName,
+                                    const char* buttonName, std::string* pin) {
+  auto* row = new QWidget(this);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(24, 0, 0, 0);
+  label = plainLabel();
+  label->setObjectName(QString::fromLatin1(labelName));
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  forget = new QPushButton(T("settings.form.certificate.forget"), row);
+  forget->setObjectName(QString::fromLatin1(buttonName));
+  forget->setAutoDefault(false);
+  forget->setAccessibleName(T("settings.form.certificate.forget.a11y"));
+  h->addWidget(label, 1);
+  h->addWidget(forget, 0, Qt::AlignTop);
+  connect(forget, &QPushButton::clicked, this, [this, pin] {
+    pin->clear();
+    showCertificates();
+  });
+  return row;
+}
+
+void ServerForm::buildAddress(QVBoxLayout* box, const BackendEntry& initial) {
+  auto* form = new QFormLayout();
+  name = addField(form, "settings.form.name", "settings.form.name.hint", editing_ ? QString::fromStdString(initial.Name) : "Home",
                "nameEdit");
-  host = field("settings.form.host", "settings.form.host.hint",
+  host = addField(form, "settings.form.host", "settings.form.host.hint",
                editing_ ? QString::fromStdString(initial.Host) : "192.168.1.100", "hostEdit");
-  port = field("settings.form.port", "settings.form.port.hint",
+  port = addField(form, "settings.form.port", "settings.form.port.hint",
                editing_ ? QString::number(initial.Port) : QStringLiteral("8080"), "portEdit");
-  username = field("settings.form.username", "settings.form.username.hint", QString::fromStdString(initial.Username),
+  username = addField(form, "settings.form.username", "settings.form.username.hint", QString::fromStdString(initial.Username),
                    "usernameEdit");
-  password = field("settings.form.password",
+  password = addField(form, "settings.form.password",
                    passwordLost_ ? "settings.form.password.missing" : "settings.form.password.hint",
                    QString::fromStdString(initial.Password), "passwordEdit");
   password->setEchoMode(QLineEdit::Password);
@@ -160,6 +189,9 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   lostWarning->setVisible(passwordLost_);
   box->addWidget(lostWarning);
 
+}
+
+void ServerForm::buildSecurity(QVBoxLayout* box, const BackendEntry& initial) {
   ssl = new QCheckBox(T("settings.form.ssl"), this);
   ssl->setObjectName(QStringLiteral("sslCheck"));
   // The certificate trusted on first use (a server with a certificate of its
@@ -168,27 +200,6 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   legacySkip_ = editing_ && initial.SkipTLSVerify;
   remotePin_ = editing_ ? initial.RemoteTrustedCertificate : std::string();
   remoteLegacySkip_ = editing_ && initial.RemoteSkipTLSVerify;
-  auto certificateRow = [this](QLabel*& label, QPushButton*& forget, const char* labelName, const char* buttonName,
-                               std::string* pin) {
-    auto* row = new QWidget(this);
-    auto* h = new QHBoxLayout(row);
-    h->setContentsMargins(24, 0, 0, 0);
-    label = plainLabel();
-    label->setObjectName(QString::fromLatin1(labelName));
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    forget = new QPushButton(T("settings.form.certificate.forget"), row);
-    forget->setObjectName(QString::fromLatin1(buttonName));
-    forget->setAutoDefault(false);
-    forget->setAccessibleName(T("settings.form.certificate.forget.a11y"));
-    h->addWidget(label, 1);
-    h->addWidget(forget, 0, Qt::AlignTop);
-    connect(forget, &QPushButton::clicked, this, [this, pin] {
-      pin->clear();
-      showCertificates();
-    });
-    return row;
-  };
   homeCertRow = certificateRow(homeCert, forgetHomeCert, "homeCertificate", "forgetHomeCertificate", &homePin_);
   active = new QCheckBox(T("settings.form.active"), this);
   active->setObjectName(QStringLiteral("activeCheck"));
@@ -222,6 +233,9 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   box->addWidget(basicHttp);
   box->addWidget(active);
 
+}
+
+void ServerForm::buildRemote(QVBoxLayout* box, const BackendEntry& initial) {
   // A second address of the same server, for when the home one does not
   // answer (away from home).
   remote = new QCheckBox(T("settings.form.remote"), this);
@@ -230,13 +244,10 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   remoteBox->setObjectName(QStringLiteral("remoteBox"));
   auto* remoteForm = new QFormLayout(remoteBox);
   remoteForm->setContentsMargins(24, 0, 0, 0);
-  auto remoteField = [&](const char* labelKey, const char* hintKey, const QString& value, const char* objectName) {
-    return fieldIn(remoteForm, labelKey, hintKey, value, objectName);
-  };
   const bool hasRemote = editing_ && !initial.RemoteHost.empty();
-  remoteHost = remoteField("settings.form.remote.host", "settings.form.remote.host.hint",
+  remoteHost = addField(remoteForm, "settings.form.remote.host", "settings.form.remote.host.hint",
                            QString::fromStdString(initial.RemoteHost), "remoteHostEdit");
-  remotePort = remoteField("settings.form.remote.port", "settings.form.port.hint",
+  remotePort = addField(remoteForm, "settings.form.remote.port", "settings.form.port.hint",
                            hasRemote ? QString::number(initial.RemotePort) : QStringLiteral("443"), "remotePortEdit");
   remoteSSL = new QCheckBox(T("settings.form.ssl"), remoteBox);
   remoteSSL->setObjectName(QStringLiteral("remoteSslCheck"));
@@ -268,6 +279,9 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   box->addWidget(remote);
   box->addWidget(remoteBox);
 
+}
+
+void ServerForm::buildTest(QVBoxLayout* box) {
   test = new QPushButton(widgets::UiIcon("computer", fg()), T("settings.form.test"), this);
   test->setObjectName(QStringLiteral("testButton"));
   test->setAutoDefault(false);
@@ -310,6 +324,9 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   codeLabel->hide();
   code->hide();
 
+}
+
+void ServerForm::buildButtons(QVBoxLayout* box) {
   auto* buttons = new QHBoxLayout();
   cancel = new QPushButton(T("settings.form.cancel"), this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
@@ -325,8 +342,6 @@ ServerForm::ServerForm(const std::optional<BackendEntry>& entry, std::string new
   box->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(save, &QPushButton::clicked, this, &ServerForm::onSave);
-  showCertificates();
-  name->setFocus();
 }
 
 void ServerForm::showCertificates() {

@@ -16,6 +16,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -78,6 +79,19 @@ class ServerForm : public QDialog {
   QLabel *result, *lostWarning;
   // Shows `text` as the test's result, for the eye and the screen reader.
   void showResult(const QString& text);
+  // The parts of the form, top to bottom.
+  void buildAddress(QVBoxLayout* box, const BackendEntry& initial);
+  void buildSecurity(QVBoxLayout* box, const BackendEntry& initial);
+  void buildRemote(QVBoxLayout* box, const BackendEntry& initial);
+  void buildTest(QVBoxLayout* box);
+  void buildButtons(QVBoxLayout* box);
+  // A labelled text field (the label is its accessible name) added to `into`.
+  QLineEdit* addField(QFormLayout* into, const char* labelKey, const char* hintKey, const QString& value,
+                      const char* objectName);
+  // The row that shows a trusted certificate's fingerprint and forgets it
+  // (clears `pin`) on request.
+  QWidget* certificateRow(QLabel*& label, QPushButton*& forget, const char* labelName, const char* buttonName,
+                          std::string* pin);
 
   void TestConnection();
   // A save is being written.

@@ -66,7 +66,7 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QString::fromStdString(device.Name));
   setMinimumWidth(320);
-  auto* box = new QVBoxLayout(this);
+  box_ = new QVBoxLayout(this);
 
   state_ = new QLabel(this);
   state_->setObjectName(QStringLiteral("controlState"));
@@ -76,183 +76,32 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
   big.setPointSizeF(big.pointSizeF() * (kind_ == ControlKind::Setpoint ? 2.0 : 1.3));
   big.setBold(true);
   state_->setFont(big);
-  box->addWidget(state_);
-  box->addWidget(HorizontalSeparator(this));
-
-  auto button = [this](const QString& text, const char* objectName, std::function<void()> fn) {
-    auto* b = new QPushButton(text, this);
-    b->setObjectName(QString::fromLatin1(objectName));
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, std::move(fn));
-    return b;
-  };
-  auto row = [box] {
-    auto* h = new QHBoxLayout();
-    box->addLayout(h);
-    return h;
-  };
-  auto onOff = [&, this] {
-    auto* h = row();
-    h->addWidget(button(T("control.on"), "controlOn", [this] {
-      send(command(device_, m::kActionOn), [](m::Device& d) { setStatus(d, true); });
-    }));
-    h->addWidget(button(T("control.off"), "controlOff", [this] {
-      send(command(device_, m::kActionOff), [](m::Device& d) {
-        setStatus(d, false);
-        if (d.Unit == "%") d.Value = m::Value();
-      });
-    }));
-  };
-  auto slider = [&, this](const QString& name) {
-    level_ = new QSlider(Qt::Horizontal, this);
-    level_->setObjectName(QStringLiteral("controlLevel"));
-    level_->setRange(0, 100);
-    level_->setSingleStep(1);
-    level_->setPageStep(10);
-    level_->setAccessibleName(name);
-    level_->setValue(levelOf(device_));
-    levelTimer_ = new QTimer(this);
-    levelTimer_->setSingleShot(true);
-    levelTimer_->setInterval(kLevelDelayMs);
-    connect(levelTimer_, &QTimer::timeout, this, [this] { sendLevel(level_->value()); });
-    // Dragging sends when released; keys and assistive technology change
-    // the value without a drag and send after a pause.
-    connect(level_, &QSlider::sliderReleased, this, [this] {
-      levelTimer_->stop();
-      sendLevel(level_->value());
-    });
-    connect(level_, &QSlider::valueChanged, this, [this] {
-      if (!level_->isSliderDown()) levelTimer_->start();
-    });
-    auto* h = row();
-    h->addWidget(new QLabel(name, this));
-    h->addWidget(level_, 1);
-  };
+  box_->addWidget(state_);
+  box_->addWidget(HorizontalSeparator(this));
 
   switch (kind_) {
     case ControlKind::Dimmer:
+      addSlider(T("control.level"));
+      addOnOff();
+      break;
     case ControlKind::Color:
-      slider(T("control.level"));
-      onOff();
-      if (kind_ == ControlKind::Color) {
-        auto* grid = new QGridLayout();
-        int i = 0;
-        for (const Swatch& s : kSwatches) {
-          auto* b = new QPushButton(this);
-          b->setObjectName(QStringLiteral("controlColor"));
-          b->setAccessibleName(T(s.name));
-          b->setToolTip(T(s.name));
-          b->setFixedSize(40, 32);
-          b->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px; border: 1px solid palette(mid);")
-                               .arg(s.shown.name()));
-          connect(b, &QPushButton::clicked, this, [this, s] {
-            m::DeviceCommand c = command(device_, m::kActionSetColor, m::Value::Int(std::max(1, levelOf(device_))));
-            const std::string hex = s.shown.name().toStdString();
-            if (s.warmth >= 0) c.Params.emplace().Append(m::kParamWarmth, m::Value::Int(s.warmth));
-            else c.Params.emplace().Append(m::kParamColor, m::Value::Text(hex));
-            send(std::move(c), [hex](m::Device& d) {
-              setStatus(d, true);
-              d.SetMeta(m::kMetaColor, m::Value::Text(hex));
-            });
-          });
-          grid->addWidget(b, i / 6, i % 6);
-          ++i;
-        }
-        box->addLayout(grid);
-      }
+      addSlider(T("control.level"));
+      addOnOff();
+      addColors();
       break;
-    case ControlKind::Selector: {
-      const m::Value* levels = device_.Meta(m::kMetaSelectorLevels);
-      const auto& values = *device_.Meta(m::kMetaSelectorValues)->AsList();  // as many as names
-      const bool hideOff = device_.Meta(m::kMetaLevelOffHidden) && device_.Meta(m::kMetaLevelOffHidden)->AsBool() &&
-                           *device_.Meta(m::kMetaLevelOffHidden)->AsBool();
-      auto* grid = new QGridLayout();
-      int shown = 0;
-      const auto& names = *levels->AsList();
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i == 0 && hideOff) continue;
-        int value = 0;
-        std::from_chars(values[i].data(), values[i].data() + values[i].size(), value);
-        const std::string name = names[i];
-        auto* b = button(QString::fromStdString(name), "controlSelectorLevel", [this, value, name] {
-          send(command(device_, m::kActionSetLevel, m::Value::Int(value)), [value, name](m::Device& d) {
-            setStatus(d, value > 0);
-            d.Value = m::Value::Int(value);
-            d.SetMeta(m::kMetaSelectorCurrent, m::Value::Text(name));
-          });
-        });
-        b->setCheckable(true);
-        b->setChecked(device_.MetaText(m::kMetaSelectorCurrent) == name);
-        grid->addWidget(b, shown / 3, shown % 3);
-        ++shown;
-      }
-      box->addLayout(grid);
-      break;
-    }
+    case ControlKind::Selector: addSelector(); break;
     case ControlKind::Blinds:
-    case ControlKind::BlindsPosition: {
-      if (kind_ == ControlKind::BlindsPosition) slider(T("control.position"));
-      auto* h = row();
-      h->addWidget(button(T("control.open"), "controlOpen", [this] {
-        send(command(device_, m::kActionOpen), [](m::Device& d) {
-          setStatus(d, true);
-          d.Value = m::Value();
-          d.SetMeta(m::kMetaBlindsState, m::Value::Text("open"));
-        });
-      }));
-      if (display::BlindsCanStop(device_))
-        h->addWidget(button(T("control.stop"), "controlStop", [this] {
-          send(command(device_, m::kActionStop), [](m::Device& d) {
-            d.Value = m::Value();
-            d.SetMeta(m::kMetaBlindsState, m::Value::Text("stopped"));
-            d.Status = std::string(m::kStatusUnknown);
-          });
-        }));
-      h->addWidget(button(T("control.close"), "controlClose", [this] {
-        send(command(device_, m::kActionClose), [](m::Device& d) {
-          setStatus(d, false);
-          d.Value = m::Value();
-          d.SetMeta(m::kMetaBlindsState, m::Value::Text("closed"));
-        });
-      }));
-      break;
-    }
-    case ControlKind::Button: {
-      // A push-off button sends Off, every other button On.
-      const bool off = device_.MetaText(m::kMetaPushAction) == m::kActionOff;
-      row()->addWidget(button(T("control.press"), "controlPress", [this, off] {
-        send(command(device_, off ? m::kActionOff : m::kActionOn), nullptr);
-      }));
-      break;
-    }
-    case ControlKind::Setpoint: {
-      setpointValue_ = device_.Value.AsFloat() ? *device_.Value.AsFloat() : metaNumber(device_, m::kMetaSetpointMin, 0);
-      setpointTimer_ = new QTimer(this);
-      setpointTimer_->setSingleShot(true);
-      setpointTimer_->setInterval(kSetpointDelayMs);
-      connect(setpointTimer_, &QTimer::timeout, this, [this] { sendSetpoint(); });
-      auto* h = row();
-      auto* minus = button(QStringLiteral("−"), "controlMinus", [this] { stepSetpoint(-1); });
-      minus->setAccessibleName(T("control.setpoint.down"));
-      auto* plus = button(QStringLiteral("+"), "controlPlus", [this] { stepSetpoint(+1); });
-      plus->setAccessibleName(T("control.setpoint.up"));
-      minus->setMinimumSize(64, 48);
-      plus->setMinimumSize(64, 48);
-      h->addWidget(minus);
-      h->addWidget(plus);
-      break;
-    }
+    case ControlKind::BlindsPosition: addBlinds(); break;
+    case ControlKind::Button: addPress(); break;
+    case ControlKind::Setpoint: addSetpoint(); break;
     case ControlKind::Scene:
       row()->addWidget(button(T("control.activate"), "controlActivate", [this] {
         send(command(device_, m::kActionOn), [](m::Device& d) { setStatus(d, true); });
       }));
       break;
     case ControlKind::Group:
-    case ControlKind::OnOff:
-      onOff();
-      break;
-    case ControlKind::None:
-      break;
+    case ControlKind::OnOff: addOnOff(); break;
+    case ControlKind::None: break;
   }
 
   error_ = new QLabel(this);
@@ -261,10 +110,170 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("color: palette(bright-text);"));
   error_->hide();
-  box->addWidget(error_);
+  box_->addWidget(error_);
   auto* close = button(T("control.close_panel"), "controlClosePanel", [this] { this->close(); });
-  box->addWidget(close, 0, Qt::AlignRight);
+  box_->addWidget(close, 0, Qt::AlignRight);
   Show(device_);
+}
+
+QPushButton* ControlPanel::button(const QString& text, const char* objectName, std::function<void()> fn) {
+  auto* b = new QPushButton(text, this);
+  b->setObjectName(QString::fromLatin1(objectName));
+  b->setAutoDefault(false);
+  connect(b, &QPushButton::clicked, this, std::move(fn));
+  return b;
+}
+
+QHBoxLayout* ControlPanel::row() {
+  auto* h = new QHBoxLayout();
+  box_->addLayout(h);
+  return h;
+}
+
+void ControlPanel::addOnOff() {
+  auto* h = row();
+  h->addWidget(button(T("control.on"), "controlOn", [this] {
+    send(command(device_, m::kActionOn), [](m::Device& d) { setStatus(d, true); });
+  }));
+  h->addWidget(button(T("control.off"), "controlOff", [this] {
+    send(command(device_, m::kActionOff), [](m::Device& d) {
+      setStatus(d, false);
+      if (d.Unit == "%") d.Value = m::Value();
+    });
+  }));
+}
+
+void ControlPanel::addSlider(const QString& name) {
+  level_ = new QSlider(Qt::Horizontal, this);
+  level_->setObjectName(QStringLiteral("controlLevel"));
+  level_->setRange(0, 100);
+  level_->setSingleStep(1);
+  level_->setPageStep(10);
+  level_->setAccessibleName(name);
+  level_->setValue(levelOf(device_));
+  levelTimer_ = new QTimer(this);
+  levelTimer_->setSingleShot(true);
+  levelTimer_->setInterval(kLevelDelayMs);
+  connect(levelTimer_, &QTimer::timeout, this, [this] { sendLevel(level_->value()); });
+  // Dragging sends when released; keys and assistive technology change
+  // the value without a drag and send after a pause.
+  connect(level_, &QSlider::sliderReleased, this, [this] {
+    levelTimer_->stop();
+    sendLevel(level_->value());
+  });
+  connect(level_, &QSlider::valueChanged, this, [this] {
+    if (!level_->isSliderDown()) levelTimer_->start();
+  });
+  auto* h = row();
+  h->addWidget(new QLabel(name, this));
+  h->addWidget(level_, 1);
+}
+
+void ControlPanel::addColors() {
+  auto* grid = new QGridLayout();
+  int i = 0;
+  for (const Swatch& s : kSwatches) {
+    auto* b = new QPushButton(this);
+    b->setObjectName(QStringLiteral("controlColor"));
+    b->setAccessibleName(T(s.name));
+    b->setToolTip(T(s.name));
+    b->setFixedSize(40, 32);
+    b->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px; border: 1px solid palette(mid);")
+                         .arg(s.shown.name()));
+    connect(b, &QPushButton::clicked, this, [this, s] {
+      m::DeviceCommand c = command(device_, m::kActionSetColor, m::Value::Int(std::max(1, levelOf(device_))));
+      const std::string hex = s.shown.name().toStdString();
+      if (s.warmth >= 0) c.Params.emplace().Append(m::kParamWarmth, m::Value::Int(s.warmth));
+      else c.Params.emplace().Append(m::kParamColor, m::Value::Text(hex));
+      send(std::move(c), [hex](m::Device& d) {
+        setStatus(d, true);
+        d.SetMeta(m::kMetaColor, m::Value::Text(hex));
+      });
+    });
+    grid->addWidget(b, i / 6, i % 6);
+    ++i;
+  }
+  box_->addLayout(grid);
+}
+
+void ControlPanel::addSelector() {
+  const m::Value* levels = device_.Meta(m::kMetaSelectorLevels);
+  const auto& values = *device_.Meta(m::kMetaSelectorValues)->AsList();  // as many as names
+  const bool hideOff = device_.Meta(m::kMetaLevelOffHidden) && device_.Meta(m::kMetaLevelOffHidden)->AsBool() &&
+                       *device_.Meta(m::kMetaLevelOffHidden)->AsBool();
+  auto* grid = new QGridLayout();
+  int shown = 0;
+  const auto& names = *levels->AsList();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i == 0 && hideOff) continue;
+    int value = 0;
+    std::from_chars(values[i].data(), values[i].data() + values[i].size(), value);
+    const std::string name = names[i];
+    auto* b = button(QString::fromStdString(name), "controlSelectorLevel", [this, value, name] {
+      send(command(device_, m::kActionSetLevel, m::Value::Int(value)), [value, name](m::Device& d) {
+        setStatus(d, value > 0);
+        d.Value = m::Value::Int(value);
+        d.SetMeta(m::kMetaSelectorCurrent, m::Value::Text(name));
+      });
+    });
+    b->setCheckable(true);
+    b->setChecked(device_.MetaText(m::kMetaSelectorCurrent) == name);
+    grid->addWidget(b, shown / 3, shown % 3);
+    ++shown;
+  }
+  box_->addLayout(grid);
+}
+
+void ControlPanel::addBlinds() {
+  if (kind_ == ControlKind::BlindsPosition) addSlider(T("control.position"));
+  auto* h = row();
+  h->addWidget(button(T("control.open"), "controlOpen", [this] {
+    send(command(device_, m::kActionOpen), [](m::Device& d) {
+      setStatus(d, true);
+      d.Value = m::Value();
+      d.SetMeta(m::kMetaBlindsState, m::Value::Text("open"));
+    });
+  }));
+  if (display::BlindsCanStop(device_))
+    h->addWidget(button(T("control.stop"), "controlStop", [this] {
+      send(command(device_, m::kActionStop), [](m::Device& d) {
+        d.Value = m::Value();
+        d.SetMeta(m::kMetaBlindsState, m::Value::Text("stopped"));
+        d.Status = std::string(m::kStatusUnknown);
+      });
+    }));
+  h->addWidget(button(T("control.close"), "controlClose", [this] {
+    send(command(device_, m::kActionClose), [](m::Device& d) {
+      setStatus(d, false);
+      d.Value = m::Value();
+      d.SetMeta(m::kMetaBlindsState, m::Value::Text("closed"));
+    });
+  }));
+}
+
+void ControlPanel::addPress() {
+  // A push-off button sends Off, every other button On.
+  const bool off = device_.MetaText(m::kMetaPushAction) == m::kActionOff;
+  row()->addWidget(button(T("control.press"), "controlPress", [this, off] {
+    send(command(device_, off ? m::kActionOff : m::kActionOn), nullptr);
+  }));
+}
+
+void ControlPanel::addSetpoint() {
+  setpointValue_ = device_.Value.AsFloat() ? *device_.Value.AsFloat() : metaNumber(device_, m::kMetaSetpointMin, 0);
+  setpointTimer_ = new QTimer(this);
+  setpointTimer_->setSingleShot(true);
+  setpointTimer_->setInterval(kSetpointDelayMs);
+  connect(setpointTimer_, &QTimer::timeout, this, [this] { sendSetpoint(); });
+  auto* h = row();
+  auto* minus = button(QStringLiteral("−"), "controlMinus", [this] { stepSetpoint(-1); });
+  minus->setAccessibleName(T("control.setpoint.down"));
+  auto* plus = button(QStringLiteral("+"), "controlPlus", [this] { stepSetpoint(+1); });
+  plus->setAccessibleName(T("control.setpoint.up"));
+  minus->setMinimumSize(64, 48);
+  plus->setMinimumSize(64, 48);
+  h->addWidget(minus);
+  h->addWidget(plus);
 }
 
 void ControlPanel::Show(const m::Device& device) {

@@ -7,7 +7,10 @@
 #include "display/state_text.h"
 #include "models/device.h"
 
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QSlider;
 class QTimer;
 
@@ -40,6 +43,16 @@ class ControlPanel : public QDialog {
   void done(int result) override;
 
  private:
+  // The parts of the panel, by the kind of device.
+  QPushButton* button(const QString& text, const char* objectName, std::function<void()> fn);
+  QHBoxLayout* row();
+  void addOnOff();
+  void addSlider(const QString& name);
+  void addColors();
+  void addSelector();
+  void addBlinds();
+  void addPress();
+  void addSetpoint();
   void sendSetpoint();
   void send(models::DeviceCommand command, std::function<void(models::Device&)> change);
   void sendLevel(int level);
@@ -48,6 +61,7 @@ class ControlPanel : public QDialog {
   models::Device device_;
   display::ControlKind kind_;
   SendFn send_;
+  QVBoxLayout* box_ = nullptr;
   QLabel* state_ = nullptr;
   QLabel* error_ = nullptr;
   QSlider* level_ = nullptr;
