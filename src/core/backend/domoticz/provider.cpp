@@ -1,5 +1,6 @@
 #include "backend/domoticz/provider.h"
 
+#include "backend/domoticz/answers.h"
 #include "backend/domoticz/command_query.h"
 
 #include <algorithm>
@@ -845,62 +846,12 @@ Result<void> DomoticzProvider::SetFavorite(const Context& ctx, const std::string
 
 // ---------------------------------------------------------------- history
 
-namespace {
-
-// The elements of the "result" member of an answer object, decoded with
-// `each`; the error is the JSON error of the first bad member.
-template <typename Fn>
-Result<void> forEachResult(dom::element root, Fn&& each) {
-  auto result = resultArray(root, "the answer");
-  if (!result) return Fail(result.error());
-  if (!*result) return {};
-  for (const dom::element item : **result) {
-    if (item.is_null()) {
-      if (auto r = each(std::optional<dom::object>()); !r) return r;
-      continue;
-    }
-    if (item.type() != dom::element_type::OBJECT) return Fail(json::KindError(item, "result", "object"));
-    if (auto r = each(std::optional<dom::object>(item.get_object().value_unsafe())); !r) return r;
-  }
-  return {};
-}
-
-// Reads the text members named in `fields` (lower case) from one object.
-template <std::size_t N>
-Result<std::array<std::string, N>> readTexts(const std::optional<dom::object>& obj,
-                                             const std::array<std::string_view, N>& fields) {
-  std::array<std::string, N> out;
-  if (!obj) return out;
-  for (const auto field : *obj) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (json::KeyIs(field.key, fields[i])) {
-        if (auto r = json::ReadString(field.value, fields[i], out[i]); !r) return Fail(r.error());
-      }
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 Result<std::vector<DeviceEvent>> DomoticzProvider::fetchLog(const Context& ctx, const std::string& idx,
                                                             std::string_view param, int count) {
   auto body = makeRequest(ctx, {{"type", "command"}, {"param", std::string(param)}, {"idx", idx}});
   if (!body) return Fail(body.error());
-  json::ParserLease parser;
-  std::string repaired;
-  auto root = json::ParseLenient(*parser, *body, repaired);
-  if (!root) return Fail(Error::Wrap("errore parsing log: %w", root.error()));
-  std::vector<DeviceEvent> events;
-  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
-    if (static_cast<int>(events.size()) >= count) return {};
-    auto texts = readTexts<2>(obj, {"date", "data"});
-    if (!texts) return Fail(texts.error());
-    auto date = parseServerTime((*texts)[0]);
-    events.push_back(DeviceEvent{date.value_or(m::Time()), std::move((*texts)[1])});
-    return {};
-  });
-  if (!r) return Fail(Error::Wrap("errore parsing log: %w", r.error()));
+  auto events = DecodeLog(*body, count);
+  if (!events) return Fail(Error::Wrap("errore parsing log: %w", events.error()));
   return events;
 }
 
@@ -921,71 +872,17 @@ Result<std::vector<DeviceGroup>> DomoticzProvider::GetGroups(const Context& ctx)
   // Servers before 2023 only know the older request.
   if (!body && status == 404) body = makeRequest(ctx, {{"type", "scenes"}});
   if (!body) return Fail(body.error());
-  json::ParserLease parser;
-  std::string repaired;
-  auto root = json::ParseLenient(*parser, *body, repaired);
-  if (!root) return Fail(Error::Wrap("errore parsing risposta: %w", root.error()));
-  std::vector<DeviceGroup> groups;
-  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
-    auto t = readTexts<3>(obj, {"idx", "name", "type"});
-    if (!t) return Fail(t.error());
-    groups.push_back(DeviceGroup{std::move((*t)[0]), std::move((*t)[1]), "", {}, "📦"});
-    return {};
-  });
-  if (!r) return Fail(Error::Wrap("errore parsing risposta: %w", r.error()));
+  auto groups = DecodeScenes(*body);
+  if (!groups) return Fail(Error::Wrap("errore parsing risposta: %w", groups.error()));
   return groups;
 }
 
 // ---------------------------------------------------------------- user variables
 
-namespace {
-
-UserVariable convertUserVar(std::array<std::string, 5>& rec) {
-  // idx, name, type, value, lastupdate
-  UserVariable v;
-  v.ID = rec[0];
-  v.Name = rec[1];
-  v.Value = rec[3];
-  int type = 0;
-  const std::string& t = rec[2];
-  auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), type);
-  if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) {
-    type = 0;
-    base::Diag("WARN: tipo variabile utente non numerico, idx=" + rec[0] + " type=" + t);
-  }
-  v.Type = type;
-  if (auto when = parseLocalTime(rec[4])) {
-    v.LastUpdate = *when;
-  } else {
-    base::Diag("WARN: LastUpdate variabile utente non parsabile, idx=" + rec[0] + " valore=" + rec[4]);
-  }
-  return v;
-}
-
-constexpr std::array<std::string_view, 5> kUserVarFields = {"idx", "name", "type", "value", "lastupdate"};
-
-Result<std::vector<UserVariable>> decodeUserVars(const std::string& body) {
-  json::ParserLease parser;
-  std::string repaired;
-  auto root = json::ParseLenient(*parser, body, repaired);
-  if (!root) return Fail(root.error());
-  std::vector<UserVariable> vars;
-  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
-    auto rec = readTexts<5>(obj, kUserVarFields);
-    if (!rec) return Fail(rec.error());
-    vars.push_back(convertUserVar(*rec));
-    return {};
-  });
-  if (!r) return Fail(r.error());
-  return vars;
-}
-
-}  // namespace
-
 Result<std::vector<UserVariable>> DomoticzProvider::GetUserVariables(const Context& ctx) {
   auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getuservariables"}});
   if (!body) return Fail(Error::Wrap("getuservariables: %w", body.error()));
-  auto vars = decodeUserVars(*body);
+  auto vars = DecodeUserVariables(*body);
   if (!vars) return Fail(Error::Wrap("getuservariables: parsing JSON: %w", vars.error()));
   return vars;
 }
@@ -993,7 +890,7 @@ Result<std::vector<UserVariable>> DomoticzProvider::GetUserVariables(const Conte
 Result<UserVariable> DomoticzProvider::GetUserVariable(const Context& ctx, const std::string& id) {
   auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getuservariable"}, {"idx", id}});
   if (!body) return Fail(Error::WithPrefix("getuservariable " + id + ": ", body.error()));
-  auto vars = decodeUserVars(*body);
+  auto vars = DecodeUserVariables(*body);
   if (!vars) return Fail(Error::WithPrefix("getuservariable " + id + ": parsing JSON: ", vars.error()));
   if (vars->empty()) return Fail(Sprintf("variabile %s non trovata", id));
   return std::move(vars->front());
