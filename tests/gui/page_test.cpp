@@ -92,11 +92,11 @@ class PageTest : public ::testing::Test {
   bool loaded(const std::shared_ptr<DeviceCategoryPage>& page) {
     return WaitUntil([&] { return page->ShowingGrid() && !page->Devices().empty(); });
   }
-  const Device& record(const std::shared_ptr<DeviceCategoryPage>& page, const std::string& id) {
+  // The record the page shows for `id` (an empty one when it shows none).
+  Device record(const std::shared_ptr<DeviceCategoryPage>& page, const std::string& id) {
     for (const auto& d : page->Devices())
       if (d.ID == id) return d;
-    static Device none;
-    return none;
+    return {};
   }
   widgets::DeviceCard* cardOf(const std::shared_ptr<DeviceCategoryPage>& page, const std::string& id) {
     for (auto* card : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())

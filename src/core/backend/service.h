@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <shared_mutex>
 #include <string_view>
 
 #include "backend/manager.h"
@@ -27,15 +29,21 @@ class Service {
 
   explicit Service(ManagerPtr manager, std::chrono::milliseconds interval = kDefaultInterval);
 
-  ManagerPtr GetBackendManager() const { return manager_.load(); }
+  ManagerPtr GetBackendManager() const {
+    std::shared_lock lock(managerMu_);
+    return manager_;
+  }
   // The current manager's generation (see Manager::Generation): it changes
   // with every switch of the active provider and every replaced manager.
-  std::uint64_t ProviderGeneration() const { return manager_.load()->Generation(); }
+  std::uint64_t ProviderGeneration() const { return GetBackendManager()->Generation(); }
   // The active provider while it is still the one of `generation`.
   Result<ProviderPtr> ActiveProviderAt(std::uint64_t generation) const {
-    return manager_.load()->GetActiveProviderAt(generation);
+    return GetBackendManager()->GetActiveProviderAt(generation);
   }
-  void ReplaceBackendManager(ManagerPtr manager) { manager_.store(std::move(manager)); }
+  void ReplaceBackendManager(ManagerPtr manager) {
+    std::unique_lock lock(managerMu_);
+    manager_.swap(manager);  // the old one goes outside the lock
+  }
 
   // Stored raised to 1 s when shorter.
   void SetRefreshInterval(std::chrono::milliseconds interval);
@@ -57,7 +65,10 @@ class Service {
   Result<std::vector<Device>> GetDevicesByCategory(const Context& ctx, std::string_view category) const;
 
  private:
-  std::atomic<ManagerPtr> manager_;
+  // A plain lock rather than std::atomic<shared_ptr>: libstdc++'s guards
+  // that with a lock bit ThreadSanitizer cannot see.
+  mutable std::shared_mutex managerMu_;
+  ManagerPtr manager_;
   std::atomic<std::int64_t> intervalMs_;
 };
 
