@@ -145,4 +145,16 @@ TEST(DeviceList, TheAlarmPanelColoursEveryCard) {
   c = l.MergeWhole(list({dev("1", "on")}), l.BeginFetch());
   EXPECT_TRUE(c.alarm);
   EXPECT_FALSE(l.Alarm().active);
+  // A disarmed panel reported anew (a later update time) changes no card;
+  // armed again, every card follows.
+  panel.Alarm = models::AlarmState::Disarmed;
+  c = l.MergeChanges(Fetched{{}, panel, false, 0}, l.BeginFetch());
+  EXPECT_FALSE(c.alarm);
+  panel.LastUpdate = models::Time(panel.LastUpdate.Instant() + std::chrono::seconds(5), models::Time::Zone::Local);
+  c = l.MergeChanges(Fetched{{}, panel, false, 0}, l.BeginFetch());
+  EXPECT_FALSE(c.alarm) << "the time of a disarmed panel shows on no card";
+  panel.Alarm = models::AlarmState::ArmedHome;
+  c = l.MergeChanges(Fetched{{}, panel, false, 0}, l.BeginFetch());
+  EXPECT_TRUE(c.alarm);
+  EXPECT_TRUE(l.Alarm().since == panel.LastUpdate);
 }

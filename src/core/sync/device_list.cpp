@@ -38,8 +38,10 @@ void DeviceList::keepShown(std::vector<Device>& fetched, std::uint64_t seq, bool
 
 bool DeviceList::setAlarm(const std::optional<Device>& panel) {
   AlarmContext next;
-  if (panel) {
-    next.active = models::AlarmEngaged(panel->Alarm);
+  // The time counts only while the panel is armed (cards updated after it
+  // are highlighted): a disarmed panel's new record changes no card.
+  if (panel && models::AlarmEngaged(panel->Alarm)) {
+    next.active = true;
     next.since = panel->LastUpdate;
   }
   if (next == alarm_) return false;

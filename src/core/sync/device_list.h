@@ -12,7 +12,8 @@
 
 namespace nidora::sync {
 
-// The security panel's state as every card shows it.
+// The security panel's state as every card shows it: armed, and since when
+// (zero while disarmed).
 struct AlarmContext {
   bool active = false;
   models::Time since;
