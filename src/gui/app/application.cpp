@@ -420,22 +420,17 @@ void Application::reloadAllDevicePages() {
 }
 
 void Application::registerPages() {
-  std::vector<shell::PageLink> footer;
-  for (const PageSpec& spec : PageTable()) {
-    auto page = spec.make(*this);
-    if (spec.footer) footer.push_back({spec.id, spec.icon, page->Title()});
-    pages_[spec.id] = std::move(page);
-  }
   // The footer's shortcuts follow the keyboard's order (Ctrl+1…).
-  std::stable_sort(footer.begin(), footer.end(), [](const shell::PageLink& x, const shell::PageLink& y) {
-    const auto number = [](const std::string& id) {
-      for (const PageSpec& spec : PageTable())
-        if (spec.id == id) return spec.shortcut;
-      return 0;
-    };
-    return number(x.page) < number(y.page);
-  });
-  layout_->SetFooterPageLinks(std::move(footer));
+  std::vector<std::pair<int, shell::PageLink>> footer;
+  for (const PageSpec& row : PageTable()) {
+    auto page = row.make(*this);
+    if (row.footer) footer.push_back({row.shortcut, {row.id, row.icon, page->Title()}});
+    pages_[row.id] = std::move(page);
+  }
+  std::stable_sort(footer.begin(), footer.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<shell::PageLink> links;
+  for (auto& [shortcut, link] : footer) links.push_back(std::move(link));
+  layout_->SetFooterPageLinks(std::move(links));
 
   // Card size: chosen for the device at the first start and kept in the file.
   if (config_->LoadError()) return;
@@ -485,8 +480,8 @@ void Application::applyCardSize(const std::string& size) {
 
 void Application::RegisterSidebarNavigation() {
   menuItems_.clear();
-  for (const PageSpec& spec : PageTable())
-    menuItems_.push_back(MenuItem{i18n::T(spec.titleKey), spec.icon, [this, id = spec.id] { showPage(id); }});
+  for (const PageSpec& row : PageTable())
+    menuItems_.push_back(MenuItem{i18n::T(row.titleKey), row.icon, [this, id = row.id] { showPage(id); }});
   std::vector<shell::MenuItem> items;
   for (const auto& m : menuItems_) items.push_back({m.Label, m.Icon, m.OnTapped});
   if (layout_) layout_->SetMenuItems(std::move(items));
@@ -550,14 +545,14 @@ void Application::setupKeyboard() {
   // One action per page: its name, icon and shortcut, for the keyboard and
   // for menus.
   pageActions_.clear();
-  for (const PageSpec& spec : PageTable()) {
-    auto* action = new QAction(QString::fromStdString(i18n::T(spec.titleKey)), w);
-    action->setObjectName(QString::fromStdString("page:" + spec.id));
-    if (spec.shortcut > 0) {
-      action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + spec.shortcut)));
+  for (const PageSpec& row : PageTable()) {
+    auto* action = new QAction(QString::fromStdString(i18n::T(row.titleKey)), w);
+    action->setObjectName(QString::fromStdString("page:" + row.id));
+    if (row.shortcut > 0) {
+      action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + row.shortcut)));
       action->setShortcutContext(Qt::WindowShortcut);
     }
-    QObject::connect(action, &QAction::triggered, w, [this, id = spec.id] { showPage(id); });
+    QObject::connect(action, &QAction::triggered, w, [this, id = row.id] { showPage(id); });
     w->addAction(action);
     pageActions_.push_back(action);
   }

@@ -33,15 +33,13 @@ std::optional<Device> findAlarmPanel(const std::vector<Device>& list) {
   return std::nullopt;
 }
 
-// Requests refused without being sent: the connection banner says why, not
-// the error log once per refresh.
-bool shownByBanner(const base::Error& err) {
-  return err.Is(backend::kOffline) || err.Is(backend::kSignedOut) || err.Is(backend::kPasswordUnavailable);
-}
-
 QList<int> toList(const std::vector<int>& rows) { return QList<int>(rows.begin(), rows.end()); }
 
 }  // namespace
+
+bool ShownByBanner(const base::Error& err) {
+  return err.Is(backend::kOffline) || err.Is(backend::kSignedOut) || err.Is(backend::kPasswordUnavailable);
+}
 
 std::string CommandErrorText(const std::string& deviceName, const base::Error& err) {
   if (const std::string reason = widgets::RefusalReason(err); !reason.empty()) return deviceName + ": " + reason;
@@ -97,7 +95,7 @@ void DeviceStore::setStatus(Status status, std::optional<base::Error> error) {
 }
 
 void DeviceStore::logError(const base::Error& err) {
-  if (shownByBanner(err)) return;
+  if (ShownByBanner(err)) return;
   if (errLog_) errLog_->Add(err.Message());
 }
 

@@ -196,6 +196,11 @@ class DeviceStore : public QObject {
   std::vector<QPointer<QDialog>> boundDialogs_;
 };
 
+// Requests refused without being sent (the server away, the sign-in refused,
+// the password not read): the connection banner says why, not the error log
+// once per refresh, nor a page in its own words.
+bool ShownByBanner(const base::Error& err);
+
 // What a failed command tells the user (the server's refusal of rights and
 // an offline server in their own words).
 std::string CommandErrorText(const std::string& deviceName, const base::Error& err);

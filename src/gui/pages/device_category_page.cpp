@@ -29,11 +29,6 @@ namespace {
 constexpr auto kAlarmCommandDeadline = std::chrono::seconds(10);
 constexpr auto kAlarmReadDeadline = std::chrono::seconds(5);
 
-// Refusals the connection banner explains.
-bool shownByBanner(const base::Error& err) {
-  return err.Is(backend::kOffline) || err.Is(backend::kSignedOut) || err.Is(backend::kPasswordUnavailable);
-}
-
 // What the page says in place of its cards while the banner explains.
 std::string bannerPageText(const base::Error& err, const backend::Service& service) {
   backend::LinkStatus link;
@@ -133,7 +128,7 @@ void DeviceCategoryPage::updateView() {
       break;
     case model::DeviceStore::Status::Failed: {
       const base::Error& err = *store_->LoadError();
-      showMessage(QString::fromStdString(shownByBanner(err) ? bannerPageText(err, store_->Service())
+      showMessage(QString::fromStdString(model::ShownByBanner(err) ? bannerPageText(err, store_->Service())
                                                             : i18n::Tf("device.error", err)));
       break;
     }

@@ -1,7 +1,9 @@
 #include "backend/domoticz/answers.h"
 
 #include <array>
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "backend/domoticz/convert.h"
 #include "base/diag.h"
@@ -82,57 +84,48 @@ UserVariable convertUserVar(std::array<std::string, 5>& rec) {
 
 constexpr std::array<std::string_view, 5> kUserVarFields = {"idx", "name", "type", "value", "lastupdate"};
 
+// Each member of the answer's "result" read as the text members `fields`
+// and made into a T by `make`; at most `limit` of them.
+template <typename T, std::size_t N, typename Make>
+Result<std::vector<T>> decodeRecords(const std::string& body, const std::array<std::string_view, N>& fields,
+                                     Make make, std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+  json::ParserLease parser;
+  std::string repaired;
+  auto root = json::ParseLenient(*parser, body, repaired);
+  if (!root) return Fail(root.error());
+  std::vector<T> out;
+  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
+    if (out.size() >= limit) return {};
+    auto texts = readTexts<N>(obj, fields);
+    if (!texts) return Fail(texts.error());
+    out.push_back(make(*texts));
+    return {};
+  });
+  if (!r) return Fail(r.error());
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<UserVariable>> DecodeUserVariables(const std::string& body) {
-  json::ParserLease parser;
-  std::string repaired;
-  auto root = json::ParseLenient(*parser, body, repaired);
-  if (!root) return Fail(root.error());
-  std::vector<UserVariable> vars;
-  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
-    auto rec = readTexts<5>(obj, kUserVarFields);
-    if (!rec) return Fail(rec.error());
-    vars.push_back(convertUserVar(*rec));
-    return {};
-  });
-  if (!r) return Fail(r.error());
-  return vars;
+  return decodeRecords<UserVariable>(body, kUserVarFields, convertUserVar);
 }
 
-
 Result<std::vector<DeviceEvent>> DecodeLog(const std::string& body, int count) {
-  json::ParserLease parser;
-  std::string repaired;
-  auto root = json::ParseLenient(*parser, body, repaired);
-  if (!root) return Fail(root.error());
-  std::vector<DeviceEvent> events;
-  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
-    if (static_cast<int>(events.size()) >= count) return {};
-    auto texts = readTexts<2>(obj, {"date", "data"});
-    if (!texts) return Fail(texts.error());
-    auto date = parseServerTime((*texts)[0]);
-    events.push_back(DeviceEvent{date.value_or(m::Time()), std::move((*texts)[1])});
-    return {};
-  });
-  if (!r) return Fail(r.error());
-  return events;
+  constexpr std::array<std::string_view, 2> fields = {"date", "data"};
+  return decodeRecords<DeviceEvent>(
+      body, fields,
+      [](std::array<std::string, 2>& t) {
+        return DeviceEvent{parseServerTime(t[0]).value_or(m::Time()), std::move(t[1])};
+      },
+      static_cast<std::size_t>(std::max(count, 0)));
 }
 
 Result<std::vector<DeviceGroup>> DecodeScenes(const std::string& body) {
-  json::ParserLease parser;
-  std::string repaired;
-  auto root = json::ParseLenient(*parser, body, repaired);
-  if (!root) return Fail(root.error());
-  std::vector<DeviceGroup> groups;
-  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
-    auto t = readTexts<3>(obj, {"idx", "name", "type"});
-    if (!t) return Fail(t.error());
-    groups.push_back(DeviceGroup{std::move((*t)[0]), std::move((*t)[1]), "", {}, "📦"});
-    return {};
+  constexpr std::array<std::string_view, 3> fields = {"idx", "name", "type"};
+  return decodeRecords<DeviceGroup>(body, fields, [](std::array<std::string, 3>& t) {
+    return DeviceGroup{std::move(t[0]), std::move(t[1]), "", {}, "📦"};
   });
-  if (!r) return Fail(r.error());
-  return groups;
 }
 
 }  // namespace nidora::backend::domoticz
