@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "backend/domoticz/connection_check.h"
+#include "backend/domoticz/command_query.h"
 #include "backend/domoticz/provider.h"
 #include "display/state_text.h"
 #include "base/base64.h"
@@ -1390,4 +1391,42 @@ TEST_F(DomoticzTest, ThePushChannelIsTheServersOwnSocketWithTheSession) {
   auto secure = NewProvider(tls);
   // Not connected: nothing yet; the address alone decides the scheme.
   EXPECT_FALSE(secure->Push());
+}
+
+// The link tells its listeners once per real change, keeps the moment the
+// server went away over later failed retries, ignores a lost answer before
+// the first connection, and shows an untrusted certificate only while the
+// refusal is about it.
+TEST(DomoticzLink, ChangesAreAnnouncedOnceAndOfflineKeepsItsStart) {
+  using nidora::base::Error;
+  int changes = 0;
+  LinkTracker link(LinkState::Connecting, [&] { ++changes; });
+  const Error away = Error::Tagged(nidora::net::kNoAnswer, "no answer");
+
+  link.MarkOffline(away);
+  EXPECT_EQ(link.State(), LinkState::Connecting) << "before a connection, Connect decides";
+  EXPECT_EQ(changes, 0);
+
+  EXPECT_TRUE(link.Set(LinkState::Connected));
+  EXPECT_FALSE(link.Set(LinkState::Connected));
+  EXPECT_EQ(changes, 1);
+
+  link.MarkOffline(away);
+  const auto since = link.Status().Since;
+  EXPECT_EQ(link.State(), LinkState::Offline);
+  std::this_thread::sleep_for(2ms);
+  EXPECT_TRUE(link.Set(LinkState::Offline, Error::Tagged(nidora::net::kTimedOut, "retry timed out")));
+  EXPECT_EQ(link.Status().Since, since) << "a failed retry is not a new start";
+  EXPECT_EQ(changes, 3);
+
+  LinkStatus::Certificate presented;
+  presented.Sha256 = "ab";
+  link.SetUntrusted(presented);
+  link.Set(LinkState::Refused, Error::Tagged(kBadCredentials, "refused"));
+  EXPECT_FALSE(link.Status().UntrustedCertificate) << "a refused password is not about the certificate";
+  link.Set(LinkState::Refused, Error::Tagged(nidora::net::kCertificate, "not trusted"));
+  ASSERT_TRUE(link.Status().UntrustedCertificate);
+  EXPECT_EQ(link.Status().UntrustedCertificate->Sha256, "ab");
+  link.ClearUntrusted();
+  EXPECT_FALSE(link.Status().UntrustedCertificate);
 }

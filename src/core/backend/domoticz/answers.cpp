@@ -5,6 +5,7 @@
 #include <charconv>
 #include <limits>
 
+#include "backend/domoticz/config.h"
 #include "backend/domoticz/convert.h"
 #include "base/diag.h"
 #include "base/json.h"
@@ -19,6 +20,26 @@ using models::UserVariable;
 namespace dom = simdjson::dom;
 namespace json = base::json;
 namespace m = models;
+
+std::optional<AnswerStatus> ReadAnswerStatus(const std::string& body) {
+  AnswerStatus s;
+  const bool object = ForEachTextMember(body, [&](std::string_view key, std::string_view value) {
+    if (json::KeyIs(key, "status")) s.status = value;
+    else if (json::KeyIs(key, "message")) s.message = value;
+  });
+  if (!object) return std::nullopt;
+  return s;
+}
+
+// A large device list only needs the full parse when the marker occurs at all.
+std::optional<base::Error> AnswerRefusal(const std::string& body) {
+  if (body.find("ERR") == std::string::npos) return std::nullopt;
+  const auto st = ReadAnswerStatus(body);
+  if (!st || (st->status != "ERR" && st->status != "ERROR")) return std::nullopt;
+  if (st->message == "WRONG CODE") return base::Error::Tagged(kWrongCode, "domoticz ha risposto con ERR: WRONG CODE");
+  if (st->message.empty()) return base::Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR");
+  return base::Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR: " + st->message);
+}
 
 namespace {
 

@@ -1,12 +1,47 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/json.h"
 #include "models/device.h"
 
 namespace nidora::backend::domoticz {
+
+// Calls `each(key, value)` for every member of the answer's top-level
+// object; false when the answer is no JSON object.
+template <typename Fn>
+bool ForEachMember(const std::string& body, Fn&& each) {
+  base::json::ParserLease parser;
+  std::string repaired;
+  auto root = base::json::ParseLenient(*parser, body, repaired);
+  if (!root || root->type() != simdjson::dom::element_type::OBJECT) return false;
+  const simdjson::dom::object obj = root->get_object().value_unsafe();
+  for (const auto field : obj) each(field.key, field.value);
+  return true;
+}
+
+// The same for the text members only.
+template <typename Fn>
+bool ForEachTextMember(const std::string& body, Fn&& each) {
+  return ForEachMember(body, [&](std::string_view key, simdjson::dom::element value) {
+    if (value.type() == simdjson::dom::element_type::STRING) each(key, value.get_string().value_unsafe());
+  });
+}
+
+// The "status" and "message" members of an answer, when it is a JSON object.
+struct AnswerStatus {
+  std::string status;
+  std::string message;
+};
+std::optional<AnswerStatus> ReadAnswerStatus(const std::string& body);
+
+// The server's refusal in an answer of status 200 ("status" "ERR" or
+// "ERROR"): a wrong passcode (kWrongCode) or any other (kRefusedAnswer).
+std::optional<base::Error> AnswerRefusal(const std::string& body);
 
 // The server's answers that are not device lists, decoded. Each reads the
 // answer's "result" (absent: nothing) and fails with the JSON error of the

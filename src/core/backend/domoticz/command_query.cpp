@@ -2,15 +2,77 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include "backend/domoticz/convert.h"
 #include "base/printf.h"
+#include "crypto/crypto.h"
 
 namespace nidora::backend::domoticz {
 
 namespace m = models;
 using base::Error;
 using base::Result;
+
+namespace {
+
+// The shortest digits of `v` that read back as `v`, in the printf %g layout
+// with the exponent form used below 1e-4 and from 1e6 upward.
+std::string formatFloat(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(end - buf));  // "-d.ddde+XX"
+  const bool negative = sci.front() == '-';
+  if (negative) sci.remove_prefix(1);
+  const auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  std::string out = negative ? "-" : "";
+  if (exp < -4 || exp >= 6) {
+    out.push_back(digits[0]);
+    if (digits.size() > 1) out.append(".").append(digits.substr(1));
+    out.push_back('e');
+    out.push_back(exp < 0 ? '-' : '+');
+    const int a = exp < 0 ? -exp : exp;
+    if (a < 10) out.push_back('0');
+    out += std::to_string(a);
+    return out;
+  }
+  if (exp < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
+    return out;
+  }
+  const auto intDigits = static_cast<std::size_t>(exp + 1);
+  if (digits.size() <= intDigits) {
+    out += digits;
+    out.append(intDigits - digits.size(), '0');
+  } else {
+    out += digits.substr(0, intDigits);
+    out.push_back('.');
+    out += digits.substr(intDigits);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string printValue(const m::Value& v) {
+  if (const auto* i = v.AsInt()) return std::to_string(*i);
+  if (const auto* d = v.AsFloat()) return formatFloat(*d);
+  if (const auto* s = v.AsText()) return *s;
+  if (const auto* b = v.AsBool()) return *b ? "true" : "false";
+  if (const auto* l = v.AsList()) return models::ListText(*l);
+  return "";
+}
+
+std::string md5Pin(const std::string& pin) { return pin.empty() ? std::string() : crypto::Md5Hex(pin); }
 
 namespace {
 

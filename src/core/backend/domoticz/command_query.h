@@ -2,11 +2,19 @@
 
 #include <string>
 
-#include "backend/domoticz/provider.h"
+#include "backend/domoticz/config.h"
 #include "base/error.h"
 #include "models/device.h"
 
 namespace nidora::backend::domoticz {
+
+// Printing of a command value: integers in decimal, texts as they are,
+// booleans as true/false, floats in the shortest form that reads back the
+// same (no point when whole, exponent from a million up or below 0.0001).
+std::string printValue(const models::Value& v);
+
+// Lower-case hex MD5 of the PIN; empty for an empty PIN.
+std::string md5Pin(const std::string& pin);
 
 // The request a device command becomes: the address's query, and what goes
 // in the POSTed form (the PIN's digest, a protected device's code), which
