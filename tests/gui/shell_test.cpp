@@ -18,6 +18,7 @@
 #include "gui_util.h"
 #include "shell/app_layout.h"
 #include "shell/nav_icons.h"
+#include "style/theme.h"
 #include "tasks/tasks.h"
 
 using namespace nidora;
@@ -104,6 +105,57 @@ TEST_F(ShellTest, HeaderFooterAndSidebarAroundThePages) {
   EXPECT_EQ(app->CurrentPage(), "temperatures");
   QCoreApplication::sendEvent(app->Window(), &back);
   EXPECT_EQ(app->CurrentPage(), "home");
+}
+
+namespace {
+
+// The colour an icon is drawn in, as "#rrggbb": that of its most opaque
+// pixel (thin shapes have no fully opaque one), in steps of 8 so that the
+// rounding of a half-covered pixel does not count. Empty for no icon.
+QString ink(const QIcon& icon) {
+  const QImage img = icon.pixmap(QSize(36, 36), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+  QRgb best = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(img.pixel(x, y)) > qAlpha(best)) best = img.pixel(x, y);
+  if (qAlpha(best) < 128) return {};
+  return QColor(qRed(best) & ~7, qGreen(best) & ~7, qBlue(best) & ~7).name();
+}
+
+QString inkOf(const QColor& c) { return QColor(c.red() & ~7, c.green() & ~7, c.blue() & ~7).name(); }
+
+}  // namespace
+
+TEST_F(ShellTest, EveryShellIconIsRedrawnInTheNewThemesColours) {
+  QWidget* window = app->Window();
+  QWidget* settings = app->PageByID("settings")->Content();
+  const auto named = [](QWidget* root, const char* name) { return root->findChild<QAbstractButton*>(name); };
+  struct Row {
+    const char* what;
+    std::function<QAbstractButton*()> find;
+    const char* colour;
+  };
+  const std::vector<Row> rows = {
+      {"menu", [&] { return named(window, "menuButton"); }, "foreground"},
+      {"refresh", [&] { return named(window, "refreshButton"); }, "foreground"},
+      {"footer shortcut", [&] { return named(window, "shortcut"); }, "foreground"},
+      {"header's servers", [&] { return named(window, "providerButton"); }, "foreground"},
+      {"sidebar entry",
+       [&] { return qobject_cast<QAbstractButton*>(app->Layout().SidebarMenu().Buttons().front()); }, "foreground"},
+      {"settings' save", [&] { return named(settings, "generalSave"); }, "foreground"},
+      {"settings' check now", [&] { return named(settings, "checkNow"); }, "foreground"},
+      {"settings' add server", [&] { return named(settings, "addServer"); }, "on_primary"},
+  };
+  for (const char* theme : {"dark", "light", "dark"}) {
+    app->applyTheme(theme);
+    for (const Row& row : rows) {
+      QAbstractButton* b = row.find();
+      ASSERT_NE(b, nullptr) << row.what;
+      EXPECT_EQ(ink(b->icon()), inkOf(style::CurrentTheme().Color(row.colour)))
+          << row.what << " after switching to " << theme;
+    }
+  }
+  app->applyTheme("light");
 }
 
 TEST_F(ShellTest, KeyboardShortcuts) {

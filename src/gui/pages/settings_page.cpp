@@ -59,7 +59,13 @@ QLabel* boldLabel(const QString& text) {
   return l;
 }
 
-QColor fg() { return style::CurrentTheme().Color("foreground"); }
+// A button whose icon is drawn in the theme's colour `color`, and redrawn
+// when the theme changes.
+QPushButton* themedButton(const char* icon, const char* color, const QString& text, QWidget* parent = nullptr) {
+  auto* b = new QPushButton(text, parent);
+  widgets::SetThemedIcon(b, [icon, color] { return widgets::UiIcon(icon, style::CurrentTheme().Color(color)); });
+  return b;
+}
 
 // The message of a failed connection test: what happened and what to do.
 QString testFailure(const backend::ConnectionCheck& check, const BackendEntry& e) {
@@ -282,7 +288,7 @@ void ServerForm::buildRemote(QVBoxLayout* box, const BackendEntry& initial) {
 }
 
 void ServerForm::buildTest(QVBoxLayout* box) {
-  test = new QPushButton(widgets::UiIcon("computer", fg()), T("settings.form.test"), this);
+  test = themedButton("computer", "foreground", T("settings.form.test"), this);
   test->setObjectName(QStringLiteral("testButton"));
   test->setAutoDefault(false);
   connect(test, &QPushButton::clicked, this, &ServerForm::TestConnection);
@@ -331,8 +337,7 @@ void ServerForm::buildButtons(QVBoxLayout* box) {
   cancel = new QPushButton(T("settings.form.cancel"), this);
   cancel->setObjectName(QStringLiteral("cancelButton"));
   cancel->setAutoDefault(false);
-  save = new QPushButton(widgets::UiIcon("save", style::CurrentTheme().Color("on_primary")), T("settings.form.save"),
-                         this);
+  save = themedButton("save", "on_primary", T("settings.form.save"), this);
   save->setObjectName(QStringLiteral("saveButton"));
   save->setProperty("importance", QStringLiteral("high"));
   save->setDefault(true);
@@ -524,7 +529,7 @@ QWidget* SettingsPage::buildBackendSection() {
   new QVBoxLayout(list_);
   list_->layout()->setContentsMargins(0, 0, 0, 0);
   box->addWidget(list_);
-  auto* add = new QPushButton(widgets::UiIcon("add", style::CurrentTheme().Color("on_primary")), T("settings.backend.add.domoticz"), body);
+  auto* add = themedButton("add", "on_primary", T("settings.backend.add.domoticz"), body);
   add->setObjectName(QStringLiteral("addServer"));
   add->setProperty("importance", QStringLiteral("high"));
   QObject::connect(add, &QPushButton::clicked, add, [this] { showDomoticzForm(std::nullopt); });
@@ -599,11 +604,11 @@ void SettingsPage::refreshBackendList() {
     auto* badge = boldLabel(on ? T("settings.backend.active.badge") : QString());
     badge->setObjectName(QStringLiteral("activeBadge"));
     h->addWidget(badge);
-    auto* edit = new QPushButton(widgets::UiIcon("edit", fg()), QString(), right);
+    auto* edit = themedButton("edit", "foreground", QString(), right);
     edit->setObjectName(QStringLiteral("editServer"));
     edit->setAccessibleName(Tf("settings.backend.edit.a11y", e.Name));
     edit->setToolTip(edit->accessibleName());
-    auto* del = new QPushButton(widgets::UiIcon("delete", fg()), QString(), right);
+    auto* del = themedButton("delete", "foreground", QString(), right);
     del->setObjectName(QStringLiteral("deleteServer"));
     del->setAccessibleName(Tf("settings.backend.delete.a11y", e.Name));
     del->setToolTip(del->accessibleName());
@@ -752,7 +757,7 @@ QWidget* SettingsPage::buildGeneralSection() {
   auto* body = plainLabel(T("settings.general.body"));
   body->setWordWrap(true);
   top->addWidget(body, 1);
-  generalSave_ = new QPushButton(widgets::UiIcon("save", fg()), T("settings.general.save"));
+  generalSave_ = themedButton("save", "foreground", T("settings.general.save"));
   generalSave_->setObjectName(QStringLiteral("generalSave"));
   QObject::connect(generalSave_, &QPushButton::clicked, generalSave_, [this] { SaveGeneral(); });
   top->addWidget(generalSave_);
@@ -850,7 +855,7 @@ QWidget* SettingsPage::buildGeneralSection() {
     markUnsaved();
   });
   updateRow->addWidget(updateCheck_, 1);
-  checkNow_ = new QPushButton(widgets::UiIcon("refresh", fg()), T("settings.general.update_check.now"));
+  checkNow_ = themedButton("refresh", "foreground", T("settings.general.update_check.now"));
   checkNow_->setObjectName(QStringLiteral("checkNow"));
   QObject::connect(checkNow_, &QPushButton::clicked, checkNow_, [this] { CheckNow(); });
   updateRow->addWidget(checkNow_);

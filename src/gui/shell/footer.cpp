@@ -1,5 +1,7 @@
 #include "shell/footer.h"
 
+#include <functional>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -17,6 +19,7 @@
 #include "style/theme.h"
 #include "tasks/tasks.h"
 #include "widgets/device_icons.h"
+#include "widgets/widgets.h"
 
 namespace nidora::shell {
 
@@ -24,8 +27,11 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QPushButton* iconButton(const QIcon& icon, const std::string& name, const char* objectName, QWidget* parent) {
-  auto* b = new QPushButton(icon, QString(), parent);
+// A button with only an icon, recoloured with the theme.
+QPushButton* iconButton(std::function<QIcon()> icon, const std::string& name, const char* objectName,
+                        QWidget* parent) {
+  auto* b = new QPushButton(parent);
+  widgets::SetThemedIcon(b, std::move(icon));
   b->setObjectName(QString::fromLatin1(objectName));
   b->setToolTip(q(name));
   b->setAccessibleName(q(name));
@@ -50,7 +56,7 @@ Footer::Footer(std::function<void()> toggleCallback) : toggleCallback_(std::move
   auto* row = new QHBoxLayout(container_);
   row->setContentsMargins(6, 4, 6, 4);
 
-  hamburger_ = iconButton(NavIcon("menudouble"), i18n::T("shell.menu"), "menuButton", container_);
+  hamburger_ = iconButton([] { return NavIcon("menudouble"); }, i18n::T("shell.menu"), "menuButton", container_);
   hamburger_->setFixedWidth(64);
   QObject::connect(hamburger_, &QPushButton::clicked, container_, [this] {
     if (toggleCallback_) toggleCallback_();
@@ -65,12 +71,13 @@ Footer::Footer(std::function<void()> toggleCallback) : toggleCallback_(std::move
   errorWrap_ = new QWidget(refreshWrap_);
   auto* errorBox = new QHBoxLayout(errorWrap_);
   errorBox->setContentsMargins(0, 0, 0, 0);
-  errorBtn_ = iconButton(widgets::UiIcon("alert", style::CurrentTheme().Color("on_primary"), 22), i18n::T("shell.errors"),
+  errorBtn_ = iconButton([] { return widgets::UiIcon("alert", style::CurrentTheme().Color("on_primary"), 22); },
+                         i18n::T("shell.errors"),
                          "errorButton", errorWrap_);
   errorBtn_->setProperty("importance", QStringLiteral("danger"));
   QObject::connect(errorBtn_, &QPushButton::clicked, container_, [this] { showErrorDialog(); });
   errorBox->addWidget(errorBtn_);
-  refreshBtn_ = iconButton(widgets::UiIcon("refresh", style::CurrentTheme().Color("foreground"), 22),
+  refreshBtn_ = iconButton([] { return widgets::UiIcon("refresh", style::CurrentTheme().Color("foreground"), 22); },
                            i18n::T("shell.refresh"), "refreshButton", refreshWrap_);
   QObject::connect(refreshBtn_, &QPushButton::clicked, container_, [this] {
     if (refreshCallback_) refreshCallback_();
@@ -105,7 +112,7 @@ void Footer::clearShortcuts() {
 }
 
 void Footer::addShortcut(const PageLink& link) {
-  auto* b = iconButton(NavIcon(link.icon), link.title, "shortcut", container_);
+  auto* b = iconButton([icon = link.icon] { return NavIcon(icon); }, link.title, "shortcut", container_);
   b->setProperty("page", q(link.page));
   QObject::connect(b, &QPushButton::clicked, container_, [this, page = link.page] {
     if (navigateFn_) navigateFn_(page);
@@ -195,8 +202,8 @@ QDialog* Footer::showErrorDialog() {
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setMinimumSize(400, 300);
 
-  auto* clear = new QPushButton(widgets::UiIcon("cancel", style::CurrentTheme().Color("on_primary")),
-                                QStringLiteral("Clear"), dialog);
+  auto* clear = new QPushButton(QStringLiteral("Clear"), dialog);
+  widgets::SetThemedIcon(clear, [] { return widgets::UiIcon("cancel", style::CurrentTheme().Color("on_primary")); });
   clear->setObjectName(QStringLiteral("errorClear"));
   clear->setProperty("importance", QStringLiteral("danger"));
   QObject::connect(clear, &QPushButton::clicked, dialog, [this, dialog] {

@@ -13,6 +13,7 @@
 #include "i18n/i18n.h"
 #include "style/theme.h"
 #include "widgets/device_icons.h"
+#include "widgets/widgets.h"
 
 namespace nidora::shell {
 
@@ -101,7 +102,8 @@ Header::Header(QWidget* window) : window_(window) {
   link_->setFocusPolicy(Qt::TabFocus);  // screen readers reach it with Tab
   link_->hide();
 
-  menuButton_ = new QPushButton(dotsIcon(), QString(), container_);
+  menuButton_ = new QPushButton(container_);
+  widgets::SetThemedIcon(menuButton_, &dotsIcon);
   menuButton_->setObjectName(QStringLiteral("providerButton"));
   menuButton_->setToolTip(q(i18n::T("shell.servers")));
   menuButton_->setAccessibleName(q(i18n::T("shell.servers")));

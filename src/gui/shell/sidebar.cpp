@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "shell/nav_icons.h"
+#include "widgets/widgets.h"
 
 namespace nidora::shell {
 
@@ -80,7 +81,8 @@ void Sidebar::rebuildMenuButtons() {
   }
   // Last item on top: the first one sits lowest, next to the menu button.
   for (auto it = menuItems_.rbegin(); it != menuItems_.rend(); ++it) {
-    auto* b = new QPushButton(resolveIcon(it->Icon), QString::fromStdString(it->Label), panel_);
+    auto* b = new QPushButton(QString::fromStdString(it->Label), panel_);
+    widgets::SetThemedIcon(b, [icon = it->Icon] { return resolveIcon(icon); });
     b->setObjectName(QStringLiteral("sidebarButton"));
     b->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 10px;"));
     b->setIconSize(QSize(20, 20));

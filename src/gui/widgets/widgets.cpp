@@ -1,10 +1,14 @@
 #include "widgets/widgets.h"
 
+#include <QAbstractButton>
 #include <QFrame>
+#include <QIcon>
+#include <QPointer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <memory>
+#include <vector>
 
 #include "backend/provider.h"
 #include "backend/manager.h"
@@ -12,6 +16,36 @@
 #include "style/theme.h"
 
 namespace nidora::widgets {
+
+namespace {
+
+struct ThemedButton {
+  QPointer<QAbstractButton> button;
+  std::function<QIcon()> make;
+};
+
+// UI thread only, like the theme.
+std::vector<ThemedButton>& themedButtons() {
+  static std::vector<ThemedButton> buttons;
+  return buttons;
+}
+
+void recolourThemedButtons() {
+  auto& buttons = themedButtons();
+  std::erase_if(buttons, [](const ThemedButton& t) { return t.button.isNull(); });
+  for (const ThemedButton& t : buttons) t.button->setIcon(t.make());
+}
+
+}  // namespace
+
+void SetThemedIcon(QAbstractButton* button, std::function<QIcon()> make) {
+  static const bool listening = (style::AddThemeListener(&recolourThemedButtons), true);
+  (void)listening;
+  button->setIcon(make());
+  auto& buttons = themedButtons();
+  std::erase_if(buttons, [button](const ThemedButton& t) { return t.button.isNull() || t.button == button; });
+  buttons.push_back({button, std::move(make)});
+}
 
 QFrame* HorizontalSeparator(QWidget* parent) {
   auto* line = new QFrame(parent);

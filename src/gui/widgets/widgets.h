@@ -6,11 +6,18 @@
 
 #include "base/error.h"
 
+class QAbstractButton;
 class QFrame;
 class QDialog;
+class QIcon;
 class QWidget;
 
 namespace nidora::widgets {
+
+// Gives `button` the icon `make` returns, now and again after every change of
+// theme, for as long as the button lives: `make` reads the theme's colours
+// each time it runs. A second call for the same button replaces the first.
+void SetThemedIcon(QAbstractButton* button, std::function<QIcon()> make);
 
 // A thin horizontal line in the theme's separator colour.
 QFrame* HorizontalSeparator(QWidget* parent);
