@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "app/link_keeper.h"
+#include "app/desktop_appearance.h"
 #include "app/page_table.h"
 #include "model/device_store.h"
 #include "app/push_link.h"
@@ -117,6 +118,7 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   // 4. Language (and theme) from the configuration, before any widget is
   // built. An unreadable file leaves English and the toolkit's theme, and the
   // user is told why the settings are missing: the file is kept as it is.
+  a->followDesktopAppearance();
   if (auto error = a->config_->LoadError(); !error) {
     const config::AppConfig cfg = a->config_->Current();
     i18n::SetLanguage(cfg.GetLanguage());
@@ -172,6 +174,23 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
 }
 
 void Application::applyTheme(const std::string& name) { style::ApplyTheme(qApp, name); }
+
+void Application::followDesktopAppearance() {
+  auto* appearance = new DesktopAppearance(QDBusConnection::sessionBus(), lifetime_.get());
+  // While the theme follows the system, a change of the desktop's
+  // preference recolours the window at once.
+  QObject::connect(appearance, &DesktopAppearance::changed, lifetime_.get(),
+                   [this](std::optional<style::ThemeVariant> preference) {
+                     style::SetDesktopPreference(preference);
+                     const std::string theme = config_->Current().GetTheme();
+                     if (style::VariantForName(theme) != style::CurrentTheme().Variant()) applyTheme(theme);
+                   });
+  // Asked before the first frame, briefly: a running portal answers at once.
+  // A portal started on demand answers later, and the window follows then.
+  const auto preference = appearance->Read(std::chrono::milliseconds(250));
+  style::SetDesktopPreference(preference);
+  if (!preference) appearance->ReadLater();
+}
 
 namespace {
 constexpr char kGeometryPreference[] = "window.geometry";

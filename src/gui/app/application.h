@@ -105,6 +105,9 @@ class Application {
   void refreshCurrentPage();
   // "dark", "light" or anything else for the system's choice.
   void applyTheme(const std::string& name);
+  // The desktop's light or dark preference, read at start and followed
+  // while the theme is "system".
+  void followDesktopAppearance();
 
   // The daily update check: asks the endpoint unless turned off or already
   // done today; records the day only when the endpoint answered, and shows

@@ -129,7 +129,17 @@ QString Theme::StyleSheet() const {
 
 const Theme& CurrentTheme() { return themeFor(static_cast<ThemeVariant>(gVariant.load())); }
 
+namespace {
+std::optional<ThemeVariant>& desktopPreference() {
+  static std::optional<ThemeVariant> preference;
+  return preference;
+}
+}  // namespace
+
+void SetDesktopPreference(std::optional<ThemeVariant> preference) { desktopPreference() = preference; }
+
 ThemeVariant SystemVariant() {
+  if (desktopPreference()) return *desktopPreference();
   // The platform's own palette, not the one this program installed.
   const QPalette system = QApplication::style() ? QApplication::style()->standardPalette() : QPalette();
   return Theme::IsLightBackground(system.color(QPalette::Window)) ? ThemeVariant::Light : ThemeVariant::Dark;

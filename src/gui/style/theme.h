@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QColor>
 #include <string>
@@ -43,8 +44,12 @@ class Theme {
 // The theme in force (UI thread).
 const Theme& CurrentTheme();
 
-// The variant the platform prefers (its palette's window colour decides).
+// The variant the desktop prefers: what it said last (SetDesktopPreference),
+// otherwise what the platform's palette looks like.
 ThemeVariant SystemVariant();
+// What the desktop says it prefers (its "color-scheme" setting); nothing
+// when it has no preference or does not say. UI thread.
+void SetDesktopPreference(std::optional<ThemeVariant> preference);
 
 // "dark" and "light" force a variant; any other name follows the system.
 // Installs the palette and the button styles, then calls every theme
