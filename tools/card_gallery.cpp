@@ -1,11 +1,15 @@
 // Renders the cards of the 36 demo devices, at both card sizes and in both
 // theme variants, plus an error card and the armed-alarm highlight, into PNG
-// sheets: nidora_card_gallery [output folder] (default: ./gallery).
+// sheets: nidora_card_gallery [output folder] [getdevices answer] (default:
+// ./gallery; with an answer of a server, its devices instead of the demo's).
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
 
+#include <QFile>
+
+#include "backend/domoticz/convert.h"
 #include "backend/mock/mock_provider.h"
 #include "widgets/device_card.h"
 #include "style/theme.h"
@@ -77,7 +81,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("gallery");
   QDir().mkpath(out);
-  const auto devices = galleryDevices();
+  std::vector<Device> devices = galleryDevices();
+  if (argc > 2) {
+    QFile answer(QString::fromLocal8Bit(argv[2]));
+    if (!answer.open(QIODevice::ReadOnly)) return 1;
+    auto list = backend::domoticz::decodeDeviceList(answer.readAll().toStdString());
+    if (!list) return 1;
+    devices = std::move(*list);
+  }
   for (const char* theme : {"light", "dark"}) {
     style::ApplyTheme(&app, theme);
     for (float size : {108.0f, 148.0f}) {

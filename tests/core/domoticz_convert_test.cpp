@@ -359,6 +359,72 @@ TEST(DomoticzConvert, OneOddRecordCannotBlankTheList) {
             R"({"a":"1e400","b":0,"c":[0,2,18446744073709551615]})");
 }
 
+// What a card reads of the meters, gauges and switches whose data is not a
+// reading: today's use before the total, every digit; the rain of today and
+// its rate; every phase; state words instead of the server's own.
+TEST(DomoticzConvert, ReadingsTheServersOwnScreensShow) {
+  struct Case {
+    const char* what;
+    std::string record;
+    const char* main;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"kWh meter: the power now, the total",
+       R"({"idx":"16","Type":"General","SubType":"kWh","Data":"1234.594 kWh","Usage":"408.5 Watt","CounterToday":"0.024 kWh"})",
+       "408.5 W", "tot. 1234.594 kWh"},
+      {"kWh meter without power", R"({"idx":"16","Type":"General","SubType":"kWh","Data":"1234.594 kWh"})",
+       "1234.594 kWh", "tot. 1234.594 kWh"},
+      {"gas: today, then the total",
+       R"({"idx":"19","Type":"P1 Smart Meter","SubType":"Gas","Data":"1234.623","Counter":"1234.623","CounterToday":"0.049 m3"})",
+       "0.049 m³", "tot. 1234.623 m³"},
+      {"water in litres today",
+       R"({"idx":"23","Type":"General","SubType":"Counter Incremental","Data":"12.345 m3","CounterToday":"16 Liter"})",
+       "16 Liter", "tot. 12.345 m³"},
+      {"a counter the server cannot value",
+       R"({"idx":"23","Type":"RFXMeter","SubType":"RFXMeter counter","Data":"?","CounterToday":"?"})",
+       "non disponibile", ""},
+      {"rain: fields", R"({"idx":"29","Type":"Rain","SubType":"TFA","Data":"0.4;5.2","Rain":"5.2","RainRate":"0.4"})",
+       "5.2 mm", "0.4 mm/h"},
+      {"rain: only the data, rate;total", R"({"idx":"29","Type":"Rain","SubType":"TFA","Data":"1.5;12.0"})", "12 mm",
+       "1.5 mm/h"},
+      {"three phases", R"({"idx":"42","Type":"Current","SubType":"CM113, Electrisave","Data":"1.1 A, 2.2 A, 3.3 A"})",
+       "1.1 / 2.2 / 3.3 A", ""},
+      {"door lock, locked",
+       R"({"idx":"9","Type":"Light/Switch","SwitchType":"Door Lock","SwitchTypeVal":19,"TypeImg":"door","Status":"Locked","Data":"Locked"})",
+       "Chiusa", ""},
+      {"door lock, unlocked",
+       R"({"idx":"9","Type":"Light/Switch","SwitchType":"Door Lock Inverted","SwitchTypeVal":20,"TypeImg":"door","Status":"Unlocked","Data":"Unlocked"})",
+       "Aperta", ""},
+      {"media player on",
+       R"({"idx":"18","Type":"Light/Switch","SwitchType":"Media Player","SwitchTypeVal":17,"TypeImg":"Media","Status":"On","Data":"0"})",
+       "Acceso", ""},
+      {"media player off",
+       R"({"idx":"18","Type":"Light/Switch","SwitchType":"Media Player","SwitchTypeVal":17,"TypeImg":"Media","Status":"Off","Data":"0"})",
+       "Spento", ""},
+  };
+  for (const Case& c : cases) {
+    const auto r = nidora::display::DeviceReadings(convert(c.record));
+    EXPECT_EQ(r.main, c.main) << c.what;
+    EXPECT_EQ(r.second, c.second) << c.what;
+  }
+}
+
+// No card shows a server's ";"-separated data as it is, in any list of the
+// fixtures.
+TEST(DomoticzConvert, NoCardShowsRawSeparatedData) {
+  for (const char* file : {"getdevices_all.json", "getdevices_filter_all_rid_1.json", "getdevices_lastupdate_changes.json",
+                           "live/c01_getdevices_full.json", "live/c07i_getdevices_all_incl_unused.json"}) {
+    auto list = decodeDeviceList(fixture(file));
+    ASSERT_TRUE(list) << file;
+    ASSERT_FALSE(list->empty()) << file;
+    for (const Device& d : *list) {
+      const auto r = nidora::display::DeviceReadings(d);
+      EXPECT_EQ((r.main + r.second).find(';'), std::string::npos) << file << ": " << d.Name << " reads " << r.main;
+    }
+  }
+}
+
 // What every card of a real server reads (getdevices of a Domoticz 2025
 // server with one device of each kind), in the server's units.
 TEST(DomoticzConvert, CardTextsOfARealServer) {
@@ -377,7 +443,7 @@ TEST(DomoticzConvert, CardTextsOfARealServer) {
       {"Front Door", "Aperta"},
       {"Hall Motion", "Rilevato"},
       {"Smoke Detector", "OK"},
-      {"Door Lock", "Locked"},
+      {"Door Lock", "Chiusa"},
       {"Push Button", "Premi"},
       {"Push Off Button", "Premi"},
       {"Window Contact", "Aperta"},
@@ -386,8 +452,8 @@ TEST(DomoticzConvert, CardTextsOfARealServer) {
       {"Siren", "Off"},
       {"Venetian EU", "Aperta"},
       {"Blinds Stop", "60 %"},
-      {"Media Player", "0"},
-      {"Door Lock Inverted", "Locked"},
+      {"Media Player", "Acceso"},
+      {"Door Lock Inverted", "Chiusa"},
       {"RGBW Lamp", "80 %"},
       {"Outside Temp", "-2.8 °C"},
       {"Bathroom TH", "22.3 °C  💧64%"},
@@ -397,21 +463,21 @@ TEST(DomoticzConvert, CardTextsOfARealServer) {
       {"Temp Baro", "21.5 °C"},
       {"Garden Lux", "350 lx"},
       {"UV Index", "3.5 UVI"},
-      {"Rain Gauge", "0 mm"},
+      {"Rain Gauge", "0 mm  0 mm/h"},
       {"Wind", "2.5 m/s NE"},
       {"Wind Temp Chill", "6 m/s SW"},
       {"Visibility", "12.5 km"},
       {"Thermostat", "20.5 °C"},
       {"Power Usage", "1234.5 W"},
-      {"kWh Meter", "56.8 kWh"},
+      {"kWh Meter", "1200 W  tot. 56.789 kWh"},
       {"P1 Smart Meter", "450 W"},
-      {"Gas Meter", "12.345 m³"},
-      {"Water Counter", "43.210 m³"},
-      {"Energy Counter", "98.765 kWh"},
+      {"Gas Meter", "0.000 m³  tot. 12.345 m³"},
+      {"Water Counter", "0 m³  tot. 43.210 m³"},
+      {"Energy Counter", "0 kWh  tot. 98.765 kWh"},
       {"Voltage", "230.5 V"},
       {"Current 1ph", "4.2 A"},
-      {"Current 3ph", "1.1 A"},
-      {"Counter Incr", "0.010 kWh"},
+      {"Current 3ph", "1.1 / 2.2 / 3.3 A"},
+      {"Counter Incr", "0.000 kWh  tot. 0.010 kWh"},
       {"Managed Counter", "1.234 kWh"},
       {"Waterflow", "12.5 l/min"},
       {"Info Text", "Second text: washin…"},

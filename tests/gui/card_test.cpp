@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "backend/domoticz/convert.h"
+#include "fake_domoticz.h"
 #include "widgets/device_card.h"
 #include "widgets/wrapping_grid.h"
 #include "style/theme.h"
@@ -62,6 +64,42 @@ TEST(CardLayoutValues, WorkedValues) {
   EXPECT_TRUE(LayoutCard(108, 108, false).name2.isEmpty());
   EXPECT_DOUBLE_EQ(LayoutCard(6, 6, false).icon.width(), 1) << "a tiny card still gets an icon";
   EXPECT_DOUBLE_EQ(LayoutCard(6, 60, false).icon.width(), 1);
+}
+
+// Every reading of every record of the captured servers is shown whole at
+// both card sizes: none is cut with "…" (a thermometer's humidity goes on a
+// line of its own, a long reading above the corner icons).
+TEST(Card, NoReadingOfARealServerIsCutAtEitherSize) {
+  CardSizeGuard guard;
+  for (const char* file : {"getdevices_all.json", "live/c01_getdevices_full.json"}) {
+    auto list = backend::domoticz::decodeDeviceList(nidora::testing::fixture(file));
+    ASSERT_TRUE(list) << file;
+    for (const int side : {108, 148}) {
+      SetCardSize(static_cast<float>(side));
+      for (const Device& d : *list) {
+        DeviceCard card(d, nullptr);
+        ASSERT_EQ(card.width(), side);
+        const FittedText value = card.DrawnValue(), value2 = card.DrawnValue2();
+        EXPECT_FALSE(value.elided) << file << " " << side << ": " << d.Name << " shows " << value.shown.toStdString();
+        EXPECT_FALSE(value2.elided) << file << " " << side << ": " << d.Name << " shows " << value2.shown.toStdString();
+      }
+    }
+  }
+  // The case that was cut: both readings of a thermometer with humidity.
+  Device th;
+  th.ID = "14";
+  th.Name = "Bathroom TH";
+  th.Type = "sensor_temp";
+  th.Status = "off";
+  th.Value = Value::Float(22.3);
+  th.Unit = "°C";
+  th.Metadata.emplace();
+  th.Metadata->Append(models::kMetaHumidity, Value::Float(64));
+  SetCardSize(108);
+  DeviceCard card(th, nullptr);
+  EXPECT_EQ(card.DrawnValue().shown, "22.3 °C");
+  EXPECT_EQ(card.DrawnValue2().shown, QString::fromUtf8("\U0001F4A764%"));
+  EXPECT_TRUE(card.AccessibleDescription().startsWith(QString::fromUtf8("22.3 °C, \U0001F4A764%")));
 }
 
 TEST(Card, TapRegions) {

@@ -59,6 +59,7 @@ std::string_view DeviceOnLabel(std::string_view t) {
   if (t == m::kTypeSensorFlood) return "ALLAGAM.";
   if (t == m::kTypeSensorSmoke) return "FUMO!";
   if (t == m::kTypeSensorMotion) return "Rilevato";
+  if (t == m::kTypeMediaPlayer) return "Acceso";
   return "On";
 }
 
@@ -72,29 +73,42 @@ std::string_view DeviceOffLabel(std::string_view t) {
   if (t == m::kTypeAlarmPanel) return "Disarmato";
   if (t == m::kTypeSensorFlood || t == m::kTypeSensorSmoke) return "OK";
   if (t == m::kTypeSensorMotion) return "Assenza";
+  if (t == m::kTypeMediaPlayer) return "Spento";
   return "Off";
 }
 
-std::string DeviceStateText(const m::Device& d) {
-  if (d.Status == m::kStatusError) return "ERRORE";
-  if (d.Type == m::kTypeAlarmPanel) return AlarmStatusText(d);
+Readings DeviceReadings(const m::Device& d) {
+  if (d.Status == m::kStatusError) return {"ERRORE", {}};
+  if (d.Type == m::kTypeAlarmPanel) return {AlarmStatusText(d), {}};
   // A selector says its level's name ("Comfort").
   if (const auto* level = d.Meta(m::kMetaSelectorCurrent); level && level->IsText() && !level->AsText()->empty())
-    return *level->AsText();
+    return {*level->AsText(), {}};
   if (!d.Value.IsNone()) {
-    std::string out = formatValue(d.Value, "");
-    if (!d.Unit.empty()) out.append(" ").append(d.Unit);
+    Readings r;
+    // A meter the server cannot value.
+    if (const auto* text = d.Value.AsText(); text && *text == "?") r.main = "non disponibile";
+    else r.main = formatValue(d.Value, "");
+    if (!d.Unit.empty() && r.main != "non disponibile") r.main.append(" ").append(d.Unit);
     if (const auto* dir = d.Meta(m::kMetaWindDirection); dir && dir->IsText() && !dir->AsText()->empty())
-      out.append(" ").append(*dir->AsText());
-    if (const auto* h = d.Meta(m::kMetaHumidity); h && (h->IsInt() || h->IsFloat())) {
-      out.append("  \U0001F4A7").append(formatValue(*h, "%"));
-    }
-    return out;
+      r.main.append(" ").append(*dir->AsText());
+    if (const auto* h = d.Meta(m::kMetaHumidity); h && (h->IsInt() || h->IsFloat()))
+      r.second = "\U0001F4A7" + formatValue(*h, "%");
+    else if (const auto* total = d.Meta(m::kMetaCounterTotal); total && total->IsText())
+      r.second = "tot. " + *total->AsText();
+    else if (const auto* rate = d.Meta(m::kMetaRainRate); rate && (rate->IsInt() || rate->IsFloat()))
+      r.second = formatValue(*rate, "") + " mm/h";
+    return r;
   }
-  if (d.Type == m::kTypeShutter && d.MetaText(m::kMetaBlindsState) == "stopped") return "Ferma";
-  if (d.Status == m::kStatusOn) return std::string(DeviceOnLabel(d.Type));
-  if (d.Status == m::kStatusOff) return std::string(DeviceOffLabel(d.Type));
-  return "\u2013";
+  if (d.Type == m::kTypeShutter && d.MetaText(m::kMetaBlindsState) == "stopped") return {"Ferma", {}};
+  if (d.Status == m::kStatusOn) return {std::string(DeviceOnLabel(d.Type)), {}};
+  if (d.Status == m::kStatusOff) return {std::string(DeviceOffLabel(d.Type)), {}};
+  return {"\u2013", {}};
+}
+
+std::string DeviceStateText(const m::Device& d) {
+  Readings r = DeviceReadings(d);
+  if (r.second.empty()) return std::move(r.main);
+  return r.main + "  " + r.second;
 }
 
 ControlKind ControlKindOf(const m::Device& d) {

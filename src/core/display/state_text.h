@@ -8,8 +8,17 @@
 
 namespace nidora::display {
 
-// The value line of a card: reading and unit, a state word, or the arming
-// state of an alarm panel. The state words are fixed Italian texts.
+// What a card shows of a device's state: the main reading with its unit, a
+// state word or the arming state of an alarm panel; and a second reading
+// beside it (a thermometer's humidity, a meter's total, a rain gauge's
+// rate), empty where there is none. The state words are fixed Italian texts.
+struct Readings {
+  std::string main;
+  std::string second;
+};
+Readings DeviceReadings(const models::Device& device);
+
+// Both readings on one line, as the control panel and screen readers say them.
 std::string DeviceStateText(const models::Device& device);
 
 // The control panel a device gets from the secondary gesture on its card.

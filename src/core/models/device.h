@@ -130,6 +130,10 @@ inline constexpr MetaKey kMetaTarget{"target"};
 inline constexpr MetaKey kMetaCurrent{"current"};
 inline constexpr MetaKey kMetaBattery{"battery"};
 inline constexpr MetaKey kMetaTotalKWh{"total_kwh"};
+// A meter's total as the server writes it, every digit, with its unit
+// ("1234.594 kWh"), where the reading is today's use or the power now.
+inline constexpr MetaKey kMetaCounterTotal{"counter_total"};
+inline constexpr MetaKey kMetaRainRate{"rain_rate"};  // a rain gauge's rate, mm/h
 inline constexpr MetaKey kMetaWindDirection{"wind_direction"};  // "NE"
 inline constexpr MetaKey kMetaWindGust{"wind_gust"};            // in the speed's unit
 inline constexpr MetaKey kMetaAlertLevel{"alert_level"};        // 0 (grey) … 4 (red)

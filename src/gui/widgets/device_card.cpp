@@ -22,7 +22,6 @@
 
 namespace nidora::widgets {
 
-using display::DeviceStateText;
 using display::FormatTimeAgo;
 
 namespace m = models;
@@ -35,6 +34,8 @@ constexpr double kCornerRadius = 8;
 constexpr double kStripHeight = 5;
 constexpr double kBottomBand = 33;
 constexpr double kSideColumn = 22;
+// The height the value line takes when raised above the corner icons.
+constexpr double kRaisedLine = 13;
 constexpr QRgb kErrorFill = 0xFFFFEBEB;
 constexpr QRgb kErrorRed = 0xFFD32F2F;
 constexpr QRgb kStarOn = 0xFFFFB300;
@@ -146,23 +147,44 @@ bool TapOpensDialog(const m::Device& device) { return device.Type == m::kTypeAla
 float CardSize() { return gCardSize.load(std::memory_order_relaxed); }
 void SetCardSize(float size) { gCardSize.store(size, std::memory_order_relaxed); }
 
-CardLayout LayoutCard(double W, double H, bool twoNameLines) {
+CardLayout LayoutCard(double W, double H, bool twoNameLines, bool raisedLine) {
   CardLayout l;
   l.bg = QRectF(0, 0, W, H);
   l.strip = QRectF(0, H - kStripHeight, W, kStripHeight);
   l.name1 = QRectF(2, 2, W - 4, 14);
   l.name2 = twoNameLines ? QRectF(2, 16, W - 4, 14) : QRectF(0, 0, 0, 0);
-  const double s = std::max(1.0, std::min(W - 8, 0.75 * (H - 53)));
+  // A raised line takes its height from the icon's room.
+  const double bottom = raisedLine ? 53 + kRaisedLine : 53;
+  const double s = std::max(1.0, std::min(W - 8, 0.75 * (H - bottom)));
   const double t = twoNameLines ? 30 : 18;
-  const double y = std::max(t, t + ((H - 35) - t - s) / 2);
+  const double y = std::max(t, t + ((H - bottom + 18) - t - s) / 2);
   l.icon = QRectF((W - s) / 2, y, s, s);
   l.history = QRectF(W - 20, H - 30, 18, 18);
   l.fav = QRectF(2, H - 30, 18, 18);
   l.value = QRectF(kSideColumn, H - kBottomBand, W - 44, 13);
+  l.raised = raisedLine ? QRectF(2, H - kBottomBand - kRaisedLine, W - 4, 13) : QRectF(0, 0, 0, 0);
   l.unit = QRectF(0, 0, 0, 0);
   l.time = QRectF(kSideColumn, H - 20, W - 44, 11);
   return l;
 }
+
+FittedText FitCardText(const QString& text, qreal width, int pixelSize, bool bold) {
+  FittedText out{text, pixelSize, false};
+  if (text.isEmpty() || width <= 0) return out;
+  QFontMetricsF fm(cardFont(pixelSize, bold));
+  while (fm.horizontalAdvance(text) > width && out.pixelSize > 8) fm = QFontMetricsF(cardFont(--out.pixelSize, bold));
+  if (fm.horizontalAdvance(text) > width) {
+    out.shown = fm.elidedText(text, Qt::ElideRight, width);
+    out.elided = true;
+  }
+  return out;
+}
+
+namespace {
+// The value's pixel size on the card.
+constexpr int kValuePixels = 10;
+constexpr int kValue2Pixels = 9;
+}  // namespace
 
 DeviceCard* NewDeviceCard(const m::Device& device, DeviceCard::Callback onTapped, QWidget* parent) {
   return new DeviceCard(device, std::move(onTapped), parent);
@@ -250,6 +272,7 @@ bool DeviceCard::applyDevice(bool force) {
     view_.strip = red;
     view_.icon = ColoredIcon("error", red);
     view_.value = QStringLiteral("ERRORE");
+    view_.value2.clear();
     view_.valueColor = red;
     // The error card is light in both variants: its texts stay dark.
     view_.nameColor = QColor::fromRgba(kErrorText);
@@ -261,7 +284,9 @@ bool DeviceCard::applyDevice(bool force) {
     const m::Value* img = d.Meta(m::kMetaTypeImg);
     const std::string_view typeImage = img && img->IsText() ? std::string_view(*img->AsText()) : std::string_view();
     view_.icon = DeviceIconResolved(d.Type, d.Status, readableOn(iconColor, view_.bgFill, kIconContrast), typeImage);
-    view_.value = QString::fromStdString(DeviceStateText(d));
+    const display::Readings readings = display::DeviceReadings(d);
+    view_.value = QString::fromStdString(readings.main);
+    view_.value2 = QString::fromStdString(readings.second);
     view_.valueColor = readableOn(accent, view_.bgFill, kTextContrast);
   }
 
@@ -300,7 +325,7 @@ bool DeviceCard::applyDevice(bool force) {
 
 void DeviceCard::RenderTo(QPainter& p) const {
   const double W = width(), H = height();
-  const CardLayout l = LayoutCard(W, H, !view_.name2.isEmpty());
+  const CardLayout l = layout();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
 
@@ -340,30 +365,26 @@ void DeviceCard::RenderTo(QPainter& p) const {
     if (text.isEmpty() || box.width() <= 0) return;
     // Long readings shrink a little, then are elided, instead of running
     // into the corner icons or off the card.
-    const QFont* font = &cardFont(pixelSize, bold);
-    QFontMetricsF fm(*font);
-    qreal width = fm.horizontalAdvance(text);
-    while (width > box.width() && pixelSize > 8) {
-      font = &cardFont(--pixelSize, bold);
-      fm = QFontMetricsF(*font);
-      width = fm.horizontalAdvance(text);
-    }
-    QString shown = text;
-    if (width > box.width()) {
-      shown = fm.elidedText(text, Qt::ElideRight, box.width());
-      width = fm.horizontalAdvance(shown);
-    }
-    p.setFont(*font);
+    const FittedText fitted = FitCardText(text, box.width(), pixelSize, bold);
+    const QFont& font = cardFont(fitted.pixelSize, bold);
+    const QFontMetricsF fm(font);
+    const qreal width = fm.horizontalAdvance(fitted.shown);
+    p.setFont(font);
     p.setPen(color);
     // Centred in the box: horizontally by the measured width, vertically on
     // the font's ascent and descent.
     const qreal x = box.x() + (box.width() - width) / 2;
     const qreal y = box.y() + (box.height() - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
-    p.drawText(QPointF(x, y), shown);
+    p.drawText(QPointF(x, y), fitted.shown);
   };
   drawText(view_.name1, l.name1, 11, true, view_.nameColor);
   drawText(view_.name2, l.name2, 11, true, view_.nameColor);
-  drawText(view_.value, l.value, 10, true, view_.valueColor);
+  if (longValue()) {
+    drawText(view_.value, l.raised, kValuePixels, true, view_.valueColor);
+  } else {
+    drawText(view_.value, l.value, kValuePixels, true, view_.valueColor);
+    drawText(view_.value2, l.raised, kValue2Pixels, false, view_.valueColor);
+  }
   drawText(view_.time, l.time, 8, false, view_.timeColor);
 }
 
@@ -442,9 +463,30 @@ bool DeviceCard::DoAction(const QString& name) {
   return true;
 }
 
+bool DeviceCard::longValue() const {
+  return view_.value2.isEmpty() && FitCardText(view_.value, width() - 44, kValuePixels, true).elided;
+}
+
+CardLayout DeviceCard::layout() const {
+  // The main reading keeps its place in the band between the corner icons;
+  // a second reading goes on a line of the whole width above them, as does
+  // a single reading too long for the band.
+  return LayoutCard(width(), height(), !view_.name2.isEmpty(), !view_.value2.isEmpty() || longValue());
+}
+
+FittedText DeviceCard::DrawnValue() const {
+  const CardLayout l = layout();
+  return FitCardText(view_.value, longValue() ? l.raised.width() : l.value.width(), kValuePixels, true);
+}
+
+FittedText DeviceCard::DrawnValue2() const {
+  return FitCardText(view_.value2, layout().raised.width(), kValue2Pixels, false);
+}
+
 QString DeviceCard::AccessibleDescription() const {
   QStringList parts;
   if (!view_.value.isEmpty()) parts << view_.value;
+  if (!view_.value2.isEmpty()) parts << view_.value2;
   if (!view_.time.isEmpty()) parts << view_.time;
   if (device_.ReadOnly && device_.Controllable) parts << QString::fromStdString(i18n::T("card.read_only"));
   return parts.join(QStringLiteral(", "));

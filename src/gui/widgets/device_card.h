@@ -30,9 +30,21 @@ using display::nameLine2;
 
 // Where each part of a W×H card goes.
 struct CardLayout {
-  QRectF bg, strip, name1, name2, icon, history, fav, value, unit, time;
+  QRectF bg, strip, name1, name2, icon, history, fav, value, raised, unit, time;
 };
-CardLayout LayoutCard(double W, double H, bool twoNameLines);
+// `value` is the band between the corner icons. With `raisedLine` a line over
+// the whole width goes above the corner icons (the icon gives up the room):
+// for a second reading, or for a reading too long for the band.
+CardLayout LayoutCard(double W, double H, bool twoNameLines, bool raisedLine = false);
+
+// A card text in `width` at `pixelSize` (bold or not): a size smaller by
+// steps down to 8 when it does not fit, then elided with "…".
+struct FittedText {
+  QString shown;
+  int pixelSize = 0;
+  bool elided = false;
+};
+FittedText FitCardText(const QString& text, qreal width, int pixelSize, bool bold);
 
 // The square tile of one device: name, icon, value line, time of the last
 // change, history and favourite corners, a strip in the accent colour. It
@@ -73,11 +85,15 @@ class DeviceCard : public QWidget {
 
   // What the card shows, for tests and tools.
   struct View {
-    QString name1, name2, value, time;
+    QString name1, name2, value, value2, time;
     QColor bgFill, bgStroke, strip, nameColor, timeColor, valueColor;
     IconPtr icon, history, fav;
   };
   const View& Shown() const { return view_; }
+  // The value line and the second reading as they are drawn at the card's
+  // size (fitted: perhaps smaller, perhaps elided).
+  FittedText DrawnValue() const;
+  FittedText DrawnValue2() const;
   // How many times the card recomputed what it shows (full redraws).
   std::uint64_t RedrawCount() const { return redraws_; }
   // Renders the tile into `target` at (0, 0) (used by painting and the gallery).
@@ -98,6 +114,9 @@ class DeviceCard : public QWidget {
   // A tap in the middle switches (or opens) the device.
   bool tappable() const;
   bool applyDevice(bool force);
+  CardLayout layout() const;
+  // A single reading too long for the band: drawn on the raised line.
+  bool longValue() const;
   enum class Region { History, Favorite, Dead, Main };
   Region regionAt(QPointF pos) const;
 

@@ -223,9 +223,11 @@ std::string_view statusOf(std::string_view s) {
   // A dimmer, selector or blind set to a level is on unless the level is 0.
   if (auto level = setLevelOf(s)) return *level > 0 ? m::kStatusOn : m::kStatusOff;
   if (s == "On" || s == "Open" || s == "Alert" || s == "Arm Home" || s == "Arm Away" || s == "Armed Home" ||
-      s == "Armed Away")
+      s == "Armed Away" || s == "Locked")
     return m::kStatusOn;
-  if (s == "Off" || s == "Closed" || s == "Normal") return m::kStatusOff;
+  if (s == "Off" || s == "Closed" || s == "Normal" || s == "Unlocked") return m::kStatusOff;
+  // A media player that plays something is on.
+  if (s == "Playing" || s == "Paused" || s == "Video" || s == "Audio" || s == "Photo") return m::kStatusOn;
   return m::kStatusUnknown;
 }
 
@@ -351,9 +353,6 @@ void dataReading(const DomoticzDevice& r, Device& d) {
   d.Unit = std::move(unit);
 }
 
-// The unit at the end of a reading such as "0.000 m3" ("m³"), or "".
-std::string unitOf(std::string_view text) { return parseDataField(text).second; }
-
 // A meter's counter as the server writes it ("1234.644 m3"): the number
 // keeps every digit the server gives, the unit word is mapped.
 bool counterReading(std::string_view data, std::string_view fallbackUnit, Device& d) {
@@ -363,6 +362,64 @@ bool counterReading(std::string_view data, std::string_view fallbackUnit, Device
   d.Value = Value::Text(std::string(data.substr(start, num->second)));
   std::string unit = parseDataField(data).second;
   d.Unit = unit.empty() ? std::string(fallbackUnit) : std::move(unit);
+  return true;
+}
+
+// A number as the server wrote it and its unit ("1234.644 m3" → "1234.644",
+// "m³"); nothing when the text does not start with a number.
+std::optional<std::pair<std::string, std::string>> numberAndUnit(std::string_view text) {
+  const std::size_t start = skipSpaces(text, 0);
+  const auto num = scanDecimal(text.substr(start));
+  if (!num) return std::nullopt;
+  return std::pair{std::string(text.substr(start, num->second)), parseDataField(text).second};
+}
+
+// The readings of a three-phase sensor ("1.1 A, 2.2 A, 3.3 A") as one text
+// ("1.1 / 2.2 / 3.3") and their unit; nothing for fewer than two phases or
+// phases in different units.
+std::optional<std::pair<std::string, std::string>> phaseReadings(std::string_view data) {
+  if (data.find(',') == std::string_view::npos) return std::nullopt;
+  std::string joined, unit;
+  int phases = 0;
+  while (true) {
+    const auto comma = data.find(',');
+    const auto part = numberAndUnit(data.substr(0, comma));
+    if (!part || (phases > 0 && part->second != unit)) return std::nullopt;
+    if (phases++ > 0) joined += " / ";
+    joined += part->first;
+    unit = part->second;
+    if (comma == std::string_view::npos) break;
+    data.remove_prefix(comma + 1);
+  }
+  if (phases < 2) return std::nullopt;
+  return std::pair{std::move(joined), std::move(unit)};
+}
+
+// A meter that counts (energy, gas, water, custom, time): today's use as the
+// reading, as the server's own screens show it, and the total beside it with
+// every digit. Without today's figure the total is the reading.
+bool meterReading(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
+  auto total = numberAndUnit(r.Data);
+  if (!total) total = numberAndUnit(r.Counter);
+  const auto today = numberAndUnit(r.CounterToday);
+  if (!total) {
+    // A counter the server cannot value says "?".
+    if (r.Data == "?" || r.CounterToday == "?") {
+      d.Value = Value::Text("?");
+      return true;
+    }
+    return false;
+  }
+  if (total->second.empty()) total->second = today ? today->second : std::string();
+  if (!today) {
+    d.Value = Value::Text(total->first);
+    d.Unit = total->second;
+    return true;
+  }
+  d.Value = Value::Text(today->first);
+  d.Unit = today->second.empty() ? total->second : today->second;
+  meta.Append(m::kMetaCounterTotal,
+              Value::Text(total->second.empty() ? total->first : total->first + " " + total->second));
   return true;
 }
 
@@ -400,14 +457,36 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
     if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) reading(std::move(v), unit.empty() ? "W" : unit);
     return;
   }
-  if (r.Type == "P1 Smart Meter" && r.SubType == "Gas") {
-    if (!counterReading(r.Data, unitOf(r.CounterToday), d)) dataReading(r, d);
+  if ((r.Type == "P1 Smart Meter" && r.SubType == "Gas") || r.Type == "RFXMeter" ||
+      r.SubType == "Counter Incremental" || r.SubType == "Managed Counter" || r.SubType == "Gas" ||
+      r.SubType == "Water") {
+    if (!meterReading(r, d, meta)) dataReading(r, d);
     return;
   }
-  if (r.Type == "RFXMeter" || r.SubType == "Counter Incremental" || r.SubType == "Managed Counter") {
-    if (!counterReading(r.Data, unitOf(r.CounterToday), d)) dataReading(r, d);
+  if ((r.Type == "General" && r.SubType == "kWh") || r.SubType == "Electric (Instant+Counter)") {
+    // The power drawn now, as for a P1 meter; the total with every digit.
+    if (auto total = numberAndUnit(r.Data))
+      meta.Append(m::kMetaCounterTotal, Value::Text(total->first + " " + (total->second.empty() ? "kWh" : total->second)));
+    if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) return reading(std::move(v), unit.empty() ? "W" : unit);
+    if (!counterReading(r.Data, "kWh", d)) dataReading(r, d);
     return;
   }
+  if (r.Type == "Rain") {
+    // Today's rain and the rate; the server's "rate;total" data is never a reading.
+    double today = r.Rain.Float64(), rate = r.RainRate.Float64();
+    if (const auto semi = r.Data.find(';'); semi != std::string_view::npos && today == 0 && rate == 0) {
+      if (auto a = scanDecimal(r.Data.substr(0, semi))) rate = a->first;
+      if (auto b = scanDecimal(r.Data.substr(semi + 1))) today = b->first;
+    } else if (today == 0 && r.Data.find(';') == std::string_view::npos) {
+      if (auto v = scanDecimal(r.Data.substr(skipSpaces(r.Data, 0)))) today = v->first;
+    }
+    reading(Value::Float(today), "mm");
+    meta.Append(m::kMetaRainRate, Value::Float(rate));
+    return;
+  }
+  // Door locks and media players say their state in words; their data holds
+  // the server's own word or a raw number.
+  if (t == m::kTypeLock || t == m::kTypeMediaPlayer) return;
   if (t == m::kTypeSensorTemp) return climateReading(r, d, meta, units);
   if (t == m::kTypeSensorHumidity) {
     reading(Value::Float(r.Humidity.Float64()), "%");
@@ -427,6 +506,7 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
   }
   if (t == m::kTypeSelector || r.SwitchType == "Selector") return selectorReading(r, d, meta);
   if (r.Type == "General" && r.SubType == "Alert") meta.Append(m::kMetaAlertLevel, Value::Int(r.Level.Int()));
+  if (auto phases = phaseReadings(r.Data)) return reading(Value::Text(phases->first), phases->second);
   if (r.Voltage.Float64() != 0) return reading(Value::Float(r.Voltage.Float64()), "V");
   if (r.Current.Float64() != 0) return reading(Value::Float(r.Current.Float64()), "A");
   if (r.SubType == "Electric" || r.Type == "Usage") {

@@ -164,6 +164,8 @@ constexpr FieldSpec kFields[] = {
     T("countertoday", &D::CounterToday, "CounterToday"),
     T("counter", &D::Counter, "Counter"),
     T("color", &D::Color, "Color"),
+    F("rain", &D::Rain, "Rain"),
+    F("rainrate", &D::RainRate, "RainRate"),
 };
 
 // A member name as two machine words, ASCII letters folded to lower case:

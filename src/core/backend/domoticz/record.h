@@ -31,7 +31,7 @@ struct DomoticzDevice {
       SwitchType, Status, Data, DimmerType, LevelNames, LevelActions, HumidityStatus, ForecastStr, SensorUnit,
       LastUpdate, Notifications, Timers, DirectionStr, VUnit, Usage, CounterToday, Counter, Color;
   FlexFloat HardwareID, Level, Temp, Humidity, Barometer, DewPoint, Voltage, Current, BatteryLevel, SignalLevel,
-      AddjValue, AddjMulti, Speed, Gust, SetPoint, Step, Min, Max;
+      AddjValue, AddjMulti, Speed, Gust, SetPoint, Step, Min, Max, Rain, RainRate;
   std::int64_t CustomImage = 0, SwitchTypeVal = 0, LevelInt = 0, MaxDimLevel = 0, SelectorStyle = 0, Forecast = 0,
                SensorType = 0, Favorite = 0, Used = 0, Trend = 0;
   bool HaveDimmer = false, LevelOffHidden = false, HardwareDisabled = false, Protected = false, IsSubDevice = false,

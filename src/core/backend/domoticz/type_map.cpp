@@ -56,6 +56,7 @@ std::string_view bySwitchTypeVal(std::int64_t v) {
     case 13:
     case 21: return m::kTypeShutter;
     case 14: return m::kTypeDimmer;
+    case 17: return m::kTypeMediaPlayer;
     case 18: return m::kTypeSelector;
     case 19:
     case 20: return m::kTypeLock;
@@ -119,6 +120,8 @@ std::string_view byType(std::string_view type, std::string_view sw, std::string_
 
 models::DeviceType mapDeviceType(std::string_view type, std::string_view switchType, std::string_view subType,
                                  std::string_view typeImg, std::int64_t switchTypeVal) {
+  // A door lock shares the door contact's image: its switch type tells them apart.
+  if (switchTypeVal == 19 || switchTypeVal == 20) return std::string(m::kTypeLock);
   if (auto t = byTypeImg(typeImg); !t.empty()) return std::string(t);
   if (auto t = bySwitchTypeVal(switchTypeVal); !t.empty()) return std::string(t);
   return std::string(byType(type, switchType, subType));
