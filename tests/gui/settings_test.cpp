@@ -34,6 +34,7 @@
 #include "nidora/build_config.h"
 #include "pages/about_page.h"
 #include "pages/settings_page.h"
+#include "widgets/widgets.h"
 #include "tasks/tasks.h"
 
 using namespace nidora;
@@ -195,6 +196,57 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
   ASSERT_TRUE(WaitUntil([&] { return listTexts().back() == "No real backends configured"; }));
   EXPECT_FALSE(vault.GetSecret(backend::config::PasswordSecretName("domoticz_1")).value_or("").size());
   ASSERT_TRUE(WaitUntil([&] { return app->HeaderInfo().label == "Mock"; }, 10000));
+}
+
+// A row wider than the window ends in "…" instead of being clipped
+// mid-character; the whole text stays in the tooltip and for screen readers.
+TEST_F(Settings, AServerRowTooWideForTheWindowEndsInAnEllipsis) {
+  start();
+  const std::string name = "Casa al mare, quella con il nome lunghissimo che non ci sta";
+  ASSERT_TRUE(app->Config().UpdateServers([&](auto& c) {
+    BackendEntry e;
+    e.ID = "domoticz_1";
+    e.Name = name;
+    e.Type = backend::config::kBackendDomoticz;
+    e.Host = "127.0.0.1";
+    e.Port = 1;
+    c.Backends.push_back(e);
+  }));
+  settings->OnShow();
+  ASSERT_TRUE(WaitUntil([&] { return listTexts().size() == 2 && listTexts()[1].startsWith(QString::fromStdString(name)); }));
+  app->Window()->resize(360, 700);
+  auto* label = dynamic_cast<widgets::ElidedLabel*>(settings->BackendList()->findChildren<QLabel*>("backendText")[1]);
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return label->width() < label->fontMetrics().horizontalAdvance(label->text()); }));
+  const QString whole = QString::fromStdString(name) + "  —  127.0.0.1:1";
+  EXPECT_TRUE(label->Shown().endsWith(QString::fromUtf8("…"))) << label->Shown().toStdString();
+  EXPECT_LE(label->fontMetrics().horizontalAdvance(label->Shown()), label->contentsRect().width());
+  EXPECT_EQ(label->text(), whole);
+  EXPECT_EQ(label->toolTip(), whole);
+  EXPECT_EQ(label->accessibleName(), whole);
+}
+
+// An entry an older version set to skip certificate checks keeps that
+// setting when it is edited with HTTPS off: it is what turns into a trusted
+// certificate once HTTPS is on again.
+TEST(ServerFormEntry, EditingKeepsTheStoredSkipWithHTTPSOff) {
+  QWidget window;
+  BackendEntry stored;
+  stored.ID = "domoticz_1";
+  stored.Name = "Casa";
+  stored.Host = "127.0.0.1";
+  stored.Port = 8080;
+  stored.SkipTLSVerify = true;
+  stored.RemoteHost = "127.0.0.2";
+  stored.RemotePort = 8080;
+  stored.RemoteSkipTLSVerify = true;
+  ServerForm form(stored, "domoticz_2", nullptr, {}, &window);
+  ASSERT_FALSE(form.ssl->isChecked());
+  const BackendEntry typed = form.Typed();
+  EXPECT_TRUE(typed.SkipTLSVerify);
+  EXPECT_TRUE(typed.RemoteSkipTLSVerify);
+  stored.SkipTLSVerify = stored.RemoteSkipTLSVerify = false;
+  EXPECT_FALSE(ServerForm(stored, "domoticz_2", nullptr, {}, &window).Typed().SkipTLSVerify) << "nothing added";
 }
 
 TEST_F(Settings, BothAddressesAndTheAuthenticatorCodeAreTestedFromTheForm) {

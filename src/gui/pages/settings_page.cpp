@@ -377,8 +377,8 @@ BackendEntry ServerForm::Typed() const {
   e.SSL = ssl->isChecked();
   e.TrustedCertificate = e.SSL ? homePin_ : std::string();
   // An older version's "skip verification" becomes a trusted certificate at
-  // the next connection; kept until then.
-  e.SkipTLSVerify = e.SSL && legacySkip_ && homePin_.empty();
+  // the next connection over HTTPS; kept until then, with HTTPS off too.
+  e.SkipTLSVerify = legacySkip_ && homePin_.empty();
   e.BasicOverHTTP = !e.SSL && basicHttp->isChecked();
   e.IsActive = active->isChecked();
   if (remote->isChecked() && !remoteHost->text().trimmed().isEmpty()) {
@@ -386,7 +386,7 @@ BackendEntry ServerForm::Typed() const {
     e.RemotePort = ParsePort(remotePort->text()).value_or(443);
     e.RemoteSSL = remoteSSL->isChecked();
     e.RemoteTrustedCertificate = e.RemoteSSL ? remotePin_ : std::string();
-    e.RemoteSkipTLSVerify = e.RemoteSSL && remoteLegacySkip_ && remotePin_.empty();
+    e.RemoteSkipTLSVerify = remoteLegacySkip_ && remotePin_.empty();
   }
   return e;
 }
@@ -569,11 +569,10 @@ void SettingsPage::refreshBackendList() {
     dot->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px;").arg(dotColor.name()));
     dot->setAccessibleName(status);
     h->addWidget(dot);
-    auto* label = plainLabel(text);
+    auto* label = new widgets::ElidedLabel(text);
     label->setObjectName(QStringLiteral("backendText"));
     label->setMinimumWidth(40);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setToolTip(text);
     label->setAccessibleDescription(status);
     h->addWidget(label, 1);
     h->addWidget(right);

@@ -7,6 +7,8 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QStyle>
 #include <memory>
 #include <vector>
 
@@ -37,6 +39,27 @@ void recolourThemedButtons() {
 }
 
 }  // namespace
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setToolTip(text);
+  setAccessibleName(text);
+}
+
+QString ElidedLabel::Shown() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  // Any width down to the ellipsis itself.
+  return {fontMetrics().horizontalAdvance(QStringLiteral("…")), QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  style()->drawItemText(&p, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), Shown(),
+                        foregroundRole());
+}
 
 void SetThemedIcon(QAbstractButton* button, std::function<QIcon()> make) {
   static const bool listening = (style::AddThemeListener(&recolourThemedButtons), true);

@@ -6,6 +6,8 @@
 
 #include "base/error.h"
 
+#include <QLabel>
+
 class QAbstractButton;
 class QFrame;
 class QDialog;
@@ -18,6 +20,20 @@ namespace nidora::widgets {
 // theme, for as long as the button lives: `make` reads the theme's colours
 // each time it runs. A second call for the same button replaces the first.
 void SetThemedIcon(QAbstractButton* button, std::function<QIcon()> make);
+
+// A one-line label that, narrower than its text, shows it cut with "…" at
+// the end instead of clipping it mid-character. The whole text stays its
+// text, its tooltip and what screen readers read.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  // What is drawn at the label's present width.
+  QString Shown() const;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // A thin horizontal line in the theme's separator colour.
 QFrame* HorizontalSeparator(QWidget* parent);
