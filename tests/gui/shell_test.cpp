@@ -82,9 +82,22 @@ TEST_F(ShellTest, HeaderFooterAndSidebarAroundThePages) {
   EXPECT_EQ(qobject_cast<QPushButton*>(buttons.back())->text(), "Home");
   EXPECT_EQ(layout.SidebarMenu().Container()->width(), 200);
 
-  // A tap on the dimmed area closes it.
+  // A tap on the dimmed area closes it, as does one on the panel's empty
+  // part above the entries, or on its shadow.
   QTest::mouseClick(layout.Backdrop(), Qt::LeftButton, {}, QPoint(600, 200));
   EXPECT_FALSE(layout.IsSidebarVisible());
+  QWidget* panel = layout.SidebarMenu().Container()->findChild<QWidget*>("sidebarPanel");
+  ASSERT_NE(panel, nullptr);
+  for (QPoint at : {QPoint(100, 20), QPoint(panel->width() + 2, 300)}) {
+    layout.toggleSidebar();
+    ASSERT_TRUE(layout.IsSidebarVisible());
+    // The tap goes to what lies under it, as a person's does.
+    QWidget* container = layout.SidebarMenu().Container();
+    QWidget* under = container->childAt(at) ? container->childAt(at) : container;
+    ASSERT_EQ(qobject_cast<QPushButton*>(under), nullptr) << "no entry under the tap";
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(container, at));
+    EXPECT_FALSE(layout.IsSidebarVisible()) << at.x() << "," << at.y();
+  }
 
   // An entry shows its page and closes the sidebar.
   layout.toggleSidebar();
