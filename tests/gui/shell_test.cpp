@@ -19,6 +19,7 @@
 #include "shell/app_layout.h"
 #include "shell/nav_icons.h"
 #include "style/theme.h"
+#include "widgets/device_icons.h"
 #include "tasks/tasks.h"
 
 using namespace nidora;
@@ -217,8 +218,21 @@ TEST_F(ShellTest, TheErrorButtonFollowsTheLogAndTheDialogClearsIt) {
   EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d$")
                   .match(dialog->findChildren<QLabel*>("errorTime")[0]->text())
                   .hasMatch());
+  // Over the window, one at a time; "Chiudi" at the left, "Clear" with the
+  // delete icon at the right.
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->parentWidget(), app->Window());
+  EXPECT_EQ(footer.showErrorDialog(), dialog) << "a second tap brings the same dialog forward";
+  EXPECT_EQ(app->Window()->findChildren<QDialog*>("errorDialog").size(), 1);
+  auto* clear = dialog->findChild<QPushButton*>("errorClear");
+  auto* close = dialog->findChild<QPushButton*>("errorClose");
+  ASSERT_TRUE(clear && close);
+  EXPECT_EQ(close->text(), "Chiudi");
+  EXPECT_GT(clear->mapTo(dialog, QPoint()).x(), close->mapTo(dialog, QPoint()).x());
+  EXPECT_EQ(clear->icon().pixmap(18).toImage(),
+            widgets::UiIcon("delete", style::CurrentTheme().Color("on_primary")).pixmap(18).toImage());
   QPointer<QDialog> alive(dialog);
-  QTest::mouseClick(dialog->findChild<QPushButton*>("errorClear"), Qt::LeftButton);
+  QTest::mouseClick(clear, Qt::LeftButton);
   EXPECT_FALSE(app->ErrLog().HasErrors());
   ASSERT_TRUE(WaitUntil([&] { return alive.isNull() && !footer.ErrorButtonShown(); }));
 }

@@ -166,11 +166,19 @@ void Footer::updateErrorBtn() { errorWrap_->setVisible(errorLog_ && errorLog_->H
 
 QDialog* Footer::showErrorDialog() {
   if (!window_ || !errorLog_) return nullptr;
+  if (errorDialog_) {
+    errorDialog_->raise();
+    errorDialog_->activateWindow();
+    return errorDialog_;
+  }
   const auto entries = errorLog_->Entries();
 
   auto* dialog = new QDialog(window_);
+  errorDialog_ = dialog;
   dialog->setObjectName(QStringLiteral("errorDialog"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // Over the window, which waits for it.
+  dialog->setWindowModality(Qt::WindowModal);
   dialog->setWindowTitle(QStringLiteral("\u26A0  Errori di aggiornamento"));
 
   auto* list = new QWidget();
@@ -203,7 +211,7 @@ QDialog* Footer::showErrorDialog() {
   scroll->setMinimumSize(400, 300);
 
   auto* clear = new QPushButton(QStringLiteral("Clear"), dialog);
-  widgets::SetThemedIcon(clear, [] { return widgets::UiIcon("cancel", style::CurrentTheme().Color("on_primary")); });
+  widgets::SetThemedIcon(clear, [] { return widgets::UiIcon("delete", style::CurrentTheme().Color("on_primary")); });
   clear->setObjectName(QStringLiteral("errorClear"));
   clear->setProperty("importance", QStringLiteral("danger"));
   QObject::connect(clear, &QPushButton::clicked, dialog, [this, dialog] {

@@ -51,6 +51,7 @@ class Footer {
   void SetRefreshCallback(std::function<void()> fn) { refreshCallback_ = std::move(fn); }
 
   // Opens the list of logged errors over the window (the error button).
+  // Over the window, one at a time: a second tap brings the open one forward.
   QDialog* showErrorDialog();
 
   QPushButton* MenuButton() const { return hamburger_; }
@@ -79,6 +80,7 @@ class Footer {
   PageKind currentKind_ = PageKind::Default;
   std::shared_ptr<errorlog::ErrorLog> errorLog_;
   QPointer<QWidget> window_;
+  QPointer<QDialog> errorDialog_;  // the one open, if any
 };
 
 }  // namespace nidora::shell
