@@ -585,6 +585,22 @@ TEST(About, ContactRowAndLinksLookedUpWhenPressed) {
     EXPECT_EQ(box->direction(), mobile ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     EXPECT_NE(page->Content()->findChild<QLabel*>("aboutUpdatePrivacy")->text().indexOf("0.2"), -1);
   }
+  // Five blocks, each followed by a separator, then the copyright line.
+  {
+    auto page = pages::NewAboutPage(false, [](const QUrl&) {});
+    auto* copyright = page->Content()->findChild<QLabel*>("aboutCopyright");
+    ASSERT_NE(copyright, nullptr);
+    QLayout* box = copyright->parentWidget()->layout();
+    std::vector<QWidget*> items;
+    for (int i = 0; i < box->count(); ++i)
+      if (QWidget* w = box->itemAt(i)->widget()) items.push_back(w);
+    ASSERT_EQ(items.size(), 11u);
+    EXPECT_EQ(items.back(), copyright);
+    for (std::size_t i = 1; i < items.size(); i += 2) {
+      auto* line = qobject_cast<QFrame*>(items[i]);
+      EXPECT_TRUE(line && line->frameShape() == QFrame::HLine) << "item " << i << " is a separator";
+    }
+  }
   // Built in English, pressed after a switch to Italian: the Italian pages.
   auto page = pages::NewAboutPage(false, [&](const QUrl& url) { opened.push_back(url); });
   const QString englishLabel = page->Content()->findChild<QPushButton*>("aboutManual")->text();

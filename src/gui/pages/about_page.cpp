@@ -80,9 +80,13 @@ AboutPage::AboutPage(bool mobile, widgets::OpenUrlFn open)
   titleBox->addWidget(label(QStringLiteral("—"), Qt::AlignCenter, false, false, false));
   titleBox->addWidget(label(QStringLiteral("0.2 beta"), Qt::AlignCenter, false, /*italic=*/true, false));
   titleBox->addStretch();
-  box->addWidget(titleRow);
-  box->addWidget(label(T("about.subtitle"), Qt::AlignCenter, false, true));
-  box->addWidget(label(T("about.desc"), Qt::AlignCenter));
+  auto* titleBlock = new QWidget();
+  auto* title = new QVBoxLayout(titleBlock);
+  title->setContentsMargins(0, 0, 0, 0);
+  title->addWidget(titleRow);
+  title->addWidget(label(T("about.subtitle"), Qt::AlignCenter, false, true));
+  title->addWidget(label(T("about.desc"), Qt::AlignCenter));
+  box->addWidget(titleBlock);
   box->addWidget(widgets::HorizontalSeparator(body));
 
   // 2. Manual.
@@ -142,8 +146,12 @@ AboutPage::AboutPage(bool mobile, widgets::OpenUrlFn open)
   rowBox->addWidget(mail);
   contact->addWidget(centred(row));
 
+  box->addWidget(widgets::HorizontalSeparator(body));
+
   // 6. Copyright.
-  box->addWidget(label(T("app.copyright"), Qt::AlignCenter, false, true));
+  auto* copyright = label(T("app.copyright"), Qt::AlignCenter, false, true);
+  copyright->setObjectName(QStringLiteral("aboutCopyright"));
+  box->addWidget(copyright);
   box->addStretch();
   scroll->setWidget(body);
 }
