@@ -303,4 +303,24 @@ TEST(Shell, IconKeys) {
   for (const auto& [key, name] : cases) EXPECT_EQ(shell::resolveIconName(key), name) << key;
   for (const char* n : {"home", "switch", "temp", "dashboard", "settings", "users", "about", "menudouble"})
     EXPECT_FALSE(shell::NavIcon(n).isNull()) << n;
+
+  // The shapes: "about" a filled circle with an "i"; "switch" an outlined
+  // track (empty inside) with a filled knob at the right. Points on a 24×24
+  // drawing, and whether the icon covers them.
+  struct Point {
+    const char* icon;
+    int x, y;
+    bool covered;
+  };
+  const Point points[] = {
+      {"about", 6, 12, true},     // inside the circle, left of the "i"
+      {"about", 12, 14, false},   // the stem of the "i", cut out
+      {"switch", 7, 12, false},   // the track's inside, left of the knob
+      {"switch", 16, 12, true},   // the knob
+      {"switch", 12, 6, true},    // the track's outline
+  };
+  for (const Point& p : points) {
+    const QImage img = shell::NavIcon(p.icon, Qt::black, 24).pixmap(24, 24).toImage();
+    EXPECT_EQ(qAlpha(img.pixel(p.x, p.y)) > 128, p.covered) << p.icon << " at " << p.x << "," << p.y;
+  }
 }
