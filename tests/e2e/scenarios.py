@@ -292,10 +292,11 @@ def adding_a_server_makes_the_program_use_it(run):
         text.setTextContents(value)
     do(run.button("Test Connection"), "Press")
     wait_for("the test to reach the new server", lambda: run.second.asked("getversion"))
-    # As a screen reader reads it: the result's name and description.
+    # As a screen reader reads it: the result by its text, described as the
+    # test's result.
     wait_for("the form to say the test worked",
-             lambda: [n for n in nodes(run.app, pyatspi.ROLE_LABEL, "Test Connection")
-                      if "Connection successful" in (n.description or "")])
+             lambda: [n for n in nodes(run.app, pyatspi.ROLE_LABEL)
+                      if "Connection successful" in (n.name or "") and n.description == "Test Connection"])
     do(run.button("Save"), "Press")
     # What the person sees: the header names the new server, and the home
     # page shows its favourites (named apart from the first server's).

@@ -2,6 +2,7 @@
 // them in the running program, against loopback servers.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QButtonGroup>
@@ -152,9 +153,19 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
   EXPECT_EQ(form->port->text(), "8080");
   EXPECT_TRUE(form->active->isChecked());
   fill(form, "127.0.0.1", server.port(), "admin", "secret");
-  QTest::mouseClick(form->test, Qt::LeftButton);
+  // From the keyboard, as a screen-reader user does: the result is read by
+  // its text (described as the test's result) and takes the focus.
+  form->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == form; }));
+  form->test->setFocus();
+  QTest::keyClick(form->test, Qt::Key_Space);
   ASSERT_TRUE(WaitUntil([&] { return form->result->text() == T("settings.form.test.ok"); }))
       << form->result->text().toStdString();
+  QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(form->result);
+  ASSERT_NE(heard, nullptr);
+  EXPECT_EQ(heard->text(QAccessible::Name), T("settings.form.test.ok"));
+  EXPECT_EQ(heard->text(QAccessible::Description), T("settings.form.test"));
+  EXPECT_TRUE(form->result->hasFocus());
   QTest::keyClick(form->password, Qt::Key_Return);  // Enter saves
   ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<ServerForm*>(); }));
 

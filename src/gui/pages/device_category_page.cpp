@@ -10,6 +10,7 @@
 #include "widgets/control_panel.h"
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
+#include "widgets/widgets.h"
 #include "widgets/wrapping_grid.h"
 
 namespace nidora::pages {
@@ -108,7 +109,7 @@ std::vector<Device> DeviceCategoryPage::Devices() const {
 bool DeviceCategoryPage::ShowingGrid() const { return wrapper_->currentWidget() == grid_; }
 
 void DeviceCategoryPage::showMessage(const QString& text) {
-  statusLabel_->setText(text);
+  widgets::ShowStatus(statusLabel_, text);
   wrapper_->setCurrentWidget(messageBox_);
 }
 

@@ -297,7 +297,10 @@ void ServerForm::buildTest(QVBoxLayout* box) {
   result->setObjectName(QStringLiteral("testResult"));
   result->setWordWrap(true);
   result->setTextInteractionFlags(Qt::TextSelectableByMouse);  // fingerprints are compared, copied
-  result->setAccessibleName(T("settings.form.test"));
+  // Read by its text (what the test found), as the test's result; reached
+  // with Tab, and given the focus when a test started from the keyboard ends.
+  result->setAccessibleDescription(T("settings.form.test"));
+  result->setFocusPolicy(Qt::TabFocus);
   box->addWidget(result);
   // After a test found a certificate that does not verify: trusting it is
   // the user's call, made on what the result shows.
@@ -392,9 +395,7 @@ BackendEntry ServerForm::Typed() const {
 }
 
 void ServerForm::showResult(const QString& text) {
-  result->setText(text);
-  // Read out with the label's name ("Test Connection"): what the test found.
-  result->setAccessibleDescription(text);
+  widgets::ShowStatus(result, text);
 }
 
 void ServerForm::TestConnection() {
@@ -405,6 +406,9 @@ void ServerForm::TestConnection() {
     return;
   }
   showResult(T("settings.form.testing"));
+  // A screen reader reads what has the focus: when the test was started
+  // with the focus on its button, the result takes it once it is known.
+  const bool fromButton = test->hasFocus();
   test->setEnabled(false);
   // What the form holds now; an empty password is tested as empty. Each
   // address is tested on its own.
@@ -435,9 +439,12 @@ void ServerForm::TestConnection() {
         if (away) c.away = tester(*away, secondFactor, Context::Background());
         return c;
       },
-      [this, typed, awayEntry](const Checks& checks) {
+      [this, typed, awayEntry, fromButton](const Checks& checks) {
         // However it reads, the form takes the room its result needs.
         const auto fit = qScopeGuard([this] { adjustSize(); });
+        const auto focus = qScopeGuard([this, fromButton] {
+          if (fromButton && !code->hasFocus()) result->setFocus(Qt::OtherFocusReason);
+        });
         test->setEnabled(true);
         auto say = [](const backend::ConnectionCheck& check, const BackendEntry& e) {
           return check.problem == backend::ConnectionProblem::None ? T("settings.form.test.ok") : testFailure(check, e);
@@ -903,7 +910,7 @@ void SettingsPage::SaveGeneral() {
   const bool languageChanged = language_ != before.GetLanguage();
   generalSave_->setEnabled(false);
   saveStatus_->show();
-  saveStatus_->setText(T("settings.general.saving"));
+  widgets::ShowStatus(saveStatus_, T("settings.general.saving"));
   // The file is written with an fsync, away from the UI thread.
   tasks::RunInOrderThen(
       generalSave_,
@@ -927,10 +934,10 @@ void SettingsPage::generalSaved(const base::Result<void>& saved, bool languageCh
   generalSave_->setEnabled(true);
   saveStatus_->show();
   if (!saved) {
-    saveStatus_->setText(QStringLiteral("❌ ") + QString::fromStdString(saved.error().Message()));
+    widgets::ShowStatus(saveStatus_, QStringLiteral("❌ ") + QString::fromStdString(saved.error().Message()));
     return;
   }
-  saveStatus_->setText(T("settings.general.saved"));
+  widgets::ShowStatus(saveStatus_, T("settings.general.saved"));
   unsaved_ = false;
   setImportance(generalSave_, "");
   // The saved interval reaches the refresh through the configuration's
@@ -953,7 +960,7 @@ void SettingsPage::generalSaved(const base::Result<void>& saved, bool languageCh
 
 void SettingsPage::CheckNow() {
   checkNow_->setEnabled(false);
-  updateStatus_->setText(T("settings.general.update_check.checking"));
+  widgets::ShowStatus(updateStatus_, T("settings.general.update_check.checking"));
   updateStatus_->show();
   tasks::RunThen(
       checkNow_,
@@ -964,7 +971,7 @@ void SettingsPage::CheckNow() {
       [this](const base::Result<update::Info>& info) {
         checkNow_->setEnabled(true);
         if (!info) {
-          updateStatus_->setText(Tf("settings.general.update_check.error", info.error().Message()));
+          widgets::ShowStatus(updateStatus_, Tf("settings.general.update_check.error", info.error().Message()));
           return;
         }
         const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
@@ -977,7 +984,7 @@ void SettingsPage::CheckNow() {
           widgets::ShowUpdateDialog(*info, window_, open_);
           return;
         }
-        updateStatus_->setText(T("settings.general.update_check.uptodate"));
+        widgets::ShowStatus(updateStatus_, T("settings.general.update_check.uptodate"));
         hideLater(updateStatus_);
       });
 }

@@ -1,6 +1,7 @@
 #include "widgets/widgets.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QFrame>
 #include <QIcon>
 #include <QPointer>
@@ -59,6 +60,12 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   style()->drawItemText(&p, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), Shown(),
                         foregroundRole());
+}
+
+void ShowStatus(QLabel* label, const QString& text) {
+  label->setText(text);
+  QAccessibleEvent changed(label, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&changed);
 }
 
 void SetThemedIcon(QAbstractButton* button, std::function<QIcon()> make) {

@@ -35,6 +35,11 @@ class ElidedLabel : public QLabel {
   void paintEvent(QPaintEvent* event) override;
 };
 
+// Shows `text` in a status label (a test's result, "Saved", a page's
+// message) and tells screen readers that it changed: the label is read by
+// its text, which must not be hidden behind a fixed accessible name.
+void ShowStatus(QLabel* label, const QString& text);
+
 // A thin horizontal line in the theme's separator colour.
 QFrame* HorizontalSeparator(QWidget* parent);
 
