@@ -3,6 +3,9 @@
 //   nidora_screens <page> [alarm|history|toggle|update|update-short|controls=<device name>] [large|normal]
 //   nidora_screens settings form             the server form, a plain-HTTP remote address
 //   nidora_screens settings form-tls=<port>  the form after a test of an HTTPS server at 127.0.0.1:<port>
+//   nidora_screens <page> errors|sidebar   the error dialog (two entries) or the open sidebar
+// A fourth argument, "dark" or "light", switches to that theme once the page
+// is shown, as Settings does.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -27,12 +30,24 @@ int main(int argc, char** argv) {
   const std::string page = argc > 1 ? argv[1] : "home";
   const std::string action = argc > 2 ? argv[2] : "";
   const std::string size = argc > 3 ? argv[3] : "";
+  const std::string switchTo = argc > 4 ? argv[4] : "";
   app::RegisterMetadata(app::ProgramMetadata({}));
   auto application = app::Application::New({});
   if (!size.empty()) application->applyCardSize(size);
   application->showPage(page);
   widgets::SetReadBackDelay(std::chrono::seconds(30));  // keep a toggle visibly pending
+  if (!switchTo.empty()) QTimer::singleShot(500, [&] { application->applyTheme(switchTo); });
   QTimer::singleShot(800, [&] {
+    if (action == "errors") {
+      application->ErrLog().Add("errore HTTP 500 da Domoticz");
+      application->ErrLog().Add("server non raggiungibile: connessione rifiutata");
+      application->Layout().FooterBar().showErrorDialog();
+      return;
+    }
+    if (action == "sidebar") {
+      application->Layout().toggleSidebar();
+      return;
+    }
     if (action == "update" || action == "update-short") {
       update::Info info{true, "0.3", "2026-12-01", ""};
       if (action == "update")

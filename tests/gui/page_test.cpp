@@ -15,6 +15,7 @@
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "widgets/alarm_dialog.h"
+#include "style/theme.h"
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
 #include "widgets/timing.h"
@@ -144,6 +145,30 @@ TEST_F(PageTest, TapTogglesAtOnceAndTheRefreshDoesNotOverwrite) {
   cardOf(page, "t1")->Tapped(QPointF(54, 50));
   QCoreApplication::processEvents();
   EXPECT_EQ(provider->Commands().size(), 1u);
+}
+
+// A theme change while the page is shown draws its cards in the new colours
+// at once, with no refresh of the devices.
+TEST_F(PageTest, AThemeChangeRedrawsTheShownCards) {
+  struct ThemeBack {
+    ~ThemeBack() { style::ApplyTheme(qApp, "light"); }
+  } back;
+  style::ApplyTheme(qApp, "light");
+  provider->SetDevices({dev("d1", "switch", "off"), dev("d2", "light", "on")});
+  auto page = show(pages::NewDashboardPage(store.get()));
+  ASSERT_TRUE(loaded(page));
+  QCoreApplication::processEvents();
+  for (const char* theme : {"dark", "light"}) {
+    style::ApplyTheme(qApp, theme);
+    for (const char* id : {"d1", "d2"}) {
+      widgets::DeviceCard* card = cardOf(page, id);
+      ASSERT_NE(card, nullptr);
+      // What a card made now, in this theme, is filled with.
+      const widgets::DeviceCard fresh(card->GetDevice(), nullptr);
+      EXPECT_EQ(card->Shown().bgFill, fresh.Shown().bgFill) << id << " after switching to " << theme;
+      EXPECT_EQ(card->Shown().nameColor, fresh.Shown().nameColor) << id << " after switching to " << theme;
+    }
+  }
 }
 
 TEST_F(PageTest, FailedCommandRestoresThePreviousRecord) {

@@ -212,7 +212,8 @@ QSize DeviceCard::sizeHint() const {
 }
 
 void DeviceCard::Update(const m::Device& device) {
-  if (device == device_ && hasCache_) return;  // nothing new to show
+  // Nothing new to show, in the colours it was drawn in.
+  if (device == device_ && hasCache_ && cachedThemeGen_ == ThemeGeneration()) return;
   device_ = device;
   dirty_ = true;
   Refresh();

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -22,21 +23,24 @@ namespace nidora::widgets {
 
 namespace {
 
-struct ThemedButton {
-  QPointer<QAbstractButton> button;
-  std::function<QIcon()> make;
+struct Follower {
+  QPointer<QObject> owner;
+  std::function<void()> fn;
 };
 
 // UI thread only, like the theme.
-std::vector<ThemedButton>& themedButtons() {
-  static std::vector<ThemedButton> buttons;
-  return buttons;
+std::vector<Follower>& followers() {
+  static std::vector<Follower> list;
+  return list;
 }
 
-void recolourThemedButtons() {
-  auto& buttons = themedButtons();
-  std::erase_if(buttons, [](const ThemedButton& t) { return t.button.isNull(); });
-  for (const ThemedButton& t : buttons) t.button->setIcon(t.make());
+void tellFollowers() {
+  auto& list = followers();
+  std::erase_if(list, [](const Follower& f) { return f.owner.isNull(); });
+  // A follower may add followers (a card made while the grid redraws).
+  const std::vector<Follower> now = list;
+  for (const Follower& f : now)
+    if (!f.owner.isNull()) f.fn();
 }
 
 }  // namespace
@@ -68,13 +72,25 @@ void ShowStatus(QLabel* label, const QString& text) {
   QAccessible::updateAccessibility(&changed);
 }
 
-void SetThemedIcon(QAbstractButton* button, std::function<QIcon()> make) {
-  static const bool listening = (style::AddThemeListener(&recolourThemedButtons), true);
+void FollowTheme(QObject* owner, std::function<void()> fn) {
+  static const bool listening = (style::AddThemeListener(&tellFollowers), true);
   (void)listening;
+  auto& list = followers();
+  std::erase_if(list, [](const Follower& f) { return f.owner.isNull(); });
+  list.push_back({owner, std::move(fn)});
+}
+
+void SetThemedIcon(QAbstractButton* button, std::function<QIcon()> make) {
+  // The latest maker of each button is the one used (UI thread only).
+  static std::map<const QAbstractButton*, std::function<QIcon()>> makers;
   button->setIcon(make());
-  auto& buttons = themedButtons();
-  std::erase_if(buttons, [button](const ThemedButton& t) { return t.button.isNull() || t.button == button; });
-  buttons.push_back({button, std::move(make)});
+  const bool known = makers.contains(button);
+  makers[button] = std::move(make);
+  if (known) return;
+  QObject::connect(button, &QObject::destroyed, [button] { makers.erase(button); });
+  FollowTheme(button, [button] {
+    if (auto it = makers.find(button); it != makers.end()) button->setIcon(it->second());
+  });
 }
 
 QFrame* HorizontalSeparator(QWidget* parent) {

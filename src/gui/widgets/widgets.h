@@ -9,12 +9,17 @@
 #include <QLabel>
 
 class QAbstractButton;
+class QObject;
 class QFrame;
 class QDialog;
 class QIcon;
 class QWidget;
 
 namespace nidora::widgets {
+
+// Calls `fn` after every change of theme, for as long as `owner` lives (UI
+// thread).
+void FollowTheme(QObject* owner, std::function<void()> fn);
 
 // Gives `button` the icon `make` returns, now and again after every change of
 // theme, for as long as the button lives: `make` reads the theme's colours

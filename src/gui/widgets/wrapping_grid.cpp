@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "widgets/widgets.h"
+
 namespace nidora::widgets {
 
 WrappingGrid::WrappingGrid(LengthFn length, CreateFn create, UpdateFn update, QWidget* parent)
@@ -14,6 +16,8 @@ WrappingGrid::WrappingGrid(LengthFn length, CreateFn create, UpdateFn update, QW
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   viewport()->setAutoFillBackground(false);
   verticalScrollBar()->setSingleStep(24);
+  // The cells in view are drawn again in the new theme's colours.
+  FollowTheme(this, [this] { Refresh(); });
   setFocusPolicy(Qt::StrongFocus);
 }
 
