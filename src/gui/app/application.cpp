@@ -53,23 +53,6 @@ char* gArgv[] = {gArg0, nullptr};
 
 constexpr auto kConnectTimeout = 15s;
 
-// Hands the phone's back key to the application.
-class BackKeyFilter : public QObject {
- public:
-  BackKeyFilter(std::function<void()> onBack, QObject* parent) : QObject(parent), onBack_(std::move(onBack)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Back) {
-      onBack_();
-      return true;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> onBack_;
-};
 }  // namespace
 
 Application::~Application() {
@@ -534,7 +517,12 @@ void Application::showPage(const std::string& id) {
 }
 
 void Application::setupBackHandler() {
-  window_->installEventFilter(new BackKeyFilter(
+  // The phone's back key.
+  widgets::OnEvent(
+      window_.get(),
+      [](const QEvent* e) {
+        return e->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(e)->key() == Qt::Key_Back;
+      },
       [this] {
         // The open sidebar goes first, then the way back home, then the
         // platform's own back.
@@ -547,8 +535,7 @@ void Application::setupBackHandler() {
           return;
         }
         showPage("home");
-      },
-      window_.get()));
+      });
 }
 
 void Application::setupKeyboard() {

@@ -31,25 +31,6 @@ class ShadowStrip : public QWidget {
   }
 };
 
-// Closes the sidebar on a primary tap that reaches the panel itself (its
-// empty part, its margins, the shadow): the entries take their own taps.
-class TapCloser : public QObject {
- public:
-  TapCloser(QObject* parent, std::function<void()> onTap) : QObject(parent), onTap_(std::move(onTap)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      onTap_();
-      return true;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> onTap_;
-};
-
 }  // namespace
 
 Sidebar::Sidebar() {
@@ -76,9 +57,14 @@ Sidebar::Sidebar() {
   row->addWidget(new ShadowStrip(outer_));
   // A tap on the panel's empty part closes it, as one on the dimmed page
   // does. Presses the panel does not take reach its container.
-  outer_->installEventFilter(new TapCloser(outer_, [this] {
-    if (toggleCallback_) toggleCallback_();
-  }));
+  widgets::OnEvent(
+      outer_,
+      [](const QEvent* e) {
+        return e->type() == QEvent::MouseButtonPress && static_cast<const QMouseEvent*>(e)->button() == Qt::LeftButton;
+      },
+      [this] {
+        if (toggleCallback_) toggleCallback_();
+      });
   rebuildMenuButtons();
 }
 

@@ -43,7 +43,30 @@ void tellFollowers() {
     if (!f.owner.isNull()) f.fn();
 }
 
+class EventHook : public QObject {
+ public:
+  EventHook(QObject* watched, std::function<bool(const QEvent*)> picks, std::function<void()> fn)
+      : QObject(watched), picks_(std::move(picks)), fn_(std::move(fn)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (picks_(event)) {
+      fn_();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<bool(const QEvent*)> picks_;
+  std::function<void()> fn_;
+};
+
 }  // namespace
+
+void OnEvent(QObject* watched, std::function<bool(const QEvent*)> picks, std::function<void()> fn) {
+  watched->installEventFilter(new EventHook(watched, std::move(picks), std::move(fn)));
+}
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setTextFormat(Qt::PlainText);

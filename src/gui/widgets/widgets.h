@@ -9,6 +9,7 @@
 #include <QLabel>
 
 class QAbstractButton;
+class QEvent;
 class QObject;
 class QFrame;
 class QDialog;
@@ -16,6 +17,10 @@ class QIcon;
 class QWidget;
 
 namespace nidora::widgets {
+
+// Calls `fn` for each event of `watched` that `picks` chooses, in place of
+// the widget's own handling, for as long as `watched` lives.
+void OnEvent(QObject* watched, std::function<bool(const QEvent*)> picks, std::function<void()> fn);
 
 // Calls `fn` after every change of theme, for as long as `owner` lives (UI
 // thread).
