@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "base/json.h"
 
 #include <ctime>
@@ -423,6 +426,41 @@ TEST(DomoticzConvert, NoCardShowsRawSeparatedData) {
       EXPECT_EQ((r.main + r.second).find(';'), std::string::npos) << file << ": " << d.Name << " reads " << r.main;
     }
   }
+}
+
+// Which devices go on the utility and weather pages, over the answers of
+// both servers: every record of the two lists, by name.
+TEST(DomoticzConvert, UtilityAndWeatherSections) {
+  using nidora::models::Section;
+  const std::map<std::string, Section> want = {
+      // 60-record server
+      {"Barometer", Section::Weather}, {"UV Index", Section::Weather}, {"Rain Gauge", Section::Weather},
+      {"Wind", Section::Weather}, {"Wind Temp Chill", Section::Weather}, {"Visibility", Section::Weather},
+      {"Solar Radiation", Section::Weather},
+      {"Garden Lux", Section::Utility}, {"Power Usage", Section::Utility}, {"kWh Meter", Section::Utility},
+      {"P1 Smart Meter", Section::Utility}, {"Gas Meter", Section::Utility}, {"Water Counter", Section::Utility},
+      {"Energy Counter", Section::Utility}, {"Voltage", Section::Utility}, {"Current 1ph", Section::Utility},
+      {"Current 3ph", Section::Utility}, {"Counter Incr", Section::Utility}, {"Managed Counter", Section::Utility},
+      {"Waterflow", Section::Utility}, {"Info Text", Section::Utility}, {"Alert Sensor", Section::Utility},
+      {"Humidity Percent", Section::Utility}, {"Custom Widgets", Section::Utility}, {"Air Quality", Section::Utility},
+      {"Water Pressure", Section::Utility}, {"Sound Level", Section::Utility}, {"Distance", Section::Utility},
+      {"Soil Moisture", Section::Utility}, {"Leaf Wetness", Section::Utility}, {"Scale", Section::Utility},
+      // live 2025.1 server
+      {"Power kWh", Section::Utility}, {"Usage Electric", Section::Utility}, {"Gas", Section::Utility},
+      {"Status Text", Section::Utility}, {"Alert", Section::Utility}, {"Percentage", Section::Utility},
+  };
+  std::set<std::string> seen;
+  for (const char* file : {"getdevices_all.json", "live/c01_getdevices_full.json"}) {
+    auto list = decodeDeviceList(fixture(file));
+    ASSERT_TRUE(list) << file;
+    for (const Device& d : *list) {
+      const auto it = want.find(d.Name);
+      // Everything not listed (switches, thermometers, scenes, the panel) is on neither page.
+      EXPECT_EQ(nidora::models::SectionOf(d), it == want.end() ? Section::None : it->second) << file << ": " << d.Name;
+      seen.insert(d.Name);
+    }
+  }
+  for (const auto& [name, section] : want) EXPECT_TRUE(seen.contains(name)) << name << " is in the fixtures";
 }
 
 // What every card of a real server reads (getdevices of a Domoticz 2025

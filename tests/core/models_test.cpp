@@ -53,3 +53,30 @@ TEST(UserVariableTypeName, CodesAndUnknown) {
       {0, "Integer"}, {1, "Float"}, {2, "String"}, {3, "Date"}, {4, "Time"}, {5, "Unknown"}, {-1, "Unknown"}};
   for (auto [code, name] : cases) EXPECT_EQ(UserVariableTypeName(code), name) << code;
 }
+
+// A provider's own word on where a device is listed wins; without it the
+// kind decides.
+TEST(Models, SectionOfADevice) {
+  using nidora::models::Section;
+  struct Case {
+    std::string_view type;
+    const char* said;  // the "section" metadata, or null
+    Section want;
+  };
+  const Case cases[] = {
+      {nidora::models::kTypeEnergyMeter, nullptr, Section::Utility},
+      {nidora::models::kTypePowerMeter, nullptr, Section::Utility},
+      {nidora::models::kTypeSensorWind, nullptr, Section::Weather},
+      {nidora::models::kTypeSensorRain, nullptr, Section::Weather},
+      {nidora::models::kTypeLight, nullptr, Section::None},
+      {nidora::models::kTypeSensor, "utility", Section::Utility},
+      {nidora::models::kTypeSensorFlood, "weather", Section::Weather},
+      {nidora::models::kTypeEnergyMeter, "something else", Section::Utility},
+  };
+  for (const Case& c : cases) {
+    nidora::models::Device d;
+    d.Type = std::string(c.type);
+    if (c.said) d.SetMeta(nidora::models::kMetaSection, nidora::models::Value::Text(c.said));
+    EXPECT_EQ(nidora::models::SectionOf(d), c.want) << c.type << " " << (c.said ? c.said : "-");
+  }
+}

@@ -25,4 +25,16 @@ std::string_view UserVariableTypeName(UserVariableType type) {
   }
 }
 
+Section SectionOf(const Device& d) {
+  const std::string_view said = d.MetaText(kMetaSection);
+  if (said == "utility") return Section::Utility;
+  if (said == "weather") return Section::Weather;
+  const std::string_view t = d.Type;
+  if (t == kTypeEnergyMeter || t == kTypePowerMeter || t == kTypeSolar) return Section::Utility;
+  if (t == kTypeSensorWind || t == kTypeSensorRain || t == kTypeSensorUV || t == kTypeSensorVisibility ||
+      t == kTypeSensorPressure)
+    return Section::Weather;
+  return Section::None;
+}
+
 }  // namespace nidora::models

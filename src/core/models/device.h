@@ -134,6 +134,9 @@ inline constexpr MetaKey kMetaTotalKWh{"total_kwh"};
 // ("1234.594 kWh"), where the reading is today's use or the power now.
 inline constexpr MetaKey kMetaCounterTotal{"counter_total"};
 inline constexpr MetaKey kMetaRainRate{"rain_rate"};  // a rain gauge's rate, mm/h
+// Where the server's own screens list the device: "utility" or "weather"
+// (see SectionOf); absent for everything else.
+inline constexpr MetaKey kMetaSection{"section"};
 inline constexpr MetaKey kMetaWindDirection{"wind_direction"};  // "NE"
 inline constexpr MetaKey kMetaWindGust{"wind_gust"};            // in the speed's unit
 inline constexpr MetaKey kMetaAlertLevel{"alert_level"};        // 0 (grey) … 4 (red)
@@ -239,6 +242,14 @@ struct UserVariable {
 
   friend bool operator==(const UserVariable&, const UserVariable&) = default;
 };
+
+// The pages meters and weather readings are gathered on. Utility: meters and
+// counters (energy, gas, water, P1, usage, current, voltage), percentages,
+// texts, alerts and custom sensors; Weather: wind, rain, UV, barometer,
+// visibility, solar radiation.
+enum class Section : std::uint8_t { None, Utility, Weather };
+// What the provider said ("section" metadata), otherwise read from the kind.
+Section SectionOf(const Device& device);
 
 // "Integer", "Float", "String", "Date", "Time", or "Unknown" for other codes.
 std::string_view UserVariableTypeName(UserVariableType type);

@@ -524,6 +524,25 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
 
 }  // namespace
 
+namespace {
+
+// Where the server's own screens list a record: its weather and utility tabs.
+std::string_view sectionOf(const DomoticzDevice& r) {
+  const std::string_view type = r.Type, sub = r.SubType;
+  if (type == "Wind" || type == "Rain" || type == "UV" || type == "Barometer" || type == "Solar Radiation" ||
+      (type == "General" && (sub == "Barometer" || sub == "Visibility" || sub == "Solar Radiation")))
+    return "weather";
+  // General switches are switches.
+  if (type == "General" && (sub == "On/Off" || sub == "Switch" || sub == "Selector")) return {};
+  if (type == "General" || type == "P1 Smart Meter" || type == "RFXMeter" || type == "Usage" || type == "Current" ||
+      type == "Current/Energy" || type == "kWh" || type == "YouLess Meter" || type == "Air Quality" ||
+      type == "Lux" || type == "Weight")
+    return "utility";
+  return {};
+}
+
+}  // namespace
+
 void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
   d.Type = mapDeviceType(r.Type, r.SwitchType, r.SubType, r.TypeImg, r.SwitchTypeVal);
   d.ID = deviceID(r.Idx, r.Type);
@@ -535,6 +554,7 @@ void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
   d.Controllable = controllableType(d.Type);
   applyStatus(r, d, meta);
   applyReading(r, d, meta, units);
+  if (const std::string_view section = sectionOf(r); !section.empty()) meta.Append(m::kMetaSection, text(section));
 }
 
 Result<std::optional<dom::array>> resultArray(dom::element root, std::string_view what, std::int64_t* actTime) {
