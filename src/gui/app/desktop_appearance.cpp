@@ -14,6 +14,13 @@ constexpr char kPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kInterface[] = "org.freedesktop.portal.Settings";
 constexpr char kNamespace[] = "org.freedesktop.appearance";
 constexpr char kKey[] = "color-scheme";
+// Settings.Read of the appearance's colour scheme.
+QDBusMessage readCall() {
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
+  call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+  return call;
+}
+
 }  // namespace
 
 std::optional<style::ThemeVariant> VariantForColorScheme(const QVariant& value) {
@@ -37,8 +44,7 @@ DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject* parent) : QOb
 
 std::optional<style::ThemeVariant> DesktopAppearance::Read(std::chrono::milliseconds timeout) {
   if (!bus_.isConnected()) return std::nullopt;
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
-  call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
+  QDBusMessage call = readCall();
   // Not started on demand: a desktop without a running portal has no
   // preference to give, and the window must not wait for one to start.
   call.setAutoStartService(false);
@@ -49,9 +55,7 @@ std::optional<style::ThemeVariant> DesktopAppearance::Read(std::chrono::millisec
 
 void DesktopAppearance::ReadLater() {
   if (!bus_.isConnected()) return;
-  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
-  call << QString::fromLatin1(kNamespace) << QString::fromLatin1(kKey);
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(readCall()), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
     const QDBusMessage reply = w->reply();

@@ -353,18 +353,6 @@ void dataReading(const DomoticzDevice& r, Device& d) {
   d.Unit = std::move(unit);
 }
 
-// A meter's counter as the server writes it ("1234.644 m3"): the number
-// keeps every digit the server gives, the unit word is mapped.
-bool counterReading(std::string_view data, std::string_view fallbackUnit, Device& d) {
-  const std::size_t start = skipSpaces(data, 0);
-  const auto num = scanDecimal(data.substr(start));
-  if (!num) return false;
-  d.Value = Value::Text(std::string(data.substr(start, num->second)));
-  std::string unit = parseDataField(data).second;
-  d.Unit = unit.empty() ? std::string(fallbackUnit) : std::move(unit);
-  return true;
-}
-
 // A number as the server wrote it and its unit ("1234.644 m3" → "1234.644",
 // "m³"); nothing when the text does not start with a number.
 std::optional<std::pair<std::string, std::string>> numberAndUnit(std::string_view text) {
@@ -465,10 +453,12 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
   }
   if ((r.Type == "General" && r.SubType == "kWh") || r.SubType == "Electric (Instant+Counter)") {
     // The power drawn now, as for a P1 meter; the total with every digit.
-    if (auto total = numberAndUnit(r.Data))
-      meta.Append(m::kMetaCounterTotal, Value::Text(total->first + " " + (total->second.empty() ? "kWh" : total->second)));
+    const auto total = numberAndUnit(r.Data);
+    const std::string totalUnit = total && !total->second.empty() ? total->second : "kWh";
+    if (total) meta.Append(m::kMetaCounterTotal, Value::Text(total->first + " " + totalUnit));
     if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) return reading(std::move(v), unit.empty() ? "W" : unit);
-    if (!counterReading(r.Data, "kWh", d)) dataReading(r, d);
+    if (total) return reading(Value::Text(total->first), totalUnit);
+    dataReading(r, d);
     return;
   }
   if (r.Type == "Rain") {
