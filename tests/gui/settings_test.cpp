@@ -166,6 +166,11 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
   EXPECT_EQ(heard->text(QAccessible::Name), T("settings.form.test.ok"));
   EXPECT_EQ(heard->text(QAccessible::Description), T("settings.form.test"));
   EXPECT_TRUE(form->result->hasFocus());
+  // and shows it has it: drawn otherwise than once the focus moves on.
+  const QImage focused = form->result->grab().toImage();
+  form->name->setFocus();
+  ASSERT_TRUE(WaitUntil([&] { return !form->result->hasFocus(); }));
+  EXPECT_NE(form->result->grab().toImage(), focused);
   QTest::keyClick(form->password, Qt::Key_Return);  // Enter saves
   ASSERT_TRUE(WaitUntil([&] { return !app->Window()->findChild<ServerForm*>(); }));
 

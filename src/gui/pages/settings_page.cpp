@@ -301,6 +301,7 @@ void ServerForm::buildTest(QVBoxLayout* box) {
   // with Tab, and given the focus when a test started from the keyboard ends.
   result->setAccessibleDescription(T("settings.form.test"));
   result->setFocusPolicy(Qt::TabFocus);
+  result->setProperty("focusRing", true);
   box->addWidget(result);
   // After a test found a certificate that does not verify: trusting it is
   // the user's call, made on what the result shows.

@@ -120,6 +120,11 @@ QString Theme::StyleSheet() const {
              " padding: 7px 10px; }"
              "QPushButton[importance=\"low\"]:hover { background-color: %2; border-radius: 6px; }")
              .arg(Color("foreground").name(), Color("hover").name());
+  // A result text that takes the keyboard focus (a connection test's)
+  // shows that it has it, as buttons do.
+  css += QStringLiteral("QLabel[focusRing=\"true\"] { border: 2px solid transparent; border-radius: 4px; }"
+                        "QLabel[focusRing=\"true\"]:focus { border-color: %1; }")
+             .arg(Color("primary").name());
   // A warning in a form: what a setting risks, in the warning colours.
   css += QStringLiteral("QLabel[tone=\"warning\"] { background-color: %1; color: %2; border-radius: 6px;"
                         " padding: 6px 8px; }")
