@@ -158,3 +158,23 @@ TEST(DeviceList, TheAlarmPanelColoursEveryCard) {
   EXPECT_TRUE(c.alarm);
   EXPECT_TRUE(l.Alarm().since == panel.LastUpdate);
 }
+
+// A record that does not say its rooms (the server pushes scenes without
+// them) keeps the rooms held, through a push and through a command's
+// read-back; one that says them is believed.
+TEST(DeviceList, RecordsWithoutRoomsKeepTheRoomsHeld) {
+  DeviceList l;
+  Device scene = dev("scene:1");
+  scene.Room = "2";
+  scene.SetMeta(models::kMetaRooms, models::Value::List({"2", "4"}));
+  l.Load(list({scene, dev("2")}), 1, l.BeginFetch());
+  l.ApplyPushed({dev("scene:1", "on")}, std::nullopt);
+  EXPECT_EQ(statuses(l)[0], "scene:1:on");
+  EXPECT_TRUE(models::InRoom(l.Records()[0], "4"));
+  l.Settle("scene:1", dev("scene:1", "off"));
+  EXPECT_TRUE(models::InRoom(l.Records()[0], "4"));
+  Device elsewhere = dev("scene:1");
+  elsewhere.SetMeta(models::kMetaRooms, models::Value::List({}));
+  l.MergeChanges(list({elsewhere}, false), l.BeginFetch());
+  EXPECT_FALSE(models::InRoom(l.Records()[0], "2"));
+}

@@ -463,6 +463,67 @@ TEST(DomoticzConvert, UtilityAndWeatherSections) {
   for (const auto& [name, section] : want) EXPECT_TRUE(seen.contains(name)) << name << " is in the fixtures";
 }
 
+// Room membership of a live server's devices: the whole list says each
+// device's rooms, and the room's own list (getdevices&plan=) holds exactly
+// the devices and scenes the whole list puts in it.
+TEST(DomoticzConvert, RoomMembershipOfALiveServer) {
+  auto all = decodeDeviceList(fixture("live/c01_getdevices_full.json"));
+  ASSERT_TRUE(all);
+  const auto namesIn = [](const std::vector<Device>& list, const std::string& room) {
+    std::set<std::string> names;
+    for (const Device& d : list)
+      if (nidora::models::InRoom(d, room)) names.insert(d.Name);
+    return names;
+  };
+  EXPECT_EQ(namesIn(*all, "2"), (std::set<std::string>{"Evening Scene", "Light", "Dimmer", "Heating Mode",
+                                                       "Blinds Percentage", "Living Temp"}));
+  EXPECT_EQ(namesIn(*all, "3"), (std::set<std::string>{"Hall Motion", "Bathroom Temp+Hum", "Thermostat"}));
+  EXPECT_TRUE(namesIn(*all, "0").empty()) << "0 is the server's word for no room";
+  for (const auto& [file, room] : {std::pair{"live/e02_getdevices_plan_living.json", "2"},
+                                   std::pair{"live/e02b_getdevices_plan_bedroom.json", "3"}}) {
+    auto plan = decodeDeviceList(fixture(file));
+    ASSERT_TRUE(plan) << file;
+    std::set<std::string> listed;
+    for (const Device& d : *plan) listed.insert(d.Name);
+    EXPECT_EQ(listed, namesIn(*all, room)) << file;
+    EXPECT_EQ(namesIn(*plan, room), listed) << file;
+  }
+  auto unknown = decodeDeviceList(fixture("live/e02c_getdevices_plan_unknown.json"));
+  ASSERT_TRUE(unknown);
+  EXPECT_TRUE(unknown->empty());
+
+  // A device in two rooms is in both; a scene the server pushes (its
+  // getscenes record says no room) keeps the rooms it was listed in.
+  const Device both = convert(R"({"idx":"7","Name":"Hall","Type":"Light/Switch","PlanID":"2","PlanIDs":[2,3]})");
+  EXPECT_TRUE(nidora::models::InRoom(both, "2"));
+  EXPECT_TRUE(nidora::models::InRoom(both, "3"));
+  auto pushed = decodeDeviceList(fixture("live/c07g_getscenes.json"));
+  ASSERT_TRUE(pushed);
+  Device scene = pushed->front();
+  ASSERT_EQ(scene.Name, "Evening Scene");
+  EXPECT_FALSE(nidora::models::InRoom(scene, "2"));
+  const Device& listed = *std::find_if(all->begin(), all->end(), [](const Device& d) { return d.Name == "Evening Scene"; });
+  nidora::models::KeepRooms(scene, listed);
+  EXPECT_TRUE(nidora::models::InRoom(scene, "2"));
+  Device moved = convert(R"({"idx":"1","Name":"Light","Type":"Light/Switch","PlanID":"0","PlanIDs":[0]})");
+  nidora::models::KeepRooms(moved, listed);
+  EXPECT_FALSE(nidora::models::InRoom(moved, "2")) << "a record that says it is in no room is taken at its word";
+}
+
+// Scene and group cards: a scene offers to run, a group whose members
+// disagree says so.
+TEST(DomoticzConvert, SceneAndGroupCards) {
+  auto all = decodeDeviceList(fixture("live/c01_getdevices_full.json"));
+  ASSERT_TRUE(all);
+  std::map<std::string, std::string> texts;
+  for (const Device& d : *all)
+    if (d.Type == nidora::models::kTypeScene || d.Type == nidora::models::kTypeGroup)
+      texts[d.Name] = nidora::display::DeviceStateText(d);
+  EXPECT_EQ(texts, (std::map<std::string, std::string>{{"Evening Scene", "Activate"}, {"All Lights Group", "Mixed"}}));
+  const Device on = convert(R"({"idx":"2","Name":"G","Type":"Group","Status":"On"})");
+  EXPECT_EQ(nidora::display::DeviceStateText(on), "On");
+}
+
 // What every card of a real server reads (getdevices of a Domoticz 2025
 // server with one device of each kind), in the server's units.
 TEST(DomoticzConvert, CardTextsOfARealServer) {
@@ -471,7 +532,7 @@ TEST(DomoticzConvert, CardTextsOfARealServer) {
     const char* text;
   };
   const Case cases[] = {
-      {"Evening Scene", "Attiva"},
+      {"Evening Scene", "Activate"},
       {"All Lights", "On"},
       {"Living Lamp", "Accesa"},
       {"Dimmer Light", "100 %"},

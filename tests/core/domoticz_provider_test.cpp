@@ -543,6 +543,28 @@ TEST_F(DomoticzTest, ScenesWithFallbackForOlderServers) {
   EXPECT_EQ(p->GetGroups(ctx).error().Message().rfind("errore parsing risposta: ", 0), 0u);
 }
 
+// The rooms as the server lists them: its order, hidden plans left out,
+// an answer without rooms an empty list, a broken one an error.
+TEST_F(DomoticzTest, RoomsInTheServersOrderWithoutHiddenOnes) {
+  auto p = provider();
+  for (const char* file : {"live/e01_getplans.json", "live/e01b_getplans_displayhidden.json"}) {
+    server.clear();
+    route({{"getplans", {200, fixture(file)}}});
+    auto rooms = p->GetRooms(ctx);
+    ASSERT_TRUE(rooms) << file;
+    EXPECT_EQ(*rooms, (std::vector<nidora::models::Room>{{"2", "Living Room"}, {"3", "Bedroom"}})) << file;
+    EXPECT_EQ(server.queries(), std::vector<std::string>{"param=getplans&type=command"});
+  }
+  route({{"getplans", {200, R"({"status":"OK","title":"getplans"})"}}});
+  auto none = p->GetRooms(ctx);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  route({{"getplans", {200, R"({"status":"OK","result":[{"idx":2,"Name":"Living"}]})"}}});
+  EXPECT_FALSE(p->GetRooms(ctx));
+  route({{"getplans", {500, ""}}});
+  EXPECT_EQ(p->GetRooms(ctx).error().Message(), "errore HTTP 500 da Domoticz");
+}
+
 TEST_F(DomoticzTest, UserVariables) {
   auto p = provider();
   std::vector<std::string> lines;

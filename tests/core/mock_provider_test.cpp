@@ -40,7 +40,7 @@ std::vector<std::string> ids(const std::vector<Device>& ds) {
 TEST(MockProviderData, ThirtySixDevicesAsTabled) {
   const auto before = Time::Clock::now();
   auto ds = mock::generateMockDevices();
-  ASSERT_EQ(ds.size(), 36u);
+  ASSERT_EQ(ds.size(), 37u);
   EXPECT_EQ(ds.front().ID, "l1");
   EXPECT_EQ(ds.back().ID, "w6");
 
@@ -68,7 +68,7 @@ TEST(MockProviderData, ThirtySixDevicesAsTabled) {
   EXPECT_EQ(find("panel1").MetaText(kMetaRawStatus), "Normal");
   int withMeta = 0;
   for (const auto& d : ds) withMeta += d.Metadata.has_value();
-  EXPECT_EQ(withMeta, 5);  // l3, c1, panel1, sec1, e1
+  EXPECT_EQ(withMeta, 6);  // l3, c1, panel1, sec1, e1, g1
 
   // Last update offsets from one clock reading.
   const auto age = [&](std::string_view id) { return before - find(id).LastUpdate.Instant(); };
@@ -93,7 +93,7 @@ TEST(MockProviderData, NotConnectedUntilConnectReturns) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
   auto ds = p.GetDevices(ctx);
   ASSERT_TRUE(ds);
-  EXPECT_EQ(ds->size(), 36u);
+  EXPECT_EQ(ds->size(), 37u);
   ASSERT_TRUE(p.Disconnect());
   EXPECT_FALSE(p.IsConnected());
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "models/device.h"
+#include "models/device_order.h"
 
 using namespace nidora::models;
 
@@ -79,4 +82,58 @@ TEST(Models, SectionOfADevice) {
     if (c.said) d.SetMeta(nidora::models::kMetaSection, nidora::models::Value::Text(c.said));
     EXPECT_EQ(nidora::models::SectionOf(d), c.want) << c.type << " " << (c.said ? c.said : "-");
   }
+}
+
+// Searching folds letter case and the accents of Latin letters, and finds
+// a device by every word of the query in any order.
+TEST(Models, SearchFoldsCaseAndAccents) {
+  using nidora::models::SearchFold;
+  using nidora::models::SearchMatches;
+  struct Case {
+    const char* name;
+    const char* query;
+    bool found;
+  };
+  const Case cases[] = {
+      {"Città", "citta", true},          {"CITTÀ", "Città", true},        {"Luce Soggiorno", "sogg", true},
+      {"Luce Soggiorno", "sogg luce", true}, {"Luce Soggiorno", "cucina", false}, {"Ærø Straße", "aero strasse", true},
+      {"Łódź", "lodz", true},            {"Temp 2", "", true},            {"Temp 2", "  ", true},
+      {"Кухня", "кухня", true},          {"Кухня", "kuh", false},     {"ΣΟΦΙΑ", "σοφια", true},         {"Umidità Bagno", "umidita ba", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SearchMatches(SearchFold(c.name), SearchFold(c.query)), c.found) << c.name << " / " << c.query;
+  EXPECT_EQ(SearchFold("Già × 2 ÷ 3"), "gia × 2 ÷ 3") << "signs that are not letters stay";
+  EXPECT_EQ(SearchFold(std::string("a\xC3")), std::string("a\xC3")) << "a cut sequence is copied, not read past its end";
+}
+
+// The four orders of a page, and the words they are saved under.
+TEST(Models, SortOrders) {
+  using nidora::models::SortOrder;
+  namespace m = nidora::models;
+  const auto at = [](const char* name, const char* type, long long when) {
+    m::Device d;
+    d.Name = name;
+    d.Type = type;
+    d.LastUpdate = m::Time::FromUnixSeconds(when, m::Time::Zone::Local);
+    return d;
+  };
+  const std::vector<m::Device> list = {at("b lamp", "light", 300), at("Äpfel", "sensor_temp", 100),
+                                       at("a lamp", "light", 200), at("Zeta", "dimmer", 0)};
+  const auto order = [&](SortOrder o) {
+    std::vector<const m::Device*> v;
+    for (const auto& d : list) v.push_back(&d);
+    std::stable_sort(v.begin(), v.end(), [&](const m::Device* a, const m::Device* b) {
+      return m::SortsBefore(*a, m::SearchFold(a->Name), *b, m::SearchFold(b->Name), o);
+    });
+    std::string names;
+    for (const auto* d : v) names += (names.empty() ? "" : ",") + d->Name;
+    return names;
+  };
+  EXPECT_EQ(order(SortOrder::Server), "b lamp,Äpfel,a lamp,Zeta");
+  EXPECT_EQ(order(SortOrder::Name), "a lamp,Äpfel,b lamp,Zeta");
+  EXPECT_EQ(order(SortOrder::LastUpdate), "b lamp,a lamp,Äpfel,Zeta") << "never updated goes last";
+  EXPECT_EQ(order(SortOrder::Kind), "Zeta,a lamp,b lamp,Äpfel");
+  for (SortOrder o : {SortOrder::Server, SortOrder::Name, SortOrder::LastUpdate, SortOrder::Kind})
+    EXPECT_EQ(m::SortOrderFromKey(m::SortOrderKey(o)), o);
+  EXPECT_FALSE(m::SortOrderFromKey("size"));
 }

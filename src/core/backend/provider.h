@@ -121,6 +121,12 @@ class Provider {
   virtual Result<std::vector<Device>> GetDevicesByType(const Context& ctx, const DeviceType& type) = 0;
   virtual Result<std::vector<Device>> GetFavoriteDevices(const Context& ctx) = 0;
   virtual Result<std::vector<DeviceGroup>> GetGroups(const Context& ctx) = 0;
+  // The rooms devices are grouped in, in the server's order, without those
+  // the server keeps hidden; none for a provider without rooms.
+  virtual Result<std::vector<models::Room>> GetRooms(const Context& ctx) {
+    (void)ctx;
+    return std::vector<models::Room>{};
+  }
   virtual std::string GetName() const = 0;
   virtual Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) = 0;
   virtual Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) = 0;

@@ -37,4 +37,21 @@ Section SectionOf(const Device& d) {
   return Section::None;
 }
 
+bool InRoom(const Device& d, std::string_view roomID) {
+  if (roomID.empty()) return false;
+  if (const Value* rooms = d.Meta(kMetaRooms); rooms && rooms->AsList()) {
+    for (const std::string& id : *rooms->AsList())
+      if (id == roomID) return true;
+    return false;
+  }
+  return d.Room == roomID;
+}
+
+void KeepRooms(Device& fresh, const Device& held) {
+  if (!fresh.Room.empty() || fresh.Meta(kMetaRooms)) return;
+  const Value* rooms = held.Meta(kMetaRooms);
+  if (rooms) fresh.SetMeta(kMetaRooms, *rooms);
+  fresh.Room = held.Room;
+}
+
 }  // namespace nidora::models

@@ -137,6 +137,9 @@ inline constexpr MetaKey kMetaRainRate{"rain_rate"};  // a rain gauge's rate, mm
 // Where the server's own screens list the device: "utility" or "weather"
 // (see SectionOf); absent for everything else.
 inline constexpr MetaKey kMetaSection{"section"};
+// Every room (plan) the device is in, by the room's id, when the provider
+// said; a record that says nothing of its rooms leaves this out (see InRoom).
+inline constexpr MetaKey kMetaRooms{"rooms"};
 inline constexpr MetaKey kMetaWindDirection{"wind_direction"};  // "NE"
 inline constexpr MetaKey kMetaWindGust{"wind_gust"};            // in the speed's unit
 inline constexpr MetaKey kMetaAlertLevel{"alert_level"};        // 0 (grey) … 4 (red)
@@ -223,6 +226,22 @@ struct DeviceGroup {
   std::vector<std::string> Devices;
   std::string Icon;
 };
+
+// A room of the server, as its own screens group devices (a Domoticz
+// "plan"): devices name it in their Room or "rooms" metadata.
+struct Room {
+  std::string ID;
+  std::string Name;
+
+  friend bool operator==(const Room&, const Room&) = default;
+};
+
+// Whether `device` is in room `roomID`: by its "rooms" list where the
+// provider gave one, else by its Room.
+bool InRoom(const Device& device, std::string_view roomID);
+// A record that says nothing of its rooms (the server pushes a scene
+// without them) keeps those of the record it replaces.
+void KeepRooms(Device& fresh, const Device& held);
 
 // Type code of a user variable, as the Domoticz interface sends it.
 using UserVariableType = int;

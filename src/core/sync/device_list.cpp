@@ -62,6 +62,7 @@ std::vector<int> DeviceList::mergeInPlace(std::vector<Device>& fetched, std::uin
   std::vector<int> changed;
   const auto take = [&](std::size_t i, Device& fresh) {
     Device& d = records_[i];
+    models::KeepRooms(fresh, d);
     if (pending_.contains(d.ID) || d == fresh || pushedAfter(d.ID, seq)) return;
     d = std::move(fresh);
     changed.push_back(static_cast<int>(i));
@@ -171,7 +172,10 @@ Change DeviceList::Settle(const std::string& id, const std::optional<Device>& fr
   Change c;
   if (fresh) {
     if (const int k = IndexOf(id); k >= 0) {
-      records_[static_cast<std::size_t>(k)] = *fresh;
+      Device& held = records_[static_cast<std::size_t>(k)];
+      Device taken = *fresh;
+      models::KeepRooms(taken, held);
+      held = std::move(taken);
       c.rows.push_back(k);
     }
     if (fresh->Type == models::kTypeAlarmPanel) c.alarm = setAlarm(*fresh);

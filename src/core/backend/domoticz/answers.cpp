@@ -149,4 +149,13 @@ Result<std::vector<DeviceGroup>> DecodeScenes(const std::string& body) {
   });
 }
 
+Result<std::vector<m::Room>> DecodeRooms(const std::string& body) {
+  constexpr std::array<std::string_view, 2> fields = {"idx", "name"};
+  auto rooms = decodeRecords<m::Room>(body, fields, [](std::array<std::string, 2>& t) {
+    return m::Room{std::move(t[0]), std::move(t[1])};
+  });
+  if (rooms) std::erase_if(*rooms, [](const m::Room& r) { return r.ID.empty() || r.Name.starts_with('$'); });
+  return rooms;
+}
+
 }  // namespace nidora::backend::domoticz

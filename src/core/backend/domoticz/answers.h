@@ -52,6 +52,9 @@ std::optional<base::Error> AnswerRefusal(const std::string& body);
 base::Result<std::vector<models::DeviceEvent>> DecodeLog(const std::string& body, int count);
 // getscenes: scenes and groups.
 base::Result<std::vector<models::DeviceGroup>> DecodeScenes(const std::string& body);
+// getplans: the rooms in the answer's order, without the hidden ones (a
+// name that starts with "$", such as "$Hidden Devices").
+base::Result<std::vector<models::Room>> DecodeRooms(const std::string& body);
 // getuservariables / getuservariable.
 base::Result<std::vector<models::UserVariable>> DecodeUserVariables(const std::string& body);
 

@@ -531,6 +531,19 @@ std::string_view sectionOf(const DomoticzDevice& r) {
   return {};
 }
 
+// The rooms of "PlanIDs" as ids ("2"), without the 0 of a device in none.
+m::TextList roomsOf(dom::array planIDs) {
+  m::TextList rooms;
+  for (const dom::element id : planIDs) {
+    std::string text;
+    if (id.type() == dom::element_type::INT64) text = std::to_string(id.get_int64().value_unsafe());
+    else if (id.type() == dom::element_type::UINT64) text = std::to_string(id.get_uint64().value_unsafe());
+    else if (id.type() == dom::element_type::STRING) text = std::string(id.get_string().value_unsafe());
+    if (!text.empty() && text != "0") rooms.push_back(std::move(text));
+  }
+  return rooms;
+}
+
 }  // namespace
 
 void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
@@ -545,6 +558,7 @@ void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
   applyStatus(r, d, meta);
   applyReading(r, d, meta, units);
   if (const std::string_view section = sectionOf(r); !section.empty()) meta.Append(m::kMetaSection, text(section));
+  if (r.PlanIDs) meta.Append(m::kMetaRooms, Value::List(roomsOf(*r.PlanIDs)));
 }
 
 Result<std::optional<dom::array>> resultArray(dom::element root, std::string_view what, std::int64_t* actTime) {

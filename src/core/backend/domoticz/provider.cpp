@@ -441,6 +441,14 @@ Result<std::vector<DeviceGroup>> DomoticzProvider::GetGroups(const Context& ctx)
   return groups;
 }
 
+Result<std::vector<models::Room>> DomoticzProvider::GetRooms(const Context& ctx) {
+  auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getplans"}});
+  if (!body) return Fail(body.error());
+  auto rooms = DecodeRooms(*body);
+  if (!rooms) return Fail(Error::Wrap("errore parsing risposta: %w", rooms.error()));
+  return rooms;
+}
+
 // ---------------------------------------------------------------- user variables
 
 Result<std::vector<UserVariable>> DomoticzProvider::GetUserVariables(const Context& ctx) {

@@ -34,6 +34,7 @@ class DomoticzProvider final : public Provider {
   Result<std::vector<Device>> GetDevicesByType(const Context& ctx, const DeviceType& type) override;
   Result<std::vector<Device>> GetFavoriteDevices(const Context& ctx) override;
   Result<std::vector<DeviceGroup>> GetGroups(const Context& ctx) override;
+  Result<std::vector<models::Room>> GetRooms(const Context& ctx) override;
   std::string GetName() const override { return "Domoticz"; }
   Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) override;
   Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) override;

@@ -74,7 +74,7 @@ FlexFloat decodeFlexFloat(dom::element v) {
 
 namespace {
 
-enum class Kind { Text, Int, Bool, Flex };
+enum class Kind { Text, Int, Bool, Flex, Array };
 
 struct FieldSpec {
   std::string_view name;  // lower case
@@ -83,20 +83,24 @@ struct FieldSpec {
   std::int64_t DomoticzDevice::* integer = nullptr;
   bool DomoticzDevice::* boolean = nullptr;
   FlexFloat DomoticzDevice::* flex = nullptr;
+  std::optional<dom::array> DomoticzDevice::* array = nullptr;
   std::string_view label;  // as the server spells it, for error texts
 };
 
 constexpr FieldSpec T(std::string_view n, std::string_view DomoticzDevice::* p, std::string_view label) {
-  return {n, Kind::Text, p, nullptr, nullptr, nullptr, label};
+  return {n, Kind::Text, p, nullptr, nullptr, nullptr, nullptr, label};
 }
 constexpr FieldSpec I(std::string_view n, std::int64_t DomoticzDevice::* p, std::string_view label) {
-  return {n, Kind::Int, nullptr, p, nullptr, nullptr, label};
+  return {n, Kind::Int, nullptr, p, nullptr, nullptr, nullptr, label};
 }
 constexpr FieldSpec B(std::string_view n, bool DomoticzDevice::* p, std::string_view label) {
-  return {n, Kind::Bool, nullptr, nullptr, p, nullptr, label};
+  return {n, Kind::Bool, nullptr, nullptr, p, nullptr, nullptr, label};
 }
 constexpr FieldSpec F(std::string_view n, FlexFloat DomoticzDevice::* p, std::string_view label) {
-  return {n, Kind::Flex, nullptr, nullptr, nullptr, p, label};
+  return {n, Kind::Flex, nullptr, nullptr, nullptr, p, nullptr, label};
+}
+constexpr FieldSpec A(std::string_view n, std::optional<dom::array> DomoticzDevice::* p, std::string_view label) {
+  return {n, Kind::Array, nullptr, nullptr, nullptr, nullptr, p, label};
 }
 
 using D = DomoticzDevice;
@@ -108,6 +112,7 @@ constexpr FieldSpec kFields[] = {
     T("hardwarename", &D::HardwareName, "HardwareName"),
     T("hardwaretype", &D::HardwareType, "HardwareType"),
     T("planid", &D::PlanID, "PlanID"),
+    A("planids", &D::PlanIDs, "PlanIDs"),
     T("type", &D::Type, "Type"),
     T("subtype", &D::SubType, "SubType"),
     T("typeimg", &D::TypeImg, "TypeImg"),
@@ -288,6 +293,11 @@ Result<void> decodeDeviceInto(dom::element v, DomoticzDevice& d) {
         break;
       case Kind::Flex:
         d.*(f->flex) = decodeFlexFloat(val);
+        break;
+      case Kind::Array:
+        if (type == dom::element_type::ARRAY) d.*(f->array) = val.get_array().value_unsafe();
+        else if (type == dom::element_type::NULL_VALUE) (d.*(f->array)).reset();
+        else return Fail(kindError(val, f->label, "array"));
         break;
     }
   }

@@ -36,6 +36,9 @@ struct DomoticzDevice {
                SensorType = 0, Favorite = 0, Used = 0, Trend = 0;
   bool HaveDimmer = false, LevelOffHidden = false, HardwareDisabled = false, Protected = false, IsSubDevice = false,
        HaveGroupCmd = false, HaveTimeout = false;
+  // The rooms the device is in ("PlanIDs", numbers; 0 for none), when the
+  // record has them (a pushed scene has not).
+  std::optional<dom::array> PlanIDs;
 };
 
 // Strict decoding of one record: a member of the wrong kind fails it.

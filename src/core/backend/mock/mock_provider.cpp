@@ -73,6 +73,7 @@ std::vector<Device> generateMockDevices() {
     {"m1", "TV Soggiorno", m::kTypeMediaPlayer, m::kStatusOn, none, "", "Soggiorno", true, false, 0, 10min},
     {"m2", "Camera Ingresso", m::kTypeCamera, m::kStatusOn, none, "", "Ingresso", false, false, 0, 5s},
     {"sc1", "Sera Relax", m::kTypeScene, m::kStatusOff, none, "", "", true, false, 0, 3h},
+    {"g1", "Luci Soggiorno", m::kTypeGroup, m::kStatusUnknown, none, "", "Soggiorno", true, false, 0, 20min},
     {"sc2", "Sveglia", m::kTypeAutomation, m::kStatusOn, none, "", "", true, false, 0, 1h},
     {"w1", "Pioggia", m::kTypeSensorRain, m::kStatusOff, F(3.2), "mm", "Esterno", false, false, 0, 30min},
     {"w2", "Vento", m::kTypeSensorWind, m::kStatusOff, F(12.5), "km/h", "Esterno", false, false, 0, 10min},
@@ -108,6 +109,7 @@ std::vector<Device> generateMockDevices() {
   find("c1").SetMeta(m::kMetaCurrent, F(20.5));
   find("panel1").SetMeta(m::kMetaRawStatus, Value::Text("Normal"));
   find("panel1").Alarm = m::AlarmState::Disarmed;
+  find("g1").SetMeta(m::kMetaRawStatus, Value::Text("Mixed"));  // one light on, one off
   find("sec1").SetMeta(m::kMetaBattery, I(95));
   find("e1").SetMeta(m::kMetaTotalKWh, F(245.5));
   return out;
@@ -182,6 +184,17 @@ Result<std::vector<Device>> MockProvider::GetFavoriteDevices(const Context&) {
 
 Result<std::vector<Device>> MockProvider::GetDevicesByRoom(const Context&, const std::string& room) {
   return copyIf([&](const Device& d) { return d.Room == room; });
+}
+
+Result<std::vector<models::Room>> MockProvider::GetRooms(const Context&) {
+  std::shared_lock lock(mu_);
+  if (!connected_) return Fail(kNotConnected);
+  // The demo's rooms are its devices' room names, in the order they first appear.
+  std::vector<models::Room> rooms;
+  for (const Device& d : devices_)
+    if (!d.Room.empty() && std::none_of(rooms.begin(), rooms.end(), [&](const auto& r) { return r.ID == d.Room; }))
+      rooms.push_back({d.Room, d.Room});
+  return rooms;
 }
 
 Result<std::vector<Device>> MockProvider::GetDevicesByType(const Context&, const DeviceType& type) {
