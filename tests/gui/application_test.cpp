@@ -127,7 +127,7 @@ TEST(Application, PagesNavigationAndCardSize) {
   EXPECT_TRUE(store.Polling()) << "showing a device page again restarts it";
   EXPECT_EQ(app->CurrentPage(), "dashboard");
 
-  ASSERT_EQ(app->MenuItems().size(), 6u);
+  ASSERT_EQ(app->MenuItems().size(), 10u);
   EXPECT_EQ(app->MenuItems()[2].Label, "Switches");
   EXPECT_EQ(app->MenuItems()[3].Icon, "temp");
   app->MenuItems()[2].OnTapped();

@@ -254,7 +254,8 @@ TEST(StateText, ValueLines) {
       {device("button", "on"), "Premi"},
       {device("sensor_smoke", "on"), "FUMO!"},
       {device("sensor_motion", "off"), "Assenza"},
-      {device("scene", "unknown"), "\u2013"},
+      {device("scene", "unknown"), "Activate"},  // what a tap does
+      {device("group", "unknown"), "\u2013"},
       // The panel's words are the catalogue's, as in its dialog; a word
       // of the server's own is shown as it is.
       {panel("on", "Armed Home"), "Armed — Home"},

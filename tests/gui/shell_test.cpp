@@ -78,7 +78,7 @@ TEST_F(ShellTest, HeaderFooterAndSidebarAroundThePages) {
   EXPECT_TRUE(layout.IsSidebarVisible());
   EXPECT_TRUE(layout.Overlay()->isVisible());
   const auto buttons = layout.SidebarMenu().Buttons();
-  ASSERT_EQ(buttons.size(), 6u);
+  ASSERT_EQ(buttons.size(), 10u);
   EXPECT_EQ(qobject_cast<QPushButton*>(buttons.front())->text(), "About");
   EXPECT_EQ(qobject_cast<QPushButton*>(buttons.back())->text(), "Home");
   EXPECT_EQ(layout.SidebarMenu().Container()->width(), 200);

@@ -32,6 +32,7 @@
 #include "pages/about_page.h"
 #include "pages/device_category_page.h"
 #include "pages/settings_page.h"
+#include "shell/search_bar.h"
 #include "tasks/tasks.h"
 #include "widgets/update_dialog.h"
 #include "widgets/widgets.h"
@@ -424,9 +425,19 @@ void Application::reloadAllDevicePages() {
 void Application::registerPages() {
   // The footer's shortcuts follow the keyboard's order (Ctrl+1…).
   std::vector<std::pair<int, shell::PageLink>> footer;
+  const std::map<std::string, std::string> sorts = config_->LoadError() ? std::map<std::string, std::string>{}
+                                                                         : config_->Current().PageSort;
   for (const PageSpec& row : PageTable()) {
     auto page = row.make(*this);
     if (row.footer) footer.push_back({row.shortcut, {row.id, row.icon, page->Title()}});
+    // A page that goes deeper on its own (a room) renames the header.
+    page->SetOnTitleChanged([this, id = row.id, p = page.get()] {
+      if (currentPage_ != id) return;
+      layout_->SetHeaderTitle(p->GetPageTitle());
+      updatePageTools();
+    });
+    if (auto it = sorts.find(row.id); it != sorts.end() && page->Sortable())
+      if (auto order = models::SortOrderFromKey(it->second)) page->SetOrder(*order);
     pages_[row.id] = std::move(page);
   }
   std::stable_sort(footer.begin(), footer.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
@@ -497,6 +508,8 @@ void Application::showPage(const std::string& id) {
     return;
   }
   Diag("Pagina trovata: " + id);
+  // A search belongs to the page it narrowed.
+  if (layout_->Search().IsOpen()) layout_->Search().Close();
   if (!currentPage_.empty()) {
     if (auto current = pages_.find(currentPage_); current != pages_.end()) current->second->OnHide();
   }
@@ -513,7 +526,57 @@ void Application::showPage(const std::string& id) {
   else layout_->SetFooterRefreshCallback(nullptr);
   page->OnShow();
   currentPage_ = id;
+  updatePageTools();
   if (link_) link_->Update();  // the banner's next step may be this page
+}
+
+std::shared_ptr<pages::Page> Application::currentPage() const {
+  auto it = pages_.find(currentPage_);
+  return it == pages_.end() ? nullptr : it->second;
+}
+
+void Application::updatePageTools() {
+  auto page = currentPage();
+  if (!page) return;
+  if (layout_->Search().IsOpen() && !page->Searchable()) layout_->Search().Close();
+  layout_->HeaderBar().SetPageTools(page->Searchable(), page->Sortable(), page->Order());
+}
+
+void Application::openSearch() {
+  auto page = currentPage();
+  if (!page || !page->Searchable()) return;
+  layout_->Search().Open();
+}
+
+void Application::setupSearch() {
+  shell::SearchBar& bar = layout_->Search();
+  bar.SetOnChanged([this](const std::string& text) {
+    if (auto page = currentPage()) layout_->Search().SetMatches(page->SetSearch(text));
+  });
+  bar.SetOnDown([this] {
+    if (auto page = currentPage()) page->FocusContent();
+  });
+  bar.SetOnClosed([this] {
+    if (auto page = currentPage()) page->FocusContent();
+  });
+  layout_->HeaderBar().SetOnSearch([this] { openSearch(); });
+  layout_->HeaderBar().SetOnOrderChosen([this](models::SortOrder order) { choosePageOrder(order); });
+}
+
+void Application::choosePageOrder(models::SortOrder order) {
+  auto page = currentPage();
+  if (!page || !page->Sortable()) return;
+  page->SetOrder(order);
+  updatePageTools();
+  // Remembered for the page between runs.
+  if (config_->LoadError()) return;
+  tasks::RunInOrder([config = config_.get(), id = currentPage_, order] {
+    auto r = config->Update([&](config::AppConfig& c) {
+      if (order == models::SortOrder::Server) c.PageSort.erase(id);
+      else c.PageSort[id] = std::string(models::SortOrderKey(order));
+    });
+    if (!r) Diag("WARN: impossibile salvare l'ordine della pagina: " + r.error().Message());
+  });
 }
 
 void Application::setupBackHandler() {
@@ -530,6 +593,8 @@ void Application::setupBackHandler() {
           layout_->CloseSidebar();
           return;
         }
+        // A page with pages inside (a room) goes back within itself first.
+        if (auto page = currentPage(); page && page->Back()) return;
         if (currentPage_ == "home") {
           (void)platform_->GoBack();
           return;
@@ -562,7 +627,17 @@ void Application::setupKeyboard() {
     w->addAction(action);
     pageActions_.push_back(action);
   }
-  bind(QKeySequence(Qt::Key_Escape), [this] { layout_->CloseSidebar(); });
+  bind(QKeySequence(Qt::Key_Escape), [this] {
+    // An open search goes first, then the sidebar.
+    if (layout_->Search().IsOpen()) {
+      layout_->Search().Close();
+      if (auto page = currentPage()) page->FocusContent();
+      return;
+    }
+    layout_->CloseSidebar();
+  });
+  bind(QKeySequence::Find, [this] { openSearch(); });
+  setupSearch();
   bind(QKeySequence(Qt::ALT | Qt::Key_Left), [w] {
     QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &back);

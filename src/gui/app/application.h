@@ -145,6 +145,12 @@ class Application {
   std::string activeServerName() const;
   void setupBackHandler();
   void setupKeyboard();
+  // The search field and the order menu act on the shown page.
+  void setupSearch();
+  void openSearch();
+  void updatePageTools();
+  void choosePageOrder(models::SortOrder order);
+  std::shared_ptr<pages::Page> currentPage() const;
   void onForeground();
   std::shared_ptr<pages::Page> makeSettingsPage();
   // Posts `fn` to the UI thread, dropped if the application is gone by then.

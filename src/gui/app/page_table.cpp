@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "pages/about_page.h"
 #include "pages/device_category_page.h"
+#include "pages/rooms_page.h"
 
 namespace nidora::app {
 
@@ -16,6 +17,14 @@ const std::vector<PageSpec>& PageTable() {
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewSwitchesPage(a.store_.get())); }},
       {"temperatures", "nav.temperatures", "temp", 3, true,
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewTemperaturesPage(a.store_.get())); }},
+      {"rooms", "nav.rooms", "rooms", 5, false,
+       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewRoomsPage(a.store_.get())); }},
+      {"scenes", "nav.scenes", "scenes", 6, false,
+       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewScenesPage(a.store_.get())); }},
+      {"utility", "nav.utility", "utility", 7, false,
+       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewUtilityPage(a.store_.get())); }},
+      {"weather", "nav.weather", "weather", 8, false,
+       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewWeatherPage(a.store_.get())); }},
       {"settings", "nav.settings", "settings", 0, false, [](Application& a) { return a.makeSettingsPage(); }},
       {"about", "nav.about", "about", 0, false,
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewAboutPage(a.platform_->IsMobile())); }},

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "models/device.h"
+#include "models/device_order.h"
 
 namespace nidora::model {
 
@@ -42,9 +43,10 @@ class DeviceListModel : public QAbstractListModel {
   DeviceStore* store_;
 };
 
-// One page's view of the model: the devices its predicate accepts, in the
-// server's order. A change that makes a device enter or leave the page (a
-// favourite unmarked) moves it in or out at once.
+// One page's view of the model: the devices its predicate accepts and the
+// search finds, in the page's order (the server's unless chosen). A change
+// that makes a device enter or leave the page (a favourite unmarked) moves
+// it in or out at once.
 class DeviceFilterModel : public QSortFilterProxyModel {
   Q_OBJECT
 
@@ -58,12 +60,32 @@ class DeviceFilterModel : public QSortFilterProxyModel {
   int RowOf(const std::string& id) const;
   DeviceListModel* Source() const { return source_; }
 
+  // Another predicate (a room's page showing another room).
+  void SetPredicate(Predicate accepts);
+  // Keeps only the devices whose name holds every word of `query`, letter
+  // case and accents aside; empty: every device the predicate accepts.
+  void SetSearch(const std::string& query);
+  const std::string& Search() const { return query_; }
+  void SetOrder(models::SortOrder order);
+  models::SortOrder Order() const { return order_; }
+
  protected:
   bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
  private:
+  // The name of source row `row` as searches and sorting compare it.
+  const std::string& foldedName(int row) const;
+  void updateDynamic();
+
   DeviceListModel* source_;
   Predicate accepts_;
+  std::string query_;  // folded
+  models::SortOrder order_ = models::SortOrder::Server;
+  // Folded names by source row, made when first needed and dropped when
+  // the rows change.
+  mutable std::vector<std::string> folded_;
+  mutable std::vector<bool> foldedSet_;
 };
 
 }  // namespace nidora::model

@@ -312,8 +312,56 @@ void DeviceStore::BindDialog(QDialog* dialog) {
   boundDialogs_.emplace_back(dialog);
 }
 
+void DeviceStore::LoadRooms() {
+  if (roomsBusy_) return;
+  roomsBusy_ = true;
+  if (rooms_.empty() || roomsGeneration_ != service_->ProviderGeneration()) {
+    roomsStatus_ = Status::Loading;
+    emit roomsChanged();
+  }
+  struct Answer {
+    std::uint64_t generation;
+    Result<std::vector<m::Room>> rooms;
+  };
+  tasks::RunThen(
+      this,
+      [service = service_] {
+        const std::uint64_t generation = service->ProviderGeneration();
+        auto provider = service->ActiveProviderAt(generation);
+        if (!provider) return Answer{generation, std::unexpected(provider.error())};
+        return Answer{generation, (*provider)->GetRooms(Context::WithTimeout(Context::Background(), kFetchDeadline))};
+      },
+      [this](Answer& answer) {
+        roomsBusy_ = false;
+        // The rooms of a server no longer shown are dropped.
+        if (answer.generation != service_->ProviderGeneration()) {
+          LoadRooms();
+          return;
+        }
+        roomsGeneration_ = answer.generation;
+        if (answer.rooms) {
+          rooms_ = std::move(*answer.rooms);
+          roomsStatus_ = Status::Ready;
+          roomsError_.reset();
+        } else {
+          logError(answer.rooms.error());
+          roomsError_ = answer.rooms.error();
+          // Rooms already read stay shown; the error counts when none are.
+          roomsStatus_ = rooms_.empty() ? Status::Failed : Status::Ready;
+        }
+        emit roomsChanged();
+      });
+}
+
 void DeviceStore::leaveGeneration() {
   passcode_.reset();
+  // The rooms were the old server's.
+  if (!rooms_.empty() || roomsStatus_ != Status::Idle) {
+    rooms_.clear();
+    roomsStatus_ = Status::Idle;
+    roomsError_.reset();
+    emit roomsChanged();
+  }
   auto open = std::move(boundDialogs_);
   boundDialogs_.clear();
   for (const QPointer<QDialog>& d : open)

@@ -115,6 +115,15 @@ class DeviceStore : public QObject {
   // benchmarks): the indices of the records that changed.
   std::vector<int> MergeFetched(std::vector<models::Device> fetched, bool onlyChanged = false);
 
+  // ---- rooms
+  // The server's rooms as last read (none before LoadRooms answered).
+  const std::vector<models::Room>& Rooms() const { return rooms_; }
+  Status RoomsState() const { return roomsStatus_; }
+  const std::optional<base::Error>& RoomsError() const { return roomsError_; }
+  // Reads the rooms of the active server in the background; the answer
+  // replaces them when it belongs to the server still shown.
+  void LoadRooms();
+
   // ---- commands
   using Done = std::function<void(const base::Result<models::Device>&)>;
   struct Command {
@@ -157,6 +166,8 @@ class DeviceStore : public QObject {
   void alarmChanged();
   // State() or LoadError() changed.
   void statusChanged();
+  // Rooms(), RoomsState() or RoomsError() changed.
+  void roomsChanged();
   // A command without a dialog failed; `text` says why and what to do.
   void commandFailed(const QString& text);
 
@@ -194,6 +205,11 @@ class DeviceStore : public QObject {
   std::optional<std::string> passcode_;
   std::uint64_t passcodeGeneration_ = 0;
   std::vector<QPointer<QDialog>> boundDialogs_;
+  std::vector<models::Room> rooms_;
+  Status roomsStatus_ = Status::Idle;
+  std::optional<base::Error> roomsError_;
+  std::uint64_t roomsGeneration_ = 0;
+  bool roomsBusy_ = false;
 };
 
 // Requests refused without being sent (the server away, the sign-in refused,

@@ -79,6 +79,7 @@ DeviceCategoryPage::DeviceCategoryPage(model::DeviceStore* store, Options option
   QObject::connect(view_, &QAbstractItemModel::modelReset, wrapper_, follow);
   QObject::connect(view_, &QAbstractItemModel::rowsInserted, wrapper_, follow);
   QObject::connect(view_, &QAbstractItemModel::rowsRemoved, wrapper_, follow);
+  QObject::connect(view_, &QAbstractItemModel::layoutChanged, wrapper_, follow);
   QObject::connect(store, &model::DeviceStore::alarmChanged, wrapper_, [this] { updateAlarm(); });
   follow();
 }
@@ -134,7 +135,8 @@ void DeviceCategoryPage::updateView() {
       break;
     }
     case model::DeviceStore::Status::Ready:
-      showMessage(QString::fromStdString(options_.emptyMsg.empty() ? T("device.none.found") : options_.emptyMsg));
+      if (!view_->Search().empty()) showMessage(QString::fromStdString(i18n::Tf("search.none", search_)));
+      else showMessage(QString::fromStdString(options_.emptyMsg.empty() ? T("device.none.found") : options_.emptyMsg));
       break;
   }
 }
@@ -150,6 +152,35 @@ void DeviceCategoryPage::updateAlarm() {
   if (next == alarm_) return;
   alarm_ = next;
   grid_->Refresh();  // every card shows the alarm's state
+}
+
+// ------------------------------------------------------------ search and order
+
+int DeviceCategoryPage::SetSearch(const std::string& query) {
+  search_ = query;
+  view_->SetSearch(query);
+  updateView();  // also when the view stayed empty: the sentence changes
+  return view_->rowCount();
+}
+
+void DeviceCategoryPage::SetOrder(models::SortOrder order) {
+  view_->SetOrder(order);
+  grid_->ScrollToTop();
+}
+
+models::SortOrder DeviceCategoryPage::Order() const { return view_->Order(); }
+
+void DeviceCategoryPage::FocusContent() {
+  if (ShowingGrid() && view_->rowCount() > 0) grid_->FocusItem(0, Qt::OtherFocusReason);
+}
+
+void DeviceCategoryPage::SetFilter(FilterFn filter, std::string emptyMsg) {
+  options_.filter = filter;
+  options_.emptyMsg = std::move(emptyMsg);
+  view_->SetPredicate(std::move(filter));
+  grid_->ScrollToTop();
+  updateAlarm();
+  updateView();
 }
 
 // ------------------------------------------------------------ showing
@@ -270,6 +301,28 @@ std::shared_ptr<DeviceCategoryPage> NewTemperaturesPage(model::DeviceStore* stor
                                         d.Type == m::kTypeSensorPressure || d.Type == m::kTypeSensorAir;
                                },
                                T("device.none.found")});
+}
+
+}  // namespace nidora::pages
+
+namespace nidora::pages {
+
+std::shared_ptr<DeviceCategoryPage> NewScenesPage(model::DeviceStore* store) {
+  return newDevicePage(store, {T("page.scenes.title"),
+                               [](const Device& d) { return d.Type == m::kTypeScene || d.Type == m::kTypeGroup; },
+                               T("device.none.scenes")});
+}
+
+std::shared_ptr<DeviceCategoryPage> NewUtilityPage(model::DeviceStore* store) {
+  return newDevicePage(store, {T("page.utility.title"),
+                               [](const Device& d) { return m::SectionOf(d) == m::Section::Utility; },
+                               T("device.none.utility")});
+}
+
+std::shared_ptr<DeviceCategoryPage> NewWeatherPage(model::DeviceStore* store) {
+  return newDevicePage(store, {T("page.weather.title"),
+                               [](const Device& d) { return m::SectionOf(d) == m::Section::Weather; },
+                               T("device.none.weather")});
 }
 
 }  // namespace nidora::pages

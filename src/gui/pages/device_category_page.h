@@ -65,6 +65,16 @@ class DeviceCategoryPage : public BasePage {
   void ApplyCardSize();
   void OnCardSizeChanged() override { ApplyCardSize(); }
 
+  bool Searchable() const override { return true; }
+  int SetSearch(const std::string& query) override;
+  bool Sortable() const override { return true; }
+  void SetOrder(models::SortOrder order) override;
+  models::SortOrder Order() const override;
+  void FocusContent() override;
+  // Shows the devices `filter` accepts instead, saying `emptyMsg` when there
+  // are none (a room's page showing another room).
+  void SetFilter(FilterFn filter, std::string emptyMsg);
+
   // What the page shows (tests, benchmarks).
   std::vector<models::Device> Devices() const;
   const std::set<std::string>& PendingIDs() const { return store_->PendingIDs(); }
@@ -89,6 +99,7 @@ class DeviceCategoryPage : public BasePage {
 
   QPointer<model::DeviceStore> store_;
   Options options_;
+  std::string search_;  // as typed
   model::DeviceFilterModel* view_;
   sync::AlarmContext alarm_;
   QPointer<QWidget> window_;
@@ -105,6 +116,10 @@ std::shared_ptr<DeviceCategoryPage> NewHomePage(model::DeviceStore* store);
 std::shared_ptr<DeviceCategoryPage> NewDashboardPage(model::DeviceStore* store);
 std::shared_ptr<DeviceCategoryPage> NewSwitchesPage(model::DeviceStore* store);
 std::shared_ptr<DeviceCategoryPage> NewTemperaturesPage(model::DeviceStore* store);
+// Scenes and groups; meters and counters; weather sensors.
+std::shared_ptr<DeviceCategoryPage> NewScenesPage(model::DeviceStore* store);
+std::shared_ptr<DeviceCategoryPage> NewUtilityPage(model::DeviceStore* store);
+std::shared_ptr<DeviceCategoryPage> NewWeatherPage(model::DeviceStore* store);
 // A page of the devices `filter` accepts.
 std::shared_ptr<DeviceCategoryPage> newDevicePage(model::DeviceStore* store, DeviceCategoryPage::Options options);
 

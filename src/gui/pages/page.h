@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "models/device_order.h"
+
 namespace nidora::pages {
 
 // What kind of page is shown: the footer offers a refresh button on device
@@ -38,6 +40,36 @@ class Page {
   virtual std::string Title() const = 0;
   // The card size changed: pages of cards lay them out again.
   virtual void OnCardSizeChanged() {}
+
+  // ---- search and order (pages of cards)
+  // Whether the page's cards can be searched now.
+  virtual bool Searchable() const { return false; }
+  // Narrows the cards to those whose name holds every word of `query`
+  // (empty: all of them); how many devices are shown then.
+  virtual int SetSearch(const std::string& query) {
+    (void)query;
+    return 0;
+  }
+  // Whether the page's cards can be ordered, and in which order they are.
+  virtual bool Sortable() const { return false; }
+  virtual void SetOrder(models::SortOrder order) { (void)order; }
+  virtual models::SortOrder Order() const { return models::SortOrder::Server; }
+  // The keyboard moves into the page's cards (Down from the search field).
+  virtual void FocusContent() {}
+
+  // ---- a page with pages inside (a room in the list of rooms)
+  // The back key: true when the page went back within itself.
+  virtual bool Back() { return false; }
+  // Called after the page's title or tools changed on its own while shown.
+  void SetOnTitleChanged(std::function<void()> fn) { onTitleChanged_ = std::move(fn); }
+
+ protected:
+  void titleChanged() {
+    if (onTitleChanged_) onTitleChanged_();
+  }
+
+ private:
+  std::function<void()> onTitleChanged_;
 };
 
 // The common record of every page: title, content, footer actions, kind.

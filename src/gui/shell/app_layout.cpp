@@ -1,5 +1,7 @@
 #include "shell/app_layout.h"
 
+#include "shell/search_bar.h"
+
 #include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,8 +128,11 @@ AppLayout::AppLayout(QWidget* window) : window_(window) {
   bannerRow->addWidget(bannerButton_);
   banner_->hide();
 
+  searchBar_ = new SearchBar(mainLayout_);
+
   column->addWidget(header_->Container());
   column->addWidget(banner_);
+  column->addWidget(searchBar_);
   column->addWidget(host, 1);
   column->addWidget(footer_->Container());
   // Reached by Tab right after the header, not behind every card.

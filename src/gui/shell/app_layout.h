@@ -18,6 +18,8 @@ class QTimer;
 
 namespace nidora::shell {
 
+class SearchBar;
+
 // The window shell: header on top, footer at the bottom, the shown page's
 // content between them, and the sidebar sliding over the central area from
 // the left above a dimming backdrop (header and footer stay usable).
@@ -66,6 +68,7 @@ class AppLayout {
   QPushButton* BannerButton() const { return bannerButton_; }
 
   Header& HeaderBar() const { return *header_; }
+  SearchBar& Search() const { return *searchBar_; }
   Footer& FooterBar() const { return *footer_; }
   Sidebar& SidebarMenu() const { return *sidebar_; }
   QWidget* Overlay() const { return overlay_; }
@@ -82,6 +85,7 @@ class AppLayout {
   QWidget* backdrop_;
   QWidget* mainLayout_;
   QFrame* banner_;
+  SearchBar* searchBar_;
   QLabel* bannerText_;
   QPushButton* bannerButton_;
   std::function<void()> bannerAction_;

@@ -1,6 +1,8 @@
 #include "shell/header.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QMenu>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +14,7 @@
 
 #include "i18n/i18n.h"
 #include "style/theme.h"
+#include "shell/nav_icons.h"
 #include "widgets/device_icons.h"
 #include "widgets/widgets.h"
 
@@ -110,8 +113,50 @@ Header::Header(QWidget* window) : window_(window) {
   menuButton_->hide();
   QObject::connect(menuButton_, &QPushButton::clicked, container_, [this] { showProviderPopup(); });
 
+  // Search and order: for pages of cards.
+  searchButton_ = new QPushButton(container_);
+  searchButton_->setObjectName(QStringLiteral("searchButton"));
+  widgets::SetThemedIcon(searchButton_, [] { return NavIcon("search"); });
+  searchButton_->setToolTip(q(i18n::T("search.name") + " (Ctrl+F)"));
+  searchButton_->setAccessibleName(q(i18n::T("search.open")));
+  searchButton_->setAccessibleDescription(q(i18n::T("search.name")));
+  searchButton_->hide();
+  QObject::connect(searchButton_, &QPushButton::clicked, container_, [this] {
+    if (onSearch_) onSearch_();
+  });
+
+  sortButton_ = new QPushButton(container_);
+  sortButton_->setObjectName(QStringLiteral("sortButton"));
+  widgets::SetThemedIcon(sortButton_, [] { return NavIcon("sort"); });
+  sortButton_->setToolTip(q(i18n::T("sort.name")));
+  sortButton_->setAccessibleName(q(i18n::T("sort.name")));
+  sortMenu_ = new QMenu(sortButton_);
+  sortMenu_->setObjectName(QStringLiteral("sortMenu"));
+  sortChoices_ = new QActionGroup(sortMenu_);
+  const std::pair<models::SortOrder, const char*> orders[] = {
+      {models::SortOrder::Server, "sort.server"},
+      {models::SortOrder::Name, "sort.by_name"},
+      {models::SortOrder::LastUpdate, "sort.last_update"},
+      {models::SortOrder::Kind, "sort.kind"},
+  };
+  for (const auto& [order, key] : orders) {
+    QAction* a = sortMenu_->addAction(q(i18n::T(key)));
+    a->setCheckable(true);
+    a->setData(static_cast<int>(order));
+    sortChoices_->addAction(a);
+    QObject::connect(a, &QAction::triggered, sortMenu_, [this, order = order] {
+      if (onOrder_) onOrder_(order);
+    });
+  }
+  sortButton_->setMenu(sortMenu_);
+  sortButton_->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0; }"));
+  sortButton_->hide();
+
   row->addWidget(title_);
   row->addStretch(1);
+  row->addWidget(searchButton_);
+  row->addWidget(sortButton_);
+  row->addSpacing(8);
   row->addWidget(provider_);
   row->addSpacing(8);
   row->addWidget(link_);
@@ -121,6 +166,16 @@ Header::Header(QWidget* window) : window_(window) {
 void Header::SetPageTitle(const std::string& title) {
   currentPageTitle_ = title;
   title_->setText(q(HeaderTitle(title)));
+}
+
+void Header::SetPageTools(bool searchable, bool sortable, models::SortOrder order) {
+  searchButton_->setVisible(searchable);
+  sortButton_->setVisible(sortable);
+  for (QAction* a : sortChoices_->actions()) {
+    const bool chosen = a->data().toInt() == static_cast<int>(order);
+    a->setChecked(chosen);
+    if (chosen) sortButton_->setAccessibleDescription(a->text());
+  }
 }
 
 void Header::SetProviderInfo(const std::string& label, std::vector<ProviderEntry> entries,

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "models/device_order.h"
 
+class QActionGroup;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace nidora::shell {
@@ -42,6 +45,15 @@ class Header {
   // Opens the selector below its button (does nothing without rows).
   void showProviderPopup();
 
+  // The search and order buttons, shown on pages whose cards can be
+  // searched or ordered; `order` is the shown page's.
+  void SetPageTools(bool searchable, bool sortable, models::SortOrder order);
+  void SetOnSearch(std::function<void()> fn) { onSearch_ = std::move(fn); }
+  void SetOnOrderChosen(std::function<void(models::SortOrder)> fn) { onOrder_ = std::move(fn); }
+  QPushButton* SearchButton() const { return searchButton_; }
+  QPushButton* SortButton() const { return sortButton_; }
+  QMenu* SortMenu() const { return sortMenu_; }
+
   QLabel* TitleLabel() const { return title_; }
   QLabel* ProviderLabel() const { return provider_; }
   QLabel* LinkLabel() const { return link_; }
@@ -55,6 +67,12 @@ class Header {
   QLabel* provider_;
   QLabel* link_;
   QPushButton* menuButton_;
+  QPushButton* searchButton_;
+  QPushButton* sortButton_;
+  QMenu* sortMenu_;
+  QActionGroup* sortChoices_;
+  std::function<void()> onSearch_;
+  std::function<void(models::SortOrder)> onOrder_;
   QPointer<QFrame> popup_;
   std::string currentPageTitle_;
   std::vector<ProviderEntry> providers_;

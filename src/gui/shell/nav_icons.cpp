@@ -23,6 +23,24 @@ const std::map<std::string, std::string, std::less<>>& ownTemplates() {
       // Two people (Material Design Icons "account-multiple", Apache 2.0).
       {"users",
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><path fill="{{COLOR}}" d="M16 17V19H2V17S2 13 9 13 16 17 16 17M12.5 7.5A3.5 3.5 0 1 0 9 11A3.5 3.5 0 0 0 12.5 7.5M15.94 13A5.32 5.32 0 0 1 18 17V19H22V17S22 13.37 15.94 13M15 4A3.39 3.39 0 0 0 13.07 4.59A5 5 0 0 1 13.07 10.41A3.39 3.39 0 0 0 15 11A3.5 3.5 0 0 0 15 4Z"/></svg>)svg"},
+      // A door in its frame.
+      {"rooms",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="none" stroke="{{COLOR}}" stroke-width="1.8" stroke-linecap="round"><rect x="6" y="3" width="12" height="18" rx="1"/><path d="M3 21H21"/></g><circle cx="15" cy="12.5" r="1.3" fill="{{COLOR}}"/></svg>)svg"},
+      // Two sparkles: something that sets several devices at once.
+      {"scenes",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="{{COLOR}}"><path d="M10 3L12 10L19 12L12 14L10 21L8 14L1 12L8 10Z"/><path d="M18.5 2L19.5 5L22.5 6L19.5 7L18.5 10L17.5 7L14.5 6L17.5 5Z"/></g></svg>)svg"},
+      // A lightning bolt: meters and counters.
+      {"utility",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><path fill="{{COLOR}}" d="M13.5 2L4.5 13.5H11L10 22L19.5 9.5H13Z"/></svg>)svg"},
+      // The sun behind a cloud.
+      {"weather",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g stroke="{{COLOR}}" stroke-width="1.7" stroke-linecap="round" fill="none"><circle cx="8.5" cy="8" r="3.2"/><path d="M8.5 1.8V2.8M2.3 8H3.3M4.1 3.6L4.8 4.3M12.9 3.6L12.2 4.3"/></g><path fill="{{COLOR}}" d="M8 21H18A4.2 4.2 0 0 0 18.6 12.6A6 6 0 0 0 7.4 13.4A3.8 3.8 0 0 0 8 21Z"/></svg>)svg"},
+      // A magnifying glass.
+      {"search",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="none" stroke="{{COLOR}}" stroke-width="2.2" stroke-linecap="round"><circle cx="10" cy="10" r="6"/><path d="M14.6 14.6L20.5 20.5"/></g></svg>)svg"},
+      // Three bars, longest first: an order.
+      {"sort",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="{{COLOR}}"><rect x="3" y="5" width="18" height="2.4" rx="1.2"/><rect x="3" y="10.8" width="12" height="2.4" rx="1.2"/><rect x="3" y="16.6" width="6" height="2.4" rx="1.2"/></g></svg>)svg"},
       // Six rounded bars in two columns of three.
       {"menudouble",
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="{{COLOR}}"><rect x="1" y="3" width="10" height="2.5" rx="1"/><rect x="1" y="8" width="10" height="2.5" rx="1"/><rect x="1" y="13" width="10" height="2.5" rx="1"/><rect x="13" y="3" width="10" height="2.5" rx="1"/><rect x="13" y="8" width="10" height="2.5" rx="1"/><rect x="13" y="13" width="10" height="2.5" rx="1"/></g></svg>)svg"},
@@ -58,6 +76,12 @@ std::string resolveIconName(std::string_view key) {
       {"\U0001F465", "users"},
       {"about", "about"},
       {"\u2139\uFE0F", "about"},
+      {"rooms", "rooms"},
+      {"scenes", "scenes"},
+      {"utility", "utility"},
+      {"weather", "weather"},
+      {"search", "search"},
+      {"sort", "sort"},
   };
   auto it = names.find(key);
   return it == names.end() ? "about" : it->second;

@@ -125,6 +125,14 @@ QString Theme::StyleSheet() const {
   css += QStringLiteral("QLabel[focusRing=\"true\"] { border: 2px solid transparent; border-radius: 4px; }"
                         "QLabel[focusRing=\"true\"]:focus { border-color: %1; }")
              .arg(Color("primary").name());
+  // A room in the list of rooms: a card like the devices', a ring when it
+  // has the keyboard.
+  css += QStringLiteral("QPushButton#roomCard { background-color: %1; border: 2px solid transparent;"
+                        " border-radius: 12px; }"
+                        "QPushButton#roomCard:hover { background-color: %2; }"
+                        "QPushButton#roomCard:focus { border-color: %3; }"
+                        "QLabel#roomCount { color: %4; }")
+             .arg(Color("button").name(), Color("hover").name(), Color("primary").name(), Color("placeholder").name());
   // A warning in a form: what a setting risks, in the warning colours.
   css += QStringLiteral("QLabel[tone=\"warning\"] { background-color: %1; color: %2; border-radius: 6px;"
                         " padding: 6px 8px; }")

@@ -165,6 +165,12 @@ std::string EncodeConfig(const AppConfig& c) {
   if (!c.CardSize.empty()) w.str("card_size", c.CardSize);
   if (!c.LastUpdateCheckDate.empty()) w.str("last_update_check_date", c.LastUpdateCheckDate);
   if (c.UpdateCheckEnabled) w.boolean("update_check_enabled", *c.UpdateCheckEnabled);
+  if (!c.PageSort.empty()) {
+    w.key("page_sort");
+    ObjectWriter sort(out, 1);
+    for (const auto& [page, order] : c.PageSort) sort.str(page, order);
+    sort.close();
+  }
   for (const auto& [k, json] : c.Unknown) w.raw(k, json);
   w.close();
   return out;
@@ -219,6 +225,17 @@ Result<AppConfig> ParseConfig(std::string_view json, std::vector<LoadResult::Ign
         bool b = false;
         r = ReadBool(val, "update_check_enabled", b);
         if (r) c.UpdateCheckEnabled = b;
+      }
+    } else if (KeyIs(k, "page_sort")) {
+      c.PageSort.clear();
+      if (val.is_null()) continue;
+      if (!val.is_object()) return Fail(KindError(val, "page_sort", "object"));
+      const dom::object pages = val.get_object().value_unsafe();
+      for (auto entry : pages) {
+        std::string order;
+        // A page's order that cannot be read is the server's order.
+        if (ReadString(entry.value, "page_sort", order) && !order.empty())
+          c.PageSort[std::string(entry.key)] = std::move(order);
       }
     } else if (!KeyIs(k, "password")) {
       // A password never goes back into the file, wherever it was typed.

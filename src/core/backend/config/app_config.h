@@ -80,6 +80,9 @@ struct AppConfig {
   std::string CardSize;
   std::string LastUpdateCheckDate;
   std::optional<bool> UpdateCheckEnabled;
+  // Each page's order of cards by page id ("name", "last_update", "kind";
+  // the server's order when absent).
+  std::map<std::string, std::string> PageSort;
   // Top-level members this program does not know, as JSON text, kept when
   // the file is rewritten.
   std::vector<std::pair<std::string, std::string>> Unknown;

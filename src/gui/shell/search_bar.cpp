@@ -1,0 +1,97 @@
+#include "shell/search_bar.h"
+
+#include <QAccessible>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "i18n/i18n.h"
+#include "shell/nav_icons.h"
+#include "widgets/widgets.h"
+
+namespace nidora::shell {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+SearchBar::SearchBar(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("searchBar"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(10, 4, 6, 4);
+  row->setSpacing(8);
+
+  field_ = new QLineEdit(this);
+  field_->setObjectName(QStringLiteral("searchField"));
+  field_->setAccessibleName(q(i18n::T("search.name")));
+  field_->setPlaceholderText(q(i18n::T("search.placeholder")));
+  field_->setClearButtonEnabled(true);
+  field_->addAction(NavIcon("search"), QLineEdit::LeadingPosition);
+
+  count_ = new QLabel(this);
+  count_->setObjectName(QStringLiteral("searchCount"));
+  count_->setTextFormat(Qt::PlainText);
+
+  close_ = new QPushButton(this);
+  close_->setObjectName(QStringLiteral("searchClose"));
+  close_->setText(QStringLiteral("\u2715"));
+  close_->setProperty("importance", "low");
+  close_->setAccessibleName(q(i18n::T("search.close")));
+  close_->setToolTip(q(i18n::T("search.close") + " (Esc)"));
+
+  row->addWidget(field_, 1);
+  row->addWidget(count_);
+  row->addWidget(close_);
+
+  QObject::connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (onChanged_) onChanged_(text.toStdString());
+  });
+  QObject::connect(close_, &QPushButton::clicked, this, [this] {
+    Close();
+    if (onClosed_) onClosed_();
+  });
+  const auto keyIs = [](int key) {
+    return [key](const QEvent* e) {
+      return e->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(e)->key() == key &&
+             static_cast<const QKeyEvent*>(e)->modifiers() == Qt::NoModifier;
+    };
+  };
+  widgets::OnEvent(field_, keyIs(Qt::Key_Escape), [this] {
+    Close();
+    if (onClosed_) onClosed_();
+  });
+  widgets::OnEvent(field_, keyIs(Qt::Key_Down), [this] {
+    if (onDown_) onDown_();
+  });
+  hide();
+}
+
+void SearchBar::Open() {
+  show();
+  field_->setFocus(Qt::ShortcutFocusReason);
+  field_->selectAll();
+}
+
+void SearchBar::Close() {
+  field_->clear();  // the page shows every card again
+  count_->clear();
+  hide();
+}
+
+void SearchBar::SetMatches(int count) {
+  const bool searching = !field_->text().trimmed().isEmpty();
+  const QString text = searching ? q(count == 1 ? i18n::T("search.matches.one") : i18n::Tf("search.matches", count))
+                                 : QString();
+  count_->setText(text);
+  field_->setAccessibleDescription(text);
+  if (QAccessible::isActive()) {
+    QAccessibleEvent changed(field_, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
+}
+
+}  // namespace nidora::shell

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QFrame>
+#include <functional>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace nidora::shell {
+
+// The search field over the shown page, below the header: hidden until
+// opened (Ctrl+F, the header's search button). Each key narrows the page's
+// cards at once; Esc clears and closes it; Down moves into the cards. The
+// field's accessible name is "Search devices", its description how many
+// devices match. Object names: "searchBar", "searchField", "searchCount",
+// "searchClose".
+class SearchBar : public QFrame {
+ public:
+  explicit SearchBar(QWidget* parent = nullptr);
+
+  // Shows the bar and gives the field the keyboard, its text selected.
+  void Open();
+  // Clears the text (the page shows every card again) and hides the bar.
+  void Close();
+  bool IsOpen() const { return !isHidden(); }
+
+  // The text changed (also to empty when closed).
+  void SetOnChanged(std::function<void(const std::string&)> fn) { onChanged_ = std::move(fn); }
+  // Down in the field.
+  void SetOnDown(std::function<void()> fn) { onDown_ = std::move(fn); }
+  // The bar closed by the user (Esc, its close button): the keyboard goes
+  // back to the page.
+  void SetOnClosed(std::function<void()> fn) { onClosed_ = std::move(fn); }
+  // How many devices the text leaves on the page.
+  void SetMatches(int count);
+
+  QLineEdit* Field() const { return field_; }
+  QLabel* Count() const { return count_; }
+  QPushButton* CloseButton() const { return close_; }
+
+ private:
+  QLineEdit* field_;
+  QLabel* count_;
+  QPushButton* close_;
+  std::function<void(const std::string&)> onChanged_;
+  std::function<void()> onDown_;
+  std::function<void()> onClosed_;
+};
+
+}  // namespace nidora::shell
