@@ -1,6 +1,7 @@
 #include "pages/rooms_page.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -28,7 +29,7 @@ std::string countText(int n) { return n == 1 ? T("room.devices.one") : i18n::Tf(
 RoomCard::RoomCard(QWidget* parent) : QPushButton(parent) {
   setObjectName(QStringLiteral("roomCard"));
   setCursor(Qt::PointingHandCursor);
-  setFixedSize(220, 76);
+  setFixedSize(kWidth, kHeight);
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(14, 10, 14, 10);
   box->setSpacing(2);
@@ -47,6 +48,14 @@ RoomCard::RoomCard(QWidget* parent) : QPushButton(parent) {
     box->addWidget(l);
   }
   box->addStretch();
+}
+
+void RoomCard::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
 }
 
 void RoomCard::Show(const m::Room& room, int devices) {

@@ -29,6 +29,14 @@ class RoomCard : public QPushButton {
   const std::string& RoomID() const { return id_; }
   QLabel* NameLabel() const { return name_; }
   QLabel* CountLabel() const { return count_; }
+  QSize sizeHint() const override { return {kWidth, kHeight}; }
+
+  static constexpr int kWidth = 220;
+  static constexpr int kHeight = 76;
+
+ protected:
+  // Enter opens the room, as Space does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::string id_;
