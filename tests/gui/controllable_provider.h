@@ -36,6 +36,12 @@ class ControllableProvider : public Provider {
     }
     cv_.notify_all();
   }
+  void SetRooms(std::vector<models::Room> rooms) {
+    std::lock_guard lock(mu_);
+    rooms_ = std::move(rooms);
+  }
+  std::atomic<int> roomFetches{0};
+  std::atomic<bool> failRooms{false};
   std::atomic<int> fetches{0};
   std::atomic<int> fetchesInFlight{0};
   std::atomic<bool> failFetch{false};
@@ -108,6 +114,12 @@ class ControllableProvider : public Provider {
   }
 
   Result<std::vector<DeviceGroup>> GetGroups(const Context&) override { return std::vector<DeviceGroup>{}; }
+  Result<std::vector<models::Room>> GetRooms(const Context&) override {
+    ++roomFetches;
+    if (failRooms) return std::unexpected(base::Error("rooms unreadable"));
+    std::lock_guard lock(mu_);
+    return rooms_;
+  }
   Result<std::vector<UserVariable>> GetUserVariables(const Context&) override { return std::vector<UserVariable>{}; }
   Result<UserVariable> GetUserVariable(const Context&, const std::string&) override {
     return std::unexpected(base::Error("none"));
@@ -133,6 +145,7 @@ class ControllableProvider : public Provider {
   std::mutex mu_;
   std::condition_variable cv_;
   bool gateOpen_ = true;
+  std::vector<models::Room> rooms_;
   std::vector<Device> devices_;
   std::vector<DeviceCommand> commands_;
   std::vector<std::pair<std::string, bool>> favorites_;

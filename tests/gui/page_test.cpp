@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "backend/domoticz/convert.h"
 #include "backend/mock/mock_provider.h"
@@ -27,6 +29,8 @@
 #include "gui_util.h"
 #include "model/device_store.h"
 #include "pages/device_category_page.h"
+#include "pages/rooms_page.h"
+#include "fake_domoticz.h"
 #include "tasks/tasks.h"
 
 using namespace std::chrono_literals;
@@ -580,4 +584,155 @@ TEST_F(PageTest, APushIsNotUndoneByAnAnswerThatWasUnderWayBeforeIt) {
   provider->SetDevices({dev("a", "switch", "off"), dev("b", "switch", "off")});
   page->Refresh();
   ASSERT_TRUE(WaitUntil([&] { return record(page, "a").Status == "off"; }));
+}
+
+// ------------------------------------------------------------ rooms, search, order
+
+namespace {
+
+// The devices of the live 2025.1 server, as its whole list gives them.
+std::vector<Device> liveDevices() {
+  auto list = backend::domoticz::decodeDeviceList(nidora::testing::fixture("live/c01_getdevices_full.json"));
+  EXPECT_TRUE(list);
+  return list ? *list : std::vector<Device>{};
+}
+
+std::set<std::string> namesOf(const std::vector<Device>& list) {
+  std::set<std::string> names;
+  for (const Device& d : list) names.insert(d.Name);
+  return names;
+}
+
+std::vector<std::string> orderOf(const std::shared_ptr<DeviceCategoryPage>& page) {
+  std::vector<std::string> ids;
+  for (const Device& d : page->Devices()) ids.push_back(d.ID);
+  return ids;
+}
+
+}  // namespace
+
+// The rooms of a live server as cards with their counts; a room's page
+// holds the plan's devices and scene, a scene the server pushes without its
+// rooms stays in its room, and the back key returns to the rooms.
+TEST_F(PageTest, RoomsOfALiveServer) {
+  provider->SetDevices(liveDevices());
+  provider->SetRooms({{"2", "Living Room"}, {"3", "Bedroom"}});
+  auto rooms = pages::NewRoomsPage(store.get());
+  int titleChanges = 0;
+  rooms->SetOnTitleChanged([&] { ++titleChanges; });
+  rooms->Content()->setParent(&window);
+  rooms->Content()->resize(1000, 700);
+  rooms->Content()->show();
+  rooms->OnShow();
+  const auto cards = [&] {
+    std::map<QString, QString> shown;
+    for (auto* card : rooms->RoomGrid()->viewport()->findChildren<pages::RoomCard*>())
+      if (card->isVisible()) shown[card->accessibleName()] = card->accessibleDescription();
+    return shown;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return cards().size() == 2 && cards().begin()->second != "0 devices"; }))
+      << cards().size() << " " << rooms->StatusLabel()->text().toStdString() << " " << store->Devices().size() << " fetches " << provider->roomFetches << " state " << int(store->RoomsState());
+  EXPECT_EQ(cards(), (std::map<QString, QString>{{"Living Room", "6 devices"}, {"Bedroom", "3 devices"}}));
+  EXPECT_EQ(rooms->GetPageTitle(), "Rooms");
+  EXPECT_FALSE(rooms->Searchable()) << "the list of rooms has no device cards to search";
+
+  // Activating a card opens the room.
+  pages::RoomCard* living = nullptr;
+  for (auto* card : rooms->RoomGrid()->viewport()->findChildren<pages::RoomCard*>())
+    if (card->isVisible() && card->accessibleName() == "Living Room") living = card;
+  ASSERT_NE(living, nullptr);
+  QTest::mouseClick(living, Qt::LeftButton);
+  EXPECT_EQ(rooms->GetPageTitle(), "Living Room");
+  EXPECT_EQ(titleChanges, 1);
+  EXPECT_TRUE(rooms->Searchable() && rooms->Sortable());
+  auto plan = backend::domoticz::decodeDeviceList(nidora::testing::fixture("live/e02_getdevices_plan_living.json"));
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(namesOf(rooms->RoomDevices().Devices()), namesOf(*plan)) << "the plan's own list holds the same";
+
+  // The server pushes the scene as getscenes gives it: no rooms in it.
+  auto pushed = backend::domoticz::decodeDeviceList(nidora::testing::fixture("live/c07g_getscenes.json"));
+  ASSERT_TRUE(pushed);
+  store->ApplyPushed({pushed->front()}, store->Generation());
+  EXPECT_TRUE(namesOf(rooms->RoomDevices().Devices()).contains("Evening Scene"));
+
+  EXPECT_TRUE(rooms->Back());
+  EXPECT_EQ(rooms->GetPageTitle(), "Rooms");
+  EXPECT_EQ(titleChanges, 2);
+  EXPECT_FALSE(rooms->Back()) << "from the list the back key leaves the page";
+  rooms->OnHide();
+}
+
+// A server without rooms says how rooms are made; one whose rooms cannot be
+// read says so and how to try again.
+TEST_F(PageTest, RoomsPageSaysWhyItHasNoRooms) {
+  provider->SetDevices({dev("s1", "switch", "off")});
+  auto rooms = pages::NewRoomsPage(store.get());
+  rooms->Content()->setParent(&window);
+  rooms->Content()->show();
+  rooms->OnShow();
+  ASSERT_TRUE(WaitUntil([&] { return store->RoomsState() == model::DeviceStore::Status::Ready; }));
+  EXPECT_TRUE(rooms->StatusLabel()->text().contains("Plans")) << rooms->StatusLabel()->text().toStdString();
+  provider->failRooms = true;
+  store->Reload();  // another server: its rooms are read anew
+  rooms->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return store->RoomsState() == model::DeviceStore::Status::Failed; }));
+  EXPECT_TRUE(rooms->StatusLabel()->text().contains("rooms unreadable"));
+  EXPECT_TRUE(rooms->StatusLabel()->text().contains("F5"));
+  rooms->OnHide();
+}
+
+// The search narrows a page's cards by every word of the query, case and
+// accents aside, follows renames made on the server, and says when nothing
+// matches; an order sorts and follows changes, and the server's order
+// comes back.
+TEST_F(PageTest, SearchAndOrderOverAPage) {
+  Device citta = dev("1", "switch", "off");
+  citta.Name = "Luce Città";
+  Device garage = dev("2", "switch", "off");
+  garage.Name = "Garage";
+  garage.LastUpdate = Time::FromUnixSeconds(1'700'000'000, Time::Zone::Local);
+  Device sogg = dev("3", "sensor_temp", "off", false);
+  sogg.Name = "Temp Soggiorno";
+  provider->SetDevices({citta, garage, sogg});
+  auto page = show(pages::NewDashboardPage(store.get()));
+  ASSERT_TRUE(loaded(page));
+
+  struct Case {
+    const char* query;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"citta", {"1"}}, {"CITTÀ luce", {"1"}}, {"t", {"1", "3"}}, {"", {"1", "2", "3"}}, {"  ", {"1", "2", "3"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(page->SetSearch(c.query), static_cast<int>(c.ids.size())) << c.query;
+    EXPECT_EQ(orderOf(page), c.ids) << c.query;
+    EXPECT_TRUE(page->ShowingGrid()) << c.query;
+  }
+  EXPECT_EQ(page->SetSearch("cantina"), 0);
+  EXPECT_FALSE(page->ShowingGrid());
+  EXPECT_EQ(page->StatusLabel()->text(), "No device matches “cantina”.");
+
+  // A device renamed on the server enters or leaves the search at once.
+  page->SetSearch("garage");
+  garage.Name = "Cantina";
+  provider->SetDevice(garage);
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return page->Devices().empty(); }));
+  page->SetSearch("cantina");
+  EXPECT_EQ(orderOf(page), std::vector<std::string>{"2"});
+  page->SetSearch("");
+
+  page->SetOrder(models::SortOrder::Name);
+  EXPECT_EQ(orderOf(page), (std::vector<std::string>{"2", "1", "3"}));  // Cantina, Luce Città, Temp Soggiorno
+  page->SetOrder(models::SortOrder::LastUpdate);
+  EXPECT_EQ(orderOf(page).back(), "2") << "the oldest update last";
+  garage.LastUpdate = Time::FromUnixSeconds(4'000'000'000, Time::Zone::Local);
+  provider->SetDevice(garage);
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return orderOf(page).front() == "2"; })) << "a fresh update moves it first";
+  page->SetOrder(models::SortOrder::Kind);
+  EXPECT_EQ(orderOf(page), (std::vector<std::string>{"3", "2", "1"})) << "sensor_temp < switch, then by name";
+  page->SetOrder(models::SortOrder::Server);
+  EXPECT_EQ(orderOf(page), (std::vector<std::string>{"1", "2", "3"}));
 }

@@ -131,6 +131,9 @@ RoomsPage::RoomsPage(model::DeviceStore* store)
   stack_->setCurrentWidget(messageBox_);
 
   QObject::connect(store, &model::DeviceStore::roomsChanged, stack_, [this] {
+    // The rooms of another server (or the same one connected anew) are
+    // read as soon as the old ones went, while the page is shown.
+    if (shown_ && store_->RoomsState() == model::DeviceStore::Status::Idle) store_->LoadRooms();
     recount();
     updateList();
   });
