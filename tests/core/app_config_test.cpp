@@ -82,6 +82,7 @@ TEST(ConfigFormat, EncodesExactly) {
   c.Language = "it";
   c.CardSize = "large";
   c.UpdateCheckEnabled = false;
+  c.PageSort = {{"dashboard", "name"}, {"rooms", "kind"}};
 
   const std::string want = R"({
   "backends": [
@@ -114,7 +115,11 @@ TEST(ConfigFormat, EncodesExactly) {
   "refresh_interval_sec": 10,
   "language": "it",
   "card_size": "large",
-  "update_check_enabled": false
+  "update_check_enabled": false,
+  "page_sort": {
+    "dashboard": "name",
+    "rooms": "kind"
+  }
 })";
   EXPECT_EQ(EncodeConfig(c), want);
 
@@ -129,7 +134,8 @@ TEST(ConfigFormat, ReadsLeniently) {
   const char* json = R"({
     "BACKENDS": [{"Id": "d1", "NAME": "n", "Enabled": true, "Port": 443, "extra": {"x": [1,2]},
                   "password": "from-file", "timeout": null}],
-    "Refresh_Interval_Sec": 7, "unknown": "ignored", "theme": null, "Update_Check_Enabled": true
+    "Refresh_Interval_Sec": 7, "unknown": "ignored", "theme": null, "Update_Check_Enabled": true,
+    "page_sort": {"home": 3, "weather": "", "utility": "last_update"}
   })";
   auto c = ParseConfig(json);
   ASSERT_TRUE(c) << c.error().Message();
@@ -140,6 +146,8 @@ TEST(ConfigFormat, ReadsLeniently) {
   EXPECT_EQ(c->RefreshIntervalSec, 7);
   EXPECT_EQ(c->Theme, "");
   EXPECT_EQ(c->UpdateCheckEnabled, true);
+  EXPECT_EQ(c->PageSort, (std::map<std::string, std::string>{{"utility", "last_update"}}))
+      << "a page's order that cannot be read is the server's";
 
   for (const char* empty : {R"({"backends": null})", R"({})", R"({"backends": []})"}) {
     auto e = ParseConfig(empty);
@@ -159,6 +167,7 @@ TEST_F(ConfigTest, BadFilesGiveDefaultsAndAnErrorAndStayOnDisk) {
       R"({"refresh_interval_sec": 5.5})",
       R"({"refresh_interval_sec": 99999999999999999999})",
       R"({"update_check_enabled": "true"})",
+      R"({"page_sort": ["name"]})",
       R"([1, 2])",
       R"({"backends": [{"id": "d1", "name": "tronc)",
       "",

@@ -7,16 +7,24 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
 #include <QVBoxLayout>
+#include <set>
 
 #include "app/application.h"
 #include "gui_util.h"
 #include "shell/app_layout.h"
+#include "shell/search_bar.h"
+#include "pages/device_category_page.h"
+#include "pages/rooms_page.h"
+#include "widgets/device_card.h"
+#include "widgets/wrapping_grid.h"
 #include "shell/nav_icons.h"
 #include "style/theme.h"
 #include "widgets/device_icons.h"
@@ -323,4 +331,94 @@ TEST(Shell, IconKeys) {
     const QImage img = shell::NavIcon(p.icon, Qt::black, 24).pixmap(24, 24).toImage();
     EXPECT_EQ(qAlpha(img.pixel(p.x, p.y)) > 128, p.covered) << p.icon << " at " << p.x << "," << p.y;
   }
+}
+
+// The new pages by keyboard: Ctrl+5… in sidebar order, a room opened with
+// Enter and left with the back key; Ctrl+F narrows the shown page as one
+// types, Down moves into the cards, Esc brings every card back; the order
+// chosen for a page is there again at the next start.
+TEST_F(ShellTest, RoomsSearchAndOrderByKeyboard) {
+  QMainWindow* w = app->Window();
+  w->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == w; }));
+  auto& header = app->Layout().HeaderBar();
+  auto& search = app->Layout().Search();
+
+  const std::pair<Qt::Key, const char*> shortcuts[] = {
+      {Qt::Key_5, "rooms"}, {Qt::Key_6, "scenes"}, {Qt::Key_7, "utility"}, {Qt::Key_8, "weather"}};
+  for (const auto& [key, page] : shortcuts) {
+    QTest::keyClick(w, key, Qt::ControlModifier);
+    EXPECT_EQ(app->CurrentPage(), page);
+  }
+  EXPECT_EQ(app->Layout().FooterBar().Shortcuts().size(), 4u)
+      << "the footer keeps its four pages";
+
+  // Rooms: the list has nothing to search; Enter on a room opens it.
+  QTest::keyClick(w, Qt::Key_5, Qt::ControlModifier);
+  auto rooms = std::dynamic_pointer_cast<pages::RoomsPage>(app->PageByID("rooms"));
+  ASSERT_TRUE(rooms);
+  EXPECT_TRUE(header.SearchButton()->isHidden());
+  pages::RoomCard* first = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (auto* card : rooms->RoomGrid()->viewport()->findChildren<pages::RoomCard*>())
+      if (card->isVisible() && card->accessibleName() == "Soggiorno") first = card;
+    return first != nullptr && first->accessibleDescription() != "0 devices";
+  }));
+  first->setFocus();
+  QTest::keyClick(first, Qt::Key_Return);
+  EXPECT_EQ(header.TitleLabel()->text(), "Nidora 0.2 beta - Soggiorno");
+  EXPECT_FALSE(header.SearchButton()->isHidden()) << "a room's cards can be searched";
+  ASSERT_FALSE(rooms->RoomDevices().Devices().empty());
+  for (const auto& d : rooms->RoomDevices().Devices()) EXPECT_EQ(d.Room, "Soggiorno") << d.Name;
+  QTest::keyClick(w, Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(app->CurrentPage(), "rooms");
+  EXPECT_EQ(header.TitleLabel()->text(), "Nidora 0.2 beta - Rooms");
+  QTest::keyClick(w, Qt::Key_Left, Qt::AltModifier);
+  EXPECT_EQ(app->CurrentPage(), "home");
+
+  // Search on the dashboard.
+  QTest::keyClick(w, Qt::Key_4, Qt::ControlModifier);
+  auto dashboard = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("dashboard"));
+  ASSERT_TRUE(WaitUntil([&] { return dashboard->Devices().size() > 30; }));
+  const std::size_t all = dashboard->Devices().size();
+  QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(search.IsOpen());
+  EXPECT_TRUE(search.Field()->hasFocus());
+  EXPECT_EQ(search.Field()->accessibleName(), "Search devices");
+  QTest::keyClicks(search.Field(), "SOGG");
+  std::set<std::string> names;
+  for (const auto& d : dashboard->Devices()) names.insert(d.Name);
+  EXPECT_EQ(names, (std::set<std::string>{"Soggiorno", "Tapparella Soggiorno", "Temp. Soggiorno", "TV Soggiorno",
+                                          "Luci Soggiorno"}));
+  EXPECT_EQ(search.Field()->accessibleDescription(), "5 devices match");
+  QTest::keyClick(search.Field(), Qt::Key_Down);
+  EXPECT_NE(dynamic_cast<widgets::DeviceCard*>(QApplication::focusWidget()), nullptr) << "Down moves into the cards";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(search.IsOpen());
+  EXPECT_EQ(dashboard->Devices().size(), all);
+  QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(search.Field(), "umidita");
+  EXPECT_EQ(dashboard->Devices().size(), 1u) << "accents aside: Umidità Bagno";
+  QTest::keyClick(w, Qt::Key_2, Qt::ControlModifier);
+  EXPECT_FALSE(search.IsOpen()) << "a search belongs to its page";
+  EXPECT_EQ(dashboard->Devices().size(), all);
+
+  // The order menu; remembered for the page.
+  QTest::keyClick(w, Qt::Key_4, Qt::ControlModifier);
+  QAction* byName = nullptr;
+  for (QAction* a : header.SortMenu()->actions())
+    if (a->text() == "Name") byName = a;
+  ASSERT_NE(byName, nullptr);
+  byName->trigger();
+  EXPECT_EQ(dashboard->Order(), models::SortOrder::Name);
+  EXPECT_TRUE(byName->isChecked());
+  EXPECT_EQ(header.SortButton()->accessibleDescription(), "Name");
+  EXPECT_LT(dashboard->Devices().front().Name, dashboard->Devices().back().Name);
+  ASSERT_TRUE(tasks::WaitForInOrder(5000));
+  app.reset();
+  tasks::WaitForBackgroundTasks(5000);
+  app = app::Application::New({});
+  auto again = app->PageByID("dashboard");
+  EXPECT_EQ(again->Order(), models::SortOrder::Name);
+  EXPECT_EQ(app->PageByID("switches")->Order(), models::SortOrder::Server) << "other pages keep the server's order";
 }
