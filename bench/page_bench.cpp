@@ -175,3 +175,64 @@ static void BM_FourPagesMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FourPagesMemory)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// `n` devices with names of their own ("Soggiorno 17", "Umidità Bagno 18"…),
+// so that a search keeps some and leaves the rest.
+std::vector<Device> namedDevices(int n) {
+  auto list = devices(n);
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].Name += " " + std::to_string(i);
+  return list;
+}
+
+}  // namespace
+
+// One key press in the search field over 10,000 devices: the page's view
+// filtered again, the grid laid out and the window painted. The query grows
+// a letter at a time and is cleared, as typing does. With argument 1 a
+// refresh changed every record before each press, so every name is folded
+// again (the worst case); with 0 the names folded for the last press serve.
+static void BM_SearchKeyPress(benchmark::State& state) {
+  bench::BenchApp();
+  widgets::SetCardSize(108);
+  const auto list = namedDevices(10000);
+  auto page = loadedPage(list, /*visible=*/true);
+  QImage target(1000, 700, QImage::Format_ARGB32_Premultiplied);
+  const char* typed[] = {"u", "um", "umi", "umid", "umidita", "umidita 1", ""};
+  const std::vector<std::vector<Device>> fetched = {newer(list, 1), newer(list, 2)};
+  std::size_t k = 0;
+  int shown = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 1) {
+      state.PauseTiming();
+      page->MergeFetched(fetched[k % 2]);
+      state.ResumeTiming();
+    }
+    shown = page.page->SetSearch(typed[k % std::size(typed)]);
+    QPainter p(&target);
+    page.page->Content()->render(&p);
+    ++k;
+  }
+  state.counters["shown_last"] = shown;
+}
+BENCHMARK(BM_SearchKeyPress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A new order chosen for a page of 10,000 devices: sorted, laid out and
+// painted (by name, by last update, by kind, and back to the server's).
+static void BM_SortChange(benchmark::State& state) {
+  bench::BenchApp();
+  widgets::SetCardSize(108);
+  const auto list = namedDevices(10000);
+  auto page = loadedPage(list, /*visible=*/true);
+  QImage target(1000, 700, QImage::Format_ARGB32_Premultiplied);
+  const models::SortOrder orders[] = {models::SortOrder::Name, models::SortOrder::LastUpdate, models::SortOrder::Kind,
+                                      models::SortOrder::Server};
+  std::size_t k = 0;
+  for (auto _ : state) {
+    page.page->SetOrder(orders[k++ % std::size(orders)]);
+    QPainter p(&target);
+    page.page->Content()->render(&p);
+  }
+}
+BENCHMARK(BM_SortChange)->Unit(benchmark::kMillisecond);
