@@ -34,6 +34,15 @@ class FakeDomoticz:
             d["Name"] = prefix + d["Name"]
         with open(os.path.join(FIXTURES, "getversion.json"), encoding="utf-8") as f:
             self.version = f.read()
+        # Two rooms, as the live server's plans list them, with a few of
+        # this server's devices and a scene put in them.
+        with open(os.path.join(FIXTURES, "live", "e01_getplans.json"), encoding="utf-8") as f:
+            self.plans = f.read()
+        self.rooms = {"2": ["Living Lamp", "Dimmer Light", "Evening Scene"], "3": ["Blinds", "Hall Motion"]}
+        for room, names in self.rooms.items():
+            for d in self.devices["result"]:
+                if d["Name"] in [prefix + n for n in names]:
+                    d["PlanID"], d["PlanIDs"] = room, [int(room)]
         self.requests = []
         self.sockets = []
         self.lock = threading.Lock()
@@ -67,6 +76,8 @@ class FakeDomoticz:
             param = q.get("param", "")
             if param == "getversion":
                 return self.version
+            if param == "getplans":
+                return self.plans
             if param == "switchlight":
                 for d in self.devices["result"]:
                     if d.get("idx") == q.get("idx") and q.get("switchcmd") in ("On", "Off"):
@@ -186,6 +197,20 @@ def left_of(node, x):
     return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x < x
 
 
+def keys(*typed):
+    """Keys as a person presses them, into the program's window (focused
+    directly: there is no window manager to do it)."""
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Nidora"], capture_output=True, text=True).stdout.split()
+    assert windows, "the program's window on the display"
+    subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], check=True)
+    for k in typed:
+        if k.startswith("type:"):
+            subprocess.run(["xdotool", "type", "--delay", "80", k[5:]], check=True)
+        else:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", k], check=True)
+        time.sleep(0.2)
+
+
 class Run:
     def __init__(self, binary, work):
         self.binary, self.work = binary, work
@@ -214,6 +239,9 @@ class Run:
     def title(self):
         labels = [n.name for n in nodes(self.app, pyatspi.ROLE_LABEL) if n.name.startswith("Nidora 0.2 beta")]
         return labels[0] if labels else ""
+
+    def rooms_names(self, room):
+        return [d["Name"] for d in self.home.devices["result"] if d.get("PlanIDs") == [int(room)]]
 
     def close(self):
         self.proc.terminate()
@@ -310,8 +338,51 @@ def adding_a_server_makes_the_program_use_it(run):
                 {d["Name"] for d in run.home.devices["result"]}], "the first server's cards are gone"
 
 
+def cards_shown(run):
+    """The names of the device cards on screen."""
+    names = {d["Name"] for d in run.home.devices["result"]}
+    return {n.name for n in nodes(run.app, pyatspi.ROLE_PUSH_BUTTON) if n.name in names}
+
+
+def rooms_lead_to_a_rooms_cards(run):
+    """Menu > Rooms lists the server's rooms with their counts; a room's card
+    opens its devices and scene by name under the room's title, and the way
+    back returns to the rooms."""
+    do(run.button("Menu"), "Press")
+    do(run.button("Rooms", where=lambda n: left_of(n, 260)), "Press")
+    wait_for("the rooms' title", lambda: run.title() == "Nidora 0.2 beta - Rooms")
+    living = run.rooms_names("2")
+    card = run.button("Living Room")
+    wait_for("the room's count", lambda: run.button("Living Room").description == "%d devices" % len(living))
+    assert run.button("Bedroom").description == "2 devices", run.button("Bedroom").description
+    do(card, "Press")
+    wait_for("the room's title", lambda: run.title() == "Nidora 0.2 beta - Living Room")
+    wait_for("the room's cards", lambda: cards_shown(run) == set(living), 10)
+    do(run.button("Back to Rooms"), "Press")
+    wait_for("the rooms again", lambda: run.title() == "Nidora 0.2 beta - Rooms")
+
+
+def search_narrows_the_shown_cards(run):
+    """On the dashboard, Ctrl+F and a few letters leave only the cards whose
+    names hold them (the field says how many); Esc brings every card back."""
+    do(run.button("Menu"), "Press")
+    do(run.button("Dashboard", where=lambda n: left_of(n, 260)), "Press")
+    wait_for("the dashboard's title", lambda: run.title() == "Nidora 0.2 beta - Dashboard")
+    before = wait_for("the dashboard's cards", lambda: cards_shown(run))
+    keys("ctrl+f", "type:LAMP")
+    matching = {d["Name"] for d in run.home.devices["result"] if "lamp" in d["Name"].lower()}
+    assert matching and len(matching) < len(before), matching
+    wait_for("only the lamps", lambda: cards_shown(run) == matching, 10)
+    field = wait_for("the search field", lambda: (nodes(run.app, pyatspi.ROLE_TEXT, "Search devices") +
+                                                  nodes(run.app, pyatspi.ROLE_ENTRY, "Search devices")))[0]
+    assert field.description == "%d devices match" % len(matching), field.description
+    keys("Escape")
+    wait_for("every card back", lambda: cards_shown(run) == before, 10)
+
+
 SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,
-             a_switch_flipped_elsewhere_shows_at_once, adding_a_server_makes_the_program_use_it]
+             a_switch_flipped_elsewhere_shows_at_once, rooms_lead_to_a_rooms_cards, search_narrows_the_shown_cards,
+             adding_a_server_makes_the_program_use_it]
 
 
 def main():
