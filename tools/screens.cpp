@@ -4,6 +4,9 @@
 //   nidora_screens settings form             the server form, a plain-HTTP remote address
 //   nidora_screens settings form-tls=<port>  the form after a test of an HTTPS server at 127.0.0.1:<port>
 //   nidora_screens <page> errors|sidebar   the error dialog (two entries) or the open sidebar
+//   nidora_screens rooms room=<name>        a room's page
+//   nidora_screens <page> search=<text>     the search field with that text
+//   nidora_screens <page> sort              the order menu open
 // A fourth argument, "dark" or "light", switches to that theme once the page
 // is shown, as Settings does.
 #include <QApplication>
@@ -11,6 +14,7 @@
 #include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTimer>
 
 #include "app/application.h"
@@ -22,7 +26,9 @@
 #include "widgets/update_dialog.h"
 #include "widgets/wrapping_grid.h"
 #include "pages/device_category_page.h"
+#include "pages/rooms_page.h"
 #include "pages/settings_page.h"
+#include "shell/search_bar.h"
 
 using namespace nidora;
 
@@ -46,6 +52,27 @@ int main(int argc, char** argv) {
     }
     if (action == "sidebar") {
       application->Layout().toggleSidebar();
+      return;
+    }
+    if (action.starts_with("room=")) {
+      // Once the rooms are read: the room of that name.
+      auto rooms = std::dynamic_pointer_cast<pages::RoomsPage>(application->PageByID("rooms"));
+      if (!rooms) return;
+      const std::string name = action.substr(5);
+      QTimer::singleShot(700, [rooms, name] {
+        for (const auto& r : rooms->RoomDevices().Store().Rooms())
+          if (r.Name == name) rooms->OpenRoom(r.ID);
+      });
+      return;
+    }
+    if (action.starts_with("search=")) {
+      application->Layout().Search().Open();
+      application->Layout().Search().Field()->setText(QString::fromStdString(action.substr(7)));
+      return;
+    }
+    if (action == "sort") {
+      QPushButton* button = application->Layout().HeaderBar().SortButton();
+      button->showMenu();  // blocks in the menu's own loop until it closes
       return;
     }
     if (action == "update" || action == "update-short") {

@@ -522,6 +522,9 @@ TEST(DomoticzConvert, SceneAndGroupCards) {
   EXPECT_EQ(texts, (std::map<std::string, std::string>{{"Evening Scene", "Activate"}, {"All Lights Group", "Mixed"}}));
   const Device on = convert(R"({"idx":"2","Name":"G","Type":"Group","Status":"On"})");
   EXPECT_EQ(nidora::display::DeviceStateText(on), "On");
+  Device switched = convert(R"({"idx":"2","Name":"G","Type":"Group","Status":"Mixed"})");
+  switched.Status = "on";  // a tap turned them all on, before the server confirms
+  EXPECT_EQ(nidora::display::DeviceStateText(switched), "On");
 }
 
 // What every card of a real server reads (getdevices of a Domoticz 2025

@@ -82,8 +82,9 @@ Readings DeviceReadings(const m::Device& d) {
   if (d.Type == m::kTypeAlarmPanel) return {AlarmStatusText(d), {}};
   // A scene has no state of its own to show: its card says what a tap does.
   if (d.Type == m::kTypeScene) return {i18n::T("control.activate"), {}};
-  // A group whose members disagree.
-  if (d.Type == m::kTypeGroup && d.MetaText(m::kMetaRawStatus) == "Mixed") return {i18n::T("card.mixed"), {}};
+  // A group whose members disagree (until a command sets them all).
+  if (d.Type == m::kTypeGroup && d.Status == m::kStatusUnknown && d.MetaText(m::kMetaRawStatus) == "Mixed")
+    return {i18n::T("card.mixed"), {}};
   // A selector says its level's name ("Comfort").
   if (const auto* level = d.Meta(m::kMetaSelectorCurrent); level && level->IsText() && !level->AsText()->empty())
     return {*level->AsText(), {}};

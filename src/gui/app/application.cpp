@@ -436,7 +436,7 @@ void Application::registerPages() {
       layout_->SetHeaderTitle(p->GetPageTitle());
       updatePageTools();
     });
-    if (auto it = sorts.find(row.id); it != sorts.end() && page->Sortable())
+    if (auto it = sorts.find(row.id); it != sorts.end())
       if (auto order = models::SortOrderFromKey(it->second)) page->SetOrder(*order);
     pages_[row.id] = std::move(page);
   }
