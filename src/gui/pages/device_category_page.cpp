@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "backend/manager.h"
 #include "i18n/i18n.h"
@@ -50,16 +51,8 @@ DeviceCategoryPage::DeviceCategoryPage(model::DeviceStore* store, Options option
   wrapper_->setObjectName(QStringLiteral("devicePage"));
   view_ = new model::DeviceFilterModel(store->Model(), options_.filter, wrapper_);
 
-  messageBox_ = new QWidget(wrapper_);
-  auto* center = new QVBoxLayout(messageBox_);
-  statusLabel_ = new QLabel(QString::fromStdString(T("device.loading")), messageBox_);
-  statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-  statusLabel_->setTextFormat(Qt::PlainText);  // error texts quote the server
-  statusLabel_->setAlignment(Qt::AlignCenter);
-  statusLabel_->setWordWrap(true);
-  center->addStretch();
-  center->addWidget(statusLabel_);
-  center->addStretch();
+  std::tie(messageBox_, statusLabel_) = widgets::NewPageMessage(wrapper_);
+  statusLabel_->setText(QString::fromStdString(T("device.loading")));
 
   grid_ = new widgets::WrappingGrid(
       view_, [this] { return newCard(); }, [this](int row, QWidget* cell) { updateCell(row, cell); }, wrapper_);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <tuple>
 #include <unordered_map>
 
 #include "i18n/i18n.h"
@@ -75,16 +76,7 @@ RoomsPage::RoomsPage(model::DeviceStore* store)
   stack_ = static_cast<QStackedWidget*>(Content());
   stack_->setObjectName(QStringLiteral("roomsPage"));
 
-  messageBox_ = new QWidget(stack_);
-  auto* center = new QVBoxLayout(messageBox_);
-  statusLabel_ = new QLabel(messageBox_);
-  statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-  statusLabel_->setTextFormat(Qt::PlainText);  // error texts quote the server
-  statusLabel_->setAlignment(Qt::AlignCenter);
-  statusLabel_->setWordWrap(true);
-  center->addStretch();
-  center->addWidget(statusLabel_);
-  center->addStretch();
+  std::tie(messageBox_, statusLabel_) = widgets::NewPageMessage(stack_);
 
   grid_ = new widgets::WrappingGrid(
       [this] { return store_ ? static_cast<int>(store_->Rooms().size()) : 0; },

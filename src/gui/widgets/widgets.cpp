@@ -1,5 +1,7 @@
 #include "widgets/widgets.h"
 
+#include <QVBoxLayout>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QFrame>
@@ -66,6 +68,20 @@ class EventHook : public QObject {
 
 void OnEvent(QObject* watched, std::function<bool(const QEvent*)> picks, std::function<void()> fn) {
   watched->installEventFilter(new EventHook(watched, std::move(picks), std::move(fn)));
+}
+
+std::pair<QWidget*, QLabel*> NewPageMessage(QWidget* parent) {
+  auto* box = new QWidget(parent);
+  auto* center = new QVBoxLayout(box);
+  auto* label = new QLabel(box);
+  label->setObjectName(QStringLiteral("statusLabel"));
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignCenter);
+  label->setWordWrap(true);
+  center->addStretch();
+  center->addWidget(label);
+  center->addStretch();
+  return {box, label};
 }
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {

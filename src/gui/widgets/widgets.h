@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,11 @@ class ElidedLabel : public QLabel {
  protected:
   void paintEvent(QPaintEvent* event) override;
 };
+
+// A box that says one thing in the middle of a page in place of its cards
+// ("Loading…", why there are none): the box, and its label (object name
+// "statusLabel", plain text: such texts may quote a server).
+std::pair<QWidget*, QLabel*> NewPageMessage(QWidget* parent);
 
 // Shows `text` in a status label (a test's result, "Saved", a page's
 // message) and tells screen readers that it changed: the label is read by
