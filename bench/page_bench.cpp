@@ -69,6 +69,28 @@ static void BM_RefreshMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshMerge)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The same merge when the page is ordered by name and a search is open:
+// the view checks every changed record against the search and its place
+// in the order.
+static void BM_RefreshMergeOrderedAndSearched(benchmark::State& state) {
+  auto list = devices(static_cast<int>(state.range(0)));
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].Name += " " + std::to_string(i);
+  auto page = loadedPage(list, /*visible=*/false);
+  page.page->SetOrder(models::SortOrder::Name);
+  page.page->SetSearch("so");
+  const auto fetchedA = newer(list, 1), fetchedB = newer(list, 2);
+  bool flip = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Device> fetched = flip ? fetchedA : fetchedB;
+    state.ResumeTiming();
+    page->MergeFetched(std::move(fetched));
+    flip = !flip;
+  }
+  state.counters["shown"] = static_cast<double>(page.page->Devices().size());
+}
+BENCHMARK(BM_RefreshMergeOrderedAndSearched)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 // One refresh cycle as the UI thread lives it: merge, grid update of the
 // visible cards (each redraws, every record being newer) and the repaint.
 static void BM_RefreshCycle(benchmark::State& state) {

@@ -34,6 +34,7 @@ RoomCard::RoomCard(QWidget* parent) : QPushButton(parent) {
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(14, 10, 14, 10);
   box->setSpacing(2);
+  box->addStretch();
   name_ = new widgets::ElidedLabel(QString(), this);
   name_->setObjectName(QStringLiteral("roomName"));
   name_->setTextFormat(Qt::PlainText);  // the server's name for the room
