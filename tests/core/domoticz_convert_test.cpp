@@ -8,6 +8,10 @@
 #include <ctime>
 
 #include "backend/domoticz/convert.h"
+#include "backend/domoticz/answers.h"
+#include "models/graph.h"
+#include <algorithm>
+#include <cmath>
 #include "display/state_text.h"
 #include "backend/domoticz/type_map.h"
 #include "base/base64.h"
@@ -658,4 +662,108 @@ TEST(DomoticzConvert, ControlsGetDomainFields) {
     ASSERT_NE(got, nullptr) << c.record;
     EXPECT_EQ(*got, c.want) << c.record;
   }
+}
+
+// Every recorded graph answer of the live server, decoded: its points in
+// time order, each value under its key whether the server wrote a number
+// or a text, the power samples and hourly use of method=1 apart.
+TEST(DomoticzGraph, RecordedAnswers) {
+  struct Case {
+    const char* file;
+    std::size_t points;
+    std::vector<std::string> keys;
+    const char* key;  // a value of the last point
+    double last;
+  };
+  const Case cases[] = {
+      {"d02_graph_temp_day", 300, {"te"}, "te", 21.2},
+      {"d02_graph_temp_month", 31, {"ta", "te", "tm"}, "tm", 17.4},
+      {"d02_graph_temp_year", 31, {"ta", "te", "tm"}, "te", 22.1},
+      {"d02b_graph_temphum_day", 300, {"hu", "te"}, "hu", 55},
+      {"d02c_graph_setpoint_day", 300, {"te"}, "te", 20.0},
+      {"d02d_graph_temphum_month", 31, {"hu", "ta", "te", "tm"}, "hu", 56.2592592592593},
+      {"d02e_graph_setpoint_month", 31, {"ta", "te", "tm"}, "te", 21.0},
+      {"d03_graph_counter_kwh_day", 24, {"v"}, "v", 315},
+      {"d03_graph_counter_kwh_week", 8, {"p", "v"}, "v", 2.126},
+      {"d03_graph_counter_kwh_month", 31, {"c", "p", "v"}, "c", 1232.444},
+      {"d03_graph_counter_kwh_year", 31, {"c", "p", "v"}, "v", 2.126},
+      {"d03b_graph_counter_kwh_day_method1", 325, {"eu", "v"}, "v", 271.4},
+      {"d03c_graph_counter_gas_day", 25, {"mu", "v"}, "mu", 0.202},
+      {"d03d_graph_counter_gas_month", 31, {"c", "p", "v"}, "v", 0.2},
+      {"d03e_graph_counter_p1_day", 9, {"eu", "r1", "r2", "v1", "v2"}, "v2", 1200},
+      {"d03f_graph_counter_usage_day", 11, {"u"}, "u", 271.4},
+      {"d03g_graph_counter_water_day", 25, {"mu", "v"}, "v", 22},
+      {"d03h_graph_percentage_day", 300, {"v"}, "v", 50},
+      {"d03i_graph_counter_kwh_month_actmonth", 15, {"c", "p", "v"}, "c", 1232.444},
+      {"d03j_graph_percentage_month", 31, {"v_avg", "v_max", "v_min"}, "v_min", 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto g = nidora::backend::domoticz::DecodeGraph(fixture(std::string("live/") + c.file + ".json"));
+    ASSERT_TRUE(g) << g.error().Message();
+    EXPECT_EQ(g->times.size(), c.points);
+    std::vector<std::string> keys;
+    for (const auto& [key, values] : g->columns) {
+      keys.push_back(key);
+      EXPECT_EQ(values.size(), c.points) << key;
+    }
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_TRUE(std::is_sorted(g->times.begin(), g->times.end()));
+    ASSERT_NE(g->Column(c.key), nullptr);
+    EXPECT_DOUBLE_EQ(g->Column(c.key)->back(), c.last);
+  }
+
+  // method=1: 300 power samples and 25 hourly bars in one array, not in
+  // time order; each point has one of the two.
+  auto mixed = nidora::backend::domoticz::DecodeGraph(fixture("live/d03b_graph_counter_kwh_day_method1.json"));
+  ASSERT_TRUE(mixed);
+  const auto count = [](const std::vector<double>& v) {
+    return std::count_if(v.begin(), v.end(), [](double x) { return !std::isnan(x); });
+  };
+  EXPECT_EQ(count(*mixed->Column("v")), 300);
+  EXPECT_EQ(count(*mixed->Column("eu")), 25);
+  // "2026-12-14 07:00" is read as those digits: the server's clock.
+  EXPECT_EQ(mixed->times.front() % 86400, 7 * 3600);
+
+  // A day's points, a month's days.
+  auto day = nidora::backend::domoticz::DecodeGraph(fixture("live/d02_graph_temp_day.json"));
+  EXPECT_EQ(day->times[1] - day->times[0], 300) << "five minutes apart";
+  auto month = nidora::backend::domoticz::DecodeGraph(fixture("live/d02_graph_temp_month.json"));
+  EXPECT_EQ(month->times[1] - month->times[0], 86400);
+  auto summary = nidora::models::Summarize(*month->Column("tm"));
+  ASSERT_TRUE(summary);
+  EXPECT_DOUBLE_EQ(summary->latest, 17.4);
+  EXPECT_LE(summary->min, summary->latest);
+
+  // A fresh server has no result yet; a broken point is an error.
+  auto fresh = nidora::backend::domoticz::DecodeGraph(R"({"status":"OK","title":"Graph counter day"})");
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(fresh->Empty());
+  EXPECT_FALSE(nidora::models::Summarize({}));
+  EXPECT_FALSE(nidora::backend::domoticz::DecodeGraph(R"({"result":[{"d":5,"v":"1"}]})"));
+  EXPECT_FALSE(nidora::backend::domoticz::DecodeGraph(R"({"result":[{"d":"yesterday","v":"1"}]})"));
+  auto odd = nidora::backend::domoticz::DecodeGraph(R"({"result":[{"d":"2026-12-14","v":"n/a","w":true,"x":"1e3"}]})");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->Column("v"), nullptr) << "a text that is no number is no value";
+  EXPECT_DOUBLE_EQ(odd->Column("x")->front(), 1000);
+}
+
+// Which chart each device of the live server gets.
+TEST(DomoticzGraph, KindsOfTheLiveServersSensors) {
+  using nidora::models::GraphKind;
+  auto list = decodeDeviceList(fixture("live/c01_getdevices_full.json"));
+  ASSERT_TRUE(list);
+  std::map<std::string, GraphKind> kinds;
+  for (const Device& d : *list)
+    if (nidora::models::GraphKindOf(d) != GraphKind::None) kinds[d.Name] = nidora::models::GraphKindOf(d);
+  EXPECT_EQ(kinds, (std::map<std::string, GraphKind>{{"Living Temp", GraphKind::Temperature},
+                                                     {"Bathroom Temp+Hum", GraphKind::Temperature},
+                                                     {"Thermostat", GraphKind::Temperature},
+                                                     {"Power kWh", GraphKind::Energy},
+                                                     {"Usage Electric", GraphKind::Usage},
+                                                     {"P1 Smart Meter", GraphKind::P1},
+                                                     {"Gas", GraphKind::Counter},
+                                                     {"Percentage", GraphKind::Percentage},
+                                                     {"Water Counter", GraphKind::Counter}}));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <future>
 #include <thread>
 #include <mutex>
@@ -563,6 +564,51 @@ TEST_F(DomoticzTest, RoomsInTheServersOrderWithoutHiddenOnes) {
   EXPECT_FALSE(p->GetRooms(ctx));
   route({{"getplans", {500, ""}}});
   EXPECT_EQ(p->GetRooms(ctx).error().Message(), "errore HTTP 500 da Domoticz");
+}
+
+// The graph request of each kind and range: the sensor the server files
+// it under, method=1 for a meter's power samples, an earlier month or year
+// named as the server's screens name it.
+TEST_F(DomoticzTest, GraphRequests) {
+  using nidora::models::GraphKind;
+  using nidora::models::GraphQuery;
+  using nidora::models::GraphRange;
+  auto p = provider();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900, month = local.tm_mon + 1;
+  const std::string lastMonth = month == 1 ? "actmonth=12&actyear=" + std::to_string(year - 1)
+                                           : "actmonth=" + std::to_string(month - 1) + "&actyear=" + std::to_string(year);
+  struct Case {
+    GraphQuery query;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{GraphKind::Temperature, GraphRange::Day, 0, true}, "idx=13&param=graph&range=day&sensor=temp&type=command"},
+      {{GraphKind::Temperature, GraphRange::Year, 1, false},
+       "actyear=" + std::to_string(year - 1) + "&idx=13&param=graph&range=year&sensor=temp&type=command"},
+      {{GraphKind::Energy, GraphRange::Day, 0, true}, "idx=13&method=1&param=graph&range=day&sensor=counter&type=command"},
+      {{GraphKind::Energy, GraphRange::Week, 3, false}, "idx=13&param=graph&range=week&sensor=counter&type=command"},
+      {{GraphKind::Counter, GraphRange::Month, 1, false},
+       lastMonth + "&idx=13&param=graph&range=month&sensor=counter&type=command"},
+      {{GraphKind::Percentage, GraphRange::Month, 0, false},
+       "idx=13&param=graph&range=month&sensor=Percentage&type=command"},
+  };
+  for (const Case& c : cases) {
+    server.clear();
+    route({{"graph", {200, fixture("live/d02_graph_temp_day.json")}}});
+    auto g = p->GetGraph(ctx, "13", c.query);
+    ASSERT_TRUE(g) << c.want;
+    EXPECT_EQ(g->times.size(), 300u);
+    EXPECT_EQ(server.queries(), std::vector<std::string>{c.want});
+  }
+  route({{"graph", {200, R"({"status":"ERR"})"}}});
+  EXPECT_FALSE(p->GetGraph(ctx, "13", {GraphKind::Temperature, GraphRange::Day, 0, false}));
+  server.clear();
+  EXPECT_FALSE(p->GetGraph(ctx, "scene:1", {GraphKind::Temperature, GraphRange::Day, 0, false}));
+  EXPECT_FALSE(p->GetGraph(ctx, "13", {GraphKind::None, GraphRange::Day, 0, false}));
+  EXPECT_TRUE(server.queries().empty()) << "nothing asked for what has no chart";
 }
 
 TEST_F(DomoticzTest, UserVariables) {

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/signal.h"
 #include "models/device.h"
+#include "models/graph.h"
 
 namespace nidora::backend {
 
@@ -126,6 +127,14 @@ class Provider {
   virtual Result<std::vector<models::Room>> GetRooms(const Context& ctx) {
     (void)ctx;
     return std::vector<models::Room>{};
+  }
+  // The history of sensor `id` as the server charts it; an error for a
+  // provider that keeps none.
+  virtual Result<models::GraphData> GetGraph(const Context& ctx, const std::string& id, const models::GraphQuery& query) {
+    (void)ctx;
+    (void)id;
+    (void)query;
+    return std::unexpected(base::Error("grafico non disponibile"));
   }
   virtual std::string GetName() const = 0;
   virtual Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) = 0;

@@ -140,6 +140,8 @@ inline constexpr MetaKey kMetaSection{"section"};
 // Every room (plan) the device is in, by the room's id, when the provider
 // said; a record that says nothing of its rooms leaves this out (see InRoom).
 inline constexpr MetaKey kMetaRooms{"rooms"};
+// How the device's history is charted (see GraphKindOf); absent: no chart.
+inline constexpr MetaKey kMetaGraph{"graph"};
 inline constexpr MetaKey kMetaWindDirection{"wind_direction"};  // "NE"
 inline constexpr MetaKey kMetaWindGust{"wind_gust"};            // in the speed's unit
 inline constexpr MetaKey kMetaAlertLevel{"alert_level"};        // 0 (grey) … 4 (red)

@@ -1,8 +1,10 @@
 #include "backend/domoticz/answers.h"
 
+
 #include <array>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "backend/domoticz/config.h"
@@ -147,6 +149,84 @@ Result<std::vector<DeviceGroup>> DecodeScenes(const std::string& body) {
   return decodeRecords<DeviceGroup>(body, fields, [](std::array<std::string, 3>& t) {
     return DeviceGroup{std::move(t[0]), std::move(t[1]), "", {}, "📦"};
   });
+}
+
+namespace {
+
+// "2026-12-14 07:35" or "2026-12-14": the clock's digits as seconds.
+std::optional<std::int64_t> graphTime(std::string_view d) {
+  std::string full(d);
+  if (full.size() == 10) full += " 00:00:00";
+  else if (full.size() == 16) full += ":00";
+  auto t = parseServerTime(full);
+  if (!t) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::seconds>(t->Instant().time_since_epoch()).count();
+}
+
+// A graph value: a number, or a text that is wholly one ("184.000").
+std::optional<double> graphValue(dom::element v) {
+  switch (v.type()) {
+    case dom::element_type::DOUBLE: return v.get_double().value_unsafe();
+    case dom::element_type::INT64: return static_cast<double>(v.get_int64().value_unsafe());
+    case dom::element_type::UINT64: return static_cast<double>(v.get_uint64().value_unsafe());
+    case dom::element_type::STRING: {
+      const std::string_view s = v.get_string().value_unsafe();
+      auto num = scanDecimal(s);
+      if (!num || num->second != s.size()) return std::nullopt;
+      return num->first;
+    }
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Result<m::GraphData> DecodeGraph(const std::string& body) {
+  json::ParserLease parser;
+  std::string repaired;
+  auto root = json::ParseLenient(*parser, body, repaired);
+  if (!root) return Fail(root.error());
+  struct Row {
+    std::int64_t when;
+    std::vector<std::pair<std::size_t, double>> values;  // column, value
+  };
+  std::vector<Row> rows;
+  std::vector<std::string> keys;
+  auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
+    if (!obj) return {};
+    Row row{0, {}};
+    bool timed = false;
+    for (const auto field : *obj) {
+      if (json::KeyIs(field.key, "d")) {
+        if (field.value.type() != dom::element_type::STRING)
+          return Fail(Error("json: cannot unmarshal " + std::string(json::KindName(field.value.type())) +
+                            " into graph point time"));
+        const auto when = graphTime(field.value.get_string().value_unsafe());
+        if (!when) return Fail(Error("data del grafico non valida: " + std::string(field.value.get_string().value_unsafe())));
+        row.when = *when;
+        timed = true;
+        continue;
+      }
+      const auto value = graphValue(field.value);
+      if (!value) continue;
+      std::size_t column = 0;
+      while (column < keys.size() && keys[column] != field.key) ++column;
+      if (column == keys.size()) keys.emplace_back(field.key);
+      row.values.emplace_back(column, *value);
+    }
+    if (timed) rows.push_back(std::move(row));
+    return {};
+  });
+  if (!r) return Fail(r.error());
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.when < b.when; });
+  m::GraphData g;
+  g.times.reserve(rows.size());
+  for (const std::string& k : keys) g.columns.emplace_back(k, std::vector<double>(rows.size(), std::nan("")));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    g.times.push_back(rows[i].when);
+    for (const auto& [column, value] : rows[i].values) g.columns[column].second[i] = value;
+  }
+  return g;
 }
 
 Result<std::vector<m::Room>> DecodeRooms(const std::string& body) {

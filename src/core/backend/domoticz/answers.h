@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "models/device.h"
+#include "models/graph.h"
 
 namespace nidora::backend::domoticz {
 
@@ -55,6 +56,11 @@ base::Result<std::vector<models::DeviceGroup>> DecodeScenes(const std::string& b
 // getplans: the rooms in the answer's order, without the hidden ones (a
 // name that starts with "$", such as "$Hidden Devices").
 base::Result<std::vector<models::Room>> DecodeRooms(const std::string& body);
+// graph: the points of a sensor's history, each value the server gave
+// (numbers and numeric texts alike) under its key, in time order (the
+// power samples and hourly use of a meter come interleaved); an answer
+// without "result" is no points.
+base::Result<models::GraphData> DecodeGraph(const std::string& body);
 // getuservariables / getuservariable.
 base::Result<std::vector<models::UserVariable>> DecodeUserVariables(const std::string& body);
 

@@ -531,6 +531,22 @@ std::string_view sectionOf(const DomoticzDevice& r) {
   return {};
 }
 
+// How the server's own screens chart the device's history ("graph"
+// metadata), for the kinds whose answers the program reads.
+std::string_view graphOf(const DomoticzDevice& r) {
+  const std::string_view type = r.Type, sub = r.SubType;
+  if (type.starts_with("Temp") || type == "Humidity" || type == "Setpoint" ||
+      (type == "Thermostat" && sub == "SetPoint"))
+    return "temp";
+  if (type == "General" && sub == "kWh") return "energy";
+  if (type == "P1 Smart Meter") return sub == "Gas" ? "counter" : "p1";
+  if (type == "RFXMeter" || (type == "General" && (sub == "Counter Incremental" || sub == "Managed Counter")))
+    return "counter";
+  if (type == "Usage") return "usage";
+  if (type == "General" && sub == "Percentage") return "percentage";
+  return {};
+}
+
 // The rooms of "PlanIDs" as ids ("2"), without the 0 of a device in none.
 m::TextList roomsOf(dom::array planIDs) {
   m::TextList rooms;
@@ -559,6 +575,7 @@ void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
   applyReading(r, d, meta, units);
   if (const std::string_view section = sectionOf(r); !section.empty()) meta.Append(m::kMetaSection, text(section));
   if (r.PlanIDs) meta.Append(m::kMetaRooms, Value::List(roomsOf(*r.PlanIDs)));
+  if (const std::string_view graph = graphOf(r); !graph.empty()) meta.Append(m::kMetaGraph, text(graph));
 }
 
 Result<std::optional<dom::array>> resultArray(dom::element root, std::string_view what, std::int64_t* actTime) {

@@ -1,5 +1,7 @@
 #include "backend/domoticz/provider.h"
 
+#include <ctime>
+
 #include <algorithm>
 
 #include "backend/domoticz/answers.h"
@@ -447,6 +449,41 @@ Result<std::vector<models::Room>> DomoticzProvider::GetRooms(const Context& ctx)
   auto rooms = DecodeRooms(*body);
   if (!rooms) return Fail(Error::Wrap("errore parsing risposta: %w", rooms.error()));
   return rooms;
+}
+
+Result<models::GraphData> DomoticzProvider::GetGraph(const Context& ctx, const std::string& id,
+                                                     const models::GraphQuery& query) {
+  using models::GraphKind;
+  using models::GraphRange;
+  if (query.kind == GraphKind::None || isSceneID(id)) return Fail(Error("grafico non disponibile"));
+  const char* sensor = query.kind == GraphKind::Temperature  ? "temp"
+                       : query.kind == GraphKind::Percentage ? "Percentage"
+                                                             : "counter";
+  Query q = {{"type", "command"}, {"param", "graph"}, {"sensor", sensor}, {"idx", id},
+             {"range", std::string(models::GraphRangeKey(query.range))}};
+  if (query.instant && query.range == GraphRange::Day && query.kind != GraphKind::Temperature) q["method"] = "1";
+  // An earlier month or year: the server's own screens name it.
+  if (query.back > 0 && (query.range == GraphRange::Month || query.range == GraphRange::Year)) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    int year = local.tm_year + 1900, month = local.tm_mon + 1;
+    if (query.range == GraphRange::Year) {
+      year -= query.back;
+    } else {
+      const int months = year * 12 + (month - 1) - query.back;
+      year = months / 12;
+      month = months % 12 + 1;
+      q["actmonth"] = std::to_string(month);
+    }
+    q["actyear"] = std::to_string(year);
+  }
+  auto body = makeRequest(ctx, q);
+  if (!body) return Fail(body.error());
+  if (auto refused = AnswerRefusal(*body)) return Fail(*refused);
+  auto graph = DecodeGraph(*body);
+  if (!graph) return Fail(Error::Wrap("errore parsing risposta: %w", graph.error()));
+  return graph;
 }
 
 // ---------------------------------------------------------------- user variables
