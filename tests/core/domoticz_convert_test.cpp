@@ -10,6 +10,7 @@
 #include "backend/domoticz/convert.h"
 #include "backend/domoticz/answers.h"
 #include "models/graph.h"
+#include "display/chart_plan.h"
 #include <algorithm>
 #include <cmath>
 #include "display/state_text.h"
@@ -766,4 +767,96 @@ TEST(DomoticzGraph, KindsOfTheLiveServersSensors) {
                                                      {"Gas", GraphKind::Counter},
                                                      {"Percentage", GraphKind::Percentage},
                                                      {"Water Counter", GraphKind::Counter}}));
+}
+
+// What each recorded answer is drawn as: its series and their shapes, the
+// one the cursor follows, the period's total for meters, the summary a
+// screen reader hears (in the sensor's own unit), and the CSV of it.
+TEST(DomoticzGraph, ChartsOfTheRecordedAnswers) {
+  using nidora::display::PlotShape;
+  using nidora::models::GraphKind;
+  using nidora::models::GraphRange;
+  struct Case {
+    const char* file;
+    GraphKind kind;
+    GraphRange range;
+    const char* unit;
+    std::vector<std::pair<std::string, PlotShape>> plots;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"d02_graph_temp_day", GraphKind::Temperature, GraphRange::Day, "°F", {{"Temperature", PlotShape::Line}},
+       "Temperature, day: minimum "},
+      {"d02b_graph_temphum_day", GraphKind::Temperature, GraphRange::Day, "°C",
+       {{"Temperature", PlotShape::Line}, {"Humidity", PlotShape::Line}}, nullptr},
+      {"d02d_graph_temphum_month", GraphKind::Temperature, GraphRange::Month, "°C",
+       {{"Minimum–maximum", PlotShape::Band}, {"Average", PlotShape::Line}, {"Humidity", PlotShape::Line}},
+       "Average, month: minimum 18 °C, maximum 25 °C, latest 19.9 °C"},
+      {"d03b_graph_counter_kwh_day_method1", GraphKind::Energy, GraphRange::Day, "kWh",
+       {{"Energy per hour", PlotShape::Bars}, {"Power", PlotShape::Line}}, nullptr},
+      {"d03_graph_counter_kwh_day", GraphKind::Energy, GraphRange::Day, "kWh", {{"Energy per hour", PlotShape::Bars}},
+       nullptr},
+      {"d03_graph_counter_kwh_month", GraphKind::Energy, GraphRange::Month, "kWh", {{"Energy per day", PlotShape::Bars}},
+       nullptr},
+      {"d03e_graph_counter_p1_day", GraphKind::P1, GraphRange::Day, "kWh",
+       {{"Tariff 1", PlotShape::Bars}, {"Tariff 2", PlotShape::Bars}, {"Returned 1", PlotShape::Bars},
+        {"Returned 2", PlotShape::Bars}},
+       nullptr},
+      {"d03c_graph_counter_gas_day", GraphKind::Counter, GraphRange::Day, "m³", {{"Use per hour", PlotShape::Bars}},
+       nullptr},
+      {"d03f_graph_counter_usage_day", GraphKind::Usage, GraphRange::Day, "W", {{"Power", PlotShape::Line}},
+       "Power, day: minimum "},
+      {"d03j_graph_percentage_month", GraphKind::Percentage, GraphRange::Month, "%",
+       {{"Minimum–maximum", PlotShape::Band}, {"Average", PlotShape::Line}}, "Average, month: minimum 20 %, maximum 60 %, latest 51.7 %"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto g = nidora::backend::domoticz::DecodeGraph(fixture(std::string("live/") + c.file + ".json"));
+    ASSERT_TRUE(g);
+    const auto plan = nidora::display::PlanChart(c.kind, c.range, *g, c.unit);
+    std::vector<std::pair<std::string, PlotShape>> plots;
+    for (const auto& p : plan.plots) plots.emplace_back(p.label, p.shape);
+    EXPECT_EQ(plots, c.plots);
+    const std::string summary = nidora::display::ChartSummary(plan, c.range);
+    if (c.summary) {
+      EXPECT_EQ(summary.rfind(c.summary, 0), 0u) << summary;
+    }
+  }
+
+  // A thermometer in °F says every figure in °F.
+  auto day = nidora::backend::domoticz::DecodeGraph(fixture("live/d02_graph_temp_day.json"));
+  const auto f = nidora::display::PlanChart(GraphKind::Temperature, GraphRange::Day, *day, "°F");
+  EXPECT_EQ(nidora::display::ChartSummary(f, GraphRange::Day),
+            "Temperature, day: minimum 17.4 °F, maximum 23.5 °F, latest 21.2 °F");
+
+  // A month of energy: bars of kWh per day and their total.
+  auto month = nidora::backend::domoticz::DecodeGraph(fixture("live/d03_graph_counter_kwh_month.json"));
+  const auto energy = nidora::display::PlanChart(GraphKind::Energy, GraphRange::Month, *month, "kWh");
+  double sum = 0;
+  for (double v : *month->Column("v")) sum += v;
+  EXPECT_EQ(energy.total, "Total: " + nidora::display::ChartValue(sum, "kWh"));
+
+  // P1: the second tariff stacked on the first, returns below zero.
+  auto p1 = nidora::backend::domoticz::DecodeGraph(fixture("live/d03e_graph_counter_p1_day.json"));
+  const auto meter = nidora::display::PlanChart(GraphKind::P1, GraphRange::Day, *p1, "kWh");
+  ASSERT_EQ(meter.plots.size(), 4u);
+  EXPECT_DOUBLE_EQ(meter.plots[1].low.back(), 3000);
+  EXPECT_DOUBLE_EQ(meter.plots[1].y.back(), 4200);
+  EXPECT_LE(meter.plots[2].y.back(), 0);
+
+  // CSV: a time column and each series with its unit; a band's two edges;
+  // a stacked bar's own amount.
+  const std::string csv = nidora::display::ChartCSV(meter.plots);
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "time,Tariff 1 (Wh),Tariff 2 (Wh),Returned 1 (Wh),Returned 2 (Wh)");
+  EXPECT_NE(csv.find("\n2026-12-15 07:54,3000,1200,0,0\n"), std::string::npos) << csv;
+  auto pct = nidora::backend::domoticz::DecodeGraph(fixture("live/d03j_graph_percentage_month.json"));
+  const std::string bandCSV =
+      nidora::display::ChartCSV(nidora::display::PlanChart(GraphKind::Percentage, GraphRange::Month, *pct, "%").plots);
+  EXPECT_EQ(bandCSV.substr(0, bandCSV.find('\n')), "time,Minimum–maximum low (%),Minimum–maximum high (%),Average (%)");
+  EXPECT_EQ(std::count(bandCSV.begin(), bandCSV.end(), '\n'), 32) << "a header and 31 days";
+
+  // No points: no series, and the summary says there is no data yet.
+  const auto none = nidora::display::PlanChart(GraphKind::Energy, GraphRange::Day, {}, "kWh");
+  EXPECT_TRUE(none.Empty());
+  EXPECT_EQ(nidora::display::ChartSummary(none, GraphRange::Day).rfind("No data yet", 0), 0u);
 }

@@ -1,0 +1,242 @@
+#include "display/chart_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "i18n/i18n.h"
+
+namespace nidora::display {
+
+namespace m = models;
+using i18n::T;
+
+namespace {
+
+Plot column(const m::GraphData& data, const char* key, std::string label, std::string unit, PlotShape shape) {
+  Plot p;
+  p.label = std::move(label);
+  p.unit = std::move(unit);
+  p.shape = shape;
+  const std::vector<double>* values = data.Column(key);
+  if (!values) return p;
+  for (std::size_t i = 0; i < data.times.size(); ++i) {
+    const double v = (*values)[i];
+    if (std::isnan(v)) continue;
+    p.x.push_back(data.times[i]);
+    p.y.push_back(v);
+  }
+  if (shape != PlotShape::Line) p.low.assign(p.y.size(), 0.0);
+  return p;
+}
+
+// A band between two columns, on the points that have both.
+Plot band(const m::GraphData& data, const char* lowKey, const char* highKey, std::string unit) {
+  Plot p;
+  p.label = T("chart.minmax");
+  p.unit = std::move(unit);
+  p.shape = PlotShape::Band;
+  const auto* low = data.Column(lowKey);
+  const auto* high = data.Column(highKey);
+  if (!low || !high) return p;
+  for (std::size_t i = 0; i < data.times.size(); ++i) {
+    if (std::isnan((*low)[i]) || std::isnan((*high)[i])) continue;
+    p.x.push_back(data.times[i]);
+    p.low.push_back((*low)[i]);
+    p.y.push_back((*high)[i]);
+  }
+  return p;
+}
+
+// Bars stacked on `base` where both have the point (a second tariff on the
+// first); `sign` -1 draws them below zero (energy returned).
+Plot stacked(Plot bars, const Plot* base, double sign) {
+  for (std::size_t i = 0; i < bars.y.size(); ++i) {
+    double under = 0;
+    if (base)
+      for (std::size_t k = 0; k < base->x.size(); ++k)
+        if (base->x[k] == bars.x[i]) under = base->y[k];
+    bars.low[i] = under;
+    bars.y[i] = under + sign * bars.y[i];
+  }
+  return bars;
+}
+
+void keep(ChartPlan& plan, Plot p) {
+  if (!p.x.empty()) plan.plots.push_back(std::move(p));
+}
+
+std::string totalOf(const Plot& bars) {
+  double sum = 0;
+  for (std::size_t i = 0; i < bars.y.size(); ++i) sum += bars.y[i] - bars.low[i];
+  return i18n::Tf("chart.total", ChartValue(sum, bars.unit));
+}
+
+}  // namespace
+
+std::string ChartValue(double v, const std::string& unit) {
+  std::string n = std::fabs(v - std::round(v)) < 1e-9 ? fmt::format("{:.0f}", v)
+                  : std::fabs(v) >= 100                ? fmt::format("{:.1f}", v)
+                                                       : fmt::format("{:.3g}", v);
+  if (n == "-0") n = "0";
+  return unit.empty() ? n : n + " " + unit;
+}
+
+std::string ChartTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);  // the server's clock digits, as read
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min);
+}
+
+ChartPlan PlanChart(m::GraphKind kind, m::GraphRange range, const m::GraphData& data, const std::string& unit) {
+  ChartPlan plan;
+  const bool day = range == m::GraphRange::Day;
+  switch (kind) {
+    case m::GraphKind::None: break;
+    case m::GraphKind::Temperature:
+      if (data.Column("tm")) {
+        keep(plan, band(data, "tm", "te", unit));
+        keep(plan, column(data, "ta", T("chart.average"), unit, PlotShape::Line));
+        plan.primary = plan.plots.size() > 1 ? 1 : 0;
+      } else {
+        keep(plan, column(data, "te", T("chart.temperature"), unit, PlotShape::Line));
+      }
+      if (Plot hu = column(data, "hu", T("chart.humidity"), "%", PlotShape::Line); !hu.x.empty()) {
+        hu.secondAxis = true;
+        keep(plan, std::move(hu));
+      }
+      break;
+    case m::GraphKind::Energy: {
+      // A day: Wh of each hour ("eu" beside the power samples of method=1,
+      // else "v"), the power as a line; longer ranges: kWh per day.
+      const bool samples = day && data.Column("eu");
+      Plot bars = column(data, samples ? "eu" : "v", T(day ? "chart.energy_hour" : "chart.energy_day"),
+                         day ? "Wh" : "kWh", PlotShape::Bars);
+      if (!day) plan.total = totalOf(bars);
+      keep(plan, std::move(bars));
+      if (samples) {
+        Plot power = column(data, "v", T("chart.power"), "W", PlotShape::Line);
+        power.secondAxis = true;
+        keep(plan, std::move(power));
+      }
+      break;
+    }
+    case m::GraphKind::P1: {
+      const std::string u = day ? "Wh" : "kWh";
+      Plot t1 = column(data, "v1", T("chart.tariff1"), u, PlotShape::Bars);
+      Plot t2 = stacked(column(data, "v2", T("chart.tariff2"), u, PlotShape::Bars), &t1, 1);
+      Plot r1 = stacked(column(data, "r1", T("chart.return1"), u, PlotShape::Bars), nullptr, -1);
+      Plot r2 = column(data, "r2", T("chart.return2"), u, PlotShape::Bars);
+      for (std::size_t i = 0; i < r2.y.size(); ++i) r2.y[i] = -r2.y[i];
+      r2 = stacked(std::move(r2), &r1, 1);
+      if (!day && !t1.x.empty()) {
+        double sum = 0;
+        for (double v : t1.y) sum += v;
+        for (std::size_t i = 0; i < t2.y.size(); ++i) sum += t2.y[i] - t2.low[i];
+        plan.total = i18n::Tf("chart.total", ChartValue(sum, u));
+      }
+      keep(plan, std::move(t1));
+      keep(plan, std::move(t2));
+      keep(plan, std::move(r1));
+      keep(plan, std::move(r2));
+      break;
+    }
+    case m::GraphKind::Counter: {
+      Plot bars = column(data, "v", T(day ? "chart.use_hour" : "chart.use_day"), unit, PlotShape::Bars);
+      if (!day) plan.total = totalOf(bars);
+      keep(plan, std::move(bars));
+      break;
+    }
+    case m::GraphKind::Usage:
+    case m::GraphKind::Percentage: {
+      const char* label = kind == m::GraphKind::Usage ? "chart.power" : "chart.percentage";
+      const std::string u = kind == m::GraphKind::Usage ? "W" : "%";
+      const std::string prefix = kind == m::GraphKind::Usage ? "u" : "v";
+      if (data.Column(prefix + "_min")) {
+        keep(plan, band(data, (prefix + "_min").c_str(), (prefix + "_max").c_str(), u));
+        keep(plan, column(data, (prefix + "_avg").c_str(), T("chart.average"), u, PlotShape::Line));
+        plan.primary = plan.plots.size() > 1 ? 1 : 0;
+      } else {
+        keep(plan, column(data, prefix.c_str(), T(label), u, PlotShape::Line));
+      }
+      break;
+    }
+  }
+  if (plan.primary >= plan.plots.size()) plan.primary = 0;
+  return plan;
+}
+
+std::string ChartCSV(const std::vector<Plot>& plots) {
+  std::string out = "time";
+  std::map<std::int64_t, std::vector<std::string>> rows;
+  std::size_t columns = 0;
+  const auto header = [](const Plot& p, const std::string& edge) {
+    std::string h = p.label + (edge.empty() ? "" : " " + edge) + (p.unit.empty() ? "" : " (" + p.unit + ")");
+    // A label with the separator or a quote is quoted.
+    if (h.find_first_of(",\"") != std::string::npos) {
+      std::string quoted = "\"";
+      for (char c : h) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      h = quoted + "\"";
+    }
+    return h;
+  };
+  const auto number = [](double v) { return fmt::format("{}", v); };
+  for (const Plot& p : plots) {
+    const bool twoEdges = p.shape == PlotShape::Band;
+    const bool stackedBars = p.shape == PlotShape::Bars &&
+                             std::any_of(p.low.begin(), p.low.end(), [](double v) { return v != 0; });
+    if (twoEdges) out += "," + header(p, T("chart.low")) + "," + header(p, T("chart.high"));
+    else out += "," + header(p, "");
+    for (std::size_t i = 0; i < p.x.size(); ++i) {
+      auto& row = rows[p.x[i]];
+      row.resize(columns + (twoEdges ? 2 : 1));
+      if (twoEdges) {
+        row[columns] = number(p.low[i]);
+        row[columns + 1] = number(p.y[i]);
+      } else {
+        // A stacked bar's own amount, not where it ends.
+        row[columns] = number(stackedBars ? p.y[i] - p.low[i] : p.y[i]);
+      }
+    }
+    columns += twoEdges ? 2 : 1;
+  }
+  out += "\n";
+  for (auto& [when, row] : rows) {
+    row.resize(columns);
+    out += ChartTime(when);
+    for (const std::string& cell : row) out += "," + cell;
+    out += "\n";
+  }
+  return out;
+}
+
+std::string ChartSummary(const ChartPlan& plan, m::GraphRange range) {
+  if (plan.Empty()) return T("chart.no_data");
+  const Plot& main = plan.plots[plan.primary];
+  // Minimum and maximum over every series in the primary's unit (a band's
+  // edges included), the latest of the primary.
+  double lo = 0, hi = 0;
+  bool any = false;
+  for (const Plot& p : plan.plots) {
+    if (p.unit != main.unit || p.secondAxis != main.secondAxis) continue;
+    for (std::size_t i = 0; i < p.y.size(); ++i) {
+      const double a = p.shape == PlotShape::Band ? p.low[i] : p.y[i];
+      const double b = p.y[i];
+      if (!any) lo = a, hi = b, any = true;
+      lo = std::min({lo, a, b});
+      hi = std::max({hi, a, b});
+    }
+  }
+  const double latest = main.shape == PlotShape::Bars ? main.y.back() - main.low.back() : main.y.back();
+  std::string s = i18n::Tf("chart.summary", main.label, T(std::string("chart.range.") + std::string(m::GraphRangeKey(range))),
+                           ChartValue(lo, main.unit), ChartValue(hi, main.unit), ChartValue(latest, main.unit));
+  if (!plan.total.empty()) s += "; " + plan.total;
+  return s;
+}
+
+}  // namespace nidora::display

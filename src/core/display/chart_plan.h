@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "models/graph.h"
+
+namespace nidora::display {
+
+// How one series of a chart is drawn.
+enum class PlotShape : std::uint8_t {
+  Line,
+  Bars,  // from `low` (0 unless stacked) up to `y`, one bar per point
+  Band,  // the area between `low` and `y` (a day's minimum and maximum)
+};
+
+// One series of a chart, in the server's clock (see GraphData).
+struct Plot {
+  std::string label;  // in the interface language ("Temperature", "Humidity" …)
+  std::string unit;   // "°C", "%", "Wh", "W", "kWh", "m³" …
+  PlotShape shape = PlotShape::Line;
+  bool secondAxis = false;  // on the right-hand axis (humidity, power beside energy)
+  std::vector<std::int64_t> x;
+  std::vector<double> y;
+  std::vector<double> low;  // Bars and Band; empty for lines
+};
+
+// What a chart of one answer shows: its series, the one the cursor follows
+// and the summary speaks of, and for meters the total of the period.
+struct ChartPlan {
+  std::vector<Plot> plots;
+  std::size_t primary = 0;
+  std::string total;  // "Total: 62.3 kWh", empty when it means nothing
+  bool Empty() const { return plots.empty(); }
+};
+
+// The chart of a sensor of `kind` over `range` from the server's answer;
+// `unit` is the device's own (°C or °F, m³ …) where the answer has none.
+ChartPlan PlanChart(models::GraphKind kind, models::GraphRange range, const models::GraphData& data,
+                    const std::string& unit);
+
+// The seconds of a server clock reading as "2026-12-14 07:35".
+std::string ChartTime(std::int64_t seconds);
+
+// The shown data as CSV: a "time" column and one column per series (its
+// label and unit; a band's two edges apart), one row per time.
+std::string ChartCSV(const std::vector<Plot>& plots);
+
+// What the chart says to a screen reader: the kind and range, and the
+// minimum, maximum and latest values of the primary series with units
+// ("Temperature, day: minimum 17.4 °C, maximum 22.6 °C, latest 21.2 °C").
+std::string ChartSummary(const ChartPlan& plan, models::GraphRange range);
+
+// A value with its unit as the chart writes it ("21.2 °C", "315 Wh").
+std::string ChartValue(double value, const std::string& unit);
+
+}  // namespace nidora::display
