@@ -7,6 +7,7 @@
 //   nidora_screens rooms room=<name>        a room's page
 //   nidora_screens <page> search=<text>     the search field with that text
 //   nidora_screens <page> sort              the order menu open
+//   nidora_screens <page> history=<name>    the history (a sensor's chart) of that device
 // A fourth argument, "dark" or "light", switches to that theme once the page
 // is shown, as Settings does.
 #include <QApplication>
@@ -117,6 +118,10 @@ int main(int argc, char** argv) {
       if (auto* c = find("panel1")) c->Tapped(QPointF(c->width() / 2.0, c->height() / 2.0));
     } else if (action == "history") {
       if (auto* c = find("l1")) c->Tapped(QPointF(c->width() - 8, c->height() - 8));
+    } else if (action.starts_with("history=")) {
+      // The history (a sensor's chart) of the device of that name.
+      for (auto* c : cards)
+        if (c->isVisible() && c->GetDevice().Name == action.substr(8)) c->Tapped(QPointF(c->width() - 8, c->height() - 8));
     } else if (action.starts_with("controls=")) {
       const std::string name = action.substr(9);
       const auto& list = dp->Devices();

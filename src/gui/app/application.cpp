@@ -34,6 +34,7 @@
 #include "pages/settings_page.h"
 #include "shell/search_bar.h"
 #include "tasks/tasks.h"
+#include "widgets/chart_dialog.h"
 #include "widgets/update_dialog.h"
 #include "widgets/widgets.h"
 #include "style/theme.h"
@@ -57,6 +58,7 @@ constexpr auto kConnectTimeout = 15s;
 }  // namespace
 
 Application::~Application() {
+  widgets::ChartDialog::SetRangeMemory(nullptr, nullptr);  // they read this application's storage
   {
     // A reload started by the settings page runs on a background task: the
     // application waits for one in flight and turns later ones away.
@@ -423,6 +425,11 @@ void Application::reloadAllDevicePages() {
 }
 
 void Application::registerPages() {
+  // The chart's range of each kind of sensor, kept between runs.
+  widgets::ChartDialog::SetRangeMemory([this](const std::string& key) { return storage_->GetPreference(key); },
+                                       [this](const std::string& key, const std::string& value) {
+                                         storage_->SetPreference(key, value);
+                                       });
   // The footer's shortcuts follow the keyboard's order (Ctrl+1…).
   std::vector<std::pair<int, shell::PageLink>> footer;
   const std::map<std::string, std::string> sorts = config_->LoadError() ? std::map<std::string, std::string>{}

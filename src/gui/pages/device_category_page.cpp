@@ -7,7 +7,9 @@
 
 #include "backend/manager.h"
 #include "i18n/i18n.h"
+#include "models/graph.h"
 #include "widgets/alarm_dialog.h"
+#include "widgets/chart_dialog.h"
 #include "widgets/control_panel.h"
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
@@ -203,11 +205,7 @@ QWidget* DeviceCategoryPage::newCard() {
   // Wired once: each callback gets the device the card shows when tapped.
   // The card lives inside the page's content, so the page outlives it.
   card->SetOnTapped([this](const Device& tapped) { onDeviceTapped(tapped); });
-  card->SetOnHistoryTapped([this](const Device& tapped) {
-    if (window() && store_)
-      store_->BindDialog(
-          widgets::ShowHistoryDialog(window(), store_->SharedService(), tapped, store_->Generation()));
-  });
+  card->SetOnHistoryTapped([this](const Device& tapped) { openHistory(tapped); });
   if (options_.favoriteToggle)
     card->SetOnFavoriteTapped([this](const Device& tapped) {
       if (store_) store_->ToggleFavorite(tapped.ID);
@@ -256,6 +254,23 @@ void DeviceCategoryPage::onDeviceTapped(const Device& device) {
         if (store && generation == store->Generation()) store->ClearPending(id);
       },
       current));
+}
+
+void DeviceCategoryPage::openHistory(const Device& device) {
+  if (!window() || !store_) return;
+  const m::GraphKind kind = m::GraphKindOf(device);
+  if (kind == m::GraphKind::None) {
+    // Switches and the rest: their events.
+    store_->BindDialog(widgets::ShowHistoryDialog(window(), store_->SharedService(), device, store_->Generation()));
+    return;
+  }
+  // Sensors: the chart, with the server's other sensors of the same kind and
+  // unit offered for comparison.
+  std::vector<Device> comparable;
+  for (const Device& d : store_->Devices())
+    if (d.ID != device.ID && m::GraphKindOf(d) == kind && d.Unit == device.Unit) comparable.push_back(d);
+  store_->BindDialog(widgets::ShowChartDialog(window(), store_->SharedService(), device, store_->Generation(),
+                                              std::move(comparable)));
 }
 
 void DeviceCategoryPage::openControls(const Device& device) {

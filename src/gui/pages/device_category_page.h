@@ -94,6 +94,8 @@ class DeviceCategoryPage : public BasePage {
   void showMessage(const QString& text);
   void onDeviceTapped(const models::Device& device);
   void openControls(const models::Device& device);
+  // A sensor's chart, or the events of anything else.
+  void openHistory(const models::Device& device);
   QWidget* newCard();
   void updateCell(int row, QWidget* cell);
 

@@ -1,0 +1,651 @@
+#include "widgets/chart_dialog.h"
+
+#include <QAccessible>
+#include <QAreaSeries>
+#include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimeZone>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "base/printf.h"
+#include "i18n/i18n.h"
+#include "style/theme.h"
+#include "tasks/tasks.h"
+#include "widgets/spinner.h"
+#include "widgets/widgets.h"
+
+namespace nidora::widgets {
+
+using namespace std::chrono_literals;
+using base::Context;
+using display::ChartPlan;
+using display::Plot;
+using display::PlotShape;
+using i18n::T;
+namespace m = models;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The server's clock digits as the axis shows them: the same digits in
+// this computer's time zone.
+qint64 axisMs(std::int64_t seconds) {
+  const QDateTime utc = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+  return QDateTime(utc.date(), utc.time()).toMSecsSinceEpoch();
+}
+
+// The width of one bar: the step between points (an hour, a day), less a gap.
+std::int64_t barWidth(const Plot& p) {
+  std::int64_t step = 86400;
+  for (std::size_t i = 1; i < p.x.size(); ++i) step = std::min(step, std::max<std::int64_t>(60, p.x[i] - p.x[i - 1]));
+  return step * 4 / 5;
+}
+
+// The series' colours in the theme: the sensor's in order, then one per
+// compared sensor.
+QColor seriesColour(std::size_t index) {
+  const auto& t = style::CurrentTheme();
+  const QColor fixed[] = {t.Color("primary"), t.Color("warning"), t.Color("success"), t.Color("error"),
+                          QColor(0x8E, 0x6B, 0xD6), QColor(0x00, 0x96, 0x88)};
+  return fixed[index % std::size(fixed)];
+}
+
+// Day-level dates in the interface language, without the year where the
+// range does not need it.
+QString dateFormat(m::GraphRange range) {
+  if (range == m::GraphRange::Day) return QStringLiteral("HH:mm");
+  QString f = QLocale(q(i18n::CurrentLanguage())).dateFormat(QLocale::ShortFormat);
+  if (range == m::GraphRange::Year) return f;
+  for (const char* year : {"/yyyy", "/yy", ".yyyy", ".yy", "-yyyy", "-yy", "yyyy/", "yy/", "yyyy-", "yy-"})
+    f.remove(QLatin1String(year));
+  return f;
+}
+
+std::function<std::string(const std::string&)>& rangeGet() {
+  static std::function<std::string(const std::string&)> f;
+  return f;
+}
+std::function<void(const std::string&, const std::string&)>& rangeSet() {
+  static std::function<void(const std::string&, const std::string&)> f;
+  return f;
+}
+std::map<std::string, std::string>& rangesThisRun() {
+  static std::map<std::string, std::string> m;
+  return m;
+}
+
+std::string rangeKey(m::GraphKind kind) { return "chart.range." + std::to_string(static_cast<int>(kind)); }
+
+std::optional<m::GraphRange> rangeFromKey(const std::string& key) {
+  for (m::GraphRange r : {m::GraphRange::Day, m::GraphRange::Week, m::GraphRange::Month, m::GraphRange::Year})
+    if (m::GraphRangeKey(r) == key) return r;
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the chart
+
+ChartView::ChartView(QWidget* parent) : QChartView(parent) {
+  setObjectName(QStringLiteral("chartView"));
+  setRenderHint(QPainter::Antialiasing);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(true);
+  viewport()->setMouseTracking(true);
+  setMinimumSize(360, 240);
+}
+
+const Plot* ChartView::primary() const {
+  if (plans_.empty() || plans_.front().Empty()) return nullptr;
+  return &plans_.front().plots[plans_.front().primary];
+}
+
+void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std::string>& names, m::GraphRange range) {
+  plans_ = plans;
+  const auto& theme = style::CurrentTheme();
+  auto* c = new QChart();
+  c->setBackgroundBrush(theme.Color("button"));
+  c->setBackgroundRoundness(8);
+  c->setMargins(QMargins(6, 6, 6, 6));
+  c->legend()->setLabelColor(theme.Color("foreground"));
+  c->legend()->setAlignment(Qt::AlignBottom);
+
+  auto* x = new QDateTimeAxis(c);
+  x->setFormat(dateFormat(range));
+  x->setTickCount(range == m::GraphRange::Day ? 7 : 6);
+  QValueAxis* left = nullptr;
+  QValueAxis* right = nullptr;
+  const auto styleAxis = [&](QAbstractAxis* a) {
+    a->setLabelsColor(theme.Color("foreground"));
+    a->setGridLineColor(theme.Color("separator"));
+    a->setLinePenColor(theme.Color("shadow"));
+    a->setTitleBrush(theme.Color("placeholder"));
+  };
+  styleAxis(x);
+  c->addAxis(x, Qt::AlignBottom);
+  const std::string mainUnit = plans.empty() || plans.front().Empty()
+                                   ? std::string()
+                                   : plans.front().plots[plans.front().primary].unit;
+  const auto axisFor = [&](const Plot& p) {
+    QValueAxis*& axis = p.secondAxis ? right : left;
+    if (!axis) {
+      axis = new QValueAxis(c);
+      axis->setLabelFormat(QStringLiteral("%g"));
+      axis->setTitleText(q(p.unit));
+      styleAxis(axis);
+      c->addAxis(axis, p.secondAxis ? Qt::AlignRight : Qt::AlignLeft);
+    }
+    return axis;
+  };
+
+  std::size_t colour = 0;
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    const ChartPlan& plan = plans[k];
+    for (std::size_t i = 0; i < plan.plots.size(); ++i) {
+      // A compared sensor shows its main series only, as a line.
+      if (k > 0 && i != plan.primary) continue;
+      const Plot& p = plan.plots[i];
+      const QColor col = seriesColour(colour++);
+      const QString name = k == 0 ? q(p.label) : q(names[k]);
+      QAbstractSeries* series = nullptr;
+      if (p.shape == PlotShape::Line || k > 0) {
+        auto* line = new QLineSeries(c);
+        for (std::size_t n = 0; n < p.x.size(); ++n) line->append(axisMs(p.x[n]), p.y[n]);
+        QPen pen(col, 2);
+        line->setPen(pen);
+        series = line;
+      } else {
+        auto* upper = new QLineSeries(c);
+        auto* lower = new QLineSeries(c);
+        if (p.shape == PlotShape::Band) {
+          for (std::size_t n = 0; n < p.x.size(); ++n) {
+            upper->append(axisMs(p.x[n]), p.y[n]);
+            lower->append(axisMs(p.x[n]), p.low[n]);
+          }
+        } else {
+          // One bar per point: up from its base, across, down again.
+          const qint64 w = barWidth(p) * 1000;
+          for (std::size_t n = 0; n < p.x.size(); ++n) {
+            const qint64 at = axisMs(p.x[n]);
+            for (auto [dx, top] : {std::pair{qint64{0}, false}, {0, true}, {w, true}, {w, false}}) {
+              upper->append(at + dx, top ? p.y[n] : p.low[n]);
+              lower->append(at + dx, p.low[n]);
+            }
+          }
+        }
+        auto* area = new QAreaSeries(upper, lower);
+        QColor fill = col;
+        fill.setAlpha(p.shape == PlotShape::Band ? 70 : 200);
+        area->setBrush(fill);
+        // Bars are their fill alone: an outline would join them along their bases.
+        if (p.shape == PlotShape::Band) area->setPen(QPen(col, 0));
+        else area->setPen(Qt::NoPen);
+        series = area;
+      }
+      series->setName(name);
+      c->addSeries(series);
+      series->attachAxis(x);
+      series->attachAxis(axisFor(k == 0 ? p : plans.front().plots[plans.front().primary]));
+    }
+  }
+  // The value axes start at zero for bars, and hold every value with a margin.
+  for (QValueAxis* axis : {left, right}) {
+    if (!axis) continue;
+    double lo = 0, hi = 0;
+    bool any = false, bars = false;
+    for (std::size_t k = 0; k < plans.size(); ++k)
+      for (std::size_t i = 0; i < plans[k].plots.size(); ++i) {
+        const Plot& p = plans[k].plots[i];
+        if (k > 0 && i != plans[k].primary) continue;
+        if ((p.secondAxis ? right : left) != axis && k == 0) continue;
+        bars = bars || p.shape == PlotShape::Bars;
+        for (std::size_t n = 0; n < p.y.size(); ++n) {
+          for (double v : {p.y[n], p.low.empty() ? p.y[n] : p.low[n]}) {
+            if (!any) lo = hi = v, any = true;
+            lo = std::min(lo, v), hi = std::max(hi, v);
+          }
+        }
+      }
+    if (!any) continue;
+    if (bars) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
+    const double pad = std::max((hi - lo) * 0.08, 0.5);
+    axis->setRange(bars && lo == 0 ? 0 : lo - pad, hi + pad);
+    axis->applyNiceNumbers();  // ticks at round values
+  }
+  (void)mainUnit;
+  c->legend()->setVisible(c->series().size() > 1);
+  // Band and bar areas are drawn from two lines; the legend keeps one entry each.
+  QChart* old = chart();
+  setChart(c);
+  delete old;
+  const Plot* p = primary();
+  cursor_ = p && !p->x.empty() ? static_cast<int>(p->x.size()) - 1 : -1;
+  viewport()->update();
+  if (onCursor_) onCursor_();
+}
+
+void ChartView::SetCursor(int index) {
+  const Plot* p = primary();
+  if (!p || p->x.empty()) return;
+  index = std::clamp(index, 0, static_cast<int>(p->x.size()) - 1);
+  if (index == cursor_) return;
+  cursor_ = index;
+  viewport()->update();
+  if (onCursor_) onCursor_();
+}
+
+std::string ChartView::CursorText() const {
+  const Plot* p = primary();
+  if (!p || cursor_ < 0 || cursor_ >= static_cast<int>(p->x.size())) return {};
+  const auto i = static_cast<std::size_t>(cursor_);
+  const double value = p->shape == PlotShape::Bars ? p->y[i] - p->low[i] : p->y[i];
+  return i18n::Tf("chart.at", display::ChartTime(p->x[i]), display::ChartValue(value, p->unit));
+}
+
+QPointF ChartView::positionOf(int index) const {
+  const Plot* p = primary();
+  if (!p || index < 0 || chart()->series().isEmpty()) return {};
+  const auto i = static_cast<std::size_t>(index);
+  qint64 at = axisMs(p->x[i]);
+  if (p->shape == PlotShape::Bars) at += barWidth(*p) * 500;  // the bar's middle
+  // The primary series is the first one drawn of the sensor's own.
+  QAbstractSeries* series = nullptr;
+  std::size_t n = 0;
+  for (QAbstractSeries* s : chart()->series()) {
+    if (n++ == plans_.front().primary) {
+      series = s;
+      break;
+    }
+  }
+  return chart()->mapToPosition(QPointF(static_cast<qreal>(at), p->y[i]), series);
+}
+
+void ChartView::keyPressEvent(QKeyEvent* event) {
+  const Plot* p = primary();
+  if (p && !p->x.empty() && event->modifiers() == Qt::NoModifier) {
+    switch (event->key()) {
+      case Qt::Key_Left: SetCursor(cursor_ - 1); return;
+      case Qt::Key_Right: SetCursor(cursor_ + 1); return;
+      case Qt::Key_Home: SetCursor(0); return;
+      case Qt::Key_End: SetCursor(static_cast<int>(p->x.size()) - 1); return;
+      default: break;
+    }
+  }
+  QChartView::keyPressEvent(event);
+}
+
+void ChartView::mouseMoveEvent(QMouseEvent* event) {
+  const Plot* p = primary();
+  if (p && !p->x.empty()) {
+    // The point nearest the pointer along the time axis.
+    int best = -1;
+    qreal bestDistance = 0;
+    const qreal px = mapToScene(event->position().toPoint()).x();
+    for (int i = 0; i < static_cast<int>(p->x.size()); ++i) {
+      const qreal d = std::abs(positionOf(i).x() - px);
+      if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+    }
+    if (best >= 0) SetCursor(best);
+  }
+  QChartView::mouseMoveEvent(event);
+}
+
+void ChartView::drawForeground(QPainter* painter, const QRectF& rect) {
+  QChartView::drawForeground(painter, rect);
+  if (cursor_ < 0 || !primary()) return;
+  const QPointF at = positionOf(cursor_);
+  const QRectF area = chart()->plotArea();
+  if (!area.contains(QPointF(at.x(), area.center().y()))) return;
+  const auto& theme = style::CurrentTheme();
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  QPen dashed(theme.Color("placeholder"), 1, Qt::DashLine);
+  painter->setPen(dashed);
+  painter->drawLine(QPointF(at.x(), area.top()), QPointF(at.x(), area.bottom()));
+  painter->setPen(QPen(theme.Color("primary"), 2));
+  painter->setBrush(theme.Color("button"));
+  painter->drawEllipse(at, 4, 4);
+  // The time and value beside the point, kept inside the plot.
+  const QString text = q(CursorText());
+  const QFontMetricsF fm(font());
+  QRectF box(0, 0, fm.horizontalAdvance(text) + 12, fm.height() + 6);
+  box.moveBottomLeft(QPointF(at.x() + 8, area.top() + box.height() + 4));
+  if (box.right() > area.right()) box.moveRight(at.x() - 8);
+  painter->setPen(theme.Color("shadow"));
+  painter->setBrush(theme.Color("background"));
+  painter->drawRoundedRect(box, 4, 4);
+  painter->setPen(theme.Color("foreground"));
+  painter->drawText(box, Qt::AlignCenter, text);
+  painter->restore();
+}
+
+// ------------------------------------------------------------ the dialog
+
+void ChartDialog::SetRangeMemory(std::function<std::string(const std::string&)> get,
+                                 std::function<void(const std::string&, const std::string&)> set) {
+  rangeGet() = std::move(get);
+  rangeSet() = std::move(set);
+}
+
+ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> service, const m::Device& device,
+                         std::uint64_t generation, std::vector<m::Device> comparable)
+    : QDialog(window),
+      service_(std::move(service)),
+      device_(device),
+      generation_(generation),
+      comparable_(std::move(comparable)),
+      request_(Context::Background()) {
+  setObjectName(QStringLiteral("chartDialog"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(q(base::Sprintf("%s — %s", T("chart.title"), device.Name)));
+  resize(720, 480);
+
+  query_.kind = m::GraphKindOf(device);
+  const auto ranges = m::GraphRangesOf(query_.kind);
+  query_.range = ranges.empty() ? m::GraphRange::Day : ranges.front();
+  const std::string key = rangeKey(query_.kind);
+  std::string remembered = rangeGet() ? rangeGet()(key) : std::string();
+  if (remembered.empty() && rangesThisRun().contains(key)) remembered = rangesThisRun()[key];
+  if (auto r = rangeFromKey(remembered); r && std::find(ranges.begin(), ranges.end(), *r) != ranges.end())
+    query_.range = *r;
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(12, 12, 12, 12);
+  auto* bar = new QHBoxLayout();
+  bar->setSpacing(4);
+  for (m::GraphRange r : ranges) {
+    auto* b = new QPushButton(q(T(std::string("chart.") + std::string(m::GraphRangeKey(r)))), this);
+    b->setObjectName(q("chartRange:" + std::string(m::GraphRangeKey(r))));
+    b->setCheckable(true);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, r] { SetRange(r); });
+    ranges_.emplace_back(r, b);
+    bar->addWidget(b);
+  }
+  bar->addSpacing(12);
+  previous_ = new QPushButton(QStringLiteral("\u2039"), this);
+  previous_->setObjectName(QStringLiteral("chartPrevious"));
+  previous_->setAccessibleName(q(T("chart.previous")));
+  previous_->setToolTip(q(T("chart.previous")));
+  next_ = new QPushButton(QStringLiteral("\u203A"), this);
+  next_->setObjectName(QStringLiteral("chartNext"));
+  next_->setAccessibleName(q(T("chart.next")));
+  next_->setToolTip(q(T("chart.next")));
+  for (QPushButton* b : {previous_, next_}) {
+    b->setAutoDefault(false);
+    b->setFixedWidth(32);
+  }
+  connect(previous_, &QPushButton::clicked, this, [this] { Step(1); });
+  connect(next_, &QPushButton::clicked, this, [this] { Step(-1); });
+  period_ = new QLabel(this);
+  period_->setObjectName(QStringLiteral("chartPeriod"));
+  period_->setTextFormat(Qt::PlainText);
+  bar->addWidget(previous_);
+  bar->addWidget(period_);
+  bar->addWidget(next_);
+  bar->addStretch(1);
+
+  compare_ = new QPushButton(q(T("chart.compare")), this);
+  compare_->setObjectName(QStringLiteral("chartCompare"));
+  compare_->setAutoDefault(false);
+  auto* compareMenu = new QMenu(compare_);
+  if (comparable_.empty()) {
+    compareMenu->addAction(q(T("chart.compare.none")))->setEnabled(false);
+  }
+  for (const m::Device& other : comparable_) {
+    QAction* a = compareMenu->addAction(q(other.Name));
+    a->setCheckable(true);
+    connect(a, &QAction::toggled, this, [this, other](bool on) { SetCompared(other, on); });
+  }
+  compare_->setMenu(compareMenu);
+  export_ = new QPushButton(q(T("chart.export")), this);
+  export_->setObjectName(QStringLiteral("chartExport"));
+  export_->setAutoDefault(false);
+  auto* exportMenu = new QMenu(export_);
+  connect(exportMenu->addAction(q(T("chart.export.csv"))), &QAction::triggered, this, [this] { exportAs(false); });
+  connect(exportMenu->addAction(q(T("chart.export.png"))), &QAction::triggered, this, [this] { exportAs(true); });
+  export_->setMenu(exportMenu);
+  bar->addWidget(compare_);
+  bar->addWidget(export_);
+  outer->addLayout(bar);
+
+  holder_ = new QStackedWidget(this);
+  auto* loading = new QWidget(holder_);
+  auto* lay = new QVBoxLayout(loading);
+  lay->addStretch();
+  auto* spinner = new Spinner(loading);
+  spinner->Start();
+  lay->addWidget(spinner, 0, Qt::AlignHCenter);
+  auto* loadingText = new QLabel(q(T("chart.loading")), loading);
+  loadingText->setAlignment(Qt::AlignCenter);
+  lay->addWidget(loadingText);
+  lay->addStretch();
+  view_ = new ChartView(holder_);
+  view_->SetOnCursorMoved([this] { updateDescription(); });
+  QWidget* messageBox = nullptr;
+  std::tie(messageBox, message_) = NewPageMessage(holder_);
+  message_->setObjectName(QStringLiteral("chartMessage"));
+  holder_->addWidget(loading);
+  holder_->addWidget(view_);
+  holder_->addWidget(messageBox);
+  outer->addWidget(holder_, 1);
+
+  auto* bottom = new QHBoxLayout();
+  total_ = new QLabel(this);
+  total_->setObjectName(QStringLiteral("chartTotal"));
+  total_->setTextFormat(Qt::PlainText);
+  auto* close = new QPushButton(q(T("history.close")), this);
+  close->setObjectName(QStringLiteral("chartClose"));
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  bottom->addWidget(total_, 1);
+  bottom->addWidget(close);
+  outer->addLayout(bottom);
+
+  // Closing cancels what is still asked; a late answer changes nothing.
+  connect(this, &QDialog::finished, this, [this](int) { request_.Cancel(); });
+  // The chart is drawn again in the new theme's colours.
+  FollowTheme(this, [this] { redraw(); });
+  load();
+}
+
+ChartDialog::~ChartDialog() { request_.Cancel(); }
+
+ChartDialog* ShowChartDialog(QWidget* window, std::shared_ptr<backend::Service> service, const m::Device& device,
+                             std::uint64_t generation, std::vector<m::Device> comparable) {
+  auto* dialog = new ChartDialog(window, std::move(service), device, generation, std::move(comparable));
+  dialog->show();
+  return dialog;
+}
+
+QPushButton* ChartDialog::RangeButton(m::GraphRange range) const {
+  for (const auto& [r, b] : ranges_)
+    if (r == range) return b;
+  return nullptr;
+}
+
+void ChartDialog::SetRange(m::GraphRange range) {
+  if (range == query_.range && query_.back == 0 && !plans_.empty()) {
+    updateControls();
+    return;
+  }
+  query_.range = range;
+  query_.back = 0;
+  const std::string key = rangeKey(query_.kind), value(m::GraphRangeKey(range));
+  rangesThisRun()[key] = value;
+  if (rangeSet()) rangeSet()(key, value);
+  load();
+}
+
+void ChartDialog::Step(int back) {
+  if (query_.range != m::GraphRange::Month && query_.range != m::GraphRange::Year) return;
+  const int next = std::max(0, query_.back + back);
+  if (next == query_.back) return;
+  query_.back = next;
+  load();
+}
+
+void ChartDialog::SetCompared(const m::Device& device, bool shown) {
+  std::erase_if(compared_, [&](const m::Device& d) { return d.ID == device.ID; });
+  if (shown) compared_.push_back(device);
+  load();
+}
+
+void ChartDialog::load() {
+  ++pending_;
+  const std::uint64_t seq = ++loadSeq_;
+  holder_->setCurrentIndex(0);
+  updateControls();
+  struct Answer {
+    base::Result<m::GraphData> main;
+    std::vector<std::pair<m::Device, base::Result<m::GraphData>>> others;
+  };
+  m::GraphQuery query = query_;
+  query.instant = query.kind == m::GraphKind::Energy && query.range == m::GraphRange::Day;
+  tasks::RunThen(
+      this,
+      [service = service_, ctx = Context::WithTimeout(request_, 15s), generation = generation_, id = device_.ID,
+       query, others = compared_]() {
+        Answer a{std::unexpected(base::Error("")), {}};
+        // The ids mean something only to the server the device came from.
+        auto provider = service->ActiveProviderAt(generation);
+        if (!provider) {
+          a.main = std::unexpected(provider.error());
+          return a;
+        }
+        a.main = (*provider)->GetGraph(ctx, id, query);
+        for (const m::Device& d : others) {
+          m::GraphQuery theirs = query;
+          theirs.kind = m::GraphKindOf(d);
+          theirs.instant = false;
+          a.others.emplace_back(d, (*provider)->GetGraph(ctx, d.ID, theirs));
+        }
+        return a;
+      },
+      [this, seq](Answer& a) {
+        --pending_;
+        if (seq != loadSeq_) return;  // a newer choice is on its way
+        plans_.clear();
+        names_.clear();
+        error_.clear();
+        if (!a.main) {
+          error_ = a.main.error().Message();
+        } else {
+          plans_.push_back(display::PlanChart(query_.kind, query_.range, *a.main, device_.Unit));
+          names_.push_back(device_.Name);
+          for (auto& [d, g] : a.others) {
+            if (!g) continue;  // a compared sensor that failed is left out
+            m::GraphQuery theirs = query_;
+            plans_.push_back(display::PlanChart(m::GraphKindOf(d), theirs.range, *g, d.Unit));
+            names_.push_back(d.Name);
+          }
+        }
+        redraw();
+      });
+}
+
+void ChartDialog::redraw() {
+  if (Loading() && plans_.empty() && error_.empty()) return;
+  if (!error_.empty()) {
+    ShowStatus(message_, q(i18n::Tf("chart.error", base::Error(error_))));
+    holder_->setCurrentIndex(2);
+  } else if (plans_.empty() || plans_.front().Empty()) {
+    ShowStatus(message_, q(T("chart.no_data")));
+    holder_->setCurrentIndex(2);
+  } else {
+    view_->Show(plans_, names_, query_.range);
+    holder_->setCurrentIndex(1);
+  }
+  total_->setText(plans_.empty() ? QString() : q(plans_.front().total));
+  updateControls();
+  updateDescription();
+}
+
+void ChartDialog::updateControls() {
+  for (const auto& [r, b] : ranges_) b->setChecked(r == query_.range);
+  const bool periods = query_.range == m::GraphRange::Month || query_.range == m::GraphRange::Year;
+  previous_->setVisible(periods);
+  next_->setVisible(periods);
+  period_->setVisible(periods);
+  next_->setEnabled(query_.back > 0);
+  if (periods) {
+    const QLocale locale(q(i18n::CurrentLanguage()));
+    QDate when = QDate::currentDate();
+    when = query_.range == m::GraphRange::Month ? when.addMonths(-query_.back) : when.addYears(-query_.back);
+    period_->setText(locale.toString(when, query_.range == m::GraphRange::Month ? QStringLiteral("MMMM yyyy")
+                                                                                 : QStringLiteral("yyyy")));
+  }
+  const bool shown = !plans_.empty() && !plans_.front().Empty();
+  export_->setEnabled(shown);
+}
+
+void ChartDialog::updateDescription() {
+  const QString name = q(T("chart.title") + " — " + device_.Name);
+  std::string text = plans_.empty() ? (error_.empty() ? T("chart.loading") : error_)
+                                    : display::ChartSummary(plans_.front(), query_.range);
+  if (const std::string at = view_->CursorText(); !at.empty() && !plans_.empty()) text += ". " + at;
+  view_->setAccessibleName(name);
+  if (view_->accessibleDescription() == q(text)) return;
+  view_->setAccessibleDescription(q(text));
+  if (QAccessible::isActive()) {
+    QAccessibleEvent changed(view_, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+  }
+}
+
+bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
+  std::vector<Plot> plots;
+  for (std::size_t k = 0; k < plans_.size(); ++k)
+    for (std::size_t i = 0; i < plans_[k].plots.size(); ++i) {
+      if (k > 0 && i != plans_[k].primary) continue;
+      Plot p = plans_[k].plots[i];
+      if (k > 0) p.label = names_[k];
+      plots.push_back(std::move(p));
+    }
+  QFile f(path);
+  const QByteArray data = QByteArray::fromStdString(display::ChartCSV(plots));
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size()) {
+    if (error) *error = f.errorString().toStdString();
+    return false;
+  }
+  return true;
+}
+
+bool ChartDialog::ExportPNG(const QString& path, std::string* error) const {
+  if (view_->grab().save(path, "PNG")) return true;
+  if (error) *error = "PNG";
+  return false;
+}
+
+void ChartDialog::exportAs(bool png) {
+  const QString base = QString::fromStdString(device_.Name + " " + std::string(m::GraphRangeKey(query_.range)));
+  const QString path = QFileDialog::getSaveFileName(
+      this, q(T(png ? "chart.export.png" : "chart.export.csv")), base + (png ? ".png" : ".csv"),
+      png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
+  if (path.isEmpty()) return;
+  std::string why;
+  if (!(png ? ExportPNG(path, &why) : ExportCSV(path, &why)))
+    QMessageBox::warning(this, windowTitle(), q(i18n::Tf("chart.export.failed", path.toStdString(), why)));
+}
+
+}  // namespace nidora::widgets

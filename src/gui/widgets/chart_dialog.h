@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QChartView>
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/service.h"
+#include "base/context.h"
+#include "display/chart_plan.h"
+#include "models/device.h"
+#include "models/graph.h"
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+
+namespace nidora::widgets {
+
+// The chart itself: the series of a plan, a crosshair with the time and
+// value under the pointer, moved by the keyboard too (Left/Right by point,
+// Home/End). Object name "chartView".
+class ChartView : public QChartView {
+ public:
+  explicit ChartView(QWidget* parent = nullptr);
+  // Draws `plans` (the sensor's, then each compared one's) in the theme's
+  // colours; the crosshair follows the first plan's primary series.
+  void Show(const std::vector<display::ChartPlan>& plans, const std::vector<std::string>& names,
+            models::GraphRange range);
+  // The point under the crosshair (-1: none) and moving it.
+  int Cursor() const { return cursor_; }
+  void SetCursor(int index);
+  // "2026-12-15 07:50: 21.2 °C" for the crosshair's point (empty without one).
+  std::string CursorText() const;
+  void SetOnCursorMoved(std::function<void()> fn) { onCursor_ = std::move(fn); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void drawForeground(QPainter* painter, const QRectF& rect) override;
+
+ private:
+  const display::Plot* primary() const;
+  QPointF positionOf(int index) const;
+
+  std::vector<display::ChartPlan> plans_;
+  int cursor_ = -1;
+  std::function<void()> onCursor_;
+};
+
+// A sensor's history as a chart: range buttons for the ranges the server
+// keeps for its kind, previous and next period (months and years), the
+// chart with its crosshair, other sensors of the same unit to compare, and
+// export of the data (CSV) and of the chart (PNG). Loading shows progress;
+// a failure says why. Requests go to the server the device came from
+// (`generation`) and are cancelled when the dialog closes. Object names:
+// "chartDialog", "chartRange:<day|week|month|year>", "chartPrevious",
+// "chartNext", "chartPeriod", "chartCompare", "chartExport", "chartMessage".
+class ChartDialog : public QDialog {
+ public:
+  ChartDialog(QWidget* window, std::shared_ptr<backend::Service> service, const models::Device& device,
+              std::uint64_t generation, std::vector<models::Device> comparable);
+  ~ChartDialog() override;
+
+  // Shows another range (the current period of it).
+  void SetRange(models::GraphRange range);
+  models::GraphRange Range() const { return query_.range; }
+  // One period back (+1) or forward (-1); months and years only.
+  void Step(int back);
+  int Back() const { return query_.back; }
+  // Adds (or removes) a sensor of the same unit to the chart.
+  void SetCompared(const models::Device& device, bool shown);
+  // Writes what is shown; false with the reason in `error`.
+  bool ExportCSV(const QString& path, std::string* error = nullptr) const;
+  bool ExportPNG(const QString& path, std::string* error = nullptr) const;
+
+  bool Loading() const { return pending_ > 0; }
+  ChartView* View() const { return view_; }
+  const std::vector<display::ChartPlan>& Plans() const { return plans_; }
+  QLabel* Message() const { return message_; }
+  QPushButton* RangeButton(models::GraphRange range) const;
+
+  // Where the last chosen range of each kind is kept between runs (the
+  // program's preferences); unset: kept for this run only.
+  static void SetRangeMemory(std::function<std::string(const std::string&)> get,
+                             std::function<void(const std::string&, const std::string&)> set);
+
+ private:
+  void load();
+  void redraw();
+  void updateControls();
+  void updateDescription();
+  void exportAs(bool png);
+
+  std::shared_ptr<backend::Service> service_;
+  models::Device device_;
+  std::uint64_t generation_;
+  std::vector<models::Device> comparable_;
+  std::vector<models::Device> compared_;
+  models::GraphQuery query_;
+  base::Context request_;
+  int pending_ = 0;
+  std::uint64_t loadSeq_ = 0;
+  // What is drawn: the sensor's plan, then the compared ones', by name.
+  std::vector<display::ChartPlan> plans_;
+  std::vector<std::string> names_;
+  std::string error_;
+
+  QStackedWidget* holder_;
+  ChartView* view_;
+  QLabel* message_;
+  QLabel* period_;
+  QLabel* total_;
+  QPushButton* previous_;
+  QPushButton* next_;
+  QPushButton* compare_;
+  QPushButton* export_;
+  std::vector<std::pair<models::GraphRange, QPushButton*>> ranges_;
+};
+
+// Opens the chart of `device` over `window` (deleted when closed).
+ChartDialog* ShowChartDialog(QWidget* window, std::shared_ptr<backend::Service> service, const models::Device& device,
+                             std::uint64_t generation, std::vector<models::Device> comparable);
+
+}  // namespace nidora::widgets
