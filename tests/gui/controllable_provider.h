@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "backend/provider.h"
@@ -114,6 +115,21 @@ class ControllableProvider : public Provider {
   }
 
   Result<std::vector<DeviceGroup>> GetGroups(const Context&) override { return std::vector<DeviceGroup>{}; }
+  // A sensor's history: what `graph` answers (an error when unset); every
+  // query is kept.
+  std::function<Result<models::GraphData>(const std::string&, const models::GraphQuery&)> graph;
+  std::vector<std::pair<std::string, models::GraphQuery>> GraphQueries() {
+    std::lock_guard lock(mu_);
+    return graphQueries_;
+  }
+  Result<models::GraphData> GetGraph(const Context&, const std::string& id, const models::GraphQuery& query) override {
+    {
+      std::lock_guard lock(mu_);
+      graphQueries_.emplace_back(id, query);
+    }
+    if (!graph) return std::unexpected(base::Error("no graph"));
+    return graph(id, query);
+  }
   Result<std::vector<models::Room>> GetRooms(const Context&) override {
     ++roomFetches;
     if (failRooms) return std::unexpected(base::Error("rooms unreadable"));
@@ -146,6 +162,7 @@ class ControllableProvider : public Provider {
   std::condition_variable cv_;
   bool gateOpen_ = true;
   std::vector<models::Room> rooms_;
+  std::vector<std::pair<std::string, models::GraphQuery>> graphQueries_;
   std::vector<Device> devices_;
   std::vector<DeviceCommand> commands_;
   std::vector<std::pair<std::string, bool>> favorites_;

@@ -1,0 +1,215 @@
+// A sensor's chart as a person meets it: opened from the card's history
+// button, its ranges asked of the server, the summary a screen reader
+// hears, the crosshair by keyboard, a second sensor compared, the CSV.
+#include <gtest/gtest.h>
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "backend/domoticz/answers.h"
+#include "controllable_provider.h"
+#include "fake_domoticz.h"
+#include "gui_util.h"
+#include "model/device_store.h"
+#include "pages/device_category_page.h"
+#include "tasks/tasks.h"
+#include "widgets/chart_dialog.h"
+#include "widgets/device_card.h"
+#include "widgets/wrapping_grid.h"
+
+using namespace nidora;
+using nidora::testing::ControllableProvider;
+using nidora::testing::WaitUntil;
+using models::Device;
+using models::GraphRange;
+
+namespace {
+
+Device thermometer(std::string id, std::string name, std::string unit) {
+  Device d;
+  d.ID = std::move(id);
+  d.Name = std::move(name);
+  d.Type = std::string(models::kTypeSensorTemp);
+  d.Status = "off";
+  d.Value = models::Value::Float(70.2);
+  d.Unit = std::move(unit);
+  d.SetMeta(models::kMetaGraph, models::Value::Text("temp"));
+  return d;
+}
+
+// The recorded answers of the live server, by range.
+base::Result<models::GraphData> recorded(const models::GraphQuery& q) {
+  const char* file = q.range == GraphRange::Day     ? "live/d02_graph_temp_day.json"
+                     : q.range == GraphRange::Month ? "live/d02_graph_temp_month.json"
+                                                    : "live/d02_graph_temp_year.json";
+  return backend::domoticz::DecodeGraph(nidora::testing::fixture(file));
+}
+
+class ChartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    provider = std::make_shared<ControllableProvider>();
+    auto manager = std::make_shared<backend::Manager>();
+    ASSERT_TRUE(manager->RegisterProvider("test", provider));
+    ASSERT_TRUE(manager->SetActiveProvider("test"));
+    service = std::make_shared<backend::Service>(manager, std::chrono::hours(1));
+    store = std::make_unique<model::DeviceStore>(service);
+    store->SetWindow(&window);
+    window.resize(1000, 700);
+    window.show();
+    widgets::ChartDialog::SetRangeMemory(nullptr, nullptr);
+  }
+  void TearDown() override {
+    for (auto* d : window.findChildren<widgets::ChartDialog*>()) d->close();
+    tasks::WaitForBackgroundTasks(10000);
+    QCoreApplication::processEvents();
+    store.reset();
+  }
+  // The dialog once its chart (or its message) is shown.
+  widgets::ChartDialog* loaded() {
+    widgets::ChartDialog* dialog = nullptr;
+    EXPECT_TRUE(WaitUntil([&] {
+      auto all = window.findChildren<widgets::ChartDialog*>();
+      dialog = all.isEmpty() ? nullptr : all.back();
+      return dialog && !dialog->Loading();
+    }));
+    return dialog;
+  }
+
+  std::shared_ptr<ControllableProvider> provider;
+  std::shared_ptr<backend::Service> service;
+  std::unique_ptr<model::DeviceStore> store;
+  QMainWindow window;
+};
+
+}  // namespace
+
+TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
+  provider->graph = [](const std::string&, const models::GraphQuery& q) { return recorded(q); };
+  provider->SetDevices({thermometer("13", "Living Temp", "°F"), thermometer("21", "Outside", "°F"),
+                        thermometer("30", "Sauna", "°C")});
+  auto page = pages::NewTemperaturesPage(store.get());
+  page->SetWindow(&window);
+  page->Content()->setParent(&window);
+  page->Content()->resize(1000, 700);
+  page->Content()->show();
+  page->OnShow();
+  widgets::DeviceCard* card = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
+      if (c->isVisible() && c->GetDevice().ID == "13") card = c;
+    return card != nullptr;
+  }));
+  // The history button of a sensor opens its chart.
+  ASSERT_TRUE(card->DoAction(QStringLiteral("History")));
+  auto* dialog = loaded();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(provider->GraphQueries().back().first, "13");
+  EXPECT_EQ(provider->GraphQueries().back().second.range, GraphRange::Day);
+  const QString said = dialog->View()->accessibleDescription();
+  EXPECT_TRUE(said.startsWith("Temperature, day: minimum 17.4 °F, maximum 23.5 °F, latest 21.2 °F")) << said.toStdString();
+  EXPECT_EQ(dialog->RangeButton(GraphRange::Week), nullptr) << "a thermometer has no week";
+
+  // The keyboard moves the crosshair; the description follows it.
+  dialog->View()->setFocus();
+  QTest::keyClick(dialog->View(), Qt::Key_Home);
+  EXPECT_EQ(dialog->View()->Cursor(), 0);
+  EXPECT_TRUE(dialog->View()->accessibleDescription().endsWith("2026-12-14 07:35: 19.4 °F"))
+      << dialog->View()->accessibleDescription().toStdString();
+  QTest::keyClick(dialog->View(), Qt::Key_Right);
+  EXPECT_EQ(dialog->View()->Cursor(), 1);
+  QTest::keyClick(dialog->View(), Qt::Key_End);
+  EXPECT_EQ(dialog->View()->Cursor(), 299);
+
+  // The range buttons ask for their range.
+  QTest::mouseClick(dialog->RangeButton(GraphRange::Month), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  EXPECT_EQ(provider->GraphQueries().back().second.range, GraphRange::Month);
+  EXPECT_TRUE(dialog->RangeButton(GraphRange::Month)->isChecked());
+  EXPECT_FALSE(dialog->RangeButton(GraphRange::Day)->isChecked());
+  EXPECT_TRUE(dialog->View()->accessibleDescription().startsWith("Average, month: "));
+  auto* previous = dialog->findChild<QPushButton*>("chartPrevious");
+  ASSERT_TRUE(previous && previous->isVisible());
+  QTest::mouseClick(previous, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  EXPECT_EQ(provider->GraphQueries().back().second.back, 1) << "the month before";
+  QTest::mouseClick(dialog->RangeButton(GraphRange::Year), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  EXPECT_EQ(provider->GraphQueries().back().second.range, GraphRange::Year);
+  EXPECT_EQ(provider->GraphQueries().back().second.back, 0) << "another range starts at its current period";
+
+  // Compare: the other °F thermometer is offered, the °C one is not; ticking
+  // it draws its series too.
+  const auto series = [&] { return dialog->View()->chart()->series().size(); };
+  const auto before = series();
+  auto* compare = dialog->findChild<QPushButton*>("chartCompare");
+  ASSERT_NE(compare, nullptr);
+  QStringList offered;
+  for (QAction* a : compare->menu()->actions()) offered << a->text();
+  EXPECT_EQ(offered, QStringList{"Outside"});
+  compare->menu()->actions().front()->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading() && dialog->Plans().size() == 2; }));
+  EXPECT_EQ(series(), before + 1);
+  EXPECT_EQ(provider->GraphQueries().back().first, "21");
+  EXPECT_TRUE(dialog->View()->chart()->legend()->isVisible());
+
+  // CSV: the time, the sensor's series and the compared one, a row a day.
+  QTemporaryDir dir;
+  const QString path = dir.filePath("chart.csv");
+  ASSERT_TRUE(dialog->ExportCSV(path));
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = f.readAll().split('\n');
+  EXPECT_EQ(lines.front(), "time,Minimum–maximum low (°F),Minimum–maximum high (°F),Average (°F),Outside (°F)");
+  EXPECT_EQ(lines.size(), 1 + 31 + 1) << "a header, 31 days and the final newline";
+  EXPECT_TRUE(lines[31].startsWith("2026-12-15 00:00,17.4,22.1,")) << lines[31].toStdString();
+  std::string why;
+  EXPECT_FALSE(dialog->ExportCSV(dir.filePath("missing/dir/chart.csv"), &why));
+  EXPECT_FALSE(why.empty());
+  ASSERT_TRUE(dialog->ExportPNG(dir.filePath("chart.png")));
+  EXPECT_GT(QFile(dir.filePath("chart.png")).size(), 1000);
+  page->OnHide();
+}
+
+// A failure says why; a server with no points yet says there are none; the
+// range chosen last for a kind opens next time.
+TEST_F(ChartTest, FailuresEmptyAnswersAndTheRememberedRange) {
+  const Device sensor = thermometer("13", "Living Temp", "°C");
+  provider->graph = [](const std::string&, const models::GraphQuery&) -> base::Result<models::GraphData> {
+    return std::unexpected(base::Error("errore HTTP 500 da Domoticz"));
+  };
+  auto* dialog = widgets::ShowChartDialog(&window, service, sensor, service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), dialog);
+  EXPECT_TRUE(dialog->Message()->isVisible());
+  EXPECT_TRUE(dialog->Message()->text().startsWith("Could not read the history: errore HTTP 500 da Domoticz"));
+  EXPECT_FALSE(dialog->findChild<QPushButton*>("chartExport")->isEnabled()) << "nothing to export";
+
+  provider->graph = [](const std::string&, const models::GraphQuery&) -> base::Result<models::GraphData> {
+    return models::GraphData{};
+  };
+  QTest::mouseClick(dialog->RangeButton(GraphRange::Year), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  EXPECT_TRUE(dialog->Message()->text().startsWith("No data yet"));
+  dialog->close();
+  tasks::WaitForBackgroundTasks(5000);
+
+  std::map<std::string, std::string> kept;
+  widgets::ChartDialog::SetRangeMemory([&](const std::string& k) { return kept[k]; },
+                                       [&](const std::string& k, const std::string& v) { kept[k] = v; });
+  auto* again = widgets::ShowChartDialog(&window, service, sensor, service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), again);
+  EXPECT_EQ(again->Range(), GraphRange::Year) << "the range chosen last for thermometers";
+  QTest::mouseClick(again->RangeButton(GraphRange::Month), Qt::LeftButton);
+  EXPECT_FALSE(kept.empty());
+  EXPECT_EQ(kept.begin()->second, "month");
+  again->close();
+  widgets::ChartDialog::SetRangeMemory(nullptr, nullptr);
+}
