@@ -15,12 +15,14 @@
 #include <QLineEdit>
 #include <QContextMenuEvent>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
 #include "app/application.h"
 #include "app/metadata.h"
 #include "widgets/alarm_dialog.h"
+#include "widgets/chart_dialog.h"
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
 #include "widgets/timing.h"
@@ -119,9 +121,24 @@ int main(int argc, char** argv) {
     } else if (action == "history") {
       if (auto* c = find("l1")) c->Tapped(QPointF(c->width() - 8, c->height() - 8));
     } else if (action.starts_with("history=")) {
-      // The history (a sensor's chart) of the device of that name.
+      // The history (a sensor's chart) of the device of that name; after a
+      // comma, "month"/"week"/"year" and "compare" (the first sensor offered).
+      const std::string spec = action.substr(8);
+      const std::string name = spec.substr(0, spec.find(','));
+      const std::string extra = spec.find(',') == std::string::npos ? "" : spec.substr(spec.find(',') + 1);
       for (auto* c : cards)
-        if (c->isVisible() && c->GetDevice().Name == action.substr(8)) c->Tapped(QPointF(c->width() - 8, c->height() - 8));
+        if (c->isVisible() && c->GetDevice().Name == name) c->Tapped(QPointF(c->width() - 8, c->height() - 8));
+      QTimer::singleShot(600, [window = application->Window(), extra] {
+        auto dialogs = window->findChildren<widgets::ChartDialog*>();
+        if (dialogs.isEmpty()) return;
+        widgets::ChartDialog* d = dialogs.back();
+        if (extra.find("week") != std::string::npos) d->SetRange(models::GraphRange::Week);
+        if (extra.find("month") != std::string::npos) d->SetRange(models::GraphRange::Month);
+        if (extra.find("year") != std::string::npos) d->SetRange(models::GraphRange::Year);
+        if (extra.find("compare") != std::string::npos)
+          if (auto* b = d->findChild<QPushButton*>("chartCompare"); b && b->menu() && !b->menu()->actions().isEmpty())
+            b->menu()->actions().front()->trigger();
+      });
     } else if (action.starts_with("controls=")) {
       const std::string name = action.substr(9);
       const auto& list = dp->Devices();

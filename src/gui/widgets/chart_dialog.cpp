@@ -166,7 +166,8 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
       if (k > 0 && i != plan.primary) continue;
       const Plot& p = plan.plots[i];
       const QColor col = seriesColour(colour++);
-      const QString name = k == 0 ? q(p.label) : q(names[k]);
+      // Compared, each sensor's main series goes by the sensor's name.
+      const QString name = k == 0 && (plans.size() == 1 || i != plan.primary) ? q(p.label) : q(names[k]);
       QAbstractSeries* series = nullptr;
       if (p.shape == PlotShape::Line || k > 0) {
         auto* line = new QLineSeries(c);
