@@ -1,10 +1,14 @@
 // libFuzzer target: a getdevices answer through lenient list decoding and
-// conversion, and the data-field helpers on the raw bytes.
+// conversion, the same bytes as a graph answer and a plans answer, and the
+// data-field helpers on the raw bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include <algorithm>
+
+#include "backend/domoticz/answers.h"
 #include "backend/domoticz/convert.h"
 
 using namespace nidora::backend::domoticz;
@@ -20,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (d.Name.empty() && d.Status == "error") std::abort();
     }
   }
+  if (auto graph = DecodeGraph(text)) {
+    // Every column has a value (or none) for every point, in time order.
+    for (const auto& [key, values] : graph->columns)
+      if (values.size() != graph->times.size()) std::abort();
+    if (!std::is_sorted(graph->times.begin(), graph->times.end())) std::abort();
+  }
+  if (auto rooms = DecodeRooms(text))
+    for (const auto& room : *rooms)
+      if (room.ID.empty() || room.Name.starts_with('$')) std::abort();
   (void)parseDataField(text);
   (void)decodeLevelNames(text);
   (void)isIDString(text);
