@@ -855,6 +855,12 @@ TEST(DomoticzGraph, ChartsOfTheRecordedAnswers) {
   EXPECT_EQ(bandCSV.substr(0, bandCSV.find('\n')), "time,Minimum–maximum low (%),Minimum–maximum high (%),Average (%)");
   EXPECT_EQ(std::count(bandCSV.begin(), bandCSV.end(), '\n'), 32) << "a header and 31 days";
 
+  // A gas day: each hour's use, and the meter's reading at that hour.
+  auto gas = nidora::backend::domoticz::DecodeGraph(fixture("live/d03c_graph_counter_gas_day.json"));
+  const auto gasPlan = nidora::display::PlanChart(GraphKind::Counter, GraphRange::Day, *gas, "m³");
+  ASSERT_EQ(gasPlan.plots.size(), 1u);
+  EXPECT_EQ(nidora::display::PointText(gasPlan.plots[0], 0), "2026-12-14 07:00: 0.015 m³ · meter 0.142 m³");
+
   // No points: no series, and the summary says there is no data yet.
   const auto none = nidora::display::PlanChart(GraphKind::Energy, GraphRange::Day, {}, "kWh");
   EXPECT_TRUE(none.Empty());

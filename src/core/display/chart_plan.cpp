@@ -85,6 +85,15 @@ std::string ChartValue(double v, const std::string& unit) {
   return unit.empty() ? n : n + " " + unit;
 }
 
+std::string PointText(const Plot& p, std::size_t i) {
+  if (i >= p.x.size()) return {};
+  const double value = p.shape == PlotShape::Bars ? p.y[i] - p.low[i] : p.y[i];
+  std::string s = i18n::Tf("chart.at", ChartTime(p.x[i]), ChartValue(value, p.unit));
+  if (i < p.reading.size() && !std::isnan(p.reading[i]))
+    s += " · " + i18n::Tf("chart.meter", ChartValue(p.reading[i], p.unit));
+  return s;
+}
+
 std::string ChartTime(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};
@@ -148,6 +157,11 @@ ChartPlan PlanChart(m::GraphKind kind, m::GraphRange range, const m::GraphData& 
     }
     case m::GraphKind::Counter: {
       Plot bars = column(data, "v", T(day ? "chart.use_hour" : "chart.use_day"), unit, PlotShape::Bars);
+      // Gas and water days carry the meter's reading beside the use ("mu").
+      if (const auto* mu = data.Column("mu")) {
+        for (std::size_t i = 0, k = 0; i < data.times.size() && k < bars.x.size(); ++i)
+          if (data.times[i] == bars.x[k]) bars.reading.push_back((*mu)[i]), ++k;
+      }
       if (!day) plan.total = totalOf(bars);
       keep(plan, std::move(bars));
       break;

@@ -24,7 +24,14 @@ struct Plot {
   std::vector<std::int64_t> x;
   std::vector<double> y;
   std::vector<double> low;  // Bars and Band; empty for lines
+  // A counter's meter reading at each point (NaN where unknown), for the
+  // cursor's text; empty when the answer has none.
+  std::vector<double> reading;
 };
+
+// The cursor's words for point `index` of `plot`: its time and amount, and
+// the meter reading where the plot has one.
+std::string PointText(const Plot& plot, std::size_t index);
 
 // What a chart of one answer shows: its series, the one the cursor follows
 // and the summary speaks of, and for meters the total of the period.

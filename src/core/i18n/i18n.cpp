@@ -93,6 +93,7 @@ std::vector<Row> rows() {
       {"chart.export.png", "Chart as PNG…", "Grafico in PNG…"},
       {"chart.export.failed", "Could not write %s: %s", "Impossibile scrivere %s: %s"},
       {"chart.at", "%s: %s", "%s: %s"},
+      {"chart.meter", "meter %s", "contatore %s"},
       {"sort.name", "Sort", "Ordina"},
       {"sort.server", "Server order", "Ordine del server"},
       {"sort.by_name", "Name", "Nome"},

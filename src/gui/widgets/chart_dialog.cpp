@@ -258,9 +258,7 @@ void ChartView::SetCursor(int index) {
 std::string ChartView::CursorText() const {
   const Plot* p = primary();
   if (!p || cursor_ < 0 || cursor_ >= static_cast<int>(p->x.size())) return {};
-  const auto i = static_cast<std::size_t>(cursor_);
-  const double value = p->shape == PlotShape::Bars ? p->y[i] - p->low[i] : p->y[i];
-  return i18n::Tf("chart.at", display::ChartTime(p->x[i]), display::ChartValue(value, p->unit));
+  return display::PointText(*p, static_cast<std::size_t>(cursor_));
 }
 
 QPointF ChartView::positionOf(int index) const {
