@@ -229,7 +229,8 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
       }
     if (!any) continue;
     if (bars) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
-    const double pad = std::max((hi - lo) * 0.08, 0.5);
+    // A margin in the scale of the values (a gas meter's hours are tenths of a m³).
+    const double pad = hi > lo ? (hi - lo) * 0.08 : std::max(std::abs(hi) * 0.1, 0.5);
     axis->setRange(bars && lo == 0 ? 0 : lo - pad, hi + pad);
     axis->applyNiceNumbers();  // ticks at round values
   }
