@@ -57,10 +57,8 @@ class ChartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     provider = std::make_shared<ControllableProvider>();
-    auto manager = std::make_shared<backend::Manager>();
-    ASSERT_TRUE(manager->RegisterProvider("test", provider));
-    ASSERT_TRUE(manager->SetActiveProvider("test"));
-    service = std::make_shared<backend::Service>(manager, std::chrono::hours(1));
+    service = nidora::testing::ServiceOf(provider);
+    ASSERT_NE(service, nullptr);
     store = std::make_unique<model::DeviceStore>(service);
     store->SetWindow(&window);
     window.resize(1000, 700);

@@ -5,7 +5,9 @@
 #include <functional>
 #include <mutex>
 
+#include "backend/manager.h"
 #include "backend/provider.h"
+#include "backend/service.h"
 
 namespace nidora::testing {
 
@@ -167,5 +169,13 @@ class ControllableProvider : public Provider {
   std::vector<DeviceCommand> commands_;
   std::vector<std::pair<std::string, bool>> favorites_;
 };
+
+// A service whose one provider, active, is `provider`; its refresh interval
+// is an hour, so that tests refresh by hand.
+inline std::shared_ptr<Service> ServiceOf(std::shared_ptr<Provider> provider) {
+  auto manager = std::make_shared<Manager>();
+  if (!manager->RegisterProvider("test", std::move(provider)) || !manager->SetActiveProvider("test")) return nullptr;
+  return std::make_shared<Service>(manager, std::chrono::hours(1));
+}
 
 }  // namespace nidora::testing

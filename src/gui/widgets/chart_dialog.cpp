@@ -431,16 +431,7 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   outer->addLayout(bar);
 
   holder_ = new QStackedWidget(this);
-  auto* loading = new QWidget(holder_);
-  auto* lay = new QVBoxLayout(loading);
-  lay->addStretch();
-  auto* spinner = new Spinner(loading);
-  spinner->Start();
-  lay->addWidget(spinner, 0, Qt::AlignHCenter);
-  auto* loadingText = new QLabel(q(T("chart.loading")), loading);
-  loadingText->setAlignment(Qt::AlignCenter);
-  lay->addWidget(loadingText);
-  lay->addStretch();
+  QWidget* loading = NewLoadingView(q(T("chart.loading")), holder_);
   view_ = new ChartView(holder_);
   view_->SetOnCursorMoved([this] { updateDescription(); });
   QWidget* messageBox = nullptr;

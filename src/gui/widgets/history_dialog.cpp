@@ -52,17 +52,7 @@ HistoryDialog::HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> 
 
   holder_ = new QStackedWidget(this);
   holder_->setObjectName(QStringLiteral("historyContent"));
-  auto* loading = new QWidget(holder_);
-  auto* lay = new QVBoxLayout(loading);
-  lay->addStretch();
-  auto* spinner = new Spinner(loading);
-  spinner->Start();
-  lay->addWidget(spinner, 0, Qt::AlignHCenter);
-  auto* label = new QLabel(q(T("history.loading")), loading);
-  label->setAlignment(Qt::AlignCenter);
-  lay->addWidget(label);
-  lay->addStretch();
-  holder_->addWidget(loading);
+  holder_->addWidget(NewLoadingView(q(T("history.loading")), holder_));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(12, 12, 12, 12);
   outer->addWidget(holder_);

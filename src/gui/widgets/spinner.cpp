@@ -1,10 +1,26 @@
 #include "widgets/spinner.h"
 
+#include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "style/theme.h"
 
 namespace nidora::widgets {
+
+QWidget* NewLoadingView(const QString& text, QWidget* parent) {
+  auto* view = new QWidget(parent);
+  auto* lay = new QVBoxLayout(view);
+  lay->addStretch();
+  auto* spinner = new Spinner(view);
+  spinner->Start();
+  lay->addWidget(spinner, 0, Qt::AlignHCenter);
+  auto* label = new QLabel(text, view);
+  label->setAlignment(Qt::AlignCenter);
+  lay->addWidget(label);
+  lay->addStretch();
+  return view;
+}
 
 Spinner::Spinner(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("spinner"));

@@ -6,6 +6,10 @@
 namespace nidora::widgets {
 
 // An activity indicator: a turning arc in the theme's primary colour.
+// A page of a dialog that says it is waiting: a turning spinner above
+// `text`, both in the middle.
+QWidget* NewLoadingView(const QString& text, QWidget* parent);
+
 class Spinner : public QWidget {
  public:
   explicit Spinner(QWidget* parent = nullptr);
