@@ -8,6 +8,7 @@
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/metadata.h"
+#include "app/single_instance.h"
 
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
@@ -23,11 +24,16 @@ int main(int argc, char** argv) {
     return nidora::app::ExitStatus(line.action);
   }
 
+  // A second start shows the running program's window and ends.
+  nidora::app::SingleInstance instance;
+  if (instance.Claim() == nidora::app::SingleInstance::Role::HandedOver) return 0;
+
   QByteArray icon;
   if (QFile f(QStringLiteral(":/Icon.png")); f.open(QIODevice::ReadOnly)) icon = f.readAll();
 
   nidora::app::RegisterMetadata(nidora::app::ProgramMetadata(icon));
   auto application = nidora::app::Application::New(icon);
+  instance.Listen([app = application.get()] { app->BringToFront(); });
   const int rc = application->Run();
   // Closing the window ends the program: nothing is saved or disconnected,
   // and background requests still waiting for a server are abandoned rather

@@ -224,8 +224,10 @@ class Run:
                  "host": "127.0.0.1", "port": self.home.port}]}, f)
         env = dict(os.environ, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    XDG_DATA_HOME=os.path.join(work, "data"), XDG_CONFIG_HOME=os.path.join(work, "config"),
-                   HOME=os.path.join(work, "home"))
+                   XDG_RUNTIME_DIR=os.path.join(work, "runtime"), HOME=os.path.join(work, "home"))
         os.makedirs(env["HOME"], exist_ok=True)
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.env = env
         self.log = open(os.path.join(work, "nidora.log"), "w")
         self.proc = subprocess.Popen([binary], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.app = wait_for("the program in the accessibility tree", app_node, 30)
@@ -338,6 +340,21 @@ def adding_a_server_makes_the_program_use_it(run):
                 {d["Name"] for d in run.home.devices["result"]}], "the first server's cards are gone"
 
 
+def a_second_start_hands_over(run):
+    """Starting the program again while it runs: the second process ends at
+    once with status 0 and the first one goes on, its window still there."""
+    start = time.time()
+    second = subprocess.run([run.binary], env=run.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10)
+    took = time.time() - start
+    assert second.returncode == 0, (second.returncode, second.stdout[-500:])
+    assert took < 3, "the second start took %.1f s" % took
+    assert run.proc.poll() is None, "the first program ended"
+    wait_for("the first program's log to say it came to the front",
+             lambda: "portata in primo piano" in open(os.path.join(run.work, "nidora.log"), encoding="utf-8",
+                                                     errors="replace").read())
+    run.button("Menu")
+
+
 def cards_shown(run):
     """The names of the device cards on screen."""
     names = {d["Name"] for d in run.home.devices["result"]}
@@ -382,7 +399,7 @@ def search_narrows_the_shown_cards(run):
 
 SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,
              a_switch_flipped_elsewhere_shows_at_once, rooms_lead_to_a_rooms_cards, search_narrows_the_shown_cards,
-             adding_a_server_makes_the_program_use_it]
+             a_second_start_hands_over, adding_a_server_makes_the_program_use_it]
 
 
 def main():

@@ -507,6 +507,16 @@ void Application::RegisterSidebarNavigation() {
   if (layout_) layout_->SetMenuItems(std::move(items));
 }
 
+void Application::BringToFront() {
+  QMainWindow* w = window_.get();
+  if (!w) return;
+  if (w->isMinimized()) w->showNormal();
+  else w->show();
+  w->raise();
+  w->activateWindow();
+  Diag("Finestra portata in primo piano (un altro avvio del programma)");
+}
+
 void Application::showPage(const std::string& id) {
   Diag("Tentativo di aprire pagina: " + id);
   auto it = pages_.find(id);

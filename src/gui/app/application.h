@@ -89,6 +89,9 @@ class Application {
   // Replaces the platform (tests).
   void SetPlatform(std::unique_ptr<Platform> platform) { platform_ = std::move(platform); }
 
+  // Shows the window in front, restored and active (another start of the
+  // program asked for it). UI thread.
+  void BringToFront();
   // Navigation (UI thread): shows the page registered under `id`.
   void showPage(const std::string& id);
   // Sets the card size from "large" or anything else, and lays the grids out
