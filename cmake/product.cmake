@@ -8,6 +8,9 @@ set(NIDORA_COPYRIGHT "© 2026 The Nidora developers" CACHE STRING
 set(NIDORA_FEEDBACK_EMAIL "feedback@nidora.app" CACHE STRING
     "Address that receives feedback and bug reports")
 
+set(NIDORA_MAINTAINER "The Nidora developers <${NIDORA_FEEDBACK_EMAIL}>" CACHE STRING
+    "Maintainer of the Debian package (name <address>)")
+
 # The host name shown in the about page's link ("Visit nidora.app").
 string(REGEX REPLACE "^[a-zA-Z]+://" "" NIDORA_WEBSITE_HOST "${NIDORA_WEBSITE_URL}")
 string(REGEX REPLACE "/.*$" "" NIDORA_WEBSITE_HOST "${NIDORA_WEBSITE_HOST}")
