@@ -123,9 +123,10 @@ int main(int argc, char** argv) {
     } else if (action.starts_with("history=")) {
       // The history (a sensor's chart) of the device of that name; after a
       // comma, "month"/"week"/"year" and "compare" (the first sensor offered).
-      const std::string spec = action.substr(8);
-      const std::string name = spec.substr(0, spec.find(','));
-      const std::string extra = spec.find(',') == std::string::npos ? "" : spec.substr(spec.find(',') + 1);
+      const std::string asked = action.substr(8);
+      const std::size_t comma = asked.find(',');
+      const std::string name = asked.substr(0, comma);
+      const std::string extra = comma == std::string::npos ? "" : asked.substr(comma + 1);
       for (auto* c : cards)
         if (c->isVisible() && c->GetDevice().Name == name) c->Tapped(QPointF(c->width() - 8, c->height() - 8));
       QTimer::singleShot(600, [window = application->Window(), extra] {

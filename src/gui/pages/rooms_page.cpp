@@ -149,13 +149,6 @@ std::shared_ptr<RoomsPage> NewRoomsPage(model::DeviceStore* store) { return std:
 
 std::string RoomsPage::GetPageTitle() const { return roomID_.empty() ? Title() : roomName_; }
 
-int RoomsPage::DeviceCount(const std::string& id) const {
-  if (!store_) return 0;
-  int n = 0;
-  for (const m::Device& d : store_->Devices()) n += m::InRoom(d, id);
-  return n;
-}
-
 void RoomsPage::recount() {
   counts_.assign(store_ ? store_->Rooms().size() : 0, 0);
   if (counts_.empty()) return;

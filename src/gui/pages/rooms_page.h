@@ -71,8 +71,6 @@ class RoomsPage : public BasePage {
   // Shows room `id`'s devices (nothing when the room is not listed).
   void OpenRoom(const std::string& id);
   const std::string& OpenRoomID() const { return roomID_; }
-  // How many devices of the store are in room `id`.
-  int DeviceCount(const std::string& id) const;
   widgets::WrappingGrid* RoomGrid() const { return grid_; }
   DeviceCategoryPage& RoomDevices() const { return *devices_; }
   QLabel* StatusLabel() const { return statusLabel_; }

@@ -143,9 +143,6 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
   };
   styleAxis(x);
   c->addAxis(x, Qt::AlignBottom);
-  const std::string mainUnit = plans.empty() || plans.front().Empty()
-                                   ? std::string()
-                                   : plans.front().plots[plans.front().primary].unit;
   const auto axisFor = [&](const Plot& p) {
     QValueAxis*& axis = p.secondAxis ? right : left;
     if (!axis) {
@@ -234,9 +231,7 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
     axis->setRange(bars && lo == 0 ? 0 : lo - pad, hi + pad);
     axis->applyNiceNumbers();  // ticks at round values
   }
-  (void)mainUnit;
   c->legend()->setVisible(c->series().size() > 1);
-  // Band and bar areas are drawn from two lines; the legend keeps one entry each.
   QChart* old = chart();
   setChart(c);
   delete old;
