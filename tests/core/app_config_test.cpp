@@ -83,6 +83,7 @@ TEST(ConfigFormat, EncodesExactly) {
   c.CardSize = "large";
   c.UpdateCheckEnabled = false;
   c.PageSort = {{"dashboard", "name"}, {"rooms", "kind"}};
+  c.Notify = {{"domoticz_1", {"12", "sc<3>"}}};
 
   const std::string want = R"({
   "backends": [
@@ -119,6 +120,9 @@ TEST(ConfigFormat, EncodesExactly) {
   "page_sort": {
     "dashboard": "name",
     "rooms": "kind"
+  },
+  "notify": {
+    "domoticz_1": ["12", "sc\u003c3\u003e"]
   }
 })";
   EXPECT_EQ(EncodeConfig(c), want);
@@ -135,7 +139,8 @@ TEST(ConfigFormat, ReadsLeniently) {
     "BACKENDS": [{"Id": "d1", "NAME": "n", "Enabled": true, "Port": 443, "extra": {"x": [1,2]},
                   "password": "from-file", "timeout": null}],
     "Refresh_Interval_Sec": 7, "unknown": "ignored", "theme": null, "Update_Check_Enabled": true,
-    "page_sort": {"home": 3, "weather": "", "utility": "last_update"}
+    "page_sort": {"home": 3, "weather": "", "utility": "last_update"},
+    "notify": {"d1": ["7", 8, "", "7", "9"], "d2": "12", "d3": []}
   })";
   auto c = ParseConfig(json);
   ASSERT_TRUE(c) << c.error().Message();
@@ -148,6 +153,8 @@ TEST(ConfigFormat, ReadsLeniently) {
   EXPECT_EQ(c->UpdateCheckEnabled, true);
   EXPECT_EQ(c->PageSort, (std::map<std::string, std::string>{{"utility", "last_update"}}))
       << "a page's order that cannot be read is the server's";
+  EXPECT_EQ(c->Notify, (std::map<std::string, std::vector<std::string>>{{"d1", {"7", "9"}}}))
+      << "marks that cannot be read are left out, the rest kept once each";
 
   for (const char* empty : {R"({"backends": null})", R"({})", R"({"backends": []})"}) {
     auto e = ParseConfig(empty);
@@ -168,6 +175,7 @@ TEST_F(ConfigTest, BadFilesGiveDefaultsAndAnErrorAndStayOnDisk) {
       R"({"refresh_interval_sec": 99999999999999999999})",
       R"({"update_check_enabled": "true"})",
       R"({"page_sort": ["name"]})",
+      R"({"notify": ["12"]})",
       R"([1, 2])",
       R"({"backends": [{"id": "d1", "name": "tronc)",
       "",
@@ -264,10 +272,13 @@ TEST_F(ConfigTest, ListOperations) {
   c.SetActive("zz");
   EXPECT_FALSE(c.ActiveBackend().has_value());
 
+  c.Notify = {{"b", {"1"}}, {"c", {"2"}}};
   c.RemoveBackend("b");
   c.RemoveBackend("missing");
   ASSERT_EQ(c.Backends.size(), 3u);
   EXPECT_EQ(c.Backends[1].ID, "c");
+  EXPECT_EQ(c.Notify, (std::map<std::string, std::vector<std::string>>{{"c", {"2"}}}))
+      << "a removed server's notification marks go with it";
 
   // Removing a server that is not listed still removes its secret.
   ASSERT_TRUE(SecureStore(storage).SetSecret(PasswordSecretName("ghost"), "pw"));

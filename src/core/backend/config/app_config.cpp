@@ -171,6 +171,20 @@ std::string EncodeConfig(const AppConfig& c) {
     for (const auto& [page, order] : c.PageSort) sort.str(page, order);
     sort.close();
   }
+  if (!c.Notify.empty()) {
+    w.key("notify");
+    ObjectWriter servers(out, 1);
+    for (const auto& [server, ids] : c.Notify) {
+      std::string list = "[";
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0) list += ", ";
+        base::json::AppendString(list, ids[i]);
+      }
+      list += "]";
+      servers.raw(server, list);
+    }
+    servers.close();
+  }
   for (const auto& [k, json] : c.Unknown) w.raw(k, json);
   w.close();
   return out;
@@ -236,6 +250,24 @@ Result<AppConfig> ParseConfig(std::string_view json, std::vector<LoadResult::Ign
         // A page's order that cannot be read is the server's order.
         if (ReadString(entry.value, "page_sort", order) && !order.empty())
           c.PageSort[std::string(entry.key)] = std::move(order);
+      }
+    } else if (KeyIs(k, "notify")) {
+      c.Notify.clear();
+      if (val.is_null()) continue;
+      if (!val.is_object()) return Fail(KindError(val, "notify", "object"));
+      const dom::object servers = val.get_object().value_unsafe();
+      for (auto entry : servers) {
+        // A server's marks that cannot be read are no marks; the rest stay.
+        if (!entry.value.is_array()) continue;
+        std::vector<std::string> ids;
+        const dom::array list = entry.value.get_array().value_unsafe();
+        for (dom::element id : list) {
+          std::string text;
+          if (id.is_string() && ReadString(id, "notify", text) && !text.empty() &&
+              std::find(ids.begin(), ids.end(), text) == ids.end())
+            ids.push_back(std::move(text));
+        }
+        if (!ids.empty()) c.Notify[std::string(entry.key)] = std::move(ids);
       }
     } else if (!KeyIs(k, "password")) {
       // A password never goes back into the file, wherever it was typed.
@@ -417,6 +449,7 @@ void AppConfig::UpsertBackend(const BackendEntry& entry) {
 void AppConfig::RemoveBackend(const std::string& id) {
   auto it = std::find_if(Backends.begin(), Backends.end(), [&](const BackendEntry& e) { return e.ID == id; });
   if (it != Backends.end()) Backends.erase(it);
+  Notify.erase(id);
 }
 
 void AppConfig::RemoveBackendSecure(const std::string& id, AppStorage& storage) {

@@ -83,6 +83,9 @@ struct AppConfig {
   // Each page's order of cards by page id ("name", "last_update", "kind";
   // the server's order when absent).
   std::map<std::string, std::string> PageSort;
+  // Per server id: the devices whose changes made elsewhere raise a desktop
+  // notification ("notify" in the file, ids in the order marked).
+  std::map<std::string, std::vector<std::string>> Notify;
   // Top-level members this program does not know, as JSON text, kept when
   // the file is rewritten.
   std::vector<std::pair<std::string, std::string>> Unknown;
