@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
 #endif
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-  if (const auto line = nidora::app::ParseCommandLine(arguments); line.action != nidora::app::CommandLine::Action::Run) {
+  const auto line = nidora::app::ParseCommandLine(arguments);
+  if (line.action != nidora::app::CommandLine::Action::Run) {
     std::fputs(line.output.c_str(), line.action == nidora::app::CommandLine::Action::Error ? stderr : stdout);
     return nidora::app::ExitStatus(line.action);
   }
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   nidora::app::RegisterMetadata(nidora::app::ProgramMetadata(icon));
   auto application = nidora::app::Application::New(icon);
   instance.Listen([app = application.get()] { app->BringToFront(); });
-  const int rc = application->Run();
+  const int rc = application->Run(line.hidden);
   // Closing the window ends the program: nothing is saved or disconnected,
   // and background requests still waiting for a server are abandoned rather
   // than waited for.

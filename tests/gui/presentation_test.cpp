@@ -75,8 +75,9 @@ TEST(DeviceIcons, KeysByImageAndByKind) {
   for (const auto& c : cases)
     EXPECT_EQ(DeviceIconResolvedKey(c.type, c.status, c.img), c.want) << c.type << "/" << c.status << "/" << c.img;
 
-  // Every key the resolution can produce has a drawing, and all 84 exist.
-  EXPECT_EQ(IconTemplates().size(), 84u);
+  // Every key the resolution can produce has a drawing, and all 85 exist
+  // (the card's corner icons and the bell among them).
+  EXPECT_EQ(IconTemplates().size(), 85u);
   for (const auto& [key, svg] : IconTemplates()) {
     EXPECT_NE(svg.find("viewBox=\"0 0 24 24\""), std::string::npos) << key;
     EXPECT_NE(svg.find(kColorPlaceholder), std::string::npos) << key;

@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <QSystemTrayIcon>
+
 #include <QAction>
 #include <QApplication>
 #include <QDate>
@@ -14,7 +16,11 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include "app/change_notifier.h"
+#include "app/desktop_notifications.h"
 #include "app/link_keeper.h"
+#include "app/autostart.h"
+#include "app/tray.h"
 #include "app/desktop_appearance.h"
 #include "app/page_table.h"
 #include "model/device_store.h"
@@ -150,6 +156,9 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
                      if (app->layout_) app->layout_->ShowNotice(text.toStdString());
                    });
 
+  a->setupNotifications();
+  a->setupTray();
+
   // 13-16.
   a->showPage("home");
   a->updateHeaderProvider();
@@ -192,13 +201,13 @@ void Application::saveWindowGeometry() {
   storage_->SetPreference(kGeometryPreference, window_->saveGeometry().toBase64().toStdString());
 }
 
-int Application::Run() {
+int Application::Run(bool hidden) {
   // The size the user left the window at, 1000×700 the first time.
   restoreWindowGeometry();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, lifetime_.get(), [this] { saveWindowGeometry(); });
   // The daily update check, once the window is up.
   QTimer::singleShot(800, lifetime_.get(), [this] { checkForUpdate(); });
-  window_->show();
+  if (!hidden || !KeepsRunningWhenClosed()) window_->show();
   return QApplication::exec();
 }
 
@@ -421,7 +430,125 @@ std::shared_ptr<pages::Page> Application::PageByID(const std::string& id) const 
 
 void Application::reloadAllDevicePages() {
   Diag("Ricarico i dispositivi del provider attivo");
+  postToUi([this] { applyNotifyMarks(); });
   store_->Reload();
+}
+
+void Application::setupNotifications() {
+  notifications_ = new DesktopNotifications(QDBusConnection::sessionBus(), lifetime_.get());
+  new ChangeNotifier(
+      *store_, [this] { return activeServerName(); },
+      [n = notifications_](const DesktopNotifications::Message& message) { n->Show(message); }, lifetime_.get());
+  QObject::connect(notifications_, &DesktopNotifications::activated, lifetime_.get(),
+                   [this](const QString& id) { ShowDevice(id.toStdString()); });
+  // The marks are kept per server, written in the background; a file that
+  // could not be read is left alone.
+  QObject::connect(store_.get(), &model::DeviceStore::notifyMarksChanged, lifetime_.get(), [this] {
+    if (config_->LoadError()) return;
+    tasks::RunInOrder([config = config_.get(), server = store_->NotifyServer(), marks = store_->NotifyMarks()] {
+      auto r = config->Update([&](config::AppConfig& c) {
+        if (marks.empty()) c.Notify.erase(server);
+        else c.Notify[server] = marks;
+      });
+      if (!r) Diag("WARN: impossibile salvare i dispositivi da notificare: " + r.error().Message());
+    });
+  });
+  applyNotifyMarks();
+}
+
+namespace {
+constexpr char kCloseToTrayPreference[] = "window.close_to_tray";
+
+// The window's close, asked first: `keep` true leaves the window open (it
+// hid into the tray instead).
+class CloseHook : public QObject {
+ public:
+  CloseHook(QObject* parent, std::function<bool()> keep) : QObject(parent), keep_(std::move(keep)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && keep_()) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<bool()> keep_;
+};
+constexpr char kToldInTrayPreference[] = "window.told_in_tray";
+}  // namespace
+
+bool Application::CloseToTray() const { return storage_->GetPreference(kCloseToTrayPreference) == "1"; }
+
+void Application::SetCloseToTray(bool on) {
+  storage_->SetPreference(kCloseToTrayPreference, on ? "1" : "");
+  // A start at login follows: hidden in the tray or with its window.
+  if (AutostartEnabled())
+    if (auto r = SetAutostart(true, on); !r) Diag("WARN: voce di avvio non aggiornata: " + r.error().Message());
+}
+
+bool Application::KeepsRunningWhenClosed() const { return tray_ && tray_->Available() && CloseToTray(); }
+
+void Application::setupTray() {
+  Tray::Hooks hooks;
+  for (const PageSpec& row : PageTable())
+    hooks.pages.push_back({QString::fromStdString(i18n::T(row.titleKey)), [this, id = row.id] {
+                             BringToFront();
+                             showPage(id);
+                           }});
+  hooks.showWindow = [this] { BringToFront(); };
+  hooks.showDevice = [this](const std::string& id) { ShowDevice(id); };
+  hooks.quit = [] { QCoreApplication::quit(); };
+  tray_ = new Tray(*store_, std::move(hooks), QSystemTrayIcon::isSystemTrayAvailable(), lifetime_.get());
+  QObject::connect(tray_, &Tray::iconActivated, lifetime_.get(), [this] {
+    // A click on the icon: the window comes, or goes back into the tray.
+    if (window_->isVisible() && window_->isActiveWindow() && KeepsRunningWhenClosed()) window_->hide();
+    else BringToFront();
+  });
+  QObject::connect(link_.get(), &LinkKeeper::viewChanged, lifetime_.get(), [this](const LinkView& view) {
+    tray_->SetToolTip(QString::fromStdString(i18n::Tf("tray.tooltip", activeServerName(), view.headerText)));
+  });
+  if (!tray_->Available()) return;
+  // With a tray, the program ends by its Quit or by a close that does not
+  // keep it there; a dialog closed while the window is hidden does not end it.
+  qApp->setQuitOnLastWindowClosed(false);
+  window_->installEventFilter(new CloseHook(window_.get(), [this] { return onWindowClose(); }));
+}
+
+bool Application::onWindowClose() {
+  if (!KeepsRunningWhenClosed()) {
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    return false;  // the window closes as usual
+  }
+  window_->hide();
+  if (storage_->GetPreference(kToldInTrayPreference) != "1") {
+    storage_->SetPreference(kToldInTrayPreference, "1");
+    notifications_->Show({QString::fromLatin1(kAppName), QString::fromStdString(i18n::T("tray.still_running")), false, {}});
+  }
+  return true;  // taken: the window only hid
+}
+
+void Application::applyNotifyMarks() {
+  const std::string server = service_->GetBackendManager()->ActiveProviderID();
+  const config::AppConfig cfg = config_->Current();
+  const auto it = cfg.Notify.find(server);
+  store_->SetNotifyMarks(server, it == cfg.Notify.end() ? std::vector<std::string>() : it->second);
+}
+
+void Application::ShowDevice(const std::string& id) {
+  BringToFront();
+  // The page shown now when it holds the device, else the first that does.
+  std::vector<std::string> order{currentPage_};
+  for (const PageSpec& row : PageTable()) order.push_back(row.id);
+  for (const std::string& pageID : order) {
+    auto page = PageByID(pageID);
+    if (!page || !page->HoldsDevice(id)) continue;
+    if (pageID != currentPage_) showPage(pageID);
+    page->FocusDevice(id);
+    return;
+  }
 }
 
 void Application::registerPages() {
@@ -514,7 +641,7 @@ void Application::BringToFront() {
   else w->show();
   w->raise();
   w->activateWindow();
-  Diag("Finestra portata in primo piano (un altro avvio del programma)");
+  Diag("Finestra portata in primo piano");
 }
 
 void Application::showPage(const std::string& id) {

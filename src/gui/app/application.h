@@ -34,6 +34,8 @@ class DeviceStore;
 
 namespace nidora::app {
 
+class DesktopNotifications;
+class Tray;
 class LinkKeeper;
 class PushLink;
 struct PageSpec;
@@ -57,7 +59,9 @@ class Application {
   ~Application();
 
   // Sizes and shows the window, then runs the event loop until it quits.
-  int Run();
+  // `hidden`: a start at login that stays in the tray, when there is one
+  // and the program is set to live there.
+  int Run(bool hidden = false);
 
   // The window's size and place from the preferences (1000×700 without a
   // saved one), and back into them (when the program quits).
@@ -92,6 +96,17 @@ class Application {
   // Shows the window in front, restored and active (another start of the
   // program asked for it). UI thread.
   void BringToFront();
+  // The window in front on a page that shows device `id`, its card focused
+  // (a click on a notification about it). UI thread.
+  void ShowDevice(const std::string& id);
+  DesktopNotifications& Notifications() const { return *notifications_; }
+  Tray& TrayIcon() const { return *tray_; }
+  // Closing the window keeps the program in the tray (where there is one).
+  bool CloseToTray() const;
+  void SetCloseToTray(bool on);
+  // Closes the window as the user would: hidden in the tray, or the program
+  // quits. UI thread.
+  bool KeepsRunningWhenClosed() const;
   // Navigation (UI thread): shows the page registered under `id`.
   void showPage(const std::string& id);
   // Sets the card size from "large" or anything else, and lays the grids out
@@ -144,6 +159,12 @@ class Application {
   void registerPages();
   void setupLifecycle();
   void setupLinkKeeper();
+  // Notifications about marked devices, and their marks kept per server.
+  void setupNotifications();
+  void applyNotifyMarks();
+  void setupTray();
+  // The window's close button: into the tray or out of the program.
+  bool onWindowClose();
   // The configured name of the active server (its id when not found).
   std::string activeServerName() const;
   void setupBackHandler();
@@ -191,6 +212,8 @@ class Application {
   HeaderProviders header_;
   std::shared_ptr<LinkKeeper> link_;
   std::unique_ptr<PushLink> push_;
+  DesktopNotifications* notifications_ = nullptr;  // owned by lifetime_
+  Tray* tray_ = nullptr;                           // owned by lifetime_
 };
 
 }  // namespace nidora::app

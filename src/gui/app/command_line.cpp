@@ -10,8 +10,10 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
   QCommandLineParser parser;
   const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
   const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+  const QCommandLineOption hidden(QStringLiteral("hidden"));
   parser.addOption(help);
   parser.addOption(version);
+  parser.addOption(hidden);
   // Written out here: the parser's own help text needs the application
   // object, which is not built for this.
   const QString usage = QStringLiteral(
@@ -20,7 +22,9 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
       "Servers, language and theme are set in the program (Settings).\n\n"
       "Options:\n"
       "  -h, --help     Shows this help and exits.\n"
-      "  -v, --version  Shows the name, version and build number and exits.\n");
+      "  -v, --version  Shows the name, version and build number and exits.\n"
+      "  --hidden       Starts in the tray without showing the window (where the\n"
+      "                 desktop has a tray and Settings keep Nidora there).\n");
 
   CommandLine out;
   if (!parser.parse(arguments)) {
@@ -34,6 +38,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
                      .toStdString();
     return out;
   }
+  out.hidden = parser.isSet(hidden);
   if (parser.isSet(help)) {
     out.action = CommandLine::Action::Help;
     out.output = usage.toStdString();

@@ -12,10 +12,12 @@ struct CommandLine {
   // Help, Version: what goes to standard output; Error: the reason and the
   // usage, for standard error.
   std::string output;
+  // Run: start with the window hidden in the tray (a start at login).
+  bool hidden = false;
 };
 
 // Reads the program's arguments (the first is the program itself): --help,
-// --version, nothing else. Needs no application object, so nothing of the
+// --version, --hidden, nothing else. Needs no application object, so nothing of the
 // window is built for --help, --version or a mistake.
 CommandLine ParseCommandLine(const QStringList& arguments);
 

@@ -99,14 +99,21 @@ void DeviceStore::logError(const base::Error& err) {
   if (errLog_) errLog_->Add(err.Message());
 }
 
-void DeviceStore::publish(const sync::Change& change) {
+void DeviceStore::publish(const sync::Change& change, Origin origin) {
   if (change.reset) {
     emit listReset();
     if (change.alarm) emit alarmChanged();
+    emit recordsUpdated({}, true, origin);
     return;
   }
-  if (!change.rows.empty()) emit rowsChanged(toList(change.rows));
+  if (change.rows.empty()) {
+    if (change.alarm) emit alarmChanged();
+    return;
+  }
+  const QList<int> rows = toList(change.rows);
+  emit rowsChanged(rows);
   if (change.alarm) emit alarmChanged();
+  emit recordsUpdated(rows, false, origin);
 }
 
 // ------------------------------------------------------------ loading
@@ -154,6 +161,7 @@ void DeviceStore::Reload() {
   leaveGeneration();
   list_.Clear();
   emit listReset();
+  emit recordsUpdated({}, true, Origin::Load);
   fetch(FetchKind::Load);
   if (polling || viewsShown_ > 0) StartPolling();
 }
@@ -235,10 +243,11 @@ void DeviceStore::take(FetchKind kind, bool whole, Result<sync::Fetched>& outcom
     if (!sameGeneration) leaveGeneration();
     const sync::Change change = list_.Load(std::move(*outcome), generation, seq);
     setStatus(Status::Ready);
-    publish(change);
+    publish(change, Origin::Load);
     return;
   }
-  publish(whole ? list_.MergeWhole(std::move(*outcome), seq) : list_.MergeChanges(std::move(*outcome), seq));
+  publish(whole ? list_.MergeWhole(std::move(*outcome), seq) : list_.MergeChanges(std::move(*outcome), seq),
+          Origin::Elsewhere);
 }
 
 std::vector<int> DeviceStore::MergeFetched(std::vector<Device> fetched, bool onlyChanged) {
@@ -250,14 +259,14 @@ std::vector<int> DeviceStore::MergeFetched(std::vector<Device> fetched, bool onl
   const std::uint64_t seq = list_.BeginFetch();
   const sync::Change change = list_.MergeChanges(std::move(f), seq);
   list_.Settled(seq);
-  publish(change);
+  publish(change, Origin::Elsewhere);
   return change.rows;
 }
 
 void DeviceStore::ApplyPushed(const std::vector<Device>& pushed, std::uint64_t generation) {
   // Records of another server change nothing here.
   if (pushed.empty() || list_.Empty() || generation != list_.Generation()) return;
-  publish(list_.ApplyPushed(pushed, findAlarmPanel(pushed)));
+  publish(list_.ApplyPushed(pushed, findAlarmPanel(pushed)), Origin::Elsewhere);
 }
 
 // ------------------------------------------------------------ polling
@@ -426,7 +435,7 @@ void DeviceStore::RunCommand(Command command) {
           // tell what to do (the error log keeps fetch errors only).
           if (!cmd.onDone) emit commandFailed(QString::fromStdString(CommandErrorText(previous.Name, sent.result.error())));
           if (same) {
-            if (cmd.change) publish(list_.RollBack(cmd.id, previous, cmd.keepPending));
+            if (cmd.change) publish(list_.RollBack(cmd.id, previous, cmd.keepPending), Origin::Own);
             else if (!cmd.keepPending) ClearPending(cmd.id);
           }
           if (cmd.onDone) cmd.onDone(std::unexpected(sent.result.error()));
@@ -455,7 +464,8 @@ void DeviceStore::RunCommand(Command command) {
                   // A device that could not be read back (it may be gone):
                   // the next refresh reads the whole list.
                   if (!fresh) list_.NeedWholeList();
-                  publish(list_.Settle(c.id, fresh ? std::optional<Device>(*fresh) : std::nullopt, c.keepPending));
+                  publish(list_.Settle(c.id, fresh ? std::optional<Device>(*fresh) : std::nullopt, c.keepPending),
+                          Origin::Own);
                   if (!fresh && !c.keepPending)
                     if (const int i = list_.IndexOf(c.id); i >= 0) emit rowsChanged({i});
                 }
@@ -479,6 +489,27 @@ void DeviceStore::Toggle(const std::string& id) {
   SendDeviceCommand({id, std::string(wasOn ? m::kActionOff : m::kActionOn), m::Value(), std::nullopt},
                     [wasOn](Device& d) { d.Status = wasOn ? m::kStatusOff : m::kStatusOn; }, nullptr,
                     list_.Generation());
+}
+
+void DeviceStore::SetNotifyMarks(const std::string& server, const std::vector<std::string>& ids) {
+  if (server == notifyServer_ && ids == notifyMarks_) return;
+  notifyServer_ = server;
+  notifyMarks_ = ids;
+  emit listReset();  // every card shows its bell anew
+}
+
+bool DeviceStore::NotifyMarked(const std::string& id) const {
+  return std::find(notifyMarks_.begin(), notifyMarks_.end(), id) != notifyMarks_.end();
+}
+
+void DeviceStore::ToggleNotify(const std::string& id) {
+  if (!list_.Find(id)) return;
+  if (auto it = std::find(notifyMarks_.begin(), notifyMarks_.end(), id); it != notifyMarks_.end())
+    notifyMarks_.erase(it);
+  else
+    notifyMarks_.push_back(id);
+  if (const int i = list_.IndexOf(id); i >= 0) emit rowsChanged({i});
+  emit notifyMarksChanged();
 }
 
 void DeviceStore::ToggleFavorite(const std::string& id) {

@@ -45,6 +45,13 @@ class DeviceStore : public QObject {
     Failed,   // the last load failed and nothing of this server is held
   };
 
+  // Where a change of the records came from, for what tells the user about
+  // changes: a load (the first, a switch, the full reload after a
+  // reconnect), the server (a refresh or a push: made elsewhere), or the
+  // user's own command (shown at once, read back, rolled back).
+  enum class Origin { Load, Elsewhere, Own };
+  Q_ENUM(Origin)
+
   // While the server pushes every change, polling is only a safety net.
   static constexpr std::chrono::milliseconds kPushedRefreshInterval{60'000};
 
@@ -124,6 +131,16 @@ class DeviceStore : public QObject {
   // replaces them when it belongs to the server still shown.
   void LoadRooms();
 
+  // ---- devices to notify about (the active server's marks)
+  // Replaces the marks with those kept for server `server` (its records
+  // come next). Cards show them at once.
+  void SetNotifyMarks(const std::string& server, const std::vector<std::string>& ids);
+  const std::string& NotifyServer() const { return notifyServer_; }
+  const std::vector<std::string>& NotifyMarks() const { return notifyMarks_; }
+  bool NotifyMarked(const std::string& id) const;
+  // Marks or unmarks a device (a card's bell, the control panel).
+  void ToggleNotify(const std::string& id);
+
   // ---- commands
   using Done = std::function<void(const base::Result<models::Device>&)>;
   struct Command {
@@ -168,6 +185,12 @@ class DeviceStore : public QObject {
   void statusChanged();
   // Rooms(), RoomsState() or RoomsError() changed.
   void roomsChanged();
+  // After listReset or rowsChanged of a load, a merge, a push or a command:
+  // the rows replaced in place, or `whole` when the list was replaced, and
+  // where the change came from.
+  void recordsUpdated(const QList<int>& rows, bool whole, nidora::model::DeviceStore::Origin origin);
+  // The user marked or unmarked a device (NotifyMarks() holds the new set).
+  void notifyMarksChanged();
   // A command without a dialog failed; `text` says why and what to do.
   void commandFailed(const QString& text);
 
@@ -176,7 +199,7 @@ class DeviceStore : public QObject {
   void fetch(FetchKind kind);
   void take(FetchKind kind, bool whole, base::Result<sync::Fetched>& outcome, std::uint64_t generation,
             std::uint64_t seq);
-  void publish(const sync::Change& change);
+  void publish(const sync::Change& change, Origin origin);
   void setStatus(Status status, std::optional<base::Error> error = std::nullopt);
   void leaveGeneration();
   void logError(const base::Error& err);
@@ -210,6 +233,8 @@ class DeviceStore : public QObject {
   std::optional<base::Error> roomsError_;
   std::uint64_t roomsGeneration_ = 0;
   bool roomsBusy_ = false;
+  std::string notifyServer_;
+  std::vector<std::string> notifyMarks_;  // in the order marked
 };
 
 // Requests refused without being sent (the server away, the sign-in refused,

@@ -169,6 +169,16 @@ void DeviceCategoryPage::FocusContent() {
   if (ShowingGrid() && view_->rowCount() > 0) grid_->FocusItem(0, Qt::OtherFocusReason);
 }
 
+bool DeviceCategoryPage::HoldsDevice(const std::string& id) const { return view_->RowOf(id) >= 0; }
+
+bool DeviceCategoryPage::FocusDevice(const std::string& id) {
+  const int row = view_->RowOf(id);
+  if (row < 0 || !ShowingGrid()) return false;
+  grid_->EnsureVisible(row);
+  grid_->FocusItem(row, Qt::OtherFocusReason);
+  return true;
+}
+
 void DeviceCategoryPage::SetFilter(FilterFn filter, std::string emptyMsg) {
   options_.filter = filter;
   options_.emptyMsg = std::move(emptyMsg);
@@ -211,6 +221,9 @@ QWidget* DeviceCategoryPage::newCard() {
       if (store_) store_->ToggleFavorite(tapped.ID);
     });
   card->SetOnControls([this](const Device& tapped) { openControls(tapped); });
+  card->SetOnNotifyTapped([this](const Device& tapped) {
+    if (store_) store_->ToggleNotify(tapped.ID);
+  });
   return card;
 }
 
@@ -219,7 +232,9 @@ void DeviceCategoryPage::updateCell(int row, QWidget* cell) {
   auto* card = static_cast<widgets::DeviceCard*>(cell);
   // Both calls redraw only when what they are given differs from what the
   // card shows.
-  card->Update(view_->Record(row));
+  const Device& record = view_->Record(row);
+  card->Update(record);
+  card->SetNotifyMarked(store_ && store_->NotifyMarked(record.ID));
   card->SetAlarmContext(alarm_.active, alarm_.since);
 }
 
@@ -278,12 +293,17 @@ void DeviceCategoryPage::openControls(const Device& device) {
   const Device* held = store_->Find(device.ID);
   const Device current = held ? *held : device;
   QPointer<model::DeviceStore> store(store_);
-  store_->BindDialog(widgets::ShowControlPanel(
+  auto* panel = widgets::ShowControlPanel(
       window(), current,
       [store, generation = store_->Generation()](m::DeviceCommand cmd, std::function<void(Device&)> change,
                                                  widgets::ControlPanel::Done done) {
         if (store) store->SendDeviceCommand(std::move(cmd), std::move(change), std::move(done), generation);
-      }));
+      });
+  if (!panel) return;
+  panel->AddNotifyToggle(store_->NotifyMarked(current.ID), [store, id = current.ID] {
+    if (store) store->ToggleNotify(id);
+  });
+  store_->BindDialog(panel);
 }
 
 // ------------------------------------------------------------ the four pages

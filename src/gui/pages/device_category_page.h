@@ -71,6 +71,8 @@ class DeviceCategoryPage : public BasePage {
   void SetOrder(models::SortOrder order) override;
   models::SortOrder Order() const override;
   void FocusContent() override;
+  bool HoldsDevice(const std::string& id) const override;
+  bool FocusDevice(const std::string& id) override;
   // Shows the devices `filter` accepts instead, saying `emptyMsg` when there
   // are none (a room's page showing another room).
   void SetFilter(FilterFn filter, std::string emptyMsg);

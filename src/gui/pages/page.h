@@ -56,6 +56,16 @@ class Page {
   virtual models::SortOrder Order() const { return models::SortOrder::Server; }
   // The keyboard moves into the page's cards (Down from the search field).
   virtual void FocusContent() {}
+  // Whether the page shows device `id` (with its search as it stands), and
+  // moving the keyboard to its card once the page is shown.
+  virtual bool HoldsDevice(const std::string& id) const {
+    (void)id;
+    return false;
+  }
+  virtual bool FocusDevice(const std::string& id) {
+    (void)id;
+    return false;
+  }
 
   // ---- a page with pages inside (a room in the list of rooms)
   // The back key: true when the page went back within itself.

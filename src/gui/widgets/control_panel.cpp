@@ -1,5 +1,7 @@
 #include "widgets/control_panel.h"
 
+#include <QCheckBox>
+
 #include <charconv>
 
 #include <QColor>
@@ -354,6 +356,17 @@ void ControlPanel::stepSetpoint(int direction) {
   setpointValue_ = std::clamp(std::round((setpointValue_ + direction * step) / step) * step, lo, hi);
   state_->setText(QString::fromStdString(fmt::format("{:.1f} {}", setpointValue_, device_.Unit)));
   setpointTimer_->start();  // the last press counts
+}
+
+void ControlPanel::AddNotifyToggle(bool marked, std::function<void()> toggle) {
+  auto* box = new QCheckBox(T("control.notify"), this);
+  box->setObjectName(QStringLiteral("controlNotify"));
+  box->setChecked(marked);
+  connect(box, &QCheckBox::toggled, this, [toggle = std::move(toggle)](bool) {
+    if (toggle) toggle();
+  });
+  box_->addWidget(HorizontalSeparator(this));
+  box_->addWidget(box);
 }
 
 ControlPanel* ShowControlPanel(QWidget* window, const m::Device& device, ControlPanel::SendFn send) {

@@ -30,6 +30,9 @@ class ControlPanel : public QDialog {
 
   ControlPanel(QWidget* window, const models::Device& device, SendFn send);
 
+  // A "Notify me" box under the controls: `marked` now, `toggle` on a change.
+  void AddNotifyToggle(bool marked, std::function<void()> toggle);
+
   // Shows the device as read back (or as the page has it now).
   void Show(const models::Device& device);
   const models::Device& Device() const { return device_; }

@@ -1,5 +1,7 @@
 #include "widgets/device_card.h"
 
+#include <QMenu>
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFocusEvent>
@@ -94,6 +96,7 @@ constexpr char kActionOpen[] = "Open";
 constexpr char kActionHistory[] = "History";
 constexpr char kActionFavourite[] = "Favourite";
 constexpr char kActionControls[] = "Controls";
+constexpr char kActionNotify[] = "Notify";
 constexpr int kLongPressMs = 600;
 
 // A card as a screen reader sees it: a button named after the device whose
@@ -123,6 +126,7 @@ class CardAccessible : public QAccessibleWidget {
     if (name == QLatin1String(kActionHistory)) return QString::fromStdString(i18n::T("card.action.history"));
     if (name == QLatin1String(kActionFavourite)) return QString::fromStdString(i18n::T("card.action.favourite"));
     if (name == QLatin1String(kActionControls)) return QString::fromStdString(i18n::T("card.action.controls"));
+    if (name == QLatin1String(kActionNotify)) return QString::fromStdString(i18n::T("card.action.notify"));
     return QAccessibleWidget::localizedActionName(name);
   }
   QString localizedActionDescription(const QString& name) const override { return localizedActionName(name); }
@@ -225,6 +229,13 @@ void DeviceCard::SetOnFavoriteTapped(Callback fn) {
   Refresh();
 }
 
+void DeviceCard::SetNotifyMarked(bool marked) {
+  if (marked == notifyMarked_) return;
+  notifyMarked_ = marked;
+  dirty_ = true;
+  Refresh();
+}
+
 void DeviceCard::SetAlarmContext(bool active, const m::Time& since) {
   armedActive_ = active;
   armedSince_ = since;
@@ -312,6 +323,7 @@ bool DeviceCard::applyDevice(bool force) {
   view_.history = ColoredIcon("history", sub);
   if (onFavoriteTapped_) view_.fav = d.Favorite ? ColoredIcon("star_on", QColor::fromRgba(kStarOn)) : ColoredIcon("star_off", sub);
   else view_.fav = nullptr;
+  view_.bell = notifyMarked_ ? ColoredIcon("bell", sub) : nullptr;
 
   cachedID_ = d.ID;
   cachedStatus_ = d.Status;
@@ -361,6 +373,7 @@ void DeviceCard::RenderTo(QPainter& p) const {
   drawIcon(view_.icon, l.icon);
   drawIcon(view_.history, l.history);
   drawIcon(view_.fav, l.fav);
+  if (view_.bell) drawIcon(view_.bell, QRectF(W - 18, l.icon.y(), 14, 14));
 
   auto drawText = [&](const QString& text, const QRectF& box, int pixelSize, bool bold, const QColor& color) {
     if (text.isEmpty() || box.width() <= 0) return;
@@ -452,6 +465,7 @@ QStringList DeviceCard::ActionNames() const {
   if (onHistoryTapped_) names << QLatin1String(kActionHistory);
   if (onFavoriteTapped_) names << QLatin1String(kActionFavourite);
   if (HasControls()) names << QLatin1String(kActionControls);
+  if (onNotifyTapped_) names << QLatin1String(kActionNotify);
   return names;
 }
 
@@ -460,6 +474,7 @@ bool DeviceCard::DoAction(const QString& name) {
   if (name == QLatin1String(kActionHistory)) onHistoryTapped_(m::Device(device_));
   else if (name == QLatin1String(kActionFavourite)) onFavoriteTapped_(m::Device(device_));
   else if (name == QLatin1String(kActionControls)) onControls_(m::Device(device_));
+  else if (name == QLatin1String(kActionNotify)) onNotifyTapped_(m::Device(device_));
   else onTapped_(m::Device(device_));
   return true;
 }
@@ -490,6 +505,7 @@ QString DeviceCard::AccessibleDescription() const {
   if (!view_.value2.isEmpty()) parts << view_.value2;
   if (!view_.time.isEmpty()) parts << view_.time;
   if (device_.ReadOnly && device_.Controllable) parts << QString::fromStdString(i18n::T("card.read_only"));
+  if (notifyMarked_) parts << QString::fromStdString(i18n::T("card.notify.on"));
   return parts.join(QStringLiteral(", "));
 }
 
@@ -530,7 +546,29 @@ bool DeviceCard::HasControls() const {
 }
 
 void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
-  if (HasControls()) onControls_(m::Device(device_));
+  if (HasControls()) {
+    onControls_(m::Device(device_));
+  } else if (onNotifyTapped_ || onHistoryTapped_) {
+    // A sensor has no control panel: what can be done with it, as a menu.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(QString::fromStdString(device_.Name));
+    if (onNotifyTapped_) {
+      QAction* notify = menu->addAction(QString::fromStdString(i18n::T("card.action.notify")));
+      notify->setObjectName(QStringLiteral("cardNotify"));
+      notify->setCheckable(true);
+      notify->setChecked(notifyMarked_);
+      connect(notify, &QAction::triggered, this, [this] {
+        if (onNotifyTapped_) onNotifyTapped_(m::Device(device_));
+      });
+    }
+    if (onHistoryTapped_)
+      connect(menu->addAction(QString::fromStdString(i18n::T("card.action.history"))), &QAction::triggered, this,
+              [this] {
+                if (onHistoryTapped_) onHistoryTapped_(m::Device(device_));
+              });
+    menu->popup(event->globalPos());
+  }
   event->accept();
 }
 

@@ -61,6 +61,12 @@ class DeviceCard : public QWidget {
   void SetOnTapped(Callback fn) { onTapped_ = std::move(fn); }
   void SetOnHistoryTapped(Callback fn) { onHistoryTapped_ = std::move(fn); }
   void SetOnFavoriteTapped(Callback fn);
+  // Marking the device for notifications: the "Notify" action, and a menu on
+  // the secondary gesture of cards without a control panel.
+  void SetOnNotifyTapped(Callback fn) { onNotifyTapped_ = std::move(fn); }
+  // The device is marked: a bell beside its icon.
+  void SetNotifyMarked(bool marked);
+  bool NotifyMarked() const { return notifyMarked_; }
   // The secondary gesture (right-click, the Menu key, a long press, the
   // accessible action "Controls"): the device's control panel.
   void SetOnControls(Callback fn) { onControls_ = std::move(fn); }
@@ -73,7 +79,8 @@ class DeviceCard : public QWidget {
 
   // What a screen reader or the keyboard can do with the card, by the
   // action's fixed name: "Toggle" or "Open" (the tap in the middle),
-  // "History", and "Favourite" where the star is shown.
+  // "History", "Favourite" where the star is shown, "Notify" where the device
+  // can be marked for notifications.
   QStringList ActionNames() const;
   bool DoAction(const QString& name);
   // The text a screen reader reads as the card's state: value and time.
@@ -87,7 +94,7 @@ class DeviceCard : public QWidget {
   struct View {
     QString name1, name2, value, value2, time;
     QColor bgFill, bgStroke, strip, nameColor, timeColor, valueColor;
-    IconPtr icon, history, fav;
+    IconPtr icon, history, fav, bell;
   };
   const View& Shown() const { return view_; }
   // The value line and the second reading as they are drawn at the card's
@@ -121,7 +128,8 @@ class DeviceCard : public QWidget {
   Region regionAt(QPointF pos) const;
 
   models::Device device_;
-  Callback onTapped_, onHistoryTapped_, onFavoriteTapped_, onControls_;
+  Callback onTapped_, onHistoryTapped_, onFavoriteTapped_, onControls_, onNotifyTapped_;
+  bool notifyMarked_ = false;
   QTimer* holdTimer_ = nullptr;  // a long press opens the controls
   bool held_ = false;
   bool dirty_ = false;

@@ -1,0 +1,247 @@
+// Notifications about marked devices, end to end through a real (private)
+// D-Bus daemon and a stand-in notification service on it: what reaches the
+// service, what does not, and what a click on a notification does.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <chrono>
+
+#include "app/change_notifier.h"
+#include "app/desktop_notifications.h"
+#include "controllable_provider.h"
+#include "display/state_text.h"
+#include "gui_util.h"
+#include "model/device_store.h"
+#include "tasks/tasks.h"
+#include "widgets/timing.h"
+
+using namespace std::chrono_literals;
+using nidora::app::ChangeNotifier;
+using nidora::app::DesktopNotifications;
+using nidora::models::Device;
+using nidora::models::Time;
+using nidora::testing::ControllableProvider;
+using nidora::testing::WaitUntil;
+namespace model = nidora::model;
+
+namespace {
+
+// org.freedesktop.Notifications as a desktop offers it: records every
+// Notify and answers with a new id.
+class FakeNotificationService : public QDBusVirtualObject {
+ public:
+  struct Shown {
+    uint id;
+    uint replaces;
+    QString app, summary, body;
+    QStringList actions;
+    QVariantMap hints;
+  };
+  std::vector<Shown> shown;
+
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    const QList<QVariant> a = message.arguments();
+    if (message.member() == QLatin1String("GetCapabilities")) {
+      connection.send(message.createReply(QStringList{QStringLiteral("actions"), QStringLiteral("body")}));
+      return true;
+    }
+    if (message.member() == QLatin1String("Notify") && a.size() == 8) {
+      const uint id = ++next_;
+      shown.push_back({id, a[1].toUInt(), a[0].toString(), a[3].toString(), a[4].toString(), a[5].toStringList(),
+                       qdbus_cast<QVariantMap>(a[6])});
+      connection.send(message.createReply(QVariant::fromValue(id)));
+      return true;
+    }
+    connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+    return true;
+  }
+
+ private:
+  uint next_ = 0;
+};
+
+Device dev(std::string id, std::string name, std::string type, std::string status) {
+  Device d;
+  d.ID = std::move(id);
+  d.Name = std::move(name);
+  d.Type = std::move(type);
+  d.Status = std::move(status);
+  d.Controllable = true;
+  d.LastUpdate = Time::Now();
+  return d;
+}
+
+class NotificationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A bus of this test alone: tests running side by side never share the
+    // service's well-known name.
+    daemon.setProgram(QStringLiteral("dbus-daemon"));
+    daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    daemon.start();
+    ASSERT_TRUE(daemon.waitForStarted(5000));
+    ASSERT_TRUE(WaitUntil([&] { return daemon.canReadLine(); }));
+    address = QString::fromUtf8(daemon.readLine()).trimmed();
+    serviceBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("fake-notify")));
+    clientBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("client-notify")));
+    ASSERT_TRUE(serviceBus->isConnected() && clientBus->isConnected());
+    ASSERT_TRUE(serviceBus->registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &fake));
+    ASSERT_TRUE(serviceBus->registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    nidora::widgets::SetReadBackDelay(100ms);
+    provider = std::make_shared<ControllableProvider>();
+    provider->SetDevices({dev("door", "Front door", "sensor_door", "off"), dev("lamp", "Lamp", "light", "off"),
+                          dev("smoke", "Smoke <kitchen>", "sensor_smoke", "off")});
+    service = nidora::testing::ServiceOf(provider);
+    store = std::make_unique<model::DeviceStore>(service);
+    notifications = std::make_unique<DesktopNotifications>(*clientBus);
+    notifier = std::make_unique<ChangeNotifier>(
+        *store, [] { return std::string("Casa"); },
+        [this](const DesktopNotifications::Message& m) { notifications->Show(m); });
+  }
+  void TearDown() override {
+    notifier.reset();
+    notifications.reset();
+    provider->OpenGate();
+    nidora::tasks::WaitForBackgroundTasks(10000);
+    QCoreApplication::processEvents();
+    store.reset();
+    nidora::widgets::SetReadBackDelay(1000ms);
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-notify"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("client-notify"));
+    daemon.kill();
+    daemon.waitForFinished(5000);
+  }
+  void load() {
+    store->EnsureLoaded();
+    ASSERT_TRUE(WaitUntil([&] { return store->State() == model::DeviceStore::Status::Ready; }));
+  }
+  // The server's device changed, and it says so on the socket.
+  void push(const Device& d) {
+    provider->SetDevice(d);
+    store->ApplyPushed({d}, store->Generation());
+  }
+  // Lets every call that may be under way reach the service.
+  void settle() {
+    QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("/org/freedesktop/Notifications"),
+                                                       QStringLiteral("org.freedesktop.Notifications"),
+                                                       QStringLiteral("GetCapabilities"));
+    clientBus->call(ping, QDBus::BlockWithGui, 5000);
+    QCoreApplication::processEvents();
+  }
+  void emitFrom(QDBusConnection& bus, const char* member, QVariantList args) {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QString::fromLatin1(member));
+    signal.setArguments(args);
+    bus.send(signal);
+  }
+
+  QProcess daemon;
+  QString address;
+  std::unique_ptr<QDBusConnection> serviceBus, clientBus;
+  FakeNotificationService fake;
+  std::shared_ptr<ControllableProvider> provider;
+  std::shared_ptr<nidora::backend::Service> service;
+  std::unique_ptr<model::DeviceStore> store;
+  std::unique_ptr<DesktopNotifications> notifications;
+  std::unique_ptr<ChangeNotifier> notifier;
+};
+
+}  // namespace
+
+TEST_F(NotificationsTest, OnlyChangesMadeElsewhereToMarkedDevicesAreTold) {
+  store->SetNotifyMarks("casa", {"door", "smoke"});
+  load();
+  settle();
+  EXPECT_TRUE(fake.shown.empty()) << "the first load is no news";
+
+  // A push for a marked device: told once, with its name, state and server.
+  push(dev("door", "Front door", "sensor_door", "on"));
+  ASSERT_TRUE(WaitUntil([&] { return fake.shown.size() == 1; }));
+  EXPECT_EQ(fake.shown[0].summary, "Front door");
+  EXPECT_TRUE(fake.shown[0].body.contains("Casa")) << fake.shown[0].body.toStdString();
+  EXPECT_TRUE(fake.shown[0].body.contains(QString::fromStdString(nidora::display::DeviceStateText(*store->Find("door")))));
+  EXPECT_EQ(fake.shown[0].app, "Nidora");
+  EXPECT_EQ(fake.shown[0].hints.value("urgency").toUInt(), 1u);
+  EXPECT_TRUE(fake.shown[0].actions.contains("default"));
+
+  // The same state again, an unmarked device, and the user's own command.
+  push(dev("door", "Front door", "sensor_door", "on"));
+  push(dev("lamp", "Lamp", "light", "on"));
+  store->Toggle("lamp");
+  ASSERT_TRUE(WaitUntil([&] { return store->PendingIDs().empty() && !store->Busy(); }));
+  nidora::tasks::WaitForBackgroundTasks(5000);
+  QCoreApplication::processEvents();
+  settle();
+  EXPECT_EQ(fake.shown.size(), 1u) << "no change, an unmarked device";
+
+  // A marked device the user switched: its answer is no news either.
+  store->SetNotifyMarks("casa", {"door", "smoke", "lamp"});
+  store->Toggle("lamp");
+  ASSERT_TRUE(WaitUntil([&] { return !provider->Commands().empty() && store->PendingIDs().empty(); }));
+  settle();
+  EXPECT_EQ(fake.shown.size(), 1u) << "the user's own command";
+
+  // A refresh that finds a change made elsewhere; a smoke alarm is urgent.
+  // The summary is plain text for every service: the name as it is.
+  provider->SetDevice(dev("smoke", "Smoke <kitchen>", "sensor_smoke", "on"));
+  store->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return fake.shown.size() == 2; }));
+  settle();
+  ASSERT_EQ(fake.shown.size(), 2u);
+  EXPECT_EQ(fake.shown[1].summary, "Smoke <kitchen>");
+  EXPECT_EQ(fake.shown[1].hints.value("urgency").toUInt(), 2u);
+
+  // The full reload after a reconnect is no news, whatever changed.
+  provider->SetDevice(dev("smoke", "Smoke <kitchen>", "sensor_smoke", "off"));
+  store->ReloadInPlace();
+  ASSERT_TRUE(WaitUntil([&] { return !store->Busy(); }));
+  ASSERT_EQ(store->Find("smoke")->Status, "off");
+  settle();
+  EXPECT_EQ(fake.shown.size(), 2u);
+
+  // Unmarked: nothing more.
+  store->ToggleNotify("door");
+  push(dev("door", "Front door", "sensor_door", "on"));
+  settle();
+  EXPECT_EQ(fake.shown.size(), 2u);
+}
+
+TEST_F(NotificationsTest, AClickOpensTheDeviceAndOnlyTheServiceIsBelieved) {
+  store->SetNotifyMarks("casa", {"door"});
+  load();
+  push(dev("door", "Front door", "sensor_door", "on"));
+  ASSERT_TRUE(WaitUntil([&] { return fake.shown.size() == 1; }));
+  QSignalSpy opened(notifications.get(), &DesktopNotifications::activated);
+  // Let the id of the shown notification come back to the client.
+  settle();
+
+  // Another program on the bus says the notification was clicked: ignored.
+  QDBusConnection impostor = QDBusConnection::connectToBus(address, QStringLiteral("impostor-notify"));
+  emitFrom(impostor, "ActionInvoked", {QVariant::fromValue(fake.shown[0].id), QStringLiteral("default")});
+  // The service's own click on a notification of another program: ignored.
+  emitFrom(*serviceBus, "ActionInvoked", {QVariant::fromValue(fake.shown[0].id + 100), QStringLiteral("default")});
+  settle();
+  QTest::qWait(100);
+  EXPECT_EQ(opened.count(), 0);
+
+  emitFrom(*serviceBus, "ActionInvoked", {QVariant::fromValue(fake.shown[0].id), QStringLiteral("default")});
+  ASSERT_TRUE(WaitUntil([&] { return opened.count() == 1; }));
+  EXPECT_EQ(opened.front().front().toString(), "door");
+
+  // A later change of the same device replaces its notification while up.
+  push(dev("door", "Front door", "sensor_door", "off"));
+  ASSERT_TRUE(WaitUntil([&] { return fake.shown.size() == 2; }));
+  EXPECT_EQ(fake.shown[1].replaces, fake.shown[0].id);
+  QDBusConnection::disconnectFromBus(QStringLiteral("impostor-notify"));
+}
