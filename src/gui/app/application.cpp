@@ -138,6 +138,8 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->window_->setObjectName(QStringLiteral("mainWindow"));
   a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
   a->store_->SetWindow(a->window_.get());
+  // The tray, where the desktop has one (the settings page asks).
+  a->setupTray();
 
   // 7. The shell (header, central area, footer, hidden sidebar).
   a->layout_ = std::make_unique<shell::AppLayout>(a->window_.get());
@@ -157,7 +159,6 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
                    });
 
   a->setupNotifications();
-  a->setupTray();
 
   // 13-16.
   a->showPage("home");
@@ -610,6 +611,15 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
     ApplyToolkitLanguage(i18n::CurrentLanguage());
   });
   settings->SetUpdateEndpoint(updateEndpoint_);
+  if (!platform_->IsMobile()) {
+    pages::SettingsPage::DesktopOptions desktop;
+    desktop.trayAvailable = tray_ && tray_->Available();
+    desktop.closeToTray = CloseToTray();
+    desktop.startAtLogin = AutostartEnabled();
+    desktop.setCloseToTray = [this](bool on) { SetCloseToTray(on); };
+    desktop.setStartAtLogin = [this](bool on) { return SetAutostart(on, CloseToTray()); };
+    settings->SetDesktopOptions(std::move(desktop));
+  }
   settings_ = settings;
   return settings;
 }

@@ -873,12 +873,64 @@ QWidget* SettingsPage::buildGeneralSection() {
   updateStatus_->hide();
   box->addWidget(updateStatus_);
   box->addStretch();
+  generalBox_ = box;
 
   scroll->setWidget(inner);
   inner->setAutoFillBackground(false);  // setWidget turned it on
   v->addWidget(scroll, 1);
   building_ = false;
   return outer;
+}
+
+void SettingsPage::SetDesktopOptions(DesktopOptions options) {
+  if (!generalBox_ || closeToTray_) return;
+  QWidget* inner = generalBox_->parentWidget();
+  auto* part = new QWidget(inner);
+  auto* box = new QVBoxLayout(part);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(widgets::HorizontalSeparator(part));
+  box->addWidget(boldLabel(T("settings.desktop")));
+  closeToTray_ = new QCheckBox(T("settings.desktop.close_to_tray"), part);
+  closeToTray_->setObjectName(QStringLiteral("closeToTray"));
+  closeToTray_->setChecked(options.trayAvailable && options.closeToTray);
+  closeToTray_->setEnabled(options.trayAvailable);
+  box->addWidget(closeToTray_);
+  if (!options.trayAvailable) {
+    auto* none = plainLabel(T("settings.desktop.no_tray"));
+    none->setWordWrap(true);
+    closeToTray_->setAccessibleDescription(none->text());
+    box->addWidget(none);
+  }
+  startAtLogin_ = new QCheckBox(T("settings.desktop.autostart"), part);
+  startAtLogin_->setObjectName(QStringLiteral("startAtLogin"));
+  startAtLogin_->setChecked(options.startAtLogin);
+  box->addWidget(startAtLogin_);
+  auto* hint = plainLabel(T("settings.desktop.autostart.hint"));
+  hint->setWordWrap(true);
+  startAtLogin_->setAccessibleDescription(hint->text());
+  box->addWidget(hint);
+  desktopStatus_ = plainLabel();
+  desktopStatus_->setObjectName(QStringLiteral("desktopStatus"));
+  desktopStatus_->setWordWrap(true);
+  desktopStatus_->hide();
+  box->addWidget(desktopStatus_);
+  QObject::connect(closeToTray_, &QCheckBox::toggled, closeToTray_, [set = options.setCloseToTray](bool on) {
+    if (set) set(on);
+  });
+  QObject::connect(startAtLogin_, &QCheckBox::toggled, startAtLogin_, [this, set = options.setStartAtLogin](bool on) {
+    if (!set) return;
+    if (auto r = set(on); !r) {
+      // Nothing changed on disk: the box says so too.
+      const QSignalBlocker quiet(startAtLogin_);
+      startAtLogin_->setChecked(!on);
+      desktopStatus_->setText(QString::fromStdString(i18n::Tf("settings.desktop.autostart.failed", r.error().Message())));
+      desktopStatus_->show();
+      return;
+    }
+    desktopStatus_->hide();
+  });
+  // Above the stretch that keeps the rest at the top.
+  generalBox_->insertWidget(generalBox_->count() - 1, part);
 }
 
 void SettingsPage::setImportance(QPushButton* button, const char* importance) {

@@ -138,6 +138,20 @@ class SettingsPage : public BasePage {
   void SetUpdateEndpoint(update::Endpoint endpoint) { endpoint_ = std::move(endpoint); }
   void SetUrlOpener(widgets::OpenUrlFn open) { open_ = std::move(open); }
 
+  // How the program lives on the desktop: in the tray, and from login.
+  // Applied as soon as a box is ticked (they are not in the settings file).
+  struct DesktopOptions {
+    bool trayAvailable = false;
+    bool closeToTray = false;
+    bool startAtLogin = false;
+    std::function<void(bool)> setCloseToTray;
+    std::function<base::Result<void>(bool)> setStartAtLogin;
+  };
+  // Adds the Desktop part to the general tab (desktops only).
+  void SetDesktopOptions(DesktopOptions options);
+  QCheckBox* CloseToTrayBox() const { return closeToTray_; }
+  QCheckBox* StartAtLoginBox() const { return startAtLogin_; }
+
   std::string nextBackendID() const;
   void refreshBackendList();
   // Opens the form over the window (null without one).
@@ -197,6 +211,10 @@ class SettingsPage : public BasePage {
   QPushButton* generalSave_ = nullptr;
   QLabel* saveStatus_ = nullptr;
   QCheckBox* updateCheck_ = nullptr;
+  QVBoxLayout* generalBox_ = nullptr;
+  QCheckBox* closeToTray_ = nullptr;
+  QCheckBox* startAtLogin_ = nullptr;
+  QLabel* desktopStatus_ = nullptr;
   QPushButton* checkNow_ = nullptr;
   QLabel* updateStatus_ = nullptr;
 };
