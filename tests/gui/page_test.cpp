@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <map>
@@ -30,6 +31,10 @@
 #include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "pages/rooms_page.h"
+#include "app/tray.h"
+#include "widgets/control_panel.h"
+#include <QCheckBox>
+#include <QMenu>
 #include "fake_domoticz.h"
 #include "tasks/tasks.h"
 
@@ -733,4 +738,122 @@ TEST_F(PageTest, SearchAndOrderOverAPage) {
   EXPECT_EQ(orderOf(page), (std::vector<std::string>{"3", "2", "1"})) << "sensor_temp < switch, then by name";
   page->SetOrder(models::SortOrder::Server);
   EXPECT_EQ(orderOf(page), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// ------------------------------------------------------------ notification marks and the tray
+
+TEST_F(PageTest, ACardIsMarkedForNotificationsByItsActionItsPanelOrItsMenu) {
+  provider->SetDevices({dev("s1", "switch", "off"), dev("t1", "sensor_temp", "off", false)});
+  auto page = show(pages::NewDashboardPage(store.get()));
+  ASSERT_TRUE(loaded(page));
+  QSignalSpy marked(store.get(), &model::DeviceStore::notifyMarksChanged);
+
+  // The screen reader's action marks it; the card shows a bell and says so.
+  auto* card = cardOf(page, "s1");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Shown().bell, nullptr);
+  ASSERT_TRUE(card->ActionNames().contains("Notify"));
+  ASSERT_TRUE(card->DoAction("Notify"));
+  EXPECT_TRUE(store->NotifyMarked("s1"));
+  ASSERT_TRUE(WaitUntil([&] { return card->NotifyMarked(); }));
+  EXPECT_NE(card->Shown().bell, nullptr);
+  EXPECT_TRUE(card->AccessibleDescription().contains(QString::fromStdString(i18n::T("card.notify.on"))));
+  EXPECT_EQ(marked.count(), 1);
+
+  // The control panel shows the mark and takes it away.
+  ASSERT_TRUE(card->DoAction("Controls"));
+  auto* panel = window.findChild<widgets::ControlPanel*>("controlPanel");
+  ASSERT_NE(panel, nullptr);
+  auto* box = panel->findChild<QCheckBox*>("controlNotify");
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(box->isChecked());
+  box->setChecked(false);
+  EXPECT_FALSE(store->NotifyMarked("s1"));
+  ASSERT_TRUE(WaitUntil([&] { return !card->NotifyMarked(); }));
+  panel->close();
+
+  // A sensor has no panel: its secondary gesture is a menu with the mark.
+  auto* sensor = cardOf(page, "t1");
+  ASSERT_NE(sensor, nullptr);
+  QContextMenuEvent context(QContextMenuEvent::Mouse, QPoint(20, 20), sensor->mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(sensor, &context);
+  QMenu* menu = sensor->findChild<QMenu*>();
+  ASSERT_NE(menu, nullptr);
+  QAction* notify = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->objectName() == "cardNotify") notify = a;
+  ASSERT_NE(notify, nullptr);
+  EXPECT_FALSE(notify->isChecked());
+  notify->trigger();
+  menu->close();
+  EXPECT_TRUE(store->NotifyMarked("t1"));
+  EXPECT_EQ(store->NotifyMarks(), std::vector<std::string>{"t1"});
+
+  // Another server's marks replace them.
+  store->SetNotifyMarks("other", {"s1"});
+  ASSERT_TRUE(WaitUntil([&] { return cardOf(page, "s1") && cardOf(page, "s1")->NotifyMarked(); }));
+  EXPECT_FALSE(cardOf(page, "t1")->NotifyMarked());
+}
+
+TEST_F(PageTest, TheTrayMenuListsAndSwitchesTheFavourites) {
+  Device guarded = dev("g1", "switch", "off", true, true);
+  guarded.SetMeta(models::kMetaProtected, Value::Bool(true));
+  provider->SetDevices({dev("l1", "light", "on", true, true), dev("t1", "sensor_temp", "off", false, true),
+                        guarded, armedPanel(true), dev("s2", "switch", "off")});
+  std::vector<std::string> shownDevices;
+  int pagesShown = 0, quits = 0;
+  app::Tray::Hooks hooks;
+  hooks.pages = {{"Home", [&] { ++pagesShown; }}};
+  hooks.showDevice = [&](const std::string& id) { shownDevices.push_back(id); };
+  hooks.quit = [&] { ++quits; };
+  app::Tray tray(*store, std::move(hooks), /*available=*/false);
+  EXPECT_FALSE(tray.Available()) << "no tray on this desktop: no icon";
+
+  auto favourites = [&] {
+    std::vector<QAction*> out;
+    for (QAction* a : tray.Menu()->actions())
+      if (!a->data().toString().isEmpty()) out.push_back(a);
+    return out;
+  };
+  store->EnsureLoaded();
+  ASSERT_TRUE(WaitUntil([&] { return favourites().size() == 4; }));
+  const auto items = favourites();
+  EXPECT_EQ(items[0]->text(), "Device l1 — " + QString::fromStdString(display::DeviceStateText(*store->Find("l1"))));
+  EXPECT_TRUE(items[0]->isCheckable() && items[0]->isChecked());
+  EXPECT_FALSE(items[1]->isEnabled()) << "a sensor is listed for its reading only";
+  EXPECT_EQ(items[3]->data().toString(), "panel");
+
+  // A favourite switches through the store's command path.
+  items[0]->trigger();
+  EXPECT_EQ(store->Find("l1")->Status, "off") << "shown at once";
+  ASSERT_TRUE(WaitUntil([&] { return provider->Commands().size() == 1; }));
+  EXPECT_EQ(provider->Commands()[0].DeviceID, "l1");
+  // What changed shows in the menu.
+  ASSERT_TRUE(WaitUntil([&] { return !favourites().empty() && !favourites()[0]->isChecked(); }));
+
+  // The alarm panel needs its dialog: the window opens on it, nothing is sent.
+  favourites()[3]->trigger();
+  EXPECT_EQ(shownDevices, std::vector<std::string>{"panel"});
+  // A protected device asks for its passcode in the window: it comes first.
+  favourites()[2]->trigger();
+  EXPECT_EQ(shownDevices, (std::vector<std::string>{"panel", "g1"}));
+  if (auto* prompt = window.findChild<QDialog*>("passcodeDialog")) prompt->reject();
+  ASSERT_TRUE(WaitUntil([&] { return store->PendingIDs().empty(); }));
+  EXPECT_EQ(provider->Commands().size(), 1u);
+
+  // Pages and Quit.
+  QMenu* pages = tray.Menu()->findChild<QMenu*>("trayPages");
+  ASSERT_NE(pages, nullptr);
+  pages->actions().front()->trigger();
+  tray.Menu()->findChild<QAction*>("trayQuit")->trigger();
+  EXPECT_EQ(pagesShown, 1);
+  EXPECT_EQ(quits, 1);
+
+  // No favourites left: the menu says how to make some.
+  provider->SetDevices({dev("s2", "switch", "off")});
+  store->Reload();
+  ASSERT_TRUE(WaitUntil([&] { return favourites().empty() && store->State() == model::DeviceStore::Status::Ready; }));
+  ASSERT_TRUE(WaitUntil([&] {
+    return tray.Menu()->actions().front()->text() == QString::fromStdString(i18n::T("tray.no_favourites"));
+  }));
 }
