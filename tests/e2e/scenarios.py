@@ -16,6 +16,7 @@ import time
 import urllib.parse
 
 import pyatspi
+from gi.repository import Gio, GLib
 
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "domoticz")
 
@@ -397,9 +398,67 @@ def search_narrows_the_shown_cards(run):
     wait_for("every card back", lambda: cards_shown(run) == before, 10)
 
 
+def notifications(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding="utf-8") as f:
+        return [json.loads(line) for line in f if line.strip()]
+
+
+def a_marked_device_notifies_of_a_change_made_elsewhere(run):
+    """"Notify" on a lamp's card marks it (kept in config.json for the server);
+    the lamp switched elsewhere reaches the desktop's notification service
+    once, with its name, state and server; the user's own switch does not; a
+    click on the notification brings the window with the lamp's card focused."""
+    log = os.path.join(run.work, "notifications.jsonl")
+    service = subprocess.Popen(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                                 "fake_notifications.py"), log],
+                               stdout=subprocess.PIPE, text=True)
+    try:
+        assert service.stdout.readline().strip() == "ready", "the stand-in notification service owns its name"
+        do(run.button("Menu"), "Press")
+        do(run.button("Dashboard", where=lambda n: left_of(n, 260)), "Press")
+        wait_for("the dashboard's title", lambda: run.title() == "Nidora 0.2 beta - Dashboard")
+        do(run.button("Living Lamp"), "Notify")
+        wait_for("the card to say it notifies", lambda: "notifies changes" in run.button("Living Lamp").description)
+        idx = next(d["idx"] for d in run.home.devices["result"] if d["Name"] == "Living Lamp")
+        config = os.path.join(run.work, "data", "com.nidora.app", "config.json")
+        wait_for("the mark in config.json",
+                 lambda: json.load(open(config, encoding="utf-8")).get("notify") == {"domoticz_1": [idx]})
+
+        now_on = run.button("Living Lamp").description.startswith("Accesa")
+        run.home.push_change("Living Lamp", "Off" if now_on else "On")
+        shown = wait_for("a notification", lambda: notifications(log), 10)
+        time.sleep(1.5)
+        shown = notifications(log)
+        assert len(shown) == 1, shown
+        word = "Spenta" if now_on else "Accesa"
+        assert shown[0]["summary"] == "Living Lamp" and shown[0]["app"] == "Nidora", shown[0]
+        assert shown[0]["body"] == "%s · Casa" % word, shown[0]["body"]
+
+        # The user's own switch is no news.
+        do(run.button("Living Lamp"), "Toggle")
+        wait_for("the card to follow the switch",
+                 lambda: run.button("Living Lamp").description.startswith("Accesa" if now_on else "Spenta"), 10)
+        time.sleep(2.5)
+        assert len(notifications(log)) == 1, notifications(log)
+
+        # A click on the notification: the window, on the lamp's card.
+        do(run.button("Menu"), "Press")
+        do(run.button("Home", where=lambda n: left_of(n, 260)), "Press")
+        wait_for("the home page's title", lambda: run.title() == "Nidora 0.2 beta - Home")
+        bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        bus.call_sync("org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.nidora.Test", "Click",
+                      GLib.Variant("(u)", (shown[0]["id"],)), None, Gio.DBusCallFlags.NONE, 5000, None)
+        wait_for("the lamp's card focused", lambda: run.button("Living Lamp").getState().contains(pyatspi.STATE_FOCUSED), 10)
+    finally:
+        service.terminate()
+        service.wait(5)
+
+
 SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,
              a_switch_flipped_elsewhere_shows_at_once, rooms_lead_to_a_rooms_cards, search_narrows_the_shown_cards,
-             a_second_start_hands_over, adding_a_server_makes_the_program_use_it]
+             a_marked_device_notifies_of_a_change_made_elsewhere, a_second_start_hands_over, adding_a_server_makes_the_program_use_it]
 
 
 def main():

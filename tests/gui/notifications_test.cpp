@@ -188,7 +188,9 @@ TEST_F(NotificationsTest, OnlyChangesMadeElsewhereToMarkedDevicesAreTold) {
   // A marked device the user switched: its answer is no news either.
   store->SetNotifyMarks("casa", {"door", "smoke", "lamp"});
   store->Toggle("lamp");
-  ASSERT_TRUE(WaitUntil([&] { return !provider->Commands().empty() && store->PendingIDs().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return store->PendingIDs().empty(); }));
+  ASSERT_TRUE(nidora::testing::Settle());
+  EXPECT_EQ(provider->Commands().size(), 2u);
   settle();
   EXPECT_EQ(fake.shown.size(), 1u) << "the user's own command";
 

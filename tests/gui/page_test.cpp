@@ -826,7 +826,9 @@ TEST_F(PageTest, TheTrayMenuListsAndSwitchesTheFavourites) {
   // A favourite switches through the store's command path.
   items[0]->trigger();
   EXPECT_EQ(store->Find("l1")->Status, "off") << "shown at once";
-  ASSERT_TRUE(WaitUntil([&] { return provider->Commands().size() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return store->PendingIDs().empty(); }));
+  ASSERT_TRUE(nidora::testing::Settle());
+  ASSERT_EQ(provider->Commands().size(), 1u);
   EXPECT_EQ(provider->Commands()[0].DeviceID, "l1");
   // What changed shows in the menu.
   ASSERT_TRUE(WaitUntil([&] { return !favourites().empty() && !favourites()[0]->isChecked(); }));
