@@ -4,6 +4,7 @@
 //   nidora_screens settings form             the server form, a plain-HTTP remote address
 //   nidora_screens settings form-tls=<port>  the form after a test of an HTTPS server at 127.0.0.1:<port>
 //   nidora_screens <page> errors|sidebar   the error dialog (two entries) or the open sidebar
+//   nidora_screens settings general        the general tab, scrolled to its end
 //   nidora_screens rooms room=<name>        a room's page
 //   nidora_screens <page> search=<text>     the search field with that text
 //   nidora_screens <page> sort              the order menu open
@@ -17,6 +18,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "app/application.h"
@@ -51,6 +55,17 @@ int main(int argc, char** argv) {
       application->ErrLog().Add("errore HTTP 500 da Domoticz");
       application->ErrLog().Add("server non raggiungibile: connessione rifiutata");
       application->Layout().FooterBar().showErrorDialog();
+      return;
+    }
+    if (action == "general") {
+      // The general tab, scrolled to its end (the Desktop part).
+      auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(application->PageByID("settings"));
+      if (!settings) return;
+      settings->Tabs()->setCurrentIndex(1);
+      QTimer::singleShot(300, [settings] {
+        for (auto* area : settings->Tabs()->currentWidget()->findChildren<QScrollArea*>())
+          area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+      });
       return;
     }
     if (action == "sidebar") {

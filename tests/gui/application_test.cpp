@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/application.h"
+#include "app/desktop_notifications.h"
 #include "widgets/device_card.h"
 #include "widgets/wrapping_grid.h"
 #include "gui_util.h"
@@ -227,4 +228,71 @@ TEST(Application, ForegroundAndBackKey) {
   dashboard.reset();  // the pages go with the application
   app.reset();
   nidora::tasks::WaitForBackgroundTasks(5000);
+}
+
+TEST(Application, TheWindowClosesIntoTheTrayOnlyWhenAskedAndTellsItOnce) {
+  removeConfig();
+  auto app = nidora::app::Application::New({});
+  QMainWindow* w = app->Window();
+  app->Storage().SetPreference("window.told_in_tray", "");
+  app->SetCloseToTray(true);
+
+  // No tray on this desktop: closing closes, whatever the setting.
+  app->SetTrayAvailable(false);
+  EXPECT_FALSE(app->KeepsRunningWhenClosed());
+  w->show();
+  EXPECT_TRUE(w->close());
+
+  // With a tray: the window hides, the program goes on, and the first time
+  // a notification says so.
+  app->SetTrayAvailable(true);
+  EXPECT_FALSE(QApplication::quitOnLastWindowClosed()) << "a dialog closed while hidden must not end the program";
+  w->show();
+  const int before = app->Notifications().Sent();
+  EXPECT_FALSE(w->close()) << "the close was turned into a hide";
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(app->Notifications().Sent(), before + 1);
+  w->show();
+  EXPECT_FALSE(w->close());
+  EXPECT_EQ(app->Notifications().Sent(), before + 1) << "told once";
+
+  // The setting off: the window closes again.
+  app->SetCloseToTray(false);
+  w->show();
+  EXPECT_TRUE(w->close());
+  app->SetTrayAvailable(false);
+  EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
+  nidora::testing::Settle();
+}
+
+TEST(Application, NotificationMarksAreKeptPerServerBetweenRuns) {
+  removeConfig();
+  std::string marked;
+  {
+    auto app = nidora::app::Application::New({});
+    auto& store = app->Store();
+    store.EnsureLoaded();
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !store.Devices().empty(); }));
+    marked = store.Devices().front().ID;
+    store.ToggleNotify(marked);
+    EXPECT_EQ(store.NotifyServer(), "mock");
+    ASSERT_TRUE(nidora::tasks::WaitForInOrder(5000));
+    QFile f(QDir(storageRoot()).filePath("config.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_TRUE(text.contains(QByteArray("\"notify\": {\n    \"mock\": [\"") + QByteArray::fromStdString(marked) + "\"]"))
+        << text.toStdString();
+    ASSERT_TRUE(nidora::testing::Settle());
+  }
+  auto again = nidora::app::Application::New({});
+  EXPECT_EQ(again->Store().NotifyMarks(), std::vector<std::string>{marked});
+  again->Store().EnsureLoaded();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return again->Store().Find(marked) != nullptr; }));
+  again->Store().ToggleNotify(marked);
+  ASSERT_TRUE(nidora::tasks::WaitForInOrder(5000));
+  QFile f(QDir(storageRoot()).filePath("config.json"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(f.readAll().contains("\"notify\"")) << "no marks left, no member";
+  ASSERT_TRUE(nidora::testing::Settle());
+  removeConfig();
 }

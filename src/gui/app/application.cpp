@@ -502,7 +502,7 @@ void Application::setupTray() {
   hooks.showWindow = [this] { BringToFront(); };
   hooks.showDevice = [this](const std::string& id) { ShowDevice(id); };
   hooks.quit = [] { QCoreApplication::quit(); };
-  tray_ = new Tray(*store_, std::move(hooks), QSystemTrayIcon::isSystemTrayAvailable(), lifetime_.get());
+  tray_ = new Tray(*store_, std::move(hooks), false, lifetime_.get());
   QObject::connect(tray_, &Tray::iconActivated, lifetime_.get(), [this] {
     // A click on the icon: the window comes, or goes back into the tray.
     if (window_->isVisible() && window_->isActiveWindow() && KeepsRunningWhenClosed()) window_->hide();
@@ -511,16 +511,20 @@ void Application::setupTray() {
   QObject::connect(link_.get(), &LinkKeeper::viewChanged, lifetime_.get(), [this](const LinkView& view) {
     tray_->SetToolTip(QString::fromStdString(i18n::Tf("tray.tooltip", activeServerName(), view.headerText)));
   });
-  if (!tray_->Available()) return;
+  window_->installEventFilter(new CloseHook(window_.get(), [this] { return onWindowClose(); }));
+  SetTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void Application::SetTrayAvailable(bool available) {
+  tray_->SetAvailable(available);
   // With a tray, the program ends by its Quit or by a close that does not
   // keep it there; a dialog closed while the window is hidden does not end it.
-  qApp->setQuitOnLastWindowClosed(false);
-  window_->installEventFilter(new CloseHook(window_.get(), [this] { return onWindowClose(); }));
+  qApp->setQuitOnLastWindowClosed(!tray_->Available());
 }
 
 bool Application::onWindowClose() {
   if (!KeepsRunningWhenClosed()) {
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    if (!qApp->quitOnLastWindowClosed()) QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
     return false;  // the window closes as usual
   }
   window_->hide();

@@ -101,6 +101,8 @@ class Application {
   void ShowDevice(const std::string& id);
   DesktopNotifications& Notifications() const { return *notifications_; }
   Tray& TrayIcon() const { return *tray_; }
+  // Whether the desktop has a tray (checked at start; tests set it).
+  void SetTrayAvailable(bool available);
   // Closing the window keeps the program in the tray (where there is one).
   bool CloseToTray() const;
   void SetCloseToTray(bool on);

@@ -76,8 +76,16 @@ Tray::Tray(model::DeviceStore& store, Hooks hooks, bool available, QObject* pare
     }
   });
   rebuild();
+  SetAvailable(available);
+}
 
-  if (!available) return;
+void Tray::SetAvailable(bool available) {
+  if (available == (icon_ != nullptr)) return;
+  if (!available) {
+    delete icon_;
+    icon_ = nullptr;
+    return;
+  }
   icon_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
   icon_->setContextMenu(menu_.get());
   icon_->setToolTip(toolTip_);

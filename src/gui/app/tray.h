@@ -45,6 +45,8 @@ class Tray : public QObject {
   ~Tray() override;
 
   bool Available() const { return icon_ != nullptr; }
+  // Shows the icon (the desktop has a tray) or takes it away.
+  void SetAvailable(bool available);
   // The menu as the tray shows it (rebuilt when the favourites change).
   QMenu* Menu() const { return menu_.get(); }
   void SetToolTip(const QString& text);

@@ -365,8 +365,12 @@ void ControlPanel::AddNotifyToggle(bool marked, std::function<void()> toggle) {
   connect(box, &QCheckBox::toggled, this, [toggle = std::move(toggle)](bool) {
     if (toggle) toggle();
   });
-  box_->addWidget(HorizontalSeparator(this));
-  box_->addWidget(box);
+  // Under the controls, above the error line and "Done", and reached
+  // before "Done" by Tab.
+  const int at = box_->indexOf(error_);
+  box_->insertWidget(at, HorizontalSeparator(this));
+  box_->insertWidget(at + 1, box);
+  if (auto* done = findChild<QPushButton*>(QStringLiteral("controlClosePanel"))) setTabOrder(box, done);
 }
 
 ControlPanel* ShowControlPanel(QWidget* window, const m::Device& device, ControlPanel::SendFn send) {
