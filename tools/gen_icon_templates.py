@@ -167,9 +167,9 @@ keys = {
     "laptop": "laptop", "harddisk": "harddisk", "printer": "printer", "phone": "phone",
     "speaker": "speaker", "amplifier": "amplifier",
     "scene": "scene", "automation": "automation", "group": "group", "info": "info", "sensor": "info",
-    "history": "history", "star_on": "star_on", "star_off": "star_off",
+    "history": "history", "star_on": "star_on", "star_off": "star_off", "bell": "bell",
 }
-assert len(keys) == 84, len(keys)
+assert len(keys) == 85, len(keys)
 
 HEAD = '<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24">'
 

@@ -1,7 +1,6 @@
 #include "app/tray.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -66,10 +65,7 @@ Tray::Tray(model::DeviceStore& store, Hooks hooks, bool available, QObject* pare
     for (int row : rows) {
       if (row < 0 || row >= static_cast<int>(devices.size())) continue;
       const m::Device& d = devices[static_cast<std::size_t>(row)];
-      const bool listed = std::any_of(favourites_.begin(), favourites_.end(), [&](QAction* a) {
-        return a->data().toString().toStdString() == d.ID;
-      });
-      if (d.Favorite || listed) {
+      if (d.Favorite || listed_.contains(d.ID)) {
         rebuildSoon();
         return;
       }
@@ -120,6 +116,7 @@ void Tray::rebuild() {
     a->deleteLater();
   }
   favourites_.clear();
+  listed_.clear();
   std::vector<QAction*> made;
   int count = 0;
   bool more = false;
@@ -144,6 +141,7 @@ void Tray::rebuild() {
     }
     connect(action, &QAction::triggered, this, [this, id = d.ID] { tap(id); });
     made.push_back(action);
+    listed_.insert(d.ID);
   }
   if (made.empty()) {
     auto* none = new QAction(textOf("tray.no_favourites"), menu_.get());

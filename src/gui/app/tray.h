@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ class Tray : public QObject {
   QTimer* rebuildTimer_ = nullptr;
   QAction* favouritesEnd_ = nullptr;  // the separator after the favourites
   std::vector<QAction*> favourites_;
+  std::set<std::string> listed_;  // the ids the menu shows
   QString toolTip_;
 };
 
