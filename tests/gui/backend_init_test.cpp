@@ -159,10 +159,11 @@ TEST_F(BackendInit, FlaggedServerIsActiveAndTheOnlyOneConnected) {
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "param=getversion&type=command"), 1);
   EXPECT_TRUE(headerIs("Ufficio", {{"d1", "Casa", false}, {"d2", "Ufficio", true}}));
 
-  // The demo provider stays registered, connected and inactive.
+  // The demo provider stays registered and inactive; it connects in the
+  // background, not before the window.
   auto demo = app->Service().GetBackendManager()->GetProvider("mock");
   ASSERT_TRUE(demo);
-  EXPECT_TRUE((*demo)->IsConnected());
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return (*demo)->IsConnected(); }, 5000));
 }
 
 TEST_F(BackendInit, UnflaggedServersMeanTheFirst) {

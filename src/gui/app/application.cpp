@@ -272,13 +272,16 @@ void Application::initializeBackend() {
   const bool anyEnabled =
       std::any_of(cfg.Backends.begin(), cfg.Backends.end(), [](const config::BackendEntry& e) { return e.Enabled; });
 
-  // 4. The demo provider is registered in every case and connected at once;
-  // its short simulated hand-shake is waited out here.
+  // 4. The demo provider is registered in every case. When it is what the
+  // window shows, its short simulated hand-shake is waited out here; behind
+  // a server it connects in the background, and the window does not wait
+  // for a provider it does not show.
   auto demo = std::make_shared<backend::mock::MockProvider>();
   if (auto r = manager->RegisterProvider(kMockID, demo); !r) {
     Diag("Errore registrazione mock provider: " + r.error().Message());
   }
-  (void)demo->Connect(Context::Background());
+  if (anyEnabled) tasks::RunInBackground([demo] { (void)demo->Connect(Context::Background()); });
+  else (void)demo->Connect(Context::Background());
 
   // 5. No server: the demo provider is the active one.
   if (!anyEnabled) {
