@@ -10,9 +10,6 @@ int main(int argc, char** argv) {
   // throw-away folder so tests never touch the user's configuration.
   QTemporaryDir dataHome;
   qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-  // The same for the saved device lists, which a later start would show.
-  QTemporaryDir cacheHome;
-  qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
   ::testing::InitGoogleTest(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
