@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 int main(int argc, char** argv) {
@@ -14,6 +15,17 @@ int main(int argc, char** argv) {
   QTemporaryDir cacheHome;
   qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
   ::testing::InitGoogleTest(&argc, argv);
+  // Every test starts without saved lists, also when several run in one
+  // process (the ThreadSanitizer run).
+  struct FreshCache : ::testing::EmptyTestEventListener {
+    explicit FreshCache(QString path) : path(std::move(path)) {}
+    void OnTestStart(const ::testing::TestInfo&) override {
+      QDir(path).removeRecursively();
+      QDir().mkpath(path);
+    }
+    QString path;
+  };
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshCache(cacheHome.path()));
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
