@@ -36,6 +36,10 @@
 #include "live_domoticz.h"
 #include <QTimer>
 #include "tasks/tasks.h"
+#include "sync/list_cache.h"
+#include "backend/mock/mock_provider.h"
+#include <QDateTime>
+#include <fmt/format.h>
 
 using namespace nidora;
 using app::HeaderProviderEntry;
@@ -794,4 +798,103 @@ TEST_F(LiveUpdates, RefreshesAskForChangesAndTheTenthReadsTheWholeList) {
   EXPECT_EQ(record(*shown, "30").ID, "30");
   EXPECT_EQ(record(*shown, "6").Status, models::kStatusOn);
   EXPECT_EQ(shown->Devices().size(), 8u);
+}
+
+// ------------------------------------------------------------ the saved list
+
+namespace {
+std::string listCacheFile(const std::string& server) {
+  std::string hex;
+  for (unsigned char c : server) hex += fmt::format("{:02x}", c);
+  const QString dir =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath("com.nidora.app");
+  QDir().mkpath(dir);
+  return QDir(dir).filePath(QString::fromStdString("devices_" + hex + ".json")).toStdString();
+}
+
+models::Device savedDevice(const std::string& id, const std::string& name) {
+  models::Device d;
+  d.ID = id;
+  d.Name = name;
+  d.Type = "light";
+  d.Status = "on";
+  d.Controllable = true;
+  d.Favorite = true;
+  d.LastUpdate = models::Time::FromUnixSeconds(1765800000, models::Time::Zone::Local);
+  return d;
+}
+}  // namespace
+
+TEST_F(BackendInit, AServerThatDoesNotAnswerShowsItsSavedListWithTheOfflineBanner) {
+  writeConfig({server("d1", "Casa", nullptr, true, true)});  // nobody answers there
+  const std::vector<models::Device> saved = {savedDevice("7", "Lampada salvata"), savedDevice("8", "Presa salvata")};
+  ASSERT_TRUE(base::WriteFileAtomic(listCacheFile("d1"), sync::EncodeListCache("d1", 1765800000, saved), 0600));
+  start();
+  auto home = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("home"));
+  ASSERT_NE(home, nullptr);
+  // In the first frame: the saved cards, marked as last known.
+  EXPECT_EQ(app->Store().CachedAt(), 1765800000);
+  EXPECT_EQ(app->Store().Devices(), saved);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return home->ShowingGrid() && home->Devices().size() == 2; }));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Layout().Banner()->isHidden(); }, 15000));
+  const std::string asOf = i18n::Tf("header.cached_at", QDateTime::fromSecsSinceEpoch(1765800000)
+                                                            .toString(QStringLiteral("HH:mm"))
+                                                            .toStdString());
+  EXPECT_NE(linkText(*app).find(asOf), std::string::npos) << linkText(*app);
+  EXPECT_EQ(home->Devices().size(), 2u) << "the saved cards stay while the server is away";
+  std::filesystem::remove(listCacheFile("d1"));
+}
+
+TEST_F(BackendInit, ASavedListOfAnotherServerOrDamagedIsIgnoredAndWrittenAnew) {
+  one.on(realServer(2));
+  writeConfig({server("d1", "Casa", &one, true, true)});
+  for (const std::string& text : {sync::EncodeListCache("d2", 1, {savedDevice("7", "Altrui")}),
+                                  std::string("{\"version\": 1, \"server\": \"d1\", \"devices\": [")}) {
+    ASSERT_TRUE(base::WriteFileAtomic(listCacheFile("d1"), text, 0600));
+    start();
+    EXPECT_EQ(app->Store().CachedAt(), 0);
+    EXPECT_EQ(app->Store().Find("7"), nullptr);
+    app.reset();
+    tasks::WaitForBackgroundTasks(20000);
+  }
+  // Once the server's list is read, the file is written again (a while
+  // after the change), for this server.
+  start();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Store().Devices().empty(); }, 10000));
+  ASSERT_TRUE(nidora::testing::WaitUntil(
+      [&] {
+        auto text = base::ReadWholeFile(listCacheFile("d1"));
+        return text && *text && sync::DecodeListCache(**text, "d1").has_value();
+      },
+      15000));
+  auto text = base::ReadWholeFile(listCacheFile("d1"));
+  EXPECT_EQ(sync::DecodeListCache(**text, "d1")->devices.size(), app->Store().Devices().size());
+
+  // The next start shows it at once, until the server's own answer.
+  app.reset();
+  tasks::WaitForBackgroundTasks(20000);
+  start();
+  EXPECT_NE(app->Store().CachedAt(), 0);
+  EXPECT_FALSE(app->Store().Devices().empty());
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Store().CachedAt() == 0; }, 10000));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected"; }))
+      << linkText(*app);
+  std::filesystem::remove(listCacheFile("d1"));
+}
+TEST_F(BackendInit, ASavedListIsReplacedByTheServersAnswerUnderTheShownPages) {
+  // A saved list unlike the server's (another size, a security panel): the
+  // pages follow the store while its records are replaced.
+  ASSERT_TRUE(base::WriteFileAtomic(listCacheFile("d1"),
+                                    sync::EncodeListCache("d1", 1765800000, backend::mock::generateMockDevices()), 0600));
+  one.on(realServer(2));
+  writeConfig({server("d1", "Casa", &one)});
+  start();
+  app->showPage("dashboard");
+  ASSERT_NE(app->Store().Find("l1"), nullptr) << "the saved list first";
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Store().CachedAt() == 0; }, 10000));
+  EXPECT_EQ(app->Store().Find("l1"), nullptr);
+  EXPECT_FALSE(app->Store().Devices().empty());
+  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("dashboard"));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return page->Devices().size() == app->Store().Devices().size(); }));
+  std::filesystem::remove(listCacheFile("d1"));
 }

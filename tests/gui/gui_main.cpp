@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 int main(int argc, char** argv) {
@@ -10,7 +11,21 @@ int main(int argc, char** argv) {
   // throw-away folder so tests never touch the user's configuration.
   QTemporaryDir dataHome;
   qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
+  // The same for the saved device lists, which a later start would show.
+  QTemporaryDir cacheHome;
+  qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
   ::testing::InitGoogleTest(&argc, argv);
+  // Every test starts without saved lists, also when several run in one
+  // process (the ThreadSanitizer run).
+  struct FreshCache : ::testing::EmptyTestEventListener {
+    explicit FreshCache(QString path) : path(std::move(path)) {}
+    void OnTestStart(const ::testing::TestInfo&) override {
+      QDir(path).removeRecursively();
+      QDir().mkpath(path);
+    }
+    QString path;
+  };
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshCache(cacheHome.path()));
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -239,6 +239,7 @@ std::vector<Row> rows() {
       {"notify.body.server", "%s · %s", "%s · %s"},
       {"notify.open", "Open", "Apri"},
       {"tray.menu", "Nidora", "Nidora"},
+      {"header.cached_at", "as of %s", "dati delle %s"},
       {"tray.pages", "Pages", "Pagine"},
       {"tray.show", "Show Nidora", "Mostra Nidora"},
       {"tray.quit", "Quit", "Esci"},

@@ -1,6 +1,9 @@
 #include "app/application.h"
 
 #include <QSystemTrayIcon>
+#include <QStandardPaths>
+#include <QFileInfo>
+#include <QDateTime>
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +24,8 @@
 #include "app/link_keeper.h"
 #include "app/autostart.h"
 #include "app/tray.h"
+#include "base/files.h"
+#include "sync/list_cache.h"
 #include "app/desktop_appearance.h"
 #include "app/page_table.h"
 #include "model/device_store.h"
@@ -159,6 +164,8 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
                    });
 
   a->setupNotifications();
+  a->seedFromListCache();
+  a->setupListCache();
 
   // 13-16.
   a->showPage("home");
@@ -538,6 +545,73 @@ bool Application::onWindowClose() {
   return true;  // taken: the window only hid
 }
 
+namespace {
+// One file per server, named by the id's bytes in hex: an id from the
+// settings file never becomes a path of its own.
+std::string listCachePath(const std::string& server) {
+  static const char* hex = "0123456789abcdef";
+  std::string name = "devices_";
+  for (unsigned char c : server) {
+    name.push_back(hex[c >> 4]);
+    name.push_back(hex[c & 15]);
+  }
+  const std::string dir =
+      base::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString(), kAppID);
+  return base::JoinPath(dir, name + ".json");
+}
+}  // namespace
+
+void Application::seedFromListCache() {
+  const std::string server = service_->GetBackendManager()->ActiveProviderID();
+  if (server.empty() || server == kMockID) return;
+  auto text = base::ReadWholeFile(listCachePath(server));
+  if (!text || !*text) return;
+  auto cached = sync::DecodeListCache(**text, server);
+  // A file that cannot be read is left to be written anew.
+  if (!cached) {
+    Diag("WARN: elenco salvato ignorato: " + cached.error().Message());
+    return;
+  }
+  store_->SeedCached(std::move(cached->devices), cached->savedAt);
+}
+
+void Application::setupListCache() {
+  cacheTimer_ = new QTimer(lifetime_.get());
+  cacheTimer_->setSingleShot(true);
+  cacheTimer_->setInterval(5000);
+  QObject::connect(cacheTimer_, &QTimer::timeout, lifetime_.get(), [this] {
+    const std::string server = service_->GetBackendManager()->ActiveProviderID();
+    // Only the list of the server active now (not one held from before a
+    // switch) and only what it answered (not the saved list itself).
+    if (server.empty() || server == kMockID || store_->CachedAt() != 0 ||
+        store_->State() != model::DeviceStore::Status::Ready ||
+        store_->Generation() != service_->ProviderGeneration())
+      return;
+    tasks::RunInOrder([server, devices = store_->Devices(), path = listCachePath(server)] {
+      const std::string text = sync::EncodeListCache(server, QDateTime::currentSecsSinceEpoch(), devices);
+      auto made = base::MakeDirs(QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
+      auto written = made ? base::WriteFileAtomic(path, text, 0600) : made;
+      if (!written) Diag("WARN: elenco dei dispositivi non salvato: " + written.error().Message());
+    });
+  });
+  // A while after the list changed, once for many changes.
+  QObject::connect(store_.get(), &model::DeviceStore::recordsUpdated, lifetime_.get(), [this] {
+    if (!cacheTimer_->isActive()) cacheTimer_->start();
+  });
+  QObject::connect(store_.get(), &model::DeviceStore::statusChanged, lifetime_.get(), [this] {
+    if (link_ && layout_) showLinkState(link_->View());
+  });
+}
+
+void Application::showLinkState(const LinkView& view) {
+  // Cards from the saved list say since when they are known.
+  std::string state = view.headerText;
+  if (const std::int64_t at = store_->CachedAt(); at != 0)
+    state += " · " + i18n::Tf("header.cached_at",
+                              QDateTime::fromSecsSinceEpoch(at).toString(QStringLiteral("HH:mm")).toStdString());
+  layout_->HeaderBar().SetLinkState(state, view.tone, view.detail);
+}
+
 void Application::applyNotifyMarks() {
   const std::string server = service_->GetBackendManager()->ActiveProviderID();
   const config::AppConfig cfg = config_->Current();
@@ -831,7 +905,7 @@ void Application::setupLinkKeeper() {
   QObject* life = lifetime_.get();
   QObject::connect(keeper, &LinkKeeper::viewChanged, life, [this, keeper](const LinkView& view) {
     if (!layout_) return;
-    layout_->HeaderBar().SetLinkState(view.headerText, view.tone, view.detail);
+    showLinkState(view);
     // On the settings page the way there is not offered again.
     const bool there = view.action == LinkAction::OpenSettings && currentPage_ == "settings";
     // The banner's button may outlive the keeper.

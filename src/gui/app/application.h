@@ -37,6 +37,7 @@ namespace nidora::app {
 class DesktopNotifications;
 class Tray;
 class LinkKeeper;
+struct LinkView;
 class PushLink;
 struct PageSpec;
 const std::vector<PageSpec>& PageTable();
@@ -165,6 +166,12 @@ class Application {
   void setupNotifications();
   void applyNotifyMarks();
   void setupTray();
+  // The last device list of the active server: shown at start until the
+  // server answers, written again a while after it changed.
+  void seedFromListCache();
+  void setupListCache();
+  // The header's connection state (with the saved list's time while shown).
+  void showLinkState(const LinkView& view);
   // The window's close button: into the tray or out of the program.
   bool onWindowClose();
   // The configured name of the active server (its id when not found).
@@ -216,6 +223,7 @@ class Application {
   std::unique_ptr<PushLink> push_;
   DesktopNotifications* notifications_ = nullptr;  // owned by lifetime_
   Tray* tray_ = nullptr;                           // owned by lifetime_
+  QTimer* cacheTimer_ = nullptr;                   // owned by lifetime_
 };
 
 }  // namespace nidora::app

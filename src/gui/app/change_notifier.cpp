@@ -9,10 +9,6 @@ namespace m = nidora::models;
 using Origin = model::DeviceStore::Origin;
 
 namespace {
-std::string stateOf(const m::Device& d) {
-  return d.Status == m::kStatusError ? std::string("ERRORE") : display::DeviceStateText(d);
-}
-
 // Alarms and smoke or water alerts want attention at once.
 bool urgentKind(const m::Device& d) {
   return d.Type == m::kTypeAlarmPanel || d.Type == m::kTypeSensorSmoke || d.Type == m::kTypeSensorFlood;
@@ -31,8 +27,8 @@ ChangeNotifier::ChangeNotifier(model::DeviceStore& store, std::function<std::str
 DesktopNotifications::Message ChangeNotifier::MessageFor(const m::Device& device, const std::string& server) {
   DesktopNotifications::Message msg;
   msg.summary = QString::fromStdString(device.Name);
-  msg.body = QString::fromStdString(server.empty() ? i18n::Tf("notify.body", stateOf(device))
-                                                   : i18n::Tf("notify.body.server", stateOf(device), server));
+  msg.body = QString::fromStdString(server.empty() ? i18n::Tf("notify.body", display::DeviceStateText(device))
+                                                   : i18n::Tf("notify.body.server", display::DeviceStateText(device), server));
   msg.urgent = urgentKind(device);
   msg.subject = QString::fromStdString(device.ID);
   return msg;
@@ -40,7 +36,7 @@ DesktopNotifications::Message ChangeNotifier::MessageFor(const m::Device& device
 
 void ChangeNotifier::look(const m::Device& d, bool tell) {
   if (!store_.NotifyMarked(d.ID)) return;
-  std::string now = stateOf(d);
+  std::string now = display::DeviceStateText(d);
   auto it = known_.find(d.ID);
   // A device waiting for the user's own command shows what the user asked:
   // its answer is their change, not news.
@@ -68,7 +64,7 @@ void ChangeNotifier::onMarksChanged() {
   std::map<std::string, std::string> kept;
   for (const std::string& id : store_.NotifyMarks()) {
     if (auto it = known_.find(id); it != known_.end()) kept.insert(*it);
-    else if (const m::Device* d = store_.Find(id)) kept.emplace(id, stateOf(*d));
+    else if (const m::Device* d = store_.Find(id)) kept.emplace(id, display::DeviceStateText(*d));
   }
   known_ = std::move(kept);
 }

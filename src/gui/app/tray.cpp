@@ -127,7 +127,7 @@ void Tray::rebuild() {
       break;
     }
     ++count;
-    const std::string state = d.Status == m::kStatusError ? std::string("ERRORE") : display::DeviceStateText(d);
+    const std::string state = display::DeviceStateText(d);
     const QString text = QString::fromStdString(state.empty() ? d.Name : d.Name + " — " + state);
     auto* action = new QAction(text, menu_.get());
     action->setData(QString::fromStdString(d.ID));

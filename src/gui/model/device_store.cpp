@@ -134,7 +134,9 @@ void DeviceStore::SetViewShown(bool shown) {
 
 void DeviceStore::EnsureLoaded() {
   if (loadsRunning_ > 0) return;
-  const bool current = status_ == Status::Ready && list_.Generation() == service_->ProviderGeneration();
+  // The saved list is shown only until the server's own answer.
+  const bool current =
+      status_ == Status::Ready && cachedAt_ == 0 && list_.Generation() == service_->ProviderGeneration();
   if (!current) fetch(FetchKind::Load);
 }
 
@@ -239,11 +241,15 @@ void DeviceStore::take(FetchKind kind, bool whole, Result<sync::Fetched>& outcom
     setStatus(Status::Failed, outcome.error());
     return;
   }
-  if (kind == FetchKind::Load || !sameGeneration || status_ != Status::Ready || list_.Empty()) {
+  if (kind == FetchKind::Load || !sameGeneration || status_ != Status::Ready || list_.Empty() || cachedAt_ != 0) {
     if (!sameGeneration) leaveGeneration();
     const sync::Change change = list_.Load(std::move(*outcome), generation, seq);
+    const bool wasCached = cachedAt_ != 0;
+    cachedAt_ = 0;
     setStatus(Status::Ready);
     publish(change, Origin::Load);
+    // The saved list is gone (once the views hold the new records).
+    if (wasCached) emit statusChanged();
     return;
   }
   publish(whole ? list_.MergeWhole(std::move(*outcome), seq) : list_.MergeChanges(std::move(*outcome), seq),
@@ -364,6 +370,7 @@ void DeviceStore::LoadRooms() {
 
 void DeviceStore::leaveGeneration() {
   passcode_.reset();
+  cachedAt_ = 0;
   // The rooms were the old server's.
   if (!rooms_.empty() || roomsStatus_ != Status::Idle) {
     rooms_.clear();
@@ -489,6 +496,19 @@ void DeviceStore::Toggle(const std::string& id) {
   SendDeviceCommand({id, std::string(wasOn ? m::kActionOff : m::kActionOn), m::Value(), std::nullopt},
                     [wasOn](Device& d) { d.Status = wasOn ? m::kStatusOff : m::kStatusOn; }, nullptr,
                     list_.Generation());
+}
+
+void DeviceStore::SeedCached(std::vector<Device> devices, std::int64_t savedAt) {
+  if (!list_.Empty() || status_ == Status::Ready || devices.empty()) return;
+  sync::Fetched fetched;
+  fetched.panel = findAlarmPanel(devices);
+  fetched.devices = std::move(devices);
+  const std::uint64_t seq = list_.BeginFetch();
+  const sync::Change change = list_.Load(std::move(fetched), service_->ProviderGeneration(), seq);
+  list_.Settled(seq);
+  cachedAt_ = savedAt;
+  setStatus(Status::Ready);
+  publish(change, Origin::Load);
 }
 
 void DeviceStore::SetNotifyMarks(const std::string& server, const std::vector<std::string>& ids) {

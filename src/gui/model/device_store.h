@@ -122,6 +122,14 @@ class DeviceStore : public QObject {
   // benchmarks): the indices of the records that changed.
   std::vector<int> MergeFetched(std::vector<models::Device> fetched, bool onlyChanged = false);
 
+  // ---- the last known list
+  // Shows `devices` (the list last seen of the active server, saved at
+  // `savedAt`, Unix seconds) while nothing of it is held yet; the first
+  // answer of the server replaces them. A load that fails keeps them.
+  void SeedCached(std::vector<models::Device> devices, std::int64_t savedAt);
+  // When the records shown are the saved ones: their time; 0 otherwise.
+  std::int64_t CachedAt() const { return cachedAt_; }
+
   // ---- rooms
   // The server's rooms as last read (none before LoadRooms answered).
   const std::vector<models::Room>& Rooms() const { return rooms_; }
@@ -233,6 +241,7 @@ class DeviceStore : public QObject {
   std::optional<base::Error> roomsError_;
   std::uint64_t roomsGeneration_ = 0;
   bool roomsBusy_ = false;
+  std::int64_t cachedAt_ = 0;
   std::string notifyServer_;
   std::vector<std::string> notifyMarks_;  // in the order marked
 };

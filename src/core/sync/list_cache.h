@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "models/device.h"
+
+namespace nidora::sync {
+
+// The last device list of a server, kept between runs so that the first
+// frame can show it before the server answers. One file per server id; it
+// holds what the cards show and nothing secret.
+struct CachedList {
+  std::vector<models::Device> devices;
+  std::int64_t savedAt = 0;  // Unix seconds
+};
+
+inline constexpr int kListCacheVersion = 1;
+
+// The file's text for `devices` of server `server`, saved at `savedAt`.
+std::string EncodeListCache(std::string_view server, std::int64_t savedAt, const std::vector<models::Device>& devices);
+// The list in `text` when it is a cache of this version for server
+// `server`; an error for anything else (another server, another version,
+// a damaged file), which the caller ignores.
+base::Result<CachedList> DecodeListCache(std::string_view text, std::string_view server);
+
+// The metadata keys a cache can hold (every key of models/device.h).
+const std::vector<std::string_view>& CacheableMetaKeys();
+
+}  // namespace nidora::sync
