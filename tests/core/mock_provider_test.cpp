@@ -98,6 +98,36 @@ TEST(MockProviderData, NotConnectedUntilConnectReturns) {
   EXPECT_FALSE(p.IsConnected());
 }
 
+// The application starts the hand-shake in the background while the window
+// is built: the first page's reads must wait for it, not fail, unless their
+// deadline comes first.
+TEST(MockProviderData, ReadsMadeDuringTheHandshakeWaitForIt) {
+  MockProvider p;
+  p.HandshakePending();  // said before the background thread even starts
+  auto early = std::async(std::launch::async, [&] { return p.GetFavoriteDevices(Context()); });
+  auto hurried = std::async(std::launch::async, [&] {
+    return p.GetDevices(Context::WithTimeout(Context::Background(), 20ms));
+  });
+  std::this_thread::sleep_for(30ms);
+  auto connecting = std::async(std::launch::async, [&] { return p.Connect(Context()); });
+  auto rooms = p.GetRooms(Context());
+  ASSERT_TRUE(rooms) << rooms.error().Message();
+  EXPECT_FALSE(rooms->empty());
+  auto favourites = early.get();
+  ASSERT_TRUE(favourites) << favourites.error().Message();
+  EXPECT_FALSE(favourites->empty());
+  auto late = hurried.get();
+  ASSERT_FALSE(late) << "a deadline before the hand-shake's end";
+  EXPECT_EQ(late.error().Message(), "provider non connesso");
+  EXPECT_TRUE(connecting.get());
+
+  // Without a hand-shake under way a read fails at once, as before.
+  ASSERT_TRUE(p.Disconnect());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(p.GetDevices(Context()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
+}
+
 TEST(MockProviderData, ConnectDelayDoesNotHoldTheLock) {
   MockProvider p;
   auto connecting = std::async(std::launch::async, [&] { return p.Connect(Context()); });

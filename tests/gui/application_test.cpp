@@ -56,7 +56,13 @@ TEST(Application, NewBuildsWindowAndActivatesDemoWithoutServers) {
   EXPECT_EQ(manager->ActiveProviderID(), "mock");
   auto demo = manager->GetProvider("mock");
   ASSERT_TRUE(demo);
-  EXPECT_TRUE((*demo)->IsConnected()) << "the demo provider is connected before New returns";
+  // Its hand-shake runs while the window is built; the first page's cards
+  // wait for it and come without an error.
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return (*demo)->IsConnected(); }));
+  ASSERT_TRUE(nidora::testing::WaitUntil(
+      [&] { return app->Store().State() == nidora::model::DeviceStore::Status::Ready; }));
+  EXPECT_FALSE(app->Store().Devices().empty());
+  EXPECT_TRUE(app->ErrLog().Entries().empty());
   EXPECT_EQ(app->Service().RefreshInterval(), std::chrono::seconds(5));
   EXPECT_TRUE(diag.Has("Backend: Mock Provider attivo (nessun backend configurato)"));
   EXPECT_EQ(nidora::i18n::CurrentLanguage(), "en");
@@ -145,6 +151,34 @@ TEST(Application, PagesNavigationAndCardSize) {
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->Grid()->CellSize() == QSize(108, 108); }));
   app->showPage("dashboard");
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return dashboard->Grid()->CellSize() == QSize(108, 108); }));
+  app.reset();
+  nidora::tasks::WaitForBackgroundTasks(5000);
+}
+
+// Only the first page is built at start; another is built when first shown
+// and must show at once what the store already holds, in the store's order.
+TEST(Application, APageShownForTheFirstTimeShowsTheDevicesAlreadyLoaded) {
+  removeConfig();
+  auto app = nidora::app::Application::New({});
+  auto& store = app->Store();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return store.State() == nidora::model::DeviceStore::Status::Ready; }));
+  EXPECT_TRUE(app->PageBuilt("home"));
+  for (const char* id : {"dashboard", "switches", "rooms", "settings", "about"})
+    EXPECT_FALSE(app->PageBuilt(id)) << id << " is built only when needed";
+
+  std::vector<std::string> want;
+  for (const auto& d : store.Devices())
+    if (d.Controllable) want.push_back(d.ID);
+  ASSERT_FALSE(want.empty());
+  app->showPage("switches");
+  auto page = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("switches"));
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->ShowingGrid()) << "no loading sentence for devices already known";
+  std::vector<std::string> got;
+  for (const auto& d : page->Devices()) got.push_back(d.ID);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(app->PageByID("switches"), page) << "built once";
+  EXPECT_EQ(app->PageByID("users"), nullptr);
   app.reset();
   nidora::tasks::WaitForBackgroundTasks(5000);
 }

@@ -279,16 +279,15 @@ void Application::initializeBackend() {
   const bool anyEnabled =
       std::any_of(cfg.Backends.begin(), cfg.Backends.end(), [](const config::BackendEntry& e) { return e.Enabled; });
 
-  // 4. The demo provider is registered in every case. When it is what the
-  // window shows, its short simulated hand-shake is waited out here; behind
-  // a server it connects in the background, and the window does not wait
-  // for a provider it does not show.
+  // 4. The demo provider is registered in every case and makes its short
+  // simulated hand-shake in the background while the window is built: its
+  // first reads wait for the hand-shake, never the window.
   auto demo = std::make_shared<backend::mock::MockProvider>();
   if (auto r = manager->RegisterProvider(kMockID, demo); !r) {
     Diag("Errore registrazione mock provider: " + r.error().Message());
   }
-  if (anyEnabled) tasks::RunInBackground([demo] { (void)demo->Connect(Context::Background()); });
-  else (void)demo->Connect(Context::Background());
+  demo->HandshakePending();
+  tasks::RunInBackground([demo] { (void)demo->Connect(Context::Background()); });
 
   // 5. No server: the demo provider is the active one.
   if (!anyEnabled) {
@@ -434,9 +433,28 @@ void Application::switchProvider(const std::string& id) {
       [this](bool) { reloadAllDevicePages(); });
 }
 
-std::shared_ptr<pages::Page> Application::PageByID(const std::string& id) const {
-  auto it = pages_.find(id);
-  return it == pages_.end() ? nullptr : it->second;
+std::shared_ptr<pages::Page> Application::PageByID(const std::string& id) {
+  if (auto it = pages_.find(id); it != pages_.end()) return it->second;
+  for (const PageSpec& row : PageTable())
+    if (row.id == id) return buildPage(row);
+  return nullptr;
+}
+
+std::shared_ptr<pages::Page> Application::buildPage(const PageSpec& row) {
+  auto page = row.make(*this);
+  // A page that goes deeper on its own (a room) renames the header.
+  page->SetOnTitleChanged([this, id = row.id, p = page.get()] {
+    if (currentPage_ != id) return;
+    layout_->SetHeaderTitle(p->GetPageTitle());
+    updatePageTools();
+  });
+  if (!config_->LoadError()) {
+    const auto sorts = config_->Current().PageSort;
+    if (auto it = sorts.find(row.id); it != sorts.end())
+      if (auto order = models::SortOrderFromKey(it->second)) page->SetOrder(*order);
+  }
+  pages_[row.id] = page;
+  return page;
 }
 
 void Application::reloadAllDevicePages() {
@@ -639,23 +657,12 @@ void Application::registerPages() {
                                        [this](const std::string& key, const std::string& value) {
                                          storage_->SetPreference(key, value);
                                        });
-  // The footer's shortcuts follow the keyboard's order (Ctrl+1…).
+  // The footer's shortcuts follow the keyboard's order (Ctrl+1…). The pages
+  // themselves are built when first shown: only the first one before the
+  // first frame.
   std::vector<std::pair<int, shell::PageLink>> footer;
-  const std::map<std::string, std::string> sorts = config_->LoadError() ? std::map<std::string, std::string>{}
-                                                                         : config_->Current().PageSort;
-  for (const PageSpec& row : PageTable()) {
-    auto page = row.make(*this);
-    if (row.footer) footer.push_back({row.shortcut, {row.id, row.icon, page->Title()}});
-    // A page that goes deeper on its own (a room) renames the header.
-    page->SetOnTitleChanged([this, id = row.id, p = page.get()] {
-      if (currentPage_ != id) return;
-      layout_->SetHeaderTitle(p->GetPageTitle());
-      updatePageTools();
-    });
-    if (auto it = sorts.find(row.id); it != sorts.end())
-      if (auto order = models::SortOrderFromKey(it->second)) page->SetOrder(*order);
-    pages_[row.id] = std::move(page);
-  }
+  for (const PageSpec& row : PageTable())
+    if (row.footer) footer.push_back({row.shortcut, {row.id, row.icon, i18n::T(row.titleKey)}});
   std::stable_sort(footer.begin(), footer.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   std::vector<shell::PageLink> links;
   for (auto& [shortcut, link] : footer) links.push_back(std::move(link));
@@ -737,8 +744,8 @@ void Application::BringToFront() {
 
 void Application::showPage(const std::string& id) {
   Diag("Tentativo di aprire pagina: " + id);
-  auto it = pages_.find(id);
-  if (it == pages_.end()) {
+  const auto page = PageByID(id);
+  if (!page) {
     Diag("ERRORE: Pagina non trovata: " + id);
     return;
   }
@@ -748,7 +755,6 @@ void Application::showPage(const std::string& id) {
   if (!currentPage_.empty()) {
     if (auto current = pages_.find(currentPage_); current != pages_.end()) current->second->OnHide();
   }
-  const auto& page = it->second;
   layout_->SetContent(page->Content());
   layout_->SetHeaderTitle(page->GetPageTitle());
   const bool devices = page->Kind() == pages::PageKindDevices;

@@ -87,7 +87,10 @@ class Application {
   LinkKeeper& Link() const { return *link_; }
   PushLink& Pushes() const { return *push_; }
   const std::string& CurrentPage() const { return currentPage_; }
-  std::shared_ptr<pages::Page> PageByID(const std::string& id) const;
+  // The page of `id` (built now if it was not yet); nullptr for an id of no page.
+  std::shared_ptr<pages::Page> PageByID(const std::string& id);
+  // Whether the page of `id` has been built (pages are built when first needed).
+  bool PageBuilt(const std::string& id) const { return pages_.count(id) != 0; }
   const std::vector<MenuItem>& MenuItems() const { return menuItems_; }
   // One action per page of the table (its shortcut included), in table order.
   const std::vector<QAction*>& PageActions() const { return pageActions_; }
@@ -160,6 +163,8 @@ class Application {
   // Writes certificates learned for servers set to skip verification.
   void keepLearnedCertificates();
   void registerPages();
+  // Builds the page of a table row and keeps it (UI thread).
+  std::shared_ptr<pages::Page> buildPage(const PageSpec& row);
   void setupLifecycle();
   void setupLinkKeeper();
   // Notifications about marked devices, and their marks kept per server.
@@ -208,6 +213,8 @@ class Application {
   std::shared_ptr<pages::SettingsPage> settings_;
   std::vector<QAction*> pageActions_;
   std::shared_ptr<errorlog::ErrorLog> errLog_;
+  // The pages built so far: a page is built the first time it is shown or
+  // asked for, not at start.
   std::map<std::string, std::shared_ptr<pages::Page>> pages_;
   std::string currentPage_;
   update::Endpoint updateEndpoint_ = update::DefaultEndpoint();

@@ -145,17 +145,43 @@ MockProvider::MockProvider() : devices_(generateMockDevices()) {}
 
 std::string MockProvider::GetName() const { return "Mock Provider"; }
 
+void MockProvider::HandshakePending() {
+  std::unique_lock lock(mu_);
+  if (!connected_) handshaking_ = true;
+}
+
 Result<void> MockProvider::Connect(const Context&) {
+  {
+    std::unique_lock lock(mu_);
+    if (!connected_) handshaking_ = true;
+  }
   // The simulated hand-shake must not hold the lock: readers keep working.
   std::this_thread::sleep_for(100ms);
-  std::unique_lock lock(mu_);
-  connected_ = true;
+  {
+    std::unique_lock lock(mu_);
+    connected_ = true;
+    handshaking_ = false;
+  }
+  handshakeDone_.notify_all();
   return {};
 }
 
+bool MockProvider::connectedAfterHandshake(std::shared_lock<std::shared_mutex>& lock, const Context& ctx) const {
+  if (connected_ || !handshaking_) return connected_;
+  // Never longer than a hand-shake could take, nor past the caller's deadline.
+  auto limit = std::chrono::steady_clock::now() + 2s;
+  if (auto deadline = ctx.Deadline()) limit = std::min(limit, *deadline);
+  handshakeDone_.wait_until(lock, limit, [this] { return connected_ || !handshaking_; });
+  return connected_;
+}
+
 Result<void> MockProvider::Disconnect() {
-  std::unique_lock lock(mu_);
-  connected_ = false;
+  {
+    std::unique_lock lock(mu_);
+    connected_ = false;
+    handshaking_ = false;
+  }
+  handshakeDone_.notify_all();
   return {};
 }
 
@@ -165,30 +191,30 @@ bool MockProvider::IsConnected() const {
 }
 
 template <typename Pred>
-Result<std::vector<Device>> MockProvider::copyIf(Pred&& keep) const {
+Result<std::vector<Device>> MockProvider::copyIf(const Context& ctx, Pred&& keep) const {
   std::shared_lock lock(mu_);
-  if (!connected_) return Fail(kNotConnected);
+  if (!connectedAfterHandshake(lock, ctx)) return Fail(kNotConnected);
   std::vector<Device> out;
   for (const Device& d : devices_)
     if (keep(d)) out.push_back(d);
   return out;
 }
 
-Result<std::vector<Device>> MockProvider::GetDevices(const Context&) {
-  return copyIf([](const Device&) { return true; });
+Result<std::vector<Device>> MockProvider::GetDevices(const Context& ctx) {
+  return copyIf(ctx, [](const Device&) { return true; });
 }
 
-Result<std::vector<Device>> MockProvider::GetFavoriteDevices(const Context&) {
-  return copyIf([](const Device& d) { return d.Favorite; });
+Result<std::vector<Device>> MockProvider::GetFavoriteDevices(const Context& ctx) {
+  return copyIf(ctx, [](const Device& d) { return d.Favorite; });
 }
 
-Result<std::vector<Device>> MockProvider::GetDevicesByRoom(const Context&, const std::string& room) {
-  return copyIf([&](const Device& d) { return d.Room == room; });
+Result<std::vector<Device>> MockProvider::GetDevicesByRoom(const Context& ctx, const std::string& room) {
+  return copyIf(ctx, [&](const Device& d) { return d.Room == room; });
 }
 
-Result<std::vector<models::Room>> MockProvider::GetRooms(const Context&) {
+Result<std::vector<models::Room>> MockProvider::GetRooms(const Context& ctx) {
   std::shared_lock lock(mu_);
-  if (!connected_) return Fail(kNotConnected);
+  if (!connectedAfterHandshake(lock, ctx)) return Fail(kNotConnected);
   // The demo's rooms are its devices' room names, in the order they first appear.
   std::vector<models::Room> rooms;
   for (const Device& d : devices_)
@@ -197,13 +223,13 @@ Result<std::vector<models::Room>> MockProvider::GetRooms(const Context&) {
   return rooms;
 }
 
-Result<std::vector<Device>> MockProvider::GetDevicesByType(const Context&, const DeviceType& type) {
-  return copyIf([&](const Device& d) { return d.Type == type; });
+Result<std::vector<Device>> MockProvider::GetDevicesByType(const Context& ctx, const DeviceType& type) {
+  return copyIf(ctx, [&](const Device& d) { return d.Type == type; });
 }
 
-Result<Device> MockProvider::GetDevice(const Context&, const std::string& id) {
+Result<Device> MockProvider::GetDevice(const Context& ctx, const std::string& id) {
   std::shared_lock lock(mu_);
-  if (!connected_) return Fail(kNotConnected);
+  if (!connectedAfterHandshake(lock, ctx)) return Fail(kNotConnected);
   for (const Device& d : devices_)
     if (d.ID == id) return d;
   return Fail(Sprintf("dispositivo %s non trovato", id));

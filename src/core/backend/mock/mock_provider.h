@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <shared_mutex>
 #include <vector>
@@ -39,13 +40,25 @@ class MockProvider final : public Provider {
   Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) override;
   Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;
 
+  // The hand-shake is about to begin on another thread: reads of the devices
+  // and rooms from now until Connect returns wait for it (up to their
+  // context's deadline) instead of failing. Connect says so itself; a caller
+  // that runs Connect in the background says it first, so a read made before
+  // that thread starts does not fail either.
+  void HandshakePending();
+
  private:
   template <typename Pred>
-  Result<std::vector<Device>> copyIf(Pred&& keep) const;
+  Result<std::vector<Device>> copyIf(const Context& ctx, Pred&& keep) const;
+  // With `lock` held: whether connected, after waiting out a hand-shake in
+  // progress.
+  bool connectedAfterHandshake(std::shared_lock<std::shared_mutex>& lock, const Context& ctx) const;
 
   mutable std::shared_mutex mu_;
   std::vector<Device> devices_;
   bool connected_ = false;
+  bool handshaking_ = false;
+  mutable std::condition_variable_any handshakeDone_;
 };
 
 // Puts the process-wide user variables back to their two initial entries.
