@@ -220,7 +220,8 @@ class Run:
         data = os.path.join(work, "data", "com.nidora.app")
         os.makedirs(data, exist_ok=True)
         with open(os.path.join(data, "config.json"), "w", encoding="utf-8") as f:
-            json.dump({"language": "en", "theme": "light", "backends": [
+            # No update check: a test talks to nothing beyond this machine.
+            json.dump({"language": "en", "theme": "light", "update_check_enabled": False, "backends": [
                 {"id": "domoticz_1", "name": "Casa", "type": "domoticz", "enabled": True, "is_active": True,
                  "host": "127.0.0.1", "port": self.home.port}]}, f)
         env = dict(os.environ, QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
