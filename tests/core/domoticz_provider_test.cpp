@@ -817,7 +817,8 @@ struct SessionServer {
       ++logins;
       current = "DMZSID=s" + std::to_string(logins) + "_t1.999";
       res.set_header("Set-Cookie", current + "; HttpOnly; SameSite=strict; path=/");
-      res.set_content(R"({"status":"OK","title":"logincheck","user":"admin","rights":)" + std::to_string(rights) + "}",
+      res.set_content(R"({"status":"OK","title":"logincheck","user":"admin","rights":)" + std::to_string(rights) +
+                          R"(,"version":"2025.1"})",
                       "application/json");
       return;
     }
@@ -845,7 +846,8 @@ struct SessionServer {
       return;
     }
     if (param == "getauth") {
-      res.set_content(R"({"status":"OK","title":"GetAuth","user":"u","rights":)" + std::to_string(rights) + "}",
+      res.set_content(R"({"status":"OK","title":"GetAuth","user":"u","rights":)" + std::to_string(rights) +
+                          R"(,"version":"2025.1"})",
                       "application/json");
       return;
     }
@@ -1008,11 +1010,16 @@ TEST_F(DomoticzTest, CredentialsGoOnlyToADomoticzAndBasicOnlyWhereItIsSafe) {
     bool connects;
     bool basic;   // Basic authentication went out (after the first question)
     bool signIn;  // logincheck went out
+    // The round trips of a connection: the sign-in's answer, or getauth's,
+    // says both whether the user is in and with which rights.
+    std::vector<std::string> params;
   };
   const Case cases[] = {
-      {"plain HTTP, default server", &server, false, false, true, false, true},
-      {"plain HTTP, Basic allowed by the user", &server, false, true, true, true, false},
-      {"HTTPS", &tls, true, false, true, true, false},
+      {"plain HTTP, default server", &server, false, false, true, false, true,
+       {"getversion", "logincheck", "getconfig"}},
+      {"plain HTTP, Basic allowed by the user", &server, false, true, true, true, false,
+       {"getversion", "getauth", "getconfig"}},
+      {"HTTPS", &tls, true, false, true, true, false, {"getversion", "getauth", "getconfig"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -1020,13 +1027,17 @@ TEST_F(DomoticzTest, CredentialsGoOnlyToADomoticzAndBasicOnlyWhereItIsSafe) {
     // Basic is taken where it is allowed; logincheck always works.
     k.at->on([](const httplib::Request& req, httplib::Response& res) {
       const std::string param = req.get_param_value("param");
-      if (param == "logincheck") {
+      if (param == "logincheck") {  // as a 2025 server answers it
         res.set_header("Set-Cookie", "DMZSID=s_t.999; path=/");
-        res.set_content(R"({"status":"OK","title":"logincheck","rights":2})", "application/json");
+        res.set_content(R"({"status":"OK","title":"logincheck","user":"admin","rights":2,"version":"2025.1"})",
+                        "application/json");
         return;
       }
       const bool signedIn = req.has_header("Authorization") || req.get_header_value("Cookie") == "DMZSID=s_t.999";
-      res.set_content(signedIn ? kVersion : fixture("getversion_not_authenticated.json"), "application/json");
+      if (param == "getauth" && signedIn)
+        res.set_content(R"({"status":"OK","title":"GetAuth","user":"admin","rights":2,"version":"2025.1"})",
+                        "application/json");
+      else res.set_content(signedIn ? kVersion : fixture("getversion_not_authenticated.json"), "application/json");
     });
     Config c = k.at->config(k.ssl);
     c.SkipTLSVerify = k.ssl;
@@ -1046,6 +1057,9 @@ TEST_F(DomoticzTest, CredentialsGoOnlyToADomoticzAndBasicOnlyWhereItIsSafe) {
     }
     EXPECT_EQ(basic, k.basic);
     EXPECT_EQ(signIn, k.signIn);
+    std::vector<std::string> params;
+    for (const auto& s : seen) params.push_back(s.query.substr(0, s.query.find('&')).substr(6));
+    EXPECT_EQ(params, k.params);
   }
 
   // Something else at the address (a captive portal, a router, a server

@@ -74,7 +74,7 @@ class LiveDomoticz {
     if (param == "getversion") {
       body = R"({"status":"OK","title":"GetVersion","version":"2025.1","build_time":"2025-01-01","app_version":"2025.1"})";
     } else if (param == "getauth") {
-      body = R"({"status":"OK","title":"GetAuth","user":"","rights":2})";
+      body = R"({"status":"OK","title":"GetAuth","user":"","rights":2,"version":"2025.1"})";
     } else if (param == "getdevices") {
       std::lock_guard lock(mu_);
       ++requests_;

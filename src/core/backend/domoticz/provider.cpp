@@ -90,11 +90,18 @@ Result<void> DomoticzProvider::checkVersion(const Context& ctx) {
   return versionIn(*body);
 }
 
+namespace {
+// getversion, getauth and the sign-in answer everyone; only an accepted
+// caller's answer names the version.
+bool namesVersion(const std::string& body) {
+  bool has = false;
+  ForEachMember(body, [&](std::string_view key, dom::element) { has |= json::KeyIs(key, "version"); });
+  return has;
+}
+}  // namespace
+
 Result<void> DomoticzProvider::versionIn(const std::string& body) const {
-  // getversion answers everyone; only an accepted caller gets "version".
-  bool hasVersion = false;
-  ForEachMember(body, [&](std::string_view key, dom::element) { hasVersion |= json::KeyIs(key, "version"); });
-  if (!hasVersion) {
+  if (!namesVersion(body)) {
     return Fail(Error::Wrap(
         "connessione a Domoticz fallita: %w",
         Error::Tagged(kLoginRefused,
@@ -128,16 +135,16 @@ Result<void> DomoticzProvider::connect(const Context& ctx) {
   // Every connection asks again who answers: the network may have changed.
   addresses_.Choose(ctx);
   // Nothing of the user's goes out before the server answered as Domoticz.
-  std::string probeAnswer;
   if (!addresses_.Current().verified.load()) {
-    auto probed = addresses_.Probe(ctx, addresses_.Current());
-    if (!probed) return Fail(Error::Wrap("connessione a Domoticz fallita: %w", probed.error()));
-    probeAnswer = std::move(*probed);
+    if (auto probed = addresses_.Probe(ctx, addresses_.Current()); !probed)
+      return Fail(Error::Wrap("connessione a Domoticz fallita: %w", probed.error()));
   }
+  std::string signInAnswer;
   if (session_.HasUser() && !session_.Open() && !session_.BasicAllowed(addresses_.Current())) {
     // Plain HTTP: sign in as the server's own web screens do.
     link_.Set(LinkState::SigningIn);
-    if (auto signedIn = session_.SignIn(ctx, /*evenIfOpen=*/false); !signedIn) {
+    auto signedIn = session_.SignIn(ctx, /*evenIfOpen=*/false);
+    if (!signedIn) {
       if (SignInRefused(signedIn.error()) || ServerAway(signedIn.error()))
         return Fail(Error::Wrap("connessione a Domoticz fallita: %w", signedIn.error()));
       // A server without the sign-in of its web screens (an old version)
@@ -147,34 +154,44 @@ Result<void> DomoticzProvider::connect(const Context& ctx) {
           Error::Tagged(kLoginRefused, "il server non offre l'accesso con sessione su HTTP semplice: usare HTTPS, "
                                        "oppure consentire l'autenticazione Basic su HTTP per questo server")));
     }
+    signInAnswer = std::move(*signedIn);
   }
-  // Without a user name the probe's answer already says whether the server
-  // lets everyone in (a trusted network): only then does it carry "version".
-  auto checked = !session_.HasUser() && !probeAnswer.empty() ? versionIn(probeAnswer) : checkVersion(ctx);
+  // One answer says whether the server took us in and with which rights:
+  // the sign-in's, else getauth's.
+  auto checked = admitted(ctx, signInAnswer);
   if (!checked && checked.error().Is(kLoginRefused) && session_.HasUser() && !session_.Open()) {
     // Basic refused (a server that allows only its sign-in): sign in as its
     // own web screens do.
     if (link_.State() != LinkState::Offline) link_.Set(LinkState::SigningIn);
     auto signedIn = session_.SignIn(ctx, /*evenIfOpen=*/true);
-    if (signedIn) checked = checkVersion(ctx);
+    if (signedIn) checked = admitted(ctx, *signedIn);
     else if (SignInRefused(signedIn.error()) || ServerAway(signedIn.error())) checked = Fail(signedIn.error());
   }
   if (!checked) return checked;
-  readRights(ctx);
   readUnits(ctx);
   return {};
 }
 
-void DomoticzProvider::readRights(const Context& ctx) {
-  // A server that does not say leaves every control usable: the server still
-  // refuses what the user may not do.
-  bool viewer = false;
-  if (auto body = request(ctx, {{"type", "command"}, {"param", "getauth"}}, nullptr, /*probe=*/true)) {
-    ForEachMember(*body, [&](std::string_view key, dom::element value) {
-      if (json::KeyIs(key, "rights")) viewer = value.is_int64() && value.get_int64().value_unsafe() == kRightsViewer;
-    });
+Result<void> DomoticzProvider::admitted(const Context& ctx, const std::string& signInAnswer) {
+  std::string body = signInAnswer;
+  if (!namesVersion(body)) {
+    auto auth = request(ctx, {{"type", "command"}, {"param", "getauth"}}, nullptr, /*probe=*/true);
+    if (!auth && (ServerAway(auth.error()) || auth.error().Is(kLoginRefused)))
+      return Fail(Error::Wrap("connessione a Domoticz fallita: %w", auth.error()));
+    if (auth) body = std::move(*auth);
   }
+  // A server that does not say leaves every control usable: the server
+  // still refuses what the user may not do.
+  bool viewer = false;
+  ForEachMember(body, [&](std::string_view key, dom::element value) {
+    if (json::KeyIs(key, "rights")) viewer = value.is_int64() && value.get_int64().value_unsafe() == kRightsViewer;
+  });
+  // No version named: an older server, or one that did not take us in; its
+  // getversion says which.
+  if (!namesVersion(body))
+    if (auto in = checkVersion(ctx); !in) return in;
   readOnly_ = viewer;
+  return {};
 }
 
 void DomoticzProvider::readUnits(const Context& ctx) {

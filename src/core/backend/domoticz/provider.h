@@ -69,10 +69,14 @@ class DomoticzProvider final : public Provider {
                               const Query* form = nullptr);
   Result<void> connect(const Context& ctx);
   Result<void> checkVersion(const Context& ctx);
-  // Whether a getversion answer is the one an accepted caller gets.
+  // Whether a getversion, getauth or sign-in answer is the one an accepted
+  // caller gets.
   Result<void> versionIn(const std::string& body) const;
-  // The user's rights (getauth), read once per connection.
-  void readRights(const Context& ctx);
+  // Whether the server took this caller in, and with which rights (read once
+  // per connection): from the sign-in's answer when it says so, else from
+  // getauth, which answers everyone and names the version only to an
+  // accepted caller.
+  Result<void> admitted(const Context& ctx, const std::string& signInAnswer);
   // The units the server shows readings in, read once per connection.
   void readUnits(const Context& ctx);
   ServerUnits units() const;

@@ -80,10 +80,10 @@ Result<void> Session::readyForCredentials(const Context& ctx) {
   return {};
 }
 
-Result<void> Session::SignIn(const Context& ctx, bool evenIfOpen) {
+Result<std::string> Session::SignIn(const Context& ctx, bool evenIfOpen) {
   std::lock_guard lock(mu_);
   // A request may have signed in meanwhile: one session is enough.
-  if (open_.load() && !evenIfOpen) return {};
+  if (open_.load() && !evenIfOpen) return std::string();
   return signInLocked(ctx);
 }
 
@@ -111,7 +111,7 @@ std::string Session::PushCookie() const {
   return pushCookie_;
 }
 
-Result<void> Session::signInLocked(const Context& ctx) {
+Result<std::string> Session::signInLocked(const Context& ctx) {
   // "param=logincheck" must be in the address (the server issues the cookie
   // only then); the credentials go in a form body, as the web screens send
   // them, and so stay out of proxy and server access logs.
@@ -149,7 +149,7 @@ Result<void> Session::signInLocked(const Context& ctx) {
     return Fail(Error::Tagged(kBadCredentials, "il server non ha accettato nome utente e password"));
   secondCode_.clear();  // good once
   open_ = true;
-  return {};
+  return std::move(*body);
 }
 
 void Session::SignOut() {

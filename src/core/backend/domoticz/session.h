@@ -44,8 +44,9 @@ class Session {
   // Connect does.
   base::Result<std::string> Send(const Context& ctx, const Query& query, long* httpStatus, const Query* form);
   // logincheck, unless a session is open and `evenIfOpen` is false. The link
-  // is left to the caller.
-  base::Result<void> SignIn(const Context& ctx, bool evenIfOpen);
+  // is left to the caller. The server's answer (it names the user's rights
+  // and, for an accepted user, the version), empty when a session was open.
+  base::Result<std::string> SignIn(const Context& ctx, bool evenIfOpen);
   // dologout, within kSignOutTimeout; the server forgets an abandoned
   // session by itself.
   void SignOut();
@@ -77,7 +78,7 @@ class Session {
   // Before credentials go out: the address in use answered as Domoticz, and
   // where Basic is not allowed a session is open.
   base::Result<void> readyForCredentials(const Context& ctx);
-  base::Result<void> signInLocked(const Context& ctx);  // mu_ held
+  base::Result<std::string> signInLocked(const Context& ctx);  // mu_ held
   void takeCookies(const std::vector<std::string>& setCookies);  // mu_ held
   void setCookieLocked(std::string cookie);                       // mu_ held
   void refused(const base::Error& why);
