@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
   if (instance.Claim() == nidora::app::SingleInstance::Role::HandedOver) return 0;
 
   QByteArray icon;
-  if (QFile f(QStringLiteral(":/Icon.png")); f.open(QIODevice::ReadOnly)) icon = f.readAll();
+  if (QFile f(QStringLiteral(":/icons/app-128.png")); f.open(QIODevice::ReadOnly)) icon = f.readAll();
 
   nidora::app::RegisterMetadata(nidora::app::ProgramMetadata(icon));
-  auto application = nidora::app::Application::New(icon);
+  auto application = nidora::app::Application::New(&nidora::app::ProgramIcon);
   instance.Listen([app = application.get()] { app->BringToFront(); });
   const int rc = application->Run(line.hidden);
   // Closing the window ends the program: nothing is saved or disconnected,

@@ -84,7 +84,7 @@ Application::~Application() {
   if (service_) (void)service_->GetBackendManager()->DisconnectAll();
 }
 
-std::unique_ptr<Application> Application::New(const QByteArray& icon) {
+std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   std::unique_ptr<Application> a(new Application());
 
   // 1. The toolkit application, its storage, and the configuration, read
@@ -107,10 +107,7 @@ std::unique_ptr<Application> Application::New(const QByteArray& icon) {
   a->store_->SetErrorLog(a->errLog_);
 
   // 3. Application icon.
-  if (!icon.isEmpty()) {
-    QPixmap pm;
-    if (pm.loadFromData(icon, "PNG")) QApplication::setWindowIcon(QIcon(pm));
-  }
+  if (icon) QApplication::setWindowIcon(icon());
 
   // 4. Language (and theme) from the configuration, before any widget is
   // built. An unreadable file leaves English and the toolkit's theme, and the

@@ -54,9 +54,9 @@ struct MenuItem {
 // by New. Lives until the process ends.
 class Application {
  public:
-  // Builds everything on the main thread, before the event loop. `icon` is
-  // the PNG of the application icon (may be empty).
-  static std::unique_ptr<Application> New(const QByteArray& icon);
+  // Builds everything on the main thread, before the event loop. `icon`
+  // makes the window's icon once the toolkit is up (may be null: no icon).
+  static std::unique_ptr<Application> New(QIcon (*icon)());
   ~Application();
 
   // Sizes and shows the window, then runs the event loop until it quits.

@@ -22,6 +22,13 @@ Metadata ProgramMetadata(QByteArray icon) {
   return m;
 }
 
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int side : {16, 32, 48, 64, 128})
+    icon.addFile(QStringLiteral(":/icons/app-%1.png").arg(side), QSize(side, side));
+  return icon;
+}
+
 void RegisterMetadata(const Metadata& meta) {
   registered() = meta;
   QCoreApplication::setApplicationName(meta.Name);

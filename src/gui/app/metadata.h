@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIcon>
 #include <QString>
 #include <QVariantMap>
 
@@ -14,7 +15,7 @@ struct Metadata {
   QString Version;
   int Build = 0;
   bool Release = false;
-  QByteArray Icon;  // PNG bytes; resource name "Icon.png"
+  QByteArray Icon;  // PNG bytes of the 128-pixel icon; resource name "icons/app-128.png"
   QVariantMap Custom;
 };
 
@@ -26,6 +27,12 @@ inline constexpr char kWindowTitle[] = "Nidora - MultiPlatform Domoticz App";
 
 // The program's own metadata with the given icon.
 Metadata ProgramMetadata(QByteArray icon);
+
+// The program's icon at the sizes a desktop asks for (16 to 128 pixels),
+// from the resources built into the program. Each size is decoded only when
+// it is drawn (after the toolkit application exists): one large image would be scaled to every size at start and
+// sent whole to the X server as the window's icon.
+QIcon ProgramIcon();
 
 // Registers the metadata with the toolkit (name, version, desktop id). Must
 // run before Application::New.

@@ -29,7 +29,6 @@ SearchBar::SearchBar(QWidget* parent) : QFrame(parent) {
   field_->setObjectName(QStringLiteral("searchField"));
   field_->setAccessibleName(q(i18n::T("search.name")));
   field_->setPlaceholderText(q(i18n::T("search.placeholder")));
-  field_->setClearButtonEnabled(true);
   field_->addAction(NavIcon("search"), QLineEdit::LeadingPosition);
 
   count_ = new QLabel(this);
@@ -71,6 +70,9 @@ SearchBar::SearchBar(QWidget* parent) : QFrame(parent) {
 }
 
 void SearchBar::Open() {
+  // The clear button comes with the first search: its icon is the style's,
+  // looked up and drawn when the button is made, which the start need not wait for.
+  if (!field_->isClearButtonEnabled()) field_->setClearButtonEnabled(true);
   show();
   field_->setFocus(Qt::ShortcutFocusReason);
   field_->selectAll();
