@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include <curl/curl.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -12,6 +11,7 @@
 #include <mutex>
 
 #include "base/printf.h"
+#include "net/curl_api.h"
 
 namespace nidora::net {
 
@@ -50,10 +50,8 @@ constexpr int kPollMs = 25;
 // simdjson reads up to this many bytes past the end of its input.
 constexpr std::size_t kParsePadding = 64;
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// libcurl, once a caller made sure it is loaded (Curl() not null).
+const CurlApi& C() { return *Curl(); }
 
 // The address without its query: the query can carry a PIN's digest, which
 // must never reach an error text.
@@ -71,23 +69,23 @@ struct HttpClient::Shared {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   Shared() {
-    share = curl_share_init();
+    share = C().share_init();
     if (share == nullptr) return;
     // Without its locks a share must not be used from several threads: any
     // refused option leaves each request on its own connections instead.
-    const bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
-                    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
-                    curl_share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
-                    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-                    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
-                    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
+    const bool ok = C().share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock) == CURLSHE_OK &&
+                    C().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock) == CURLSHE_OK &&
+                    C().share_setopt(share, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+                    C().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+                    C().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK &&
+                    C().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
     if (!ok) {
-      curl_share_cleanup(share);
+      C().share_cleanup(share);
       share = nullptr;
     }
   }
   ~Shared() {
-    if (share != nullptr) curl_share_cleanup(share);
+    if (share != nullptr) C().share_cleanup(share);
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -104,8 +102,8 @@ struct HttpClient::Slot {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   ~Slot() {
-    if (multi) curl_multi_cleanup(multi);
-    if (easy) curl_easy_cleanup(easy);
+    if (multi) C().multi_cleanup(multi);
+    if (easy) C().easy_cleanup(easy);
   }
 };
 
@@ -207,27 +205,27 @@ std::string FormatFingerprint(std::string_view hex) {
 base::Result<std::string> PeerCertificateSha256(const base::Context& ctx, const std::string& url,
                                                 std::chrono::milliseconds timeout) {
   if (auto err = ctx.Err()) return Fail(*err);
-  globalInit();
+  if (Curl() == nullptr) return Fail(CurlLoadError());
   if (auto remaining = ctx.Remaining())
     timeout = std::min(timeout, std::chrono::duration_cast<std::chrono::milliseconds>(*remaining));
-  CURL* h = curl_easy_init();
+  CURL* h = C().easy_init();
   if (h == nullptr) return Fail("impossibile inizializzare il client HTTP");
   CertificateCheck check;  // no pin: look, then break off
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_PROXY, "");
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);  // never a request, whatever happens
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &installCertificateCheck);
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&check));
-  const CURLcode rc = curl_easy_perform(h);
-  curl_easy_cleanup(h);
+  C().easy_setopt(h, CURLOPT_URL, url.c_str());
+  C().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  C().easy_setopt(h, CURLOPT_PROXY, "");
+  C().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  C().easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);  // never a request, whatever happens
+  C().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
+  C().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  C().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+  C().easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &installCertificateCheck);
+  C().easy_setopt(h, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&check));
+  const CURLcode rc = C().easy_perform(h);
+  C().easy_cleanup(h);
   if (!check.seen.empty()) return check.seen;
   return Fail(Error::Tagged(failureKind(rc), "certificato di " + withoutQuery(url) + " non letto: " +
-                                                 std::string(curl_easy_strerror(rc))));
+                                                 std::string(C().easy_strerror(rc))));
 }
 
 void HttpClient::PinCertificate(std::string sha256) {
@@ -243,8 +241,7 @@ std::string HttpClient::PinnedCertificate() const {
 HttpClient::HttpClient(ClientOptions options) : options_(options), pin_(options.pinnedSha256) {
   // libcurl reads 0 as "no limit": a request must always have one.
   if (options_.timeout <= std::chrono::milliseconds::zero()) options_.timeout = ClientOptions{}.timeout;
-  globalInit();
-  shared_ = std::make_unique<Shared>();
+  // libcurl and the share come with the first request.
 }
 
 HttpClient::~HttpClient() {
@@ -261,9 +258,11 @@ std::unique_ptr<HttpClient::Slot> HttpClient::acquire() {
       return s;
     }
   }
+  if (Curl() == nullptr) return nullptr;
+  std::call_once(sharedOnce_, [this] { shared_ = std::make_unique<Shared>(); });
   auto s = std::make_unique<Slot>();
-  s->easy = curl_easy_init();
-  s->multi = curl_multi_init();
+  s->easy = C().easy_init();
+  s->multi = C().multi_init();
   if (s->easy == nullptr || s->multi == nullptr) return nullptr;
   return s;
 }
@@ -276,9 +275,12 @@ void HttpClient::release(std::unique_ptr<Slot> slot) {
 base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& request) {
   if (auto err = ctx.Err()) return Fail(*err);
   auto slot = acquire();
-  if (!slot) return Fail("impossibile inizializzare il client HTTP");
+  if (!slot) {
+    if (Curl() == nullptr) return Fail(CurlLoadError());
+    return Fail("impossibile inizializzare il client HTTP");
+  }
   CURL* h = slot->easy;
-  curl_easy_reset(h);
+  C().easy_reset(h);
 
   Response response;
   Sink sink{&response.body, options_.maxBodyBytes};
@@ -302,7 +304,7 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
   CURLoption failedOpt{};
   const auto set = [&](CURLoption opt, auto value) {
     if (setRc != CURLE_OK) return;
-    setRc = curl_easy_setopt(h, opt, value);
+    setRc = C().easy_setopt(h, opt, value);
     if (setRc != CURLE_OK) failedOpt = opt;
   };
   set(CURLOPT_URL, request.url.c_str());
@@ -340,28 +342,28 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
     set(CURLOPT_PASSWORD, request.password.c_str());
   }
   curl_slist* headers = nullptr;
-  for (const auto& hd : request.headers) headers = curl_slist_append(headers, hd.c_str());
+  for (const auto& hd : request.headers) headers = C().slist_append(headers, hd.c_str());
   if (headers) set(CURLOPT_HTTPHEADER, headers);
   if (setRc != CURLE_OK) {
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
+    C().easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    C().slist_free_all(headers);
     release(std::move(slot));
     return Fail(base::Sprintf("GET %s: opzione %d rifiutata da libcurl: %s", withoutQuery(request.url),
-                              static_cast<int>(failedOpt), std::string(curl_easy_strerror(setRc))));
+                              static_cast<int>(failedOpt), std::string(C().easy_strerror(setRc))));
   }
 
-  curl_multi_add_handle(slot->multi, h);
+  C().multi_add_handle(slot->multi, h);
   bool cancelled = false;
   CURLcode result = CURLE_OK;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(slot->multi, &running) != CURLM_OK) {
+    if (C().multi_perform(slot->multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     if (running == 0) {
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(slot->multi, &left))
+      while (CURLMsg* msg = C().multi_info_read(slot->multi, &left))
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
       break;
     }
@@ -369,14 +371,14 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
       cancelled = true;
       break;
     }
-    curl_multi_poll(slot->multi, nullptr, 0, kPollMs, nullptr);
+    C().multi_poll(slot->multi, nullptr, 0, kPollMs, nullptr);
   }
-  curl_multi_remove_handle(slot->multi, h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-  if (char* type = nullptr; curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+  C().multi_remove_handle(slot->multi, h);
+  C().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (char* type = nullptr; C().easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
     response.contentType = type;
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_slist_free_all(headers);
+  C().easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  C().slist_free_all(headers);
   release(std::move(slot));
 
   const std::string where = withoutQuery(request.url);
@@ -393,7 +395,7 @@ base::Result<Response> HttpClient::Get(const base::Context& ctx, const Request& 
                                                      "accettato (SHA-256 " + check.seen + ")"));
     if (result == CURLE_OPERATION_TIMEDOUT && deadlineFirst)
       return Fail(Error::Tagged(kTimedOut, base::Context::kDeadlineExceeded));
-    const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(result));
+    const std::string reason = errbuf[0] != '\0' ? std::string(errbuf) : std::string(C().easy_strerror(result));
     return Fail(Error::Tagged(failureKind(result), "GET " + where + ": " + reason));
   }
   return response;

@@ -90,7 +90,8 @@ class HttpClient {
   ClientOptions options_;
   mutable std::mutex pinMu_;
   std::string pin_;  // under pinMu_
-  std::unique_ptr<Shared> shared_;
+  std::unique_ptr<Shared> shared_;  // made with the first request
+  std::once_flag sharedOnce_;
   std::mutex idleMu_;
   std::vector<std::unique_ptr<Slot>> idle_;
 };
