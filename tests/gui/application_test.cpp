@@ -11,7 +11,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "app/application.h"
 #include "app/desktop_notifications.h"
@@ -181,6 +184,25 @@ TEST(Application, APageShownForTheFirstTimeShowsTheDevicesAlreadyLoaded) {
   EXPECT_EQ(app->PageByID("users"), nullptr);
   app.reset();
   nidora::tasks::WaitForBackgroundTasks(5000);
+}
+
+// The program ends as soon as its event loop does: a change still being
+// written in the background at that moment must reach its file first.
+TEST(Application, QuittingFinishesWhatIsStillBeingWritten) {
+  writeConfig(R"({"backends": [], "update_check_enabled": false})");
+  auto app = nidora::app::Application::New({});
+  std::atomic<bool> written{false};
+  QTimer::singleShot(0, [&] {
+    nidora::tasks::RunInOrder([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      written = true;
+    });
+    QCoreApplication::quit();
+  });
+  EXPECT_EQ(app->Run(), 0);
+  EXPECT_TRUE(written) << "the write queued just before quitting is finished when Run returns";
+  app.reset();
+  removeConfig();
 }
 
 TEST(Application, UnreadableConfigurationSkipsTheCardSize) {

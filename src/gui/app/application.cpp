@@ -213,7 +213,12 @@ int Application::Run(bool hidden) {
   // The daily update check, once the window is up.
   QTimer::singleShot(800, lifetime_.get(), [this] { checkForUpdate(); });
   if (!hidden || !KeepsRunningWhenClosed()) window_->show();
-  return QApplication::exec();
+  const int rc = QApplication::exec();
+  // What is still being written in the background (a page's order, a mark,
+  // the active server, the saved list) reaches its file before the process
+  // ends; requests to servers are not waited for.
+  if (!tasks::WaitForInOrder(5'000)) Diag("WARN: configurazione ancora in scrittura alla chiusura");
+  return rc;
 }
 
 void Application::SetUpdateEndpoint(update::Endpoint endpoint) {
