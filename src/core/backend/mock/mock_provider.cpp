@@ -151,10 +151,7 @@ void MockProvider::HandshakePending() {
 }
 
 Result<void> MockProvider::Connect(const Context&) {
-  {
-    std::unique_lock lock(mu_);
-    if (!connected_) handshaking_ = true;
-  }
+  HandshakePending();
   // The simulated hand-shake must not hold the lock: readers keep working.
   std::this_thread::sleep_for(100ms);
   {
