@@ -263,6 +263,45 @@ TEST(Shell, FooterOnOtherPagesHasOnlyTheHomeShortcut) {
   delete footer.Container();
 }
 
+TEST(Shell, TheSameConnectionStateToldAgainIsNeitherRepaintedNorAnnounced) {
+  // The state is told on every change of the link, mostly unchanged: a
+  // repeat must not polish and repaint the label, nor announce its name.
+  QWidget window;
+  window.resize(600, 80);
+  shell::Header header(&window);
+  auto* root = new QVBoxLayout(&window);
+  root->addWidget(header.Container());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QLabel* label = header.LinkLabel();
+
+  struct Counter : QObject {
+    int paints = 0, polishes = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++paints;
+      if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange) ++polishes;
+      return false;
+    }
+  } counter;
+  header.SetLinkState("Connected", shell::LinkTone::Good, "Domoticz 2025.1");
+  QTest::qWait(50);
+  label->installEventFilter(&counter);
+
+  header.SetLinkState("Connected", shell::LinkTone::Good, "Domoticz 2025.1");
+  QTest::qWait(50);
+  EXPECT_EQ(counter.paints, 0);
+  EXPECT_EQ(counter.polishes, 0);
+
+  // A new state is shown, in its colour, and read out.
+  header.SetLinkState("Offline", shell::LinkTone::Bad, "no answer");
+  QTest::qWait(50);
+  EXPECT_GT(counter.paints, 0);
+  EXPECT_NE(label->text().indexOf("Offline"), -1);
+  EXPECT_NE(label->styleSheet().indexOf(style::CurrentTheme().Color("error").name()), -1);
+  EXPECT_NE(label->accessibleName().indexOf("Offline"), -1);
+  EXPECT_EQ(label->toolTip(), "no answer");
+}
+
 TEST(Shell, ProviderPopupRowsAndPlacement) {
   QWidget window;
   window.resize(300, 200);

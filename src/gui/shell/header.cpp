@@ -194,13 +194,19 @@ void Header::SetLinkState(const std::string& text, LinkTone tone, const std::str
                                                  : theme.Color("error");
   // The dot carries the colour; the words stay in the text colour, readable
   // on both themes.
-  link_->setText(QStringLiteral("<span style=\"color:%1\">\u25CF</span>&nbsp;%2")
-                     .arg(colour.name(), q(text).toHtmlEscaped()));
-  link_->setStyleSheet(QStringLiteral("QLabel#linkState { padding: 2px 8px; border-radius: 10px; border: 1px solid %1; }")
-                           .arg(colour.name()));
-  link_->setAccessibleName(q(i18n::Tf("link.a11y", text)));
-  link_->setAccessibleDescription(q(detail));
-  link_->setToolTip(q(detail));
+  const QString html =
+      QStringLiteral("<span style=\"color:%1\">\u25CF</span>&nbsp;%2").arg(colour.name(), q(text).toHtmlEscaped());
+  const QString sheet =
+      QStringLiteral("QLabel#linkState { padding: 2px 8px; border-radius: 10px; border: 1px solid %1; }").arg(colour.name());
+  // The state is told again on every change of the link, mostly the same:
+  // only what differs is set, as a new style sheet polishes the label anew
+  // and repaints it, and a new name is announced to screen readers.
+  if (link_->text() != html) link_->setText(html);
+  if (link_->styleSheet() != sheet) link_->setStyleSheet(sheet);
+  const QString name = q(i18n::Tf("link.a11y", text));
+  if (link_->accessibleName() != name) link_->setAccessibleName(name);
+  if (link_->accessibleDescription() != q(detail)) link_->setAccessibleDescription(q(detail));
+  if (link_->toolTip() != q(detail)) link_->setToolTip(q(detail));
 }
 
 void Header::showProviderPopup() {
