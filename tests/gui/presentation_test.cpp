@@ -109,6 +109,35 @@ TEST(DeviceIcons, ColouredResourcesAreCachedPerThemeGeneration) {
   EXPECT_EQ(ColorText(QColor(255, 255, 255, 128)), "#808080");
 }
 
+TEST(DeviceIcons, ControlIconsAreDrawnAtThePixelsAskedFor) {
+  ThemeGuard guard;
+  style::ApplyTheme(qApp, "light");
+  const QColor red(0xE0, 0x10, 0x10);
+  const QIcon icon = UiIcon("home", red, 18);
+  ASSERT_FALSE(icon.isNull());
+  auto hasColour = [&](const QImage& img, auto same) {
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (same(img.pixelColor(x, y))) return true;
+    return false;
+  };
+  struct Case {
+    int asked;
+    qreal ratio;
+    int pixels;  // drawn at, never scaled up from a smaller one
+  } cases[] = {{18, 1.0, 18}, {18, 2.0, 36}, {12, 1.0, 12}, {24, 1.0, 24}, {64, 1.0, 36}, {24, 2.0, 36}};
+  for (const Case& c : cases) {
+    const QPixmap pm = icon.pixmap(QSize(c.asked, c.asked), c.ratio);
+    EXPECT_EQ(pm.size(), QSize(c.pixels, c.pixels)) << c.asked << " at " << c.ratio;
+    EXPECT_TRUE(hasColour(pm.toImage(), [&](const QColor& p) { return p.alpha() == 255 && p.rgb() == red.rgb(); }))
+        << c.asked << " at " << c.ratio << ": drawn in the colour asked";
+  }
+  // A disabled button's icon is greyed by the style, not drawn as is.
+  const QImage disabled = icon.pixmap(QSize(18, 18), 1.0, QIcon::Disabled).toImage();
+  EXPECT_FALSE(hasColour(disabled, [&](const QColor& p) { return p.alpha() == 255 && p.rgb() == red.rgb(); }));
+  EXPECT_TRUE(hasColour(disabled, [](const QColor& p) { return p.alpha() > 0; })) << "but still drawn";
+}
+
 TEST(DeviceIcons, AccentColours) {
   ThemeGuard guard;
   style::ApplyTheme(qApp, "light");

@@ -1,8 +1,14 @@
 #include "widgets/device_icons.h"
 
+#include <QApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <fmt/format.h>
 #include <map>
 #include <mutex>
@@ -104,11 +110,60 @@ QIcon UiIcon(std::string_view key, const QColor& color, int logicalSize) {
   return TemplateIcon("ui_" + std::string(key), it->second, color, logicalSize);
 }
 
+namespace {
+// A coloured icon drawn when a size of it is first asked for, at the pixels
+// asked (the screen's ratio included): the icons of controls not shown yet,
+// a hidden sidebar or a closed search, cost nothing, and none is drawn for a
+// ratio no screen has. Sizes as an icon holding the pixmaps of 1× and 2×
+// would give: never larger than asked, nor than the 2× one.
+class TemplateIconEngine final : public QIconEngine {
+ public:
+  TemplateIconEngine(IconPtr icon, int logicalSize) : icon_(std::move(icon)), size_(logicalSize) {}
+
+  QIconEngine* clone() const override { return new TemplateIconEngine(icon_, size_); }
+  QString key() const override { return QStringLiteral("nidora.template"); }
+  bool isNull() override { return !icon_ || size_ <= 0; }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(size_, size_), QSize(2 * size_, 2 * size_)}; }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = std::min({size.width(), size.height(), 2 * size_});
+    return side > 0 ? QSize(side, side) : QSize();
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    const QSize actual = actualSize(size, mode, state);
+    if (actual.isEmpty()) return {};
+    QPixmap pm = IconPixmap(icon_, actual.width(), 1.0);
+    if (mode != QIcon::Disabled && mode != QIcon::Selected) return pm;
+    // Greyed or highlighted by the style, as for any other icon.
+    const QString key = QStringLiteral("nidora.icon/%1/%2/%3")
+                            .arg(quintptr(icon_.get()))
+                            .arg(actual.width())
+                            .arg(int(mode));
+    QPixmap styled;
+    if (QPixmapCache::find(key, &styled)) return styled;
+    QStyleOption option(0);
+    option.palette = QGuiApplication::palette();
+    styled = QApplication::style() ? QApplication::style()->generatedIconPixmap(mode, pm, &option) : pm;
+    QPixmapCache::insert(key, styled);
+    return styled;
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    QPixmap pm = pixmap(rect.size() * dpr, mode, state);
+    pm.setDevicePixelRatio(dpr);
+    painter->drawPixmap(rect, pm);
+  }
+
+ private:
+  IconPtr icon_;
+  int size_;
+};
+}  // namespace
+
 QIcon TemplateIcon(std::string_view cacheKey, std::string_view svgTemplate, const QColor& color, int logicalSize) {
-  const IconPtr icon = ColoredIcon(cacheKey, svgTemplate, color);
-  QIcon result;
-  for (qreal dpr : {1.0, 2.0}) result.addPixmap(IconPixmap(icon, logicalSize, dpr));
-  return result;
+  return QIcon(new TemplateIconEngine(ColoredIcon(cacheKey, svgTemplate, color), logicalSize));
 }
 
 std::string_view DeviceIconKey(std::string_view t, std::string_view s) {
