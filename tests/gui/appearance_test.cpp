@@ -163,3 +163,28 @@ TEST_F(DesktopAppearanceTest, AThemeChosenInSettingsIsKeptWhateverTheDesktopPref
   ASSERT_TRUE(WaitUntil([] { return style::SystemVariant() == style::ThemeVariant::Dark; }));
   EXPECT_EQ(background(*app), light);
 }
+
+TEST_F(DesktopAppearanceTest, AThemeChosenBeforeStartIsShownAtOnceAndTheDesktopIsStillLearned) {
+  FakeSettingsPortal portal(1);
+  ASSERT_TRUE(portal.Registered());
+  const QString dir = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath("com.nidora.app");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  QFile file(QDir(dir).filePath("config.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"backends": [], "theme": "light"})");
+  file.close();
+
+  app = app::Application::New({});
+  EXPECT_EQ(background(*app), light) << "the chosen theme, whatever the desktop prefers";
+  // The desktop is asked once the window is up, not before it.
+  ASSERT_TRUE(WaitUntil([] { return style::SystemVariant() == style::ThemeVariant::Dark; }))
+      << "the desktop's preference was never read";
+  EXPECT_EQ(background(*app), light);
+
+  // Following the system from the settings shows the desktop's choice at once.
+  ASSERT_TRUE(app->Config().Update([](auto& c) { c.Theme = "system"; }));
+  app->applyTheme("system");
+  EXPECT_EQ(background(*app), dark);
+  portal.SetScheme(2);
+  EXPECT_TRUE(WaitUntil([&] { return background(*app) == light; })) << "and follows its changes";
+}

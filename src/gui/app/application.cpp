@@ -65,6 +65,8 @@ char gArg0[] = "nidora";
 char* gArgv[] = {gArg0, nullptr};
 
 constexpr auto kConnectTimeout = 15s;
+// When the desktop's appearance is asked if the window does not depend on it.
+constexpr auto kDesktopAskDelay = 300ms;
 
 }  // namespace
 
@@ -86,6 +88,11 @@ Application::~Application() {
 
 std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   std::unique_ptr<Application> a(new Application());
+  // The demo's simulated hand-shake takes a tenth of a second: begun first,
+  // it runs while the toolkit and the window are made, not after them.
+  a->earlyDemo_ = std::make_shared<backend::mock::MockProvider>();
+  a->earlyDemo_->HandshakePending();
+  tasks::RunInBackground([demo = a->earlyDemo_] { (void)demo->Connect(Context::Background()); });
 
   // 1. The toolkit application, its storage, and the configuration, read
   // once here and owned from now on by the store. Servers are made through
@@ -112,7 +119,13 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   // 4. Language (and theme) from the configuration, before any widget is
   // built. An unreadable file leaves English and the toolkit's theme, and the
   // user is told why the settings are missing: the file is kept as it is.
-  a->followDesktopAppearance();
+  // A theme chosen in the settings does not depend on the desktop's: the
+  // desktop (and its session bus) is asked once the window is up.
+  const std::string theme = a->config_->LoadError() ? std::string() : a->config_->Current().GetTheme();
+  if (theme == "light" || theme == "dark")
+    QTimer::singleShot(kDesktopAskDelay, a->lifetime_.get(), [app = a.get()] { app->followDesktopAppearance(false); });
+  else
+    a->followDesktopAppearance(/*wait=*/true);
   if (auto error = a->config_->LoadError(); !error) {
     const config::AppConfig cfg = a->config_->Current();
     i18n::SetLanguage(cfg.GetLanguage());
@@ -175,7 +188,7 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
 
 void Application::applyTheme(const std::string& name) { style::ApplyTheme(qApp, name); }
 
-void Application::followDesktopAppearance() {
+void Application::followDesktopAppearance(bool wait) {
   auto* appearance = new DesktopAppearance(QDBusConnection::sessionBus(), lifetime_.get());
   // While the theme follows the system, a change of the desktop's
   // preference recolours the window at once.
@@ -185,9 +198,10 @@ void Application::followDesktopAppearance() {
                      const std::string theme = config_->Current().GetTheme();
                      if (style::VariantForName(theme) != style::CurrentTheme().Variant()) applyTheme(theme);
                    });
-  // Asked before the first frame, briefly: a running portal answers at once.
-  // A portal started on demand answers later, and the window follows then.
-  const auto preference = appearance->Read(std::chrono::milliseconds(250));
+  // Asked before the first frame, briefly, when the colours depend on it: a
+  // running portal answers at once. A portal started on demand answers
+  // later, and the window follows then.
+  const auto preference = wait ? appearance->Read(std::chrono::milliseconds(250)) : std::nullopt;
   style::SetDesktopPreference(preference);
   if (!preference) appearance->ReadLater();
 }
@@ -284,12 +298,15 @@ void Application::initializeBackend() {
   // 4. The demo provider is registered in every case and makes its short
   // simulated hand-shake in the background while the window is built: its
   // first reads wait for the hand-shake, never the window.
-  auto demo = std::make_shared<backend::mock::MockProvider>();
+  std::shared_ptr<backend::mock::MockProvider> demo = std::move(earlyDemo_);
+  if (!demo) {
+    demo = std::make_shared<backend::mock::MockProvider>();
+    demo->HandshakePending();
+    tasks::RunInBackground([demo] { (void)demo->Connect(Context::Background()); });
+  }
   if (auto r = manager->RegisterProvider(kMockID, demo); !r) {
     Diag("Errore registrazione mock provider: " + r.error().Message());
   }
-  demo->HandshakePending();
-  tasks::RunInBackground([demo] { (void)demo->Connect(Context::Background()); });
 
   // 5. No server: the demo provider is the active one.
   if (!anyEnabled) {
@@ -300,6 +317,8 @@ void Application::initializeBackend() {
 
   // 6. One provider per enabled Domoticz server, in configuration order.
   Diag("Backend reali configurati: il mock NON sarà utilizzato");
+  // Its push socket opens once it is connected.
+  PushLink::Prepare();
   struct providerEntry {
     std::string id;
     backend::ProviderPtr p;

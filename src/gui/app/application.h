@@ -28,6 +28,9 @@ class QTimer;
 namespace nidora::pages {
 class SettingsPage;
 }
+namespace nidora::backend::mock {
+class MockProvider;
+}
 namespace nidora::model {
 class DeviceStore;
 }
@@ -129,9 +132,10 @@ class Application {
   void refreshCurrentPage();
   // "dark", "light" or anything else for the system's choice.
   void applyTheme(const std::string& name);
-  // The desktop's light or dark preference, read at start and followed
-  // while the theme is "system".
-  void followDesktopAppearance();
+  // The desktop's light or dark preference, followed while the theme is
+  // "system". Read before the first frame when `wait` (the window's colours
+  // depend on it), else asked without waiting.
+  void followDesktopAppearance(bool wait);
 
   // The daily update check: asks the endpoint unless turned off or already
   // done today; records the day only when the endpoint answered, and shows
@@ -195,6 +199,9 @@ class Application {
   void postToUi(std::function<void()> fn);
 
   std::unique_ptr<QApplication> ownedApp_;  // null when a toolkit app already existed (tests)
+  // The demo provider, its hand-shake begun before anything else; the first
+  // set of providers takes it.
+  std::shared_ptr<backend::mock::MockProvider> earlyDemo_;
   // Lives exactly as long as the application: what background results are
   // delivered to, and dropped with.
   std::unique_ptr<QObject> lifetime_;

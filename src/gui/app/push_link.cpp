@@ -9,6 +9,8 @@
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
+#include "tasks/tasks.h"
+
 namespace nidora::app {
 
 PushLink::PushLink(Source source) : PushLink(std::move(source), Timing{}) {}
@@ -39,6 +41,10 @@ PushLink::PushLink(Source source, Timing timing)
   stable_->setSingleShot(true);
   stable_->setInterval(timing_.stableAfter);
   QObject::connect(stable_, &QTimer::timeout, this, [this] { backoff_.Reset(); });
+}
+
+void PushLink::Prepare() {
+  tasks::RunInBackground([] { (void)QSslConfiguration::defaultConfiguration(); });
 }
 
 PushLink::~PushLink() {

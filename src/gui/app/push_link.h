@@ -51,6 +51,11 @@ class PushLink : public QObject {
   PushLink(Source source, Timing timing);
   ~PushLink() override;
 
+  // Readies the toolkit's TLS support on a background thread. A socket,
+  // even one without TLS, loads it when made: done here while the window is
+  // built, opening the first socket does not hold up the UI thread.
+  static void Prepare();
+
   // Reads the active provider's state: opens its socket when it is
   // connected and has one, closes it otherwise.
   void Update();
