@@ -69,8 +69,8 @@ TEST(DomoticzEncoding, QueryAndValues) {
   };
   for (const auto& [v, want] : values) EXPECT_EQ(printValue(v), want);
 
-  EXPECT_EQ(md5Pin(""), "");
-  EXPECT_EQ(md5Pin("1234"), "81dc9bdb52d04dc20036dbd8313ed055");
+  EXPECT_EQ(md5Pin("").value(), "");
+  EXPECT_EQ(md5Pin("1234").value(), "81dc9bdb52d04dc20036dbd8313ed055");
 }
 
 TEST_F(DomoticzTest, ConnectSpeaksTheWireFormat) {
@@ -408,7 +408,7 @@ TEST_F(DomoticzTest, CommandsOnTheWire) {
     std::string query;
     std::string form = {};
   };
-  const std::string md5 = nidora::crypto::Md5Hex("1234");
+  const std::string md5 = nidora::crypto::Md5Hex("1234").value();
   const Case cases[] = {
       {{"12", "on", Value(), std::nullopt}, "idx=12&param=switchlight&switchcmd=On&type=command"},
       {{"12", "off", Value(), std::nullopt}, "idx=12&param=switchlight&switchcmd=Off&type=command"},
@@ -461,7 +461,7 @@ TEST_F(DomoticzTest, CommandsOnTheWire) {
   auto wrong = p->SendCommand(ctx, withPin("alarm_disarm", "0000"));
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().Message(), "domoticz ha risposto con ERR: WRONG CODE");
-  EXPECT_EQ(wrong.error().Message().find(nidora::crypto::Md5Hex("0000")), std::string::npos);
+  EXPECT_EQ(wrong.error().Message().find(nidora::crypto::Md5Hex("0000").value()), std::string::npos);
 }
 
 TEST_F(DomoticzTest, HistoryWithTextLogFallback) {
@@ -810,7 +810,7 @@ struct SessionServer {
         return;
       }
       if (req.get_param_value("username") != nidora::base::Base64Encode("admin") ||
-          req.get_param_value("password") != nidora::crypto::Md5Hex(password)) {
+          req.get_param_value("password") != nidora::crypto::Md5Hex(password).value()) {
         res.set_content(R"({"status":"ERR","title":"logincheck"})", "application/json");
         return;
       }
@@ -890,10 +890,10 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
   // The credentials go in a POSTed form, never in an address (which proxies
   // and the server's access log keep).
   for (const auto& seen : server.seen()) {
-    EXPECT_EQ(seen.query.find(nidora::crypto::Md5Hex("s3cret-pw")), std::string::npos) << seen.query;
+    EXPECT_EQ(seen.query.find(nidora::crypto::Md5Hex("s3cret-pw").value()), std::string::npos) << seen.query;
     if (seen.query.find("logincheck") == std::string::npos) continue;
     EXPECT_EQ(seen.method, "POST");
-    EXPECT_NE(seen.body.find("password=" + nidora::crypto::Md5Hex("s3cret-pw")), std::string::npos) << seen.body;
+    EXPECT_NE(seen.body.find("password=" + nidora::crypto::Md5Hex("s3cret-pw").value()), std::string::npos) << seen.body;
     // A short session, renewed by the server while requests come; never a
     // month-long one for a cookie kept only in memory.
     EXPECT_NE(seen.body.find("rememberme=false"), std::string::npos) << seen.body;
@@ -954,7 +954,7 @@ TEST_F(DomoticzTest, PlainHTTPSignsInLikeTheWebScreensAndKeepsTheSession) {
   EXPECT_EQ(withCode->Link().State, LinkState::Connected);
   for (const auto& e : {refused.error(), twoFactor.error()}) {
     EXPECT_EQ(e.Message().find("s3cret-pw"), std::string::npos);
-    EXPECT_EQ(e.Message().find(nidora::crypto::Md5Hex("s3cret-pw")), std::string::npos);
+    EXPECT_EQ(e.Message().find(nidora::crypto::Md5Hex("s3cret-pw").value()), std::string::npos);
     EXPECT_EQ(e.Message().find("DMZSID"), std::string::npos);
   }
 }

@@ -16,9 +16,10 @@ inline constexpr std::size_t kGcmNonceSize = 12;
 inline constexpr std::size_t kGcmTagSize = 16;
 inline constexpr std::size_t kKeySize = 32;
 
-std::array<std::uint8_t, 32> Sha256(std::string_view data);
+// Each fails only when OpenSSL cannot be loaded (it is loaded on first use).
+base::Result<std::array<std::uint8_t, 32>> Sha256(std::string_view data);
 // Lower-case hexadecimal MD5 digest.
-std::string Md5Hex(std::string_view data);
+base::Result<std::string> Md5Hex(std::string_view data);
 
 // Fills `out` from the system's cryptographic random source.
 base::Result<void> RandomBytes(std::uint8_t* out, std::size_t n);

@@ -2,15 +2,13 @@
 
 #include <cctype>
 
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <array>
 #include <mutex>
 
 #include "base/printf.h"
+#include "crypto/openssl_api.h"
 #include "net/curl_api.h"
 
 namespace nidora::net {
@@ -175,10 +173,12 @@ std::string hexOf(const unsigned char* bytes, unsigned int n) {
 // saw and stops the handshake.
 int checkCertificate(X509_STORE_CTX* store, void* arg) {
   auto* check = static_cast<CertificateCheck*>(arg);
-  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  // Loaded already: installCertificateCheck found it.
+  const crypto::OpenSslApi& o = *crypto::OpenSsl();
+  X509* leaf = o.StoreLeaf(store);
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (leaf == nullptr || X509_digest(leaf, EVP_sha256(), md, &n) != 1) return 0;
+  if (leaf == nullptr || o.CertDigest(leaf, o.Sha256(), md, &n) != 1) return 0;
   check->seen = hexOf(md, n);
   if (check->pin.empty()) return 0;
   if (check->seen == check->pin) return 1;
@@ -187,7 +187,10 @@ int checkCertificate(X509_STORE_CTX* store, void* arg) {
 }
 
 CURLcode installCertificateCheck(CURL*, void* sslCtx, void* arg) {
-  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslCtx), &checkCertificate, arg);
+  // Without OpenSSL the certificate cannot be checked: no connection.
+  const crypto::OpenSslApi* o = crypto::OpenSsl();
+  if (o == nullptr) return CURLE_FAILED_INIT;
+  o->SetVerifyCallback(static_cast<SSL_CTX*>(sslCtx), &checkCertificate, arg);
   return CURLE_OK;
 }
 

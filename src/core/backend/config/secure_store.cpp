@@ -72,8 +72,11 @@ std::string secretFileName(const std::string& name) {
 
 std::string PasswordSecretName(const std::string& backendID) { return "backend." + backendID + ".password"; }
 
-SecureStore::SecureStore(AppStorage& storage)
-    : storage_(storage), key_(crypto::Sha256(storage.UniqueID() + build::kSecretSalt)) {}
+SecureStore::SecureStore(AppStorage& storage) : storage_(storage) {}
+
+Result<std::array<std::uint8_t, 32>> SecureStore::key() const {
+  return crypto::Sha256(storage_.UniqueID() + build::kSecretSalt);
+}
 
 SecureStore NewSecureStore(AppStorage& storage) { return SecureStore(storage); }
 
@@ -93,7 +96,9 @@ void SecureStore::AdoptLegacyFile(const std::string& name) {
 Result<void> SecureStore::SetSecret(const std::string& name, const std::string& value) {
   std::uint8_t nonce[crypto::kGcmNonceSize];
   if (auto r = crypto::RandomBytes(nonce, sizeof nonce); !r) return Fail(r.error());
-  auto sealed = crypto::SealAesGcm(key_, nonce, value);
+  auto key = this->key();
+  if (!key) return Fail(key.error());
+  auto sealed = crypto::SealAesGcm(*key, nonce, value);
   if (!sealed) return Fail(sealed.error());
   std::string content(reinterpret_cast<const char*>(nonce), sizeof nonce);
   content.append(reinterpret_cast<const char*>(sealed->data()), sealed->size());
@@ -111,7 +116,9 @@ Result<std::string> SecureStore::GetSecret(const std::string& name) {
 Result<std::string> SecureStore::decrypt(const std::string& content) const {
   if (content.size() < crypto::kGcmNonceSize) return Fail("dati cifrati corrotti o incompleti");
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
-  return crypto::OpenAesGcm(key_, bytes, bytes + crypto::kGcmNonceSize, content.size() - crypto::kGcmNonceSize);
+  auto key = this->key();
+  if (!key) return Fail(key.error());
+  return crypto::OpenAesGcm(*key, bytes, bytes + crypto::kGcmNonceSize, content.size() - crypto::kGcmNonceSize);
 }
 
 Result<std::string> SecureStore::migrateFromPreferences(const std::string& name) {

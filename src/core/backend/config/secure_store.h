@@ -36,9 +36,10 @@ class SecureStore {
  private:
   base::Result<std::string> decrypt(const std::string& content) const;
   base::Result<std::string> migrateFromPreferences(const std::string& name);
+  // Derived when a secret is read or written (OpenSSL is loaded then).
+  base::Result<std::array<std::uint8_t, 32>> key() const;
 
   AppStorage& storage_;
-  std::array<std::uint8_t, 32> key_;
 };
 
 SecureStore NewSecureStore(AppStorage& storage);

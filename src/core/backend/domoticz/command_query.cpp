@@ -72,7 +72,10 @@ std::string printValue(const m::Value& v) {
   return "";
 }
 
-std::string md5Pin(const std::string& pin) { return pin.empty() ? std::string() : crypto::Md5Hex(pin); }
+Result<std::string> md5Pin(const std::string& pin) {
+  if (pin.empty()) return std::string();
+  return crypto::Md5Hex(pin);
+}
 
 namespace {
 
@@ -120,7 +123,9 @@ Result<CommandRequest> RequestFor(const m::DeviceCommand& cmd) {
       if (const m::Value* p = cmd.Params->Find(m::kParamPin)) pin = printValue(*p);
     q["param"] = "setsecstatus";
     q["secstatus"] = a == m::kActionAlarmDisarm ? "0" : a == m::kActionAlarmArmHome ? "1" : "2";
-    out.form["seccode"] = md5Pin(pin);
+    auto code = md5Pin(pin);
+    if (!code) return std::unexpected(code.error());
+    out.form["seccode"] = std::move(*code);
     return out;
   }
 

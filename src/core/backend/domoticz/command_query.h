@@ -13,8 +13,9 @@ namespace nidora::backend::domoticz {
 // same (no point when whole, exponent from a million up or below 0.0001).
 std::string printValue(const models::Value& v);
 
-// Lower-case hex MD5 of the PIN; empty for an empty PIN.
-std::string md5Pin(const std::string& pin);
+// Lower-case hex MD5 of the PIN; empty for an empty PIN. Fails only when
+// OpenSSL cannot be loaded.
+base::Result<std::string> md5Pin(const std::string& pin);
 
 // The request a device command becomes: the address's query, and what goes
 // in the POSTed form (the PIN's digest, a protected device's code), which

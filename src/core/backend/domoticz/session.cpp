@@ -116,8 +116,10 @@ Result<std::string> Session::signInLocked(const Context& ctx) {
   // only then); the credentials go in a form body, as the web screens send
   // them, and so stay out of proxy and server access logs.
   const Query q{{"type", "command"}, {"param", "logincheck"}};
+  auto hashed = crypto::Md5Hex(password());
+  if (!hashed) return Fail(hashed.error());
   Query form{{"username", base::Base64Encode(username_)},
-             {"password", crypto::Md5Hex(password())},
+             {"password", *hashed},
              // A short session (10 minutes), renewed by the server while
              // requests come: nothing is left open for a month.
              {"rememberme", "false"}};
