@@ -212,3 +212,28 @@ TEST(PushSocket, OverTLSOnlyTheTrustedCertificateIsAccepted) {
   EXPECT_FALSE(other.push->IsUp()) << "another certificate is refused";
   EXPECT_EQ(accepted, 1) << "no upgrade (nor its cookie) reached the server over the refused one";
 }
+
+TEST(PushSocket, WithoutItsModuleTheLinkStaysDownAndTriesAgainLater) {
+  // The module could not be loaded: no socket, no crash, never "live", and
+  // tried again as after a drop rather than at every change of the link.
+  auto provider = std::make_shared<SocketProvider>(1);
+  int made = 0;
+  app::PushLink::Source source;
+  source.active = [&] { return backend::ProviderPtr(provider); };
+  source.generation = [] { return std::uint64_t{1}; };
+  source.makeSocket = [&](app::PushSocketEvents, QString* why) -> std::unique_ptr<app::PushSocket> {
+    ++made;
+    *why = "libnidora_push.so: cannot open shared object file";
+    return nullptr;
+  };
+  app::PushLink link(std::move(source), quick());
+  link.Update();
+  EXPECT_EQ(made, 1);
+  EXPECT_FALSE(link.IsUp());
+  EXPECT_TRUE(link.RetryScheduled());
+  link.Update();  // the link changed meanwhile: still waiting
+  EXPECT_EQ(made, 1);
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return made >= 3; }, 3000)) << "tried again, with a growing wait";
+  EXPECT_GT(link.RetryDelay(), quick().retryFirst);
+  EXPECT_FALSE(link.IsUp());
+}

@@ -1,14 +1,8 @@
 #include "app/push_link.h"
 
-#include <QCryptographicHash>
-#include <QNetworkProxy>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QNetworkRequest>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketHandshakeOptions>
 
+#include "base/diag.h"
 #include "tasks/tasks.h"
 
 namespace nidora::app {
@@ -32,7 +26,7 @@ PushLink::PushLink(Source source, Timing timing)
   ping_->setInterval(timing_.ping);
   QObject::connect(ping_, &QTimer::timeout, this, [this] {
     if (!socket_) return;
-    socket_->ping();
+    socket_->Ping();
     if (!pongWait_->isActive()) pongWait_->start();
   });
   pongWait_->setSingleShot(true);
@@ -44,7 +38,7 @@ PushLink::PushLink(Source source, Timing timing)
 }
 
 void PushLink::Prepare() {
-  tasks::RunInBackground([] { (void)QSslConfiguration::defaultConfiguration(); });
+  tasks::RunInBackground([] { PreparePushSockets(); });
 }
 
 PushLink::~PushLink() {
@@ -80,71 +74,58 @@ void PushLink::Update() {
 
 void PushLink::open(const backend::PushEndpoint& endpoint) {
   endpoint_ = endpoint;
-  socket_ = new QWebSocket(QString::fromStdString(endpoint.Origin), QWebSocketProtocol::VersionLatest, this);
-  // Like every request of the program: straight to the server.
-  socket_->setProxy(QNetworkProxy::NoProxy);
-  socket_->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-  QWebSocket* s = socket_;
-  QObject::connect(s, &QWebSocket::connected, this, [this, s] {
-    if (s != socket_) return;
+  // Events of a socket let go of since are not this one's.
+  const std::uint64_t id = ++socketSerial_;
+  auto current = [this, id] { return socket_ && id == socketSerial_; };
+  PushSocketEvents events;
+  events.connected = [this, current] {
+    if (!current()) return;
     handshake_->stop();
     ping_->start();
     stable_->start();
     setUp(true);
-  });
+  };
   // Any sign of life answers the question a ping asks.
-  QObject::connect(s, &QWebSocket::pong, this, [this, s] {
-    if (s == socket_) pongWait_->stop();
-  });
-  QObject::connect(s, &QWebSocket::disconnected, this, [this, s] {
-    if (s == socket_) dropped();
-  });
-  // (Qt 6.4 names the signal error().)
-  QObject::connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, s](QAbstractSocket::SocketError) {
-    if (s == socket_) dropped();
-  });
-  QObject::connect(s, &QWebSocket::textMessageReceived, this, [this, s](const QString& message) {
-    if (s != socket_) return;
+  events.pong = [this, current] {
+    if (current()) pongWait_->stop();
+  };
+  events.dropped = [this, current] {
+    if (current()) dropped();
+  };
+  events.text = [this, current](const QString& message) {
+    if (!current()) return;
     pongWait_->stop();
     received(message);
-  });
-  if (!endpoint.CertificateSha256.empty()) {
-    // The certificate the user trusted for this server, and no other: no
-    // authority is asked, so every certificate raises errors, and they are
-    // let pass for exactly that one before the upgrade (and its cookie) goes.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates({});
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    s->setSslConfiguration(tls);
-    const QByteArray pin = QByteArray::fromStdString(endpoint.CertificateSha256);
-    QObject::connect(s, &QWebSocket::sslErrors, s, [s, pin](const QList<QSslError>&) {
-      const QSslCertificate peer = s->sslConfiguration().peerCertificate();
-      if (!peer.isNull() && peer.digest(QCryptographicHash::Sha256).toHex() == pin) s->ignoreSslErrors();
-    });
+  };
+  QString why;
+  socket_ = source_.makeSocket ? source_.makeSocket(std::move(events), &why) : NewPushSocket(std::move(events), &why);
+  if (!socket_) {
+    // Changes then come with the refresh alone; tried again as after a drop.
+    base::Diag("WARN: socket degli aggiornamenti non disponibile: " + why.toStdString());
+    lastDelay_ = backoff_.Next();
+    retry_->start(lastDelay_);
+    return;
   }
-  QNetworkRequest request(QUrl(QString::fromStdString(endpoint.Url)));
-  if (!endpoint.Cookie.empty()) request.setRawHeader("Cookie", QByteArray::fromStdString(endpoint.Cookie));
-  QWebSocketHandshakeOptions options;
-  options.setSubprotocols({QString::fromStdString(endpoint.Protocol)});
+  PushSocketTarget target;
+  target.url = QString::fromStdString(endpoint.Url);
+  target.origin = QString::fromStdString(endpoint.Origin);
+  target.cookie = QByteArray::fromStdString(endpoint.Cookie);
+  target.protocol = QString::fromStdString(endpoint.Protocol);
+  target.certificateSha256 = QByteArray::fromStdString(endpoint.CertificateSha256);
+  target.maxMessageBytes = kMaxMessageBytes;
   handshake_->start();
-  s->open(request, options);
+  socket_->Open(target);
 }
 
-QWebSocket* PushLink::takeSocket() {
-  QWebSocket* s = socket_;
-  socket_ = nullptr;
+std::unique_ptr<PushSocket> PushLink::takeSocket() {
   for (QTimer* t : {handshake_, ping_, pongWait_, stable_}) t->stop();
-  if (s) {
-    s->disconnect(this);
-    s->deleteLater();
-  }
+  std::unique_ptr<PushSocket> s = std::move(socket_);
+  if (s) s->Abort();
   return s;
 }
 
 void PushLink::close() {
-  QWebSocket* s = takeSocket();
-  if (!s) return;
-  s->abort();
+  if (!takeSocket()) return;
   setUp(false);
 }
 
@@ -156,9 +137,7 @@ void PushLink::setUp(bool up) {
 
 void PushLink::dropped() {
   // Called for the error and again for the close that follows: once is enough.
-  QWebSocket* gone = takeSocket();
-  if (!gone) return;
-  gone->abort();
+  if (!takeSocket()) return;
   ++drops_;
   // The wait starts before anyone hears of the drop: an Update() it leads to
   // waits too instead of opening at once.

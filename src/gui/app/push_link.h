@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "app/push_socket.h"
 #include "backend/backoff.h"
 #include "backend/manager.h"
 
 class QTimer;
-class QWebSocket;
 
 namespace nidora::app {
 
@@ -33,6 +33,8 @@ class PushLink : public QObject {
   struct Source {
     std::function<backend::ProviderPtr()> active;  // null: none
     std::function<std::uint64_t()> generation;    // the active provider's
+    // Makes a socket; unset: NewPushSocket (the module).
+    std::function<std::unique_ptr<PushSocket>(PushSocketEvents, QString*)> makeSocket;
   };
 
   // Pushes larger than this are dropped (a device's answer is ~2 KB).
@@ -51,9 +53,10 @@ class PushLink : public QObject {
   PushLink(Source source, Timing timing);
   ~PushLink() override;
 
-  // Readies the toolkit's TLS support on a background thread. A socket,
-  // even one without TLS, loads it when made: done here while the window is
-  // built, opening the first socket does not hold up the UI thread.
+  // Loads the socket's module and readies the toolkit's TLS support on a
+  // background thread. A socket, even one without TLS, loads both when made:
+  // done here while the window is built, opening the first socket does not
+  // hold up the UI thread.
   static void Prepare();
 
   // Reads the active provider's state: opens its socket when it is
@@ -75,8 +78,8 @@ class PushLink : public QObject {
 
  private:
   void open(const backend::PushEndpoint& endpoint);
-  // Detaches the current socket (deleted later); null when there is none.
-  QWebSocket* takeSocket();
+  // Detaches the current socket, closed and silent; null when there is none.
+  std::unique_ptr<PushSocket> takeSocket();
   void close();
   void setUp(bool up);
   void dropped();
@@ -84,7 +87,8 @@ class PushLink : public QObject {
 
   Source source_;
   Timing timing_;
-  QWebSocket* socket_ = nullptr;  // the current one; replaced on every open
+  std::unique_ptr<PushSocket> socket_;  // the current one; replaced on every open
+  std::uint64_t socketSerial_ = 0;        // of the current one
   QTimer* retry_;
   QTimer* handshake_;  // from the open to the handshake
   QTimer* ping_;       // while up
