@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <set>
 
@@ -425,6 +426,14 @@ TEST_F(ShellTest, RoomsSearchAndOrderByKeyboard) {
   EXPECT_TRUE(search.Field()->hasFocus());
   EXPECT_EQ(search.Field()->accessibleName(), "Search devices");
   QTest::keyClicks(search.Field(), "SOGG");
+  // Every button of the field has a name for screen readers.
+  QToolButton* clear = nullptr;
+  for (auto* b : search.Field()->findChildren<QToolButton*>()) {
+    EXPECT_FALSE(b->accessibleName().isEmpty());
+    if (b->accessibleName() == "Clear search") clear = b;
+  }
+  ASSERT_NE(clear, nullptr);
+  EXPECT_EQ(clear->toolTip(), "Clear search");
   std::set<std::string> names;
   for (const auto& d : dashboard->Devices()) names.insert(d.Name);
   EXPECT_EQ(names, (std::set<std::string>{"Soggiorno", "Tapparella Soggiorno", "Temp. Soggiorno", "TV Soggiorno",

@@ -51,6 +51,7 @@ std::vector<Row> rows() {
       {"search.name", "Search devices", "Cerca dispositivi"},
       {"search.placeholder", "Search devices (Ctrl+F)", "Cerca dispositivi (Ctrl+F)"},
       {"search.close", "Close search", "Chiudi ricerca"},
+      {"search.clear", "Clear search", "Cancella ricerca"},
       {"search.matches", "%d devices match", "%d dispositivi corrispondono"},
       {"search.matches.one", "1 device matches", "1 dispositivo corrisponde"},
       {"search.none", "No device matches “%s”.", "Nessun dispositivo corrisponde a “%s”."},

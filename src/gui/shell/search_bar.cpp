@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QToolButton>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -29,7 +30,7 @@ SearchBar::SearchBar(QWidget* parent) : QFrame(parent) {
   field_->setObjectName(QStringLiteral("searchField"));
   field_->setAccessibleName(q(i18n::T("search.name")));
   field_->setPlaceholderText(q(i18n::T("search.placeholder")));
-  field_->addAction(NavIcon("search"), QLineEdit::LeadingPosition);
+  searchIcon_ = field_->addAction(NavIcon("search"), QLineEdit::LeadingPosition);
 
   count_ = new QLabel(this);
   count_->setObjectName(QStringLiteral("searchCount"));
@@ -73,6 +74,16 @@ void SearchBar::Open() {
   // The clear button comes with the first search: its icon is the style's,
   // looked up and drawn when the button is made, which the start need not wait for.
   if (!field_->isClearButtonEnabled()) field_->setClearButtonEnabled(true);
+  // The toolkit's clear button has no name of its own: a screen reader would
+  // announce a nameless button. It is the field's button that is not the
+  // search icon's.
+  const QString clearName = q(i18n::T("search.clear"));
+  for (auto* button : field_->findChildren<QToolButton*>()) {
+    const QString name = button->defaultAction() == searchIcon_ ? q(i18n::T("search.open")) : clearName;
+    if (button->accessibleName() == name) continue;
+    button->setAccessibleName(name);
+    if (name == clearName) button->setToolTip(name);
+  }
   show();
   field_->setFocus(Qt::ShortcutFocusReason);
   field_->selectAll();

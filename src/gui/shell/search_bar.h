@@ -5,6 +5,7 @@
 #include <string>
 
 class QLabel;
+class QAction;
 class QLineEdit;
 class QPushButton;
 
@@ -42,6 +43,7 @@ class SearchBar : public QFrame {
 
  private:
   QLineEdit* field_;
+  QAction* searchIcon_ = nullptr;  // the field's leading icon
   QLabel* count_;
   QPushButton* close_;
   std::function<void(const std::string&)> onChanged_;
