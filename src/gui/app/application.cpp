@@ -65,6 +65,15 @@ char gArg0[] = "nidora";
 char* gArgv[] = {gArg0, nullptr};
 
 constexpr auto kConnectTimeout = 15s;
+
+// The demo provider with its simulated hand-shake under way in the
+// background: its first reads wait for the hand-shake, never the window.
+std::shared_ptr<backend::mock::MockProvider> startDemo() {
+  auto demo = std::make_shared<backend::mock::MockProvider>();
+  demo->HandshakePending();
+  tasks::RunInBackground([demo] { (void)demo->Connect(Context::Background()); });
+  return demo;
+}
 // When the desktop's appearance is asked if the window does not depend on it.
 constexpr auto kDesktopAskDelay = 300ms;
 
@@ -90,9 +99,7 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   std::unique_ptr<Application> a(new Application());
   // The demo's simulated hand-shake takes a tenth of a second: begun first,
   // it runs while the toolkit and the window are made, not after them.
-  a->earlyDemo_ = std::make_shared<backend::mock::MockProvider>();
-  a->earlyDemo_->HandshakePending();
-  tasks::RunInBackground([demo = a->earlyDemo_] { (void)demo->Connect(Context::Background()); });
+  a->earlyDemo_ = startDemo();
 
   // 1. The toolkit application, its storage, and the configuration, read
   // once here and owned from now on by the store. Servers are made through
@@ -298,12 +305,7 @@ void Application::initializeBackend() {
   // 4. The demo provider is registered in every case and makes its short
   // simulated hand-shake in the background while the window is built: its
   // first reads wait for the hand-shake, never the window.
-  std::shared_ptr<backend::mock::MockProvider> demo = std::move(earlyDemo_);
-  if (!demo) {
-    demo = std::make_shared<backend::mock::MockProvider>();
-    demo->HandshakePending();
-    tasks::RunInBackground([demo] { (void)demo->Connect(Context::Background()); });
-  }
+  std::shared_ptr<backend::mock::MockProvider> demo = earlyDemo_ ? std::move(earlyDemo_) : startDemo();
   if (auto r = manager->RegisterProvider(kMockID, demo); !r) {
     Diag("Errore registrazione mock provider: " + r.error().Message());
   }
