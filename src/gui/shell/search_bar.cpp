@@ -31,6 +31,7 @@ SearchBar::SearchBar(QWidget* parent) : QFrame(parent) {
   field_->setAccessibleName(q(i18n::T("search.name")));
   field_->setPlaceholderText(q(i18n::T("search.placeholder")));
   searchIcon_ = field_->addAction(NavIcon("search"), QLineEdit::LeadingPosition);
+  nameFieldButtons();
 
   count_ = new QLabel(this);
   count_->setObjectName(QStringLiteral("searchCount"));
@@ -74,9 +75,16 @@ void SearchBar::Open() {
   // The clear button comes with the first search: its icon is the style's,
   // looked up and drawn when the button is made, which the start need not wait for.
   if (!field_->isClearButtonEnabled()) field_->setClearButtonEnabled(true);
-  // The toolkit's clear button has no name of its own: a screen reader would
-  // announce a nameless button. It is the field's button that is not the
-  // search icon's.
+  nameFieldButtons();
+  show();
+  field_->setFocus(Qt::ShortcutFocusReason);
+  field_->selectAll();
+}
+
+void SearchBar::nameFieldButtons() {
+  // The toolkit's buttons in the field (the search icon, and the clear
+  // button once there) have no names of their own: a screen reader would
+  // announce nameless buttons.
   const QString clearName = q(i18n::T("search.clear"));
   for (auto* button : field_->findChildren<QToolButton*>()) {
     const QString name = button->defaultAction() == searchIcon_ ? q(i18n::T("search.open")) : clearName;
@@ -84,9 +92,6 @@ void SearchBar::Open() {
     button->setAccessibleName(name);
     if (name == clearName) button->setToolTip(name);
   }
-  show();
-  field_->setFocus(Qt::ShortcutFocusReason);
-  field_->selectAll();
 }
 
 void SearchBar::Close() {

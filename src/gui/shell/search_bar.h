@@ -42,6 +42,8 @@ class SearchBar : public QFrame {
   QPushButton* CloseButton() const { return close_; }
 
  private:
+  void nameFieldButtons();
+
   QLineEdit* field_;
   QAction* searchIcon_ = nullptr;  // the field's leading icon
   QLabel* count_;
