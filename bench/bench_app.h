@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/push_socket.h"
+#include "modules/modules.h"
 #include "backend/service.h"
 #include "model/device_store.h"
 #include "pages/device_category_page.h"
@@ -19,8 +19,8 @@ inline QApplication& BenchApp() {
   static char arg0[] = "nidora_bench";
   static char* argv[] = {arg0, nullptr};
   static QApplication* app = [] {
-#ifdef NIDORA_PUSH_MODULE_DIR
-    app::SetPushModuleDir(QStringLiteral(NIDORA_PUSH_MODULE_DIR));  // where this build made it
+#ifdef NIDORA_MODULE_DIR
+    modules::SetDir(QStringLiteral(NIDORA_MODULE_DIR));  // where this build made it
 #endif
     auto* created = new QApplication(argc, argv);
     style::ApplyTheme(created, "light");

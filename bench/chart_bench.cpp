@@ -50,12 +50,12 @@ static void BM_ChartDraw(benchmark::State& state) {
                                        year ? readings(366, 86400, true, k) : readings(288, 300, false, k), "°C"));
   const std::vector<std::string> names = {"Living", "Bedroom", "Outside"};
   widgets::ChartView view;
-  view.resize(720, 400);
+  view.Widget()->resize(720, 400);
   QImage target(720, 400, QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     view.Show(plans, names, range);
     QPainter p(&target);
-    view.render(&p);
+    view.Widget()->render(&p);
   }
   state.counters["points"] = static_cast<double>(year ? 366 * 3 : 288 * 3);
 }

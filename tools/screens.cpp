@@ -25,6 +25,7 @@
 
 #include "app/application.h"
 #include "app/metadata.h"
+#include "modules/modules.h"
 #include "widgets/alarm_dialog.h"
 #include "widgets/chart_dialog.h"
 #include "widgets/device_card.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   const std::string action = argc > 2 ? argv[2] : "";
   const std::string size = argc > 3 ? argv[3] : "";
   const std::string switchTo = argc > 4 ? argv[4] : "";
+  modules::SetDir(QStringLiteral(NIDORA_MODULE_DIR));
   app::RegisterMetadata(app::ProgramMetadata({}));
   auto application = app::Application::New({});
   if (!size.empty()) application->applyCardSize(size);

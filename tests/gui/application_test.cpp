@@ -18,6 +18,7 @@
 
 #include "app/application.h"
 #include "app/desktop_notifications.h"
+#include "app/metadata.h"
 #include "widgets/device_card.h"
 #include "widgets/wrapping_grid.h"
 #include "gui_util.h"
@@ -45,6 +46,23 @@ void writeConfig(const QByteArray& content) {
 void removeConfig() { QFile::remove(QDir(storageRoot()).filePath("config.json")); }
 
 }  // namespace
+
+// The program's icon holds each size drawn for it, read without offering
+// the files to every image-format plugin (each a library loaded at start).
+TEST(Application, TheProgramIconHasEverySizeAndLoadsNoImagePlugin) {
+  const auto pluginsLoaded = [] {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    return maps.readAll().contains("/imageformats/");
+  };
+  if (pluginsLoaded()) GTEST_SKIP() << "an image-format plugin was loaded before this test";
+  const QIcon icon = nidora::app::ProgramIcon();
+  QList<QSize> sizes;
+  for (int side : {16, 32, 48, 64, 128}) sizes << QSize(side, side);
+  EXPECT_EQ(icon.availableSizes(), sizes);
+  for (const QSize& size : sizes) EXPECT_EQ(icon.pixmap(size).size(), size);
+  EXPECT_FALSE(pluginsLoaded());
+}
 
 TEST(Application, NewBuildsWindowAndActivatesDemoWithoutServers) {
   removeConfig();

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 #include "backend/domoticz/convert.h"
 #include "fake_domoticz.h"
@@ -166,6 +168,48 @@ TEST(Card, RedrawsOnlyWhenSomethingChanged) {
   style::ApplyTheme(qApp, "dark");
   card.Refresh();
   EXPECT_EQ(card.RedrawCount(), base + 5) << "a theme change redraws";
+  style::ApplyTheme(qApp, "light");
+}
+
+// A card keeps its rendered pixmap only once it is painted again unchanged
+// (most cards are painted once); drawn straight or from that pixmap, over
+// the window's background, it looks the same, and a change lets it go.
+TEST(Card, APaintedAgainCardDrawsFromItsTileAndLooksTheSame) {
+  for (const char* theme : {"light", "dark"}) {
+    style::ApplyTheme(qApp, theme);
+    DeviceCard card(lamp(), nullptr);
+    card.resize(108, 108);
+    const auto paint = [&] {
+      QImage image(card.size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(style::CurrentTheme().Color("background"));
+      card.render(&image);
+      return image;
+    };
+    // The largest difference of any colour channel of any pixel (blending
+    // over the window or over a transparent tile rounds a little apart).
+    const auto apart = [](const QImage& a, const QImage& b) {
+      int worst = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+          const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+          worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                            std::abs(qBlue(p) - qBlue(q))});
+        }
+      return worst;
+    };
+    const QImage straight = paint();
+    EXPECT_FALSE(card.HoldsTile()) << theme;
+    const QImage again = paint();
+    EXPECT_TRUE(card.HoldsTile()) << theme;
+    EXPECT_LE(apart(again, straight), 2) << theme;
+    EXPECT_EQ(paint(), again) << theme;
+
+    Device off = lamp();
+    off.Status = "off";
+    card.Update(off);
+    EXPECT_FALSE(card.HoldsTile()) << theme << ": a changed card is rendered again";
+    EXPECT_GT(apart(paint(), straight), 50) << theme;
+  }
   style::ApplyTheme(qApp, "light");
 }
 

@@ -3,10 +3,9 @@
 // hears, the crosshair by keyboard, a second sensor compared, the CSV.
 #include <gtest/gtest.h>
 
-#include <QAreaSeries>
-#include <QChart>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -19,6 +18,7 @@
 #include "fake_domoticz.h"
 #include "gui_util.h"
 #include "model/device_store.h"
+#include "modules/modules.h"
 #include "pages/device_category_page.h"
 #include "tasks/tasks.h"
 #include "widgets/chart_dialog.h"
@@ -112,19 +112,19 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(provider->GraphQueries().back().first, "13");
   EXPECT_EQ(provider->GraphQueries().back().second.range, GraphRange::Day);
-  const QString said = dialog->View()->accessibleDescription();
+  const QString said = dialog->View()->Widget()->accessibleDescription();
   EXPECT_TRUE(said.startsWith("Temperature, day: minimum 17.4 °F, maximum 23.5 °F, latest 21.2 °F")) << said.toStdString();
   EXPECT_EQ(dialog->RangeButton(GraphRange::Week), nullptr) << "a thermometer has no week";
 
   // The keyboard moves the crosshair; the description follows it.
-  dialog->View()->setFocus();
-  QTest::keyClick(dialog->View(), Qt::Key_Home);
+  dialog->View()->Widget()->setFocus();
+  QTest::keyClick(dialog->View()->Widget(), Qt::Key_Home);
   EXPECT_EQ(dialog->View()->Cursor(), 0);
-  EXPECT_TRUE(dialog->View()->accessibleDescription().endsWith("2026-12-14 07:35: 19.4 °F"))
-      << dialog->View()->accessibleDescription().toStdString();
-  QTest::keyClick(dialog->View(), Qt::Key_Right);
+  EXPECT_TRUE(dialog->View()->Widget()->accessibleDescription().endsWith("2026-12-14 07:35: 19.4 °F"))
+      << dialog->View()->Widget()->accessibleDescription().toStdString();
+  QTest::keyClick(dialog->View()->Widget(), Qt::Key_Right);
   EXPECT_EQ(dialog->View()->Cursor(), 1);
-  QTest::keyClick(dialog->View(), Qt::Key_End);
+  QTest::keyClick(dialog->View()->Widget(), Qt::Key_End);
   EXPECT_EQ(dialog->View()->Cursor(), 299);
 
   // The range buttons ask for their range.
@@ -133,7 +133,7 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   EXPECT_EQ(provider->GraphQueries().back().second.range, GraphRange::Month);
   EXPECT_TRUE(dialog->RangeButton(GraphRange::Month)->isChecked());
   EXPECT_FALSE(dialog->RangeButton(GraphRange::Day)->isChecked());
-  EXPECT_TRUE(dialog->View()->accessibleDescription().startsWith("Average, month: "));
+  EXPECT_TRUE(dialog->View()->Widget()->accessibleDescription().startsWith("Average, month: "));
   auto* previous = dialog->findChild<QPushButton*>("chartPrevious");
   ASSERT_TRUE(previous && previous->isVisible());
   QTest::mouseClick(previous, Qt::LeftButton);
@@ -146,7 +146,7 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
 
   // Compare: the other °F thermometer is offered, the °C one is not; ticking
   // it draws its series too.
-  const auto series = [&] { return dialog->View()->chart()->series().size(); };
+  const auto series = [&] { return dialog->View()->SeriesCount(); };
   const auto before = series();
   auto* compare = dialog->findChild<QPushButton*>("chartCompare");
   ASSERT_NE(compare, nullptr);
@@ -157,7 +157,7 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading() && dialog->Plans().size() == 2; }));
   EXPECT_EQ(series(), before + 1);
   EXPECT_EQ(provider->GraphQueries().back().first, "21");
-  EXPECT_TRUE(dialog->View()->chart()->legend()->isVisible());
+  EXPECT_TRUE(dialog->View()->LegendShown());
 
   // CSV: the time, the sensor's series and the compared one, a row a day.
   QTemporaryDir dir;
@@ -210,4 +210,29 @@ TEST_F(ChartTest, FailuresEmptyAnswersAndTheRememberedRange) {
   EXPECT_EQ(kept.begin()->second, "month");
   again->close();
   widgets::ChartDialog::SetRangeMemory(nullptr, nullptr);
+}
+
+// Without the charts module (an installation missing a file) the dialog
+// says that charts cannot be drawn and what to do; the readings are still
+// there to export.
+TEST_F(ChartTest, WithoutItsModuleTheDialogSaysSoAndTheDataCanStillBeExported) {
+  QTemporaryDir empty;
+  modules::SetDir(empty.path());
+  provider->graph = [](const std::string&, const models::GraphQuery& q) { return recorded(q); };
+  auto* dialog = widgets::ShowChartDialog(&window, service, thermometer("13", "Living Temp", "°F"),
+                                          service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), dialog);
+  modules::SetDir(QStringLiteral(NIDORA_MODULE_DIR));
+  if (dialog->View()->Unavailable().isEmpty()) GTEST_SKIP() << "the charts module was loaded earlier in this process";
+  EXPECT_TRUE(dialog->Message()->isVisible());
+  EXPECT_TRUE(dialog->Message()->text().startsWith("Charts cannot be drawn in this installation: "))
+      << dialog->Message()->text().toStdString();
+  EXPECT_TRUE(dialog->Message()->text().contains("libnidora_charts.so"));
+  EXPECT_EQ(dialog->View()->SeriesCount(), 0);
+  auto* exportButton = dialog->findChild<QPushButton*>("chartExport");
+  ASSERT_NE(exportButton, nullptr);
+  EXPECT_TRUE(exportButton->isEnabled());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dialog->ExportCSV(dir.filePath("chart.csv")));
+  EXPECT_GT(QFileInfo(dir.filePath("chart.csv")).size(), 100);
 }

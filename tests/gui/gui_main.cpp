@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "app/push_socket.h"
+#include "modules/modules.h"
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   QTemporaryDir cacheHome;
   qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
   ::testing::InitGoogleTest(&argc, argv);
-  nidora::app::SetPushModuleDir(QStringLiteral(NIDORA_PUSH_MODULE_DIR));
+  nidora::modules::SetDir(QStringLiteral(NIDORA_MODULE_DIR));
   // Every test starts without saved lists, also when several run in one
   // process (the ThreadSanitizer run).
   struct FreshCache : ::testing::EmptyTestEventListener {

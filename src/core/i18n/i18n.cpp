@@ -59,6 +59,7 @@ std::vector<Row> rows() {
       {"chart.loading", "Loading chart…", "Caricamento grafico…"},
       {"chart.no_data", "No data yet: the server keeps this sensor's history from its first readings on.", "Ancora nessun dato: il server conserva la storia di questo sensore dalle prime letture."},
       {"chart.error", "Could not read the history: %v\nTry again, or check the connection to the server.", "Impossibile leggere lo storico: %v\nRiprova o controlla la connessione al server."},
+      {"chart.unavailable", "Charts cannot be drawn in this installation: %v\nReinstall Nidora; the data can still be exported as CSV.", "I grafici non si possono disegnare in questa installazione: %v\nReinstalla Nidora; i dati si possono comunque esportare in CSV."},
       {"chart.temperature", "Temperature", "Temperatura"},
       {"chart.humidity", "Humidity", "Umidità"},
       {"chart.minmax", "Minimum–maximum", "Minima–massima"},

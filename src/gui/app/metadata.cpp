@@ -1,6 +1,8 @@
 #include "app/metadata.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
+#include <QPixmap>
 
 namespace nidora::app {
 
@@ -23,9 +25,15 @@ Metadata ProgramMetadata(QByteArray icon) {
 }
 
 QIcon ProgramIcon() {
+  // Read by the toolkit's own PNG reader: left to guess, it first offers
+  // each file to every image-format plugin (JPEG, GIF, ICO, SVG…), loading
+  // them all at start.
   QIcon icon;
-  for (int side : {16, 32, 48, 64, 128})
-    icon.addFile(QStringLiteral(":/icons/app-%1.png").arg(side), QSize(side, side));
+  for (int side : {16, 32, 48, 64, 128}) {
+    QImageReader reader(QStringLiteral(":/icons/app-%1.png").arg(side), "png");
+    reader.setAutoDetectImageFormat(false);
+    if (const QImage image = reader.read(); !image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  }
   return icon;
 }
 

@@ -1,24 +1,10 @@
 #include "app/push_socket.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
-#include <filesystem>
-#include <mutex>
-#include <system_error>
+#include "modules/modules.h"
 
 namespace nidora::app {
 
 namespace {
-
-std::mutex& dirMu() {
-  static std::mutex mu;
-  return mu;
-}
-QString& extraDir() {
-  static QString dir;
-  return dir;
-}
 
 struct Module {
   decltype(&::nidora_push_socket_new) make = nullptr;
@@ -26,45 +12,15 @@ struct Module {
   QString error;
 };
 
-// The folder of the running program, read without the toolkit (this may
-// run on any thread).
-QString programDir() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) return QString::fromStdString(exe.parent_path().string());
-  return QCoreApplication::applicationDirPath();
-}
-
-Module load() {
-  Module m;
-  QStringList dirs;
-  {
-    std::lock_guard lock(dirMu());
-    if (!extraDir().isEmpty()) dirs << extraDir();
-  }
-  // Installed: the program's private library folder; built: beside it.
-  const QString here = programDir();
-  dirs << QDir::cleanPath(QDir(here).filePath(QStringLiteral(NIDORA_MODULE_RELDIR))) << here;
-  QStringList tried;
-  for (const QString& dir : dirs) {
-    QLibrary lib(QDir(dir).filePath(QStringLiteral("libnidora_push.so")));
-    if (!lib.load()) {
-      tried << lib.errorString();
-      continue;
-    }
-    m.make = reinterpret_cast<decltype(m.make)>(lib.resolve("nidora_push_socket_new"));
-    m.prepare = reinterpret_cast<decltype(m.prepare)>(lib.resolve("nidora_push_prepare"));
-    if (m.make && m.prepare) return m;  // stays loaded for the rest of the process
-    m.make = nullptr;
-    m.prepare = nullptr;
-    tried << lib.fileName() + QStringLiteral(": modulo incompleto");
-  }
-  m.error = tried.join(QStringLiteral("; "));
-  return m;
-}
-
 const Module& module() {
-  static const Module m = load();
+  static const Module m = [] {
+    Module loaded;
+    modules::Load(QStringLiteral("libnidora_push.so"),
+                  {{"nidora_push_socket_new", reinterpret_cast<void**>(&loaded.make)},
+                   {"nidora_push_prepare", reinterpret_cast<void**>(&loaded.prepare)}},
+                  &loaded.error);
+    return loaded;
+  }();
   return m;
 }
 
@@ -81,11 +37,6 @@ std::unique_ptr<PushSocket> NewPushSocket(PushSocketEvents events, QString* erro
 
 void PreparePushSockets() {
   if (const Module& m = module(); m.prepare) m.prepare();
-}
-
-void SetPushModuleDir(const QString& dir) {
-  std::lock_guard lock(dirMu());
-  extraDir() = dir;
 }
 
 }  // namespace nidora::app

@@ -50,9 +50,6 @@ std::unique_ptr<PushSocket> NewPushSocket(PushSocketEvents events, QString* erro
 // thread nothing of it.
 void PreparePushSockets();
 
-// Where the module is looked for before the program's own folders (tests).
-void SetPushModuleDir(const QString& dir);
-
 }  // namespace nidora::app
 
 // The module's one entry point.

@@ -1,26 +1,21 @@
 #include "widgets/chart_dialog.h"
 
 #include <QAccessible>
-#include <QAreaSeries>
-#include <QChart>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLegendMarker>
-#include <QLineSeries>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QAbstractScrollArea>
 #include <QStackedWidget>
 #include <QTimeZone>
-#include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -28,6 +23,7 @@
 
 #include "base/printf.h"
 #include "i18n/i18n.h"
+#include "modules/modules.h"
 #include "style/theme.h"
 #include "tasks/tasks.h"
 #include "widgets/spinner.h"
@@ -106,79 +102,94 @@ std::optional<m::GraphRange> rangeFromKey(const std::string& key) {
 
 // ------------------------------------------------------------ the chart
 
-ChartView::ChartView(QWidget* parent) : QChartView(parent) {
-  setObjectName(QStringLiteral("chartView"));
-  setRenderHint(QPainter::Antialiasing);
-  setFocusPolicy(Qt::StrongFocus);
-  setMouseTracking(true);
-  viewport()->setMouseTracking(true);
-  setMinimumSize(360, 240);
+ChartCanvas* NewChartCanvas(QWidget* parent, ChartCanvasHooks hooks, QString* error) {
+  static const auto make = [] {
+    std::pair<decltype(&::nidora_chart_canvas_new), QString> loaded{nullptr, {}};
+    modules::Load(QStringLiteral("libnidora_charts.so"), {{"nidora_chart_canvas_new", reinterpret_cast<void**>(&loaded.first)}},
+                  &loaded.second);
+    return loaded;
+  }();
+  if (!make.first) {
+    if (error) *error = make.second;
+    return nullptr;
+  }
+  return make.first(parent, &hooks);
+}
+
+ChartView::ChartView(QWidget* parent) {
+  ChartCanvasHooks hooks;
+  hooks.drawOver = [this](QPainter* painter) { drawCrosshair(painter); };
+  hooks.pointerMoved = [this](QPointF at) { pointerAt(at); };
+  canvas_ = NewChartCanvas(parent, std::move(hooks), &unavailable_);
+  if (canvas_) {
+    widget_ = canvas_->Widget();
+  } else {
+    // Said where the chart would be, with what to do about it.
+    auto* message = new QLabel(q(i18n::Tf("chart.unavailable", unavailable_.toStdString())), parent);
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    message->setTextFormat(Qt::PlainText);
+    widget_ = message;
+  }
+  widget_->setObjectName(QStringLiteral("chartView"));
+  widget_->setFocusPolicy(Qt::StrongFocus);
+  widget_->setMinimumSize(360, 240);
+  widget_->installEventFilter(this);
+  // Made in a window, the view goes with its widget.
+  if (parent) setParent(widget_);
+}
+
+ChartView::~ChartView() {
+  // A view made without a parent owns its widget.
+  if (widget_ && !widget_->parent()) delete widget_.data();
 }
 
 const Plot* ChartView::primary() const {
-  if (plans_.empty() || plans_.front().Empty()) return nullptr;
+  if (!canvas_ || plans_.empty() || plans_.front().Empty()) return nullptr;
   return &plans_.front().plots[plans_.front().primary];
 }
 
+int ChartView::SeriesCount() const { return canvas_ ? canvas_->SeriesCount() : 0; }
+bool ChartView::LegendShown() const { return canvas_ && canvas_->LegendShown(); }
+
 void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std::string>& names, m::GraphRange range) {
   plans_ = plans;
+  if (!canvas_) return;
   const auto& theme = style::CurrentTheme();
-  auto* c = new QChart();
-  c->setBackgroundBrush(theme.Color("button"));
-  c->setBackgroundRoundness(8);
-  c->setMargins(QMargins(6, 6, 6, 6));
-  c->legend()->setLabelColor(theme.Color("foreground"));
-  c->legend()->setAlignment(Qt::AlignBottom);
-
-  auto* x = new QDateTimeAxis(c);
-  x->setFormat(dateFormat(range));
-  x->setTickCount(range == m::GraphRange::Day ? 7 : 6);
-  QValueAxis* left = nullptr;
-  QValueAxis* right = nullptr;
-  const auto styleAxis = [&](QAbstractAxis* a) {
-    a->setLabelsColor(theme.Color("foreground"));
-    a->setGridLineColor(theme.Color("separator"));
-    a->setLinePenColor(theme.Color("shadow"));
-    a->setTitleBrush(theme.Color("placeholder"));
-  };
-  styleAxis(x);
-  c->addAxis(x, Qt::AlignBottom);
-  const auto axisFor = [&](const Plot& p) {
-    QValueAxis*& axis = p.secondAxis ? right : left;
-    if (!axis) {
-      axis = new QValueAxis(c);
-      axis->setLabelFormat(QStringLiteral("%g"));
-      axis->setTitleText(q(p.unit));
-      styleAxis(axis);
-      c->addAxis(axis, p.secondAxis ? Qt::AlignRight : Qt::AlignLeft);
-    }
-    return axis;
-  };
+  ChartScene scene;
+  scene.background = theme.Color("button");
+  scene.foreground = theme.Color("foreground");
+  scene.grid = theme.Color("separator");
+  scene.axisLine = theme.Color("shadow");
+  scene.title = theme.Color("placeholder");
+  scene.timeFormat = dateFormat(range);
+  scene.timeTicks = range == m::GraphRange::Day ? 7 : 6;
 
   std::size_t colour = 0;
   for (std::size_t k = 0; k < plans.size(); ++k) {
     const ChartPlan& plan = plans[k];
     for (std::size_t i = 0; i < plan.plots.size(); ++i) {
-      // A compared sensor shows its main series only, as a line.
+      // A compared sensor shows its main series only, as a line, on the
+      // axis of the sensor's own main series.
       if (k > 0 && i != plan.primary) continue;
       const Plot& p = plan.plots[i];
+      ChartSeries series;
       const QColor col = seriesColour(colour++);
       // Compared, each sensor's main series goes by the sensor's name.
-      const QString name = k == 0 && (plans.size() == 1 || i != plan.primary) ? q(p.label) : q(names[k]);
-      QAbstractSeries* series = nullptr;
+      series.name = k == 0 && (plans.size() == 1 || i != plan.primary) ? q(p.label) : q(names[k]);
+      const Plot& axisOf = k == 0 ? p : plans.front().plots[plans.front().primary];
+      series.rightAxis = axisOf.secondAxis;
+      ChartValueAxis& axis = series.rightAxis ? scene.right : scene.left;
+      if (!axis.used) axis.used = true, axis.title = q(axisOf.unit);
+      series.colour = col;
       if (p.shape == PlotShape::Line || k > 0) {
-        auto* line = new QLineSeries(c);
-        for (std::size_t n = 0; n < p.x.size(); ++n) line->append(axisMs(p.x[n]), p.y[n]);
-        QPen pen(col, 2);
-        line->setPen(pen);
-        series = line;
+        for (std::size_t n = 0; n < p.x.size(); ++n) series.points.append(QPointF(axisMs(p.x[n]), p.y[n]));
       } else {
-        auto* upper = new QLineSeries(c);
-        auto* lower = new QLineSeries(c);
+        series.area = true;
         if (p.shape == PlotShape::Band) {
           for (std::size_t n = 0; n < p.x.size(); ++n) {
-            upper->append(axisMs(p.x[n]), p.y[n]);
-            lower->append(axisMs(p.x[n]), p.low[n]);
+            series.points.append(QPointF(axisMs(p.x[n]), p.y[n]));
+            series.lower.append(QPointF(axisMs(p.x[n]), p.low[n]));
           }
         } else {
           // One bar per point: up from its base, across, down again.
@@ -186,36 +197,29 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
           for (std::size_t n = 0; n < p.x.size(); ++n) {
             const qint64 at = axisMs(p.x[n]);
             for (auto [dx, top] : {std::pair{qint64{0}, false}, {0, true}, {w, true}, {w, false}}) {
-              upper->append(at + dx, top ? p.y[n] : p.low[n]);
-              lower->append(at + dx, p.low[n]);
+              series.points.append(QPointF(at + dx, top ? p.y[n] : p.low[n]));
+              series.lower.append(QPointF(at + dx, p.low[n]));
             }
           }
         }
-        auto* area = new QAreaSeries(upper, lower);
-        QColor fill = col;
-        fill.setAlpha(p.shape == PlotShape::Band ? 70 : 200);
-        area->setBrush(fill);
+        series.colour.setAlpha(p.shape == PlotShape::Band ? 70 : 200);
         // Bars are their fill alone: an outline would join them along their bases.
-        if (p.shape == PlotShape::Band) area->setPen(QPen(col, 0));
-        else area->setPen(Qt::NoPen);
-        series = area;
+        series.outline = p.shape == PlotShape::Band;
       }
-      series->setName(name);
-      c->addSeries(series);
-      series->attachAxis(x);
-      series->attachAxis(axisFor(k == 0 ? p : plans.front().plots[plans.front().primary]));
+      scene.series.push_back(std::move(series));
     }
   }
   // The value axes start at zero for bars, and hold every value with a margin.
-  for (QValueAxis* axis : {left, right}) {
-    if (!axis) continue;
+  for (ChartValueAxis* axis : {&scene.left, &scene.right}) {
+    if (!axis->used) continue;
+    const bool right = axis == &scene.right;
     double lo = 0, hi = 0;
     bool any = false, bars = false;
     for (std::size_t k = 0; k < plans.size(); ++k)
       for (std::size_t i = 0; i < plans[k].plots.size(); ++i) {
         const Plot& p = plans[k].plots[i];
         if (k > 0 && i != plans[k].primary) continue;
-        if ((p.secondAxis ? right : left) != axis && k == 0) continue;
+        if (p.secondAxis != right && k == 0) continue;
         bars = bars || p.shape == PlotShape::Bars;
         for (std::size_t n = 0; n < p.y.size(); ++n) {
           for (double v : {p.y[n], p.low.empty() ? p.y[n] : p.low[n]}) {
@@ -228,16 +232,15 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
     if (bars) lo = std::min(lo, 0.0), hi = std::max(hi, 0.0);
     // A margin in the scale of the values (a gas meter's hours are tenths of a m³).
     const double pad = hi > lo ? (hi - lo) * 0.08 : std::max(std::abs(hi) * 0.1, 0.5);
-    axis->setRange(bars && lo == 0 ? 0 : lo - pad, hi + pad);
-    axis->applyNiceNumbers();  // ticks at round values
+    axis->min = bars && lo == 0 ? 0 : lo - pad;
+    axis->max = hi + pad;
+    axis->ranged = true;
   }
-  c->legend()->setVisible(c->series().size() > 1);
-  QChart* old = chart();
-  setChart(c);
-  delete old;
+  scene.legend = scene.series.size() > 1;
+  canvas_->Draw(scene);
   const Plot* p = primary();
   cursor_ = p && !p->x.empty() ? static_cast<int>(p->x.size()) - 1 : -1;
-  viewport()->update();
+  widget_->update();
   if (onCursor_) onCursor_();
 }
 
@@ -247,7 +250,8 @@ void ChartView::SetCursor(int index) {
   index = std::clamp(index, 0, static_cast<int>(p->x.size()) - 1);
   if (index == cursor_) return;
   cursor_ = index;
-  viewport()->update();
+  if (auto* view = qobject_cast<QAbstractScrollArea*>(widget_.data())) view->viewport()->update();
+  else widget_->update();
   if (onCursor_) onCursor_();
 }
 
@@ -259,57 +263,45 @@ std::string ChartView::CursorText() const {
 
 QPointF ChartView::positionOf(int index) const {
   const Plot* p = primary();
-  if (!p || index < 0 || chart()->series().isEmpty()) return {};
+  if (!p || index < 0 || canvas_->SeriesCount() == 0) return {};
   const auto i = static_cast<std::size_t>(index);
   qint64 at = axisMs(p->x[i]);
   if (p->shape == PlotShape::Bars) at += barWidth(*p) * 500;  // the bar's middle
   // The primary series is the first one drawn of the sensor's own.
-  QAbstractSeries* series = nullptr;
-  std::size_t n = 0;
-  for (QAbstractSeries* s : chart()->series()) {
-    if (n++ == plans_.front().primary) {
-      series = s;
-      break;
-    }
-  }
-  return chart()->mapToPosition(QPointF(static_cast<qreal>(at), p->y[i]), series);
+  return canvas_->Position(QPointF(static_cast<qreal>(at), p->y[i]), static_cast<int>(plans_.front().primary));
 }
 
-void ChartView::keyPressEvent(QKeyEvent* event) {
+bool ChartView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != widget_ || event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
   const Plot* p = primary();
-  if (p && !p->x.empty() && event->modifiers() == Qt::NoModifier) {
-    switch (event->key()) {
-      case Qt::Key_Left: SetCursor(cursor_ - 1); return;
-      case Qt::Key_Right: SetCursor(cursor_ + 1); return;
-      case Qt::Key_Home: SetCursor(0); return;
-      case Qt::Key_End: SetCursor(static_cast<int>(p->x.size()) - 1); return;
-      default: break;
-    }
+  if (!p || p->x.empty() || key->modifiers() != Qt::NoModifier) return false;
+  switch (key->key()) {
+    case Qt::Key_Left: SetCursor(cursor_ - 1); return true;
+    case Qt::Key_Right: SetCursor(cursor_ + 1); return true;
+    case Qt::Key_Home: SetCursor(0); return true;
+    case Qt::Key_End: SetCursor(static_cast<int>(p->x.size()) - 1); return true;
+    default: return false;
   }
-  QChartView::keyPressEvent(event);
 }
 
-void ChartView::mouseMoveEvent(QMouseEvent* event) {
+void ChartView::pointerAt(QPointF at) {
   const Plot* p = primary();
-  if (p && !p->x.empty()) {
-    // The point nearest the pointer along the time axis.
-    int best = -1;
-    qreal bestDistance = 0;
-    const qreal px = mapToScene(event->position().toPoint()).x();
-    for (int i = 0; i < static_cast<int>(p->x.size()); ++i) {
-      const qreal d = std::abs(positionOf(i).x() - px);
-      if (best < 0 || d < bestDistance) best = i, bestDistance = d;
-    }
-    if (best >= 0) SetCursor(best);
+  if (!p || p->x.empty()) return;
+  // The point nearest the pointer along the time axis.
+  int best = -1;
+  qreal bestDistance = 0;
+  for (int i = 0; i < static_cast<int>(p->x.size()); ++i) {
+    const qreal d = std::abs(positionOf(i).x() - at.x());
+    if (best < 0 || d < bestDistance) best = i, bestDistance = d;
   }
-  QChartView::mouseMoveEvent(event);
+  if (best >= 0) SetCursor(best);
 }
 
-void ChartView::drawForeground(QPainter* painter, const QRectF& rect) {
-  QChartView::drawForeground(painter, rect);
+void ChartView::drawCrosshair(QPainter* painter) const {
   if (cursor_ < 0 || !primary()) return;
   const QPointF at = positionOf(cursor_);
-  const QRectF area = chart()->plotArea();
+  const QRectF area = canvas_->PlotArea();
   if (!area.contains(QPointF(at.x(), area.center().y()))) return;
   const auto& theme = style::CurrentTheme();
   painter->save();
@@ -322,7 +314,7 @@ void ChartView::drawForeground(QPainter* painter, const QRectF& rect) {
   painter->drawEllipse(at, 4, 4);
   // The time and value beside the point, kept inside the plot.
   const QString text = q(CursorText());
-  const QFontMetricsF fm(font());
+  const QFontMetricsF fm(widget_->font());
   QRectF box(0, 0, fm.horizontalAdvance(text) + 12, fm.height() + 6);
   box.moveBottomLeft(QPointF(at.x() + 8, area.top() + box.height() + 4));
   if (box.right() > area.right()) box.moveRight(at.x() - 8);
@@ -433,7 +425,7 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   std::tie(messageBox, message_) = NewPageMessage(holder_);
   message_->setObjectName(QStringLiteral("chartMessage"));
   holder_->addWidget(loading);
-  holder_->addWidget(view_);
+  holder_->addWidget(view_->Widget());
   holder_->addWidget(messageBox);
   outer->addWidget(holder_, 1);
 
@@ -558,6 +550,10 @@ void ChartDialog::redraw() {
   } else if (plans_.empty() || plans_.front().Empty()) {
     ShowStatus(message_, q(T("chart.no_data")));
     holder_->setCurrentIndex(2);
+  } else if (!view_->Unavailable().isEmpty()) {
+    // No charts in this installation: the data can still be exported.
+    ShowStatus(message_, q(i18n::Tf("chart.unavailable", view_->Unavailable().toStdString())));
+    holder_->setCurrentIndex(2);
   } else {
     view_->Show(plans_, names_, query_.range);
     holder_->setCurrentIndex(1);
@@ -590,11 +586,12 @@ void ChartDialog::updateDescription() {
   std::string text = plans_.empty() ? (error_.empty() ? T("chart.loading") : error_)
                                     : display::ChartSummary(plans_.front(), query_.range);
   if (const std::string at = view_->CursorText(); !at.empty() && !plans_.empty()) text += ". " + at;
-  view_->setAccessibleName(name);
-  if (view_->accessibleDescription() == q(text)) return;
-  view_->setAccessibleDescription(q(text));
+  QWidget* view = view_->Widget();
+  view->setAccessibleName(name);
+  if (view->accessibleDescription() == q(text)) return;
+  view->setAccessibleDescription(q(text));
   if (QAccessible::isActive()) {
-    QAccessibleEvent changed(view_, QAccessible::DescriptionChanged);
+    QAccessibleEvent changed(view, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);
   }
 }
@@ -618,7 +615,7 @@ bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
 }
 
 bool ChartDialog::ExportPNG(const QString& path, std::string* error) const {
-  if (view_->grab().save(path, "PNG")) return true;
+  if (view_->Widget()->grab().save(path, "PNG")) return true;
   if (error) *error = "PNG";
   return false;
 }

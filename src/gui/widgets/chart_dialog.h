@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QChartView>
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +12,7 @@
 #include "display/chart_plan.h"
 #include "models/device.h"
 #include "models/graph.h"
+#include "widgets/chart_canvas.h"
 
 class QLabel;
 class QMenu;
@@ -22,10 +23,15 @@ namespace nidora::widgets {
 
 // The chart itself: the series of a plan, a crosshair with the time and
 // value under the pointer, moved by the keyboard too (Left/Right by point,
-// Home/End). Object name "chartView".
-class ChartView : public QChartView {
+// Home/End). Its widget (object name "chartView") is a canvas from the
+// charts module; without the module it is a message saying why.
+class ChartView : public QObject {
  public:
   explicit ChartView(QWidget* parent = nullptr);
+  ~ChartView() override;
+  QWidget* Widget() const { return widget_; }
+  // Empty when charts can be drawn; otherwise why not.
+  const QString& Unavailable() const { return unavailable_; }
   // Draws `plans` (the sensor's, then each compared one's) in the theme's
   // colours; the crosshair follows the first plan's primary series.
   void Show(const std::vector<display::ChartPlan>& plans, const std::vector<std::string>& names,
@@ -36,16 +42,22 @@ class ChartView : public QChartView {
   // "2026-12-15 07:50: 21.2 °C" for the crosshair's point (empty without one).
   std::string CursorText() const;
   void SetOnCursorMoved(std::function<void()> fn) { onCursor_ = std::move(fn); }
+  // What is drawn: the series (in drawing order), and whether they are named below.
+  int SeriesCount() const;
+  bool LegendShown() const;
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void drawForeground(QPainter* painter, const QRectF& rect) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   const display::Plot* primary() const;
   QPointF positionOf(int index) const;
+  void pointerAt(QPointF at);
+  void drawCrosshair(QPainter* painter) const;
 
+  ChartCanvas* canvas_ = nullptr;
+  QPointer<QWidget> widget_;
+  QString unavailable_;
   std::vector<display::ChartPlan> plans_;
   int cursor_ = -1;
   std::function<void()> onCursor_;

@@ -245,7 +245,7 @@ void DeviceCard::SetAlarmContext(bool active, const m::Time& since) {
 void DeviceCard::Refresh() {
   const QString name = view_.name1 + view_.name2;
   if (applyDevice(false)) {
-    tile_ = QPixmap();
+    dropTile();
     update();
     // Screen readers hear of a changed state (or a recycled card showing
     // another device) without having to poll.
@@ -407,13 +407,21 @@ void DeviceCard::paintEvent(QPaintEvent*) {
   const qreal dpr = devicePixelRatioF();
   const QSize device = (QSizeF(size()) * dpr).toSize();
   if (tile_.isNull() || tile_.size() != device || tile_.devicePixelRatio() != dpr) {
-    tile_ = QPixmap(device);
-    tile_.setDevicePixelRatio(dpr);
-    tile_.fill(Qt::transparent);
-    QPainter tp(&tile_);
-    RenderTo(tp);
+    if (!paintedOnce_) {
+      // The first paint draws straight to the window.
+      paintedOnce_ = true;
+      p.save();
+      RenderTo(p);
+      p.restore();
+    } else {
+      tile_ = QPixmap(device);
+      tile_.setDevicePixelRatio(dpr);
+      tile_.fill(Qt::transparent);
+      QPainter tp(&tile_);
+      RenderTo(tp);
+    }
   }
-  p.drawPixmap(0, 0, tile_);
+  if (!tile_.isNull()) p.drawPixmap(0, 0, tile_);
   if (focusRing_ && hasFocus()) {
     // Drawn over the tile, so a focus change never re-renders the card.
     p.setRenderHint(QPainter::Antialiasing);
@@ -512,8 +520,13 @@ QString DeviceCard::AccessibleDescription() const {
 bool DeviceCard::tappable() const { return onTapped_ && device_.Controllable && !device_.ReadOnly; }
 
 void DeviceCard::resizeEvent(QResizeEvent* event) {
-  tile_ = QPixmap();
+  dropTile();
   QWidget::resizeEvent(event);
+}
+
+void DeviceCard::dropTile() {
+  tile_ = QPixmap();
+  paintedOnce_ = false;
 }
 
 DeviceCard::Region DeviceCard::regionAt(QPointF pos) const {

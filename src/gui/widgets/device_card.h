@@ -103,6 +103,8 @@ class DeviceCard : public QWidget {
   FittedText DrawnValue2() const;
   // How many times the card recomputed what it shows (full redraws).
   std::uint64_t RedrawCount() const { return redraws_; }
+  // Whether the rendered card is kept as a pixmap (it is from its second paint).
+  bool HoldsTile() const { return !tile_.isNull(); }
   // Renders the tile into `target` at (0, 0) (used by painting and the gallery).
   void RenderTo(QPainter& painter) const;
 
@@ -126,6 +128,7 @@ class DeviceCard : public QWidget {
   bool longValue() const;
   enum class Region { History, Favorite, Dead, Main };
   Region regionAt(QPointF pos) const;
+  void dropTile();
 
   models::Device device_;
   Callback onTapped_, onHistoryTapped_, onFavoriteTapped_, onControls_, onNotifyTapped_;
@@ -149,7 +152,11 @@ class DeviceCard : public QWidget {
   bool hasCache_ = false;
 
   std::uint64_t redraws_ = 0;
-  QPixmap tile_;  // the rendered card; empty when it must be rendered again
+  // The rendered card, kept from its second paint on: a card painted once
+  // (most of them, at start) costs no pixmap. Empty when it must be
+  // rendered again.
+  QPixmap tile_;
+  bool paintedOnce_ = false;
   bool pressed_ = false;
   // The focus ring shows when the focus came by keyboard, not by a click.
   bool focusRing_ = false;
