@@ -25,6 +25,7 @@
 #include "fake_storage.h"
 #include "gui_util.h"
 #include "i18n/i18n.h"
+#include "modules/modules.h"
 #include "shell/app_layout.h"
 #include "shell/header.h"
 
@@ -32,6 +33,7 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QPushButton>
 
@@ -81,6 +83,23 @@ TEST_F(KeyringTest, StoresReadsAndRemovesFromAnyThread) {
   ASSERT_EQ(keyring.Remove(key).outcome, Outcome::Ok);
   EXPECT_EQ(keyring.Read(key).outcome, Outcome::NotFound);
   EXPECT_EQ(keyring.Remove(key).outcome, Outcome::Ok) << "removing what is not there is fine";
+}
+
+// An installation without the keychain module: the keyring is unavailable
+// (so the encrypted files serve), saying why; nothing waits or fails harder.
+TEST_F(KeyringTest, WithoutItsModuleTheKeyringIsUnavailableAndSaysWhy) {
+  QTemporaryDir empty;
+  modules::SetDir(empty.path());
+  app::QtKeyring keyring(QStringLiteral("com.nidora.test"));
+  const auto read = keyring.Read("backend.kr_no_module.password");
+  const auto written = keyring.Write("backend.kr_no_module.password", "secret");
+  modules::SetDir(QStringLiteral(NIDORA_MODULE_DIR));
+  if (read.outcome == Outcome::Ok || read.outcome == Outcome::NotFound)
+    GTEST_SKIP() << "the keychain module was loaded earlier in this process";
+  EXPECT_EQ(read.outcome, Outcome::Unavailable);
+  EXPECT_NE(read.error.find("libnidora_keychain.so"), std::string::npos) << read.error;
+  EXPECT_EQ(written.outcome, Outcome::Unavailable);
+  EXPECT_EQ(app::QtKeyring::JobsInFlight(), 0);
 }
 
 TEST_F(KeyringTest, ConfigurationKeepsPasswordsInTheKeyringAndMovesOldFilesThere) {

@@ -1,14 +1,16 @@
 #include "app/qt_keyring.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 
 #include <atomic>
 #include <future>
 #include <memory>
 
+#include "app/keychain_job.h"
+#include "modules/modules.h"
 #include "tasks/tasks.h"
 
 #ifdef Q_OS_LINUX
@@ -88,65 +90,80 @@ backend::config::Keyring::Answer QtKeyring::runHere(Op op, const std::string& ke
   // not answered, a new one would only wait as long again.
   if (gJobsAbandoned.load() > 0) return {Outcome::NoAnswer, "", "il portachiavi non risponde (forse è bloccato)"};
 
-  QKeychain::Job* job = nullptr;
-  switch (op) {
-    case Op::Read:
-      job = new QKeychain::ReadPasswordJob(service_);
-      break;
-    case Op::Write: {
-      auto* w = new QKeychain::WritePasswordJob(service_);
-      w->setTextData(QString::fromStdString(value));
-      job = w;
-      break;
-    }
-    case Op::Remove:
-      job = new QKeychain::DeletePasswordJob(service_);
-      break;
-  }
-  job->setAutoDelete(false);
-  job->setInsecureFallback(false);  // never a plain-text copy
-  job->setKey(QString::fromStdString(key));
-  // The job lives until the keyring answered it, whoever still waits.
-  ++gJobsInFlight;
-  auto abandoned = std::make_shared<bool>(false);
-  QObject::connect(job, &QKeychain::Job::finished, job, [job, abandoned] {
-    --gJobsInFlight;
-    if (*abandoned) --gJobsAbandoned;
-    job->deleteLater();
-  });
+  KeychainRequest request;
+  request.op = op == Op::Read    ? KeychainRequest::Op::Read
+               : op == Op::Write ? KeychainRequest::Op::Write
+                                 : KeychainRequest::Op::Remove;
+  request.service = service_;
+  request.key = QString::fromStdString(key);
+  request.value = QString::fromStdString(value);
 
+  // The job lives until the keyring answered it, whoever still waits; an
+  // answer that comes after this call gave up reaches nobody here.
+  struct Wait {
+    bool done = false;
+    bool abandoned = false;
+    KeychainResult result;
+    QPointer<QEventLoop> loop;
+  };
+  auto wait = std::make_shared<Wait>();
   QEventLoop loop;
-  bool done = false;
-  // Tied to the loop: once this call gave up, a late answer reaches nobody here.
-  QObject::connect(job, &QKeychain::Job::finished, &loop, [&] {
-    done = true;
-    loop.quit();
-  });
-  QTimer::singleShot(gJobTimeLimitMs.load(), &loop, &QEventLoop::quit);
-  job->start();
-  if (!done) loop.exec();
-  if (!done) {
-    *abandoned = true;
+  wait->loop = &loop;
+  ++gJobsInFlight;
+  QString why;
+  const bool started = StartKeychainJob(
+      request,
+      [wait](const KeychainResult& result) {
+        --gJobsInFlight;
+        if (wait->abandoned) --gJobsAbandoned;
+        wait->done = true;
+        wait->result = result;
+        if (wait->loop) wait->loop->quit();
+      },
+      &why);
+  if (!started) {
+    --gJobsInFlight;
+    return {Outcome::Unavailable, "", "portachiavi non disponibile: " + why.toStdString()};
+  }
+  if (!wait->done) {
+    QTimer::singleShot(gJobTimeLimitMs.load(), &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  if (!wait->done) {
+    wait->abandoned = true;
     ++gJobsAbandoned;
     return {Outcome::NoAnswer, "", "il portachiavi non ha risposto in tempo (forse attende di essere sbloccato)"};
   }
 
-  // Finished: the job is deleted only once this thread's own loop runs again.
-  switch (job->error()) {
-    case QKeychain::NoError: {
-      Answer a{Outcome::Ok, "", ""};
-      if (op == Op::Read) a.value = static_cast<QKeychain::ReadPasswordJob*>(job)->textData().toStdString();
-      return a;
-    }
-    case QKeychain::EntryNotFound:
+  const KeychainResult& r = wait->result;
+  switch (r.kind) {
+    case KeychainResult::Kind::Ok:
+      return {Outcome::Ok, op == Op::Read ? r.value.toStdString() : "", ""};
+    case KeychainResult::Kind::NotFound:
       if (op == Op::Remove) return {Outcome::Ok, "", ""};
       return {Outcome::NotFound, "", ""};
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-      return {Outcome::Unavailable, "", job->errorString().toStdString()};
-    default:
-      return {Outcome::Failed, "", job->errorString().toStdString()};
+    case KeychainResult::Kind::Unavailable:
+      return {Outcome::Unavailable, "", r.error.toStdString()};
+    case KeychainResult::Kind::Failed:
+      break;
   }
+  return {Outcome::Failed, "", r.error.toStdString()};
+}
+
+bool StartKeychainJob(const KeychainRequest& request, std::function<void(const KeychainResult&)> done,
+                      QString* error) {
+  static const auto start = [] {
+    std::pair<decltype(&::nidora_keychain_start), QString> loaded{nullptr, {}};
+    modules::Load(QStringLiteral("libnidora_keychain.so"),
+                  {{"nidora_keychain_start", reinterpret_cast<void**>(&loaded.first)}}, &loaded.second);
+    return loaded;
+  }();
+  if (!start.first) {
+    if (error) *error = start.second;
+    return false;
+  }
+  start.first(&request, &done);
+  return true;
 }
 
 void QtKeyring::SetTimeLimit(std::chrono::milliseconds limit) { gJobTimeLimitMs = static_cast<int>(limit.count()); }
