@@ -2,10 +2,12 @@
 
 #include <thread>
 
+#include "base/base64.h"
 #include "base/context.h"
 #include "base/diag.h"
 #include "base/error.h"
 #include "base/printf.h"
+#include "crypto/crypto.h"
 
 using namespace std::chrono_literals;
 using nidora::base::Context;
@@ -94,4 +96,21 @@ TEST(Diag, ServerTextCannotActOnTheTerminal) {
       {"bad \xff byte", "bad \\xff byte"},
   };
   for (const Case& c : cases) EXPECT_EQ(nidora::base::EscapeForLog(c.in), c.out) << c.out;
+}
+
+// Hexadecimal text of bytes (file names of ids, certificate fingerprints,
+// the MD5 a Domoticz sign-in sends), checked against known values.
+TEST(Hex, BytesAndDigestsAsLowercaseDigits) {
+  const struct {
+    std::string bytes;
+    std::string hex;
+  } cases[] = {
+      {"", ""},
+      {"domoticz_1", "646f6d6f7469637a5f31"},
+      {std::string("\x00\x0f\xf0\xff", 4), "000ff0ff"},
+      {"../x", "2e2e2f78"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nidora::base::HexEncode(c.bytes), c.hex) << c.hex;
+  EXPECT_EQ(nidora::crypto::Md5Hex("1234").value(), "81dc9bdb52d04dc20036dbd8313ed055");
+  EXPECT_EQ(nidora::crypto::Md5Hex("").value(), "d41d8cd98f00b204e9800998ecf8427e");
 }

@@ -85,4 +85,15 @@ std::optional<std::string> Base64DecodeURL(std::string_view text) {
   return decode(text, rev);
 }
 
+std::string HexEncode(std::string_view data) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(data.size() * 2);
+  for (const unsigned char c : data) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 0xF]);
+  }
+  return out;
+}
+
 }  // namespace nidora::base

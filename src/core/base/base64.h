@@ -15,4 +15,7 @@ std::string Base64Encode(std::string_view data);
 std::optional<std::string> Base64DecodeStd(std::string_view text);
 std::optional<std::string> Base64DecodeURL(std::string_view text);
 
+// The bytes as lowercase hexadecimal digits, two per byte.
+std::string HexEncode(std::string_view data);
+
 }  // namespace nidora::base

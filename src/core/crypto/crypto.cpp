@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "base/base64.h"
 #include "crypto/openssl_api.h"
 
 namespace nidora::crypto {
@@ -41,16 +42,9 @@ base::Result<std::array<std::uint8_t, N>> digest(decltype(&::EVP_sha256) OpenSsl
 base::Result<std::array<std::uint8_t, 32>> Sha256(std::string_view data) { return digest<32>(&OpenSslApi::Sha256, data); }
 
 base::Result<std::string> Md5Hex(std::string_view data) {
-  static const char* hex = "0123456789abcdef";
   auto d = digest<16>(&OpenSslApi::Md5, data);
   if (!d) return std::unexpected(d.error());
-  std::string out;
-  out.reserve(32);
-  for (auto b : *d) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 0xF]);
-  }
-  return out;
+  return base::HexEncode(std::string_view(reinterpret_cast<const char*>(d->data()), d->size()));
 }
 
 base::Result<void> RandomBytes(std::uint8_t* out, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <mutex>
 
+#include "base/base64.h"
 #include "base/printf.h"
 #include "crypto/openssl_api.h"
 #include "net/curl_api.h"
@@ -158,14 +159,7 @@ struct CertificateCheck {
 };
 
 std::string hexOf(const unsigned char* bytes, unsigned int n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (unsigned int i = 0; i < n; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 0xF]);
-  }
-  return out;
+  return base::HexEncode(std::string_view(reinterpret_cast<const char*>(bytes), n));
 }
 
 // Replaces the chain and host name checks of a connection: the server's own

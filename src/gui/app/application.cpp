@@ -24,6 +24,7 @@
 #include "app/link_keeper.h"
 #include "app/autostart.h"
 #include "app/tray.h"
+#include "base/base64.h"
 #include "base/files.h"
 #include "sync/list_cache.h"
 #include "app/desktop_appearance.h"
@@ -590,12 +591,7 @@ namespace {
 // One file per server, named by the id's bytes in hex: an id from the
 // settings file never becomes a path of its own.
 std::string listCachePath(const std::string& server) {
-  static const char* hex = "0123456789abcdef";
-  std::string name = "devices_";
-  for (unsigned char c : server) {
-    name.push_back(hex[c >> 4]);
-    name.push_back(hex[c & 15]);
-  }
+  const std::string name = "devices_" + base::HexEncode(server);
   const std::string dir =
       base::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString(), kAppID);
   return base::JoinPath(dir, name + ".json");
