@@ -1,5 +1,6 @@
 #include "widgets/chart_dialog.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QDateTime>
 #include <QFile>
@@ -10,10 +11,8 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QAbstractScrollArea>
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
