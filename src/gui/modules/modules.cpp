@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QStringList>
 #include <filesystem>
@@ -40,9 +41,16 @@ bool Load(const QString& file, std::initializer_list<std::pair<const char*, void
   }
   const QString here = programDir();
   dirs << QDir::cleanPath(QDir(here).filePath(QStringLiteral(NIDORA_MODULE_RELDIR))) << here;
-  QStringList tried;
+  // A file that is not there is only named among the folders looked in;
+  // the loader's own words are kept for one that is there and fails.
+  QStringList tried, absent;
   for (const QString& dir : dirs) {
-    QLibrary lib(QDir(dir).filePath(file));
+    const QString path = QDir(dir).filePath(file);
+    if (!QFileInfo::exists(path)) {
+      absent << dir;
+      continue;
+    }
+    QLibrary lib(path);
     if (!lib.load()) {
       tried << lib.errorString();
       continue;
@@ -56,6 +64,7 @@ bool Load(const QString& file, std::initializer_list<std::pair<const char*, void
     for (const auto& [name, slot] : symbols) *slot = nullptr;
     tried << lib.fileName() + QStringLiteral(": modulo incompleto");
   }
+  if (!absent.isEmpty()) tried << file + QStringLiteral(" non trovato in ") + absent.join(QStringLiteral(", "));
   if (error) *error = tried.join(QStringLiteral("; "));
   return false;
 }
