@@ -13,6 +13,7 @@
 #include "base/diag.h"
 #include "crypto/crypto.h"
 #include "fake_domoticz.h"
+#include "net/curl_api.h"
 #include "net/host.h"
 
 using namespace std::chrono_literals;
@@ -732,6 +733,33 @@ TEST(DomoticzAddress, RequestTimesAreAlwaysBounded) {
   nidora::net::ClientOptions none;
   none.timeout = std::chrono::milliseconds(0);
   EXPECT_EQ(nidora::net::HttpClient(none).Options().timeout, 10s) << "0 would mean no limit to libcurl";
+}
+
+TEST(HttpClient, GnutlsIsToldToStayIdleOnlyWhileLibcurlLoads) {
+  // GnuTLS comes with libcurl's libraries but TLS here is OpenSSL's: it is
+  // told not to set itself up as it loads, and programs started from this
+  // one later (a browser) must not inherit that. A value the user set stays.
+  constexpr const char* kName = "GNUTLS_NO_IMPLICIT_INIT";
+  struct Case {
+    const char* before;
+    std::string during;
+  };
+  const Case cases[] = {{nullptr, "1"}, {"0", "0"}};
+  for (const Case& c : cases) {
+    if (c.before) ::setenv(kName, c.before, 1);
+    else ::unsetenv(kName);
+    std::string seen = "(unset)";
+    nidora::net::WithoutImplicitGnutlsInit([&] {
+      if (const char* v = std::getenv(kName)) seen = v;
+    });
+    EXPECT_EQ(seen, c.during) << (c.before ? c.before : "unset");
+    const char* after = std::getenv(kName);
+    EXPECT_EQ(after ? std::string(after) : "(unset)", c.before ? std::string(c.before) : "(unset)");
+  }
+  ::unsetenv(kName);
+  // The real load leaves nothing behind either.
+  ASSERT_NE(nidora::net::Curl(), nullptr) << nidora::net::CurlLoadError();
+  EXPECT_EQ(std::getenv(kName), nullptr);
 }
 
 TEST(HttpClient, AnOptionLibcurlRefusesFailsTheRequest) {

@@ -1,6 +1,8 @@
 #include "net/curl_api.h"
 
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/shared_library.h"
@@ -18,7 +20,9 @@ struct Loaded {
 Loaded load() {
   Loaded l;
   // The soname of libcurl 7 and 8 alike.
-  base::SharedLibrary lib("libcurl.so.4", "libcurl", l.error);
+  std::optional<base::SharedLibrary> opened;
+  WithoutImplicitGnutlsInit([&] { opened.emplace("libcurl.so.4", "libcurl", l.error); });
+  base::SharedLibrary& lib = *opened;
   if (!lib) return l;
   CurlApi& a = l.api;
   bool ok = lib.Bind("curl_global_init", a.global_init);
@@ -63,5 +67,14 @@ const CurlApi* Curl() {
 }
 
 const char* CurlLoadError() { return loaded().error.c_str(); }
+
+void WithoutImplicitGnutlsInit(const std::function<void()>& load) {
+  static constexpr char kName[] = "GNUTLS_NO_IMPLICIT_INIT";
+  // Called once, as libcurl loads on a background thread; the variable is
+  // there only for that load.
+  const bool set = std::getenv(kName) == nullptr && ::setenv(kName, "1", 0) == 0;
+  load();
+  if (set) ::unsetenv(kName);
+}
 
 }  // namespace nidora::net

@@ -8,6 +8,8 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <functional>
+
 namespace nidora::net {
 
 struct CurlApi {
@@ -37,5 +39,14 @@ struct CurlApi {
 // nullptr when it cannot be loaded (what went wrong is in CurlLoadError).
 const CurlApi* Curl();
 const char* CurlLoadError();
+
+// Runs `load` (the libraries' load) with GnuTLS told not to set itself up
+// when its library is loaded: libcurl's chain brings it through librtmp,
+// though every TLS connection here is OpenSSL's, and its constructor would
+// read the system's priorities and PKCS#11 modules for nothing (~0.85 MB).
+// The environment is as before afterwards, so programs started from this
+// one (a browser opening a link) set GnuTLS up as usual; a value the user
+// set stays.
+void WithoutImplicitGnutlsInit(const std::function<void()>& load);
 
 }  // namespace nidora::net
