@@ -339,6 +339,26 @@ TEST(Application, TheWindowClosesIntoTheTrayOnlyWhenAskedAndTellsItOnce) {
   nidora::testing::Settle();
 }
 
+TEST(Application, TheTrayComesOnceTheWindowIsUpAndAnEarlyCloseStillCloses) {
+  // The tray's menu is not built before the first frame; a close in the
+  // meantime is an ordinary close.
+  removeConfig();
+  auto trayMenu = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("trayMenu")) return true;
+    return false;
+  };
+  auto app = nidora::app::Application::New({});
+  app->Storage().SetPreference("window.close_to_tray", "1");
+  EXPECT_FALSE(trayMenu()) << "made before the window was shown";
+  EXPECT_FALSE(app->KeepsRunningWhenClosed());
+  app->Window()->show();
+  EXPECT_TRUE(app->Window()->close());
+  EXPECT_TRUE(nidora::testing::WaitUntil([&] { return trayMenu(); }, 5000)) << "the tray never came by itself";
+  app->SetCloseToTray(false);
+  nidora::testing::Settle();
+}
+
 TEST(Application, NotificationMarksAreKeptPerServerBetweenRuns) {
   removeConfig();
   std::string marked;

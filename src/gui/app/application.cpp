@@ -77,6 +77,27 @@ std::shared_ptr<backend::mock::MockProvider> startDemo() {
 }
 // When the desktop's appearance is asked if the window does not depend on it.
 constexpr auto kDesktopAskDelay = 300ms;
+// When the tray is made if nothing asked for it before.
+constexpr auto kTrayDelay = 300ms;
+
+// The window's close, asked first: `keep` true leaves the window open (it
+// hid into the tray instead).
+class CloseHook : public QObject {
+ public:
+  CloseHook(QObject* parent, std::function<bool()> keep) : QObject(parent), keep_(std::move(keep)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Close && keep_()) {
+      event->ignore();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<bool()> keep_;
+};
 
 }  // namespace
 
@@ -161,8 +182,10 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   a->window_->setObjectName(QStringLiteral("mainWindow"));
   a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
   a->store_->SetWindow(a->window_.get());
-  // The tray, where the desktop has one (the settings page asks).
-  a->setupTray();
+  // The window's close goes into the tray when there is one and the user
+  // wants it (the tray itself comes once the window is up).
+  a->window_->installEventFilter(new CloseHook(a->window_.get(), [app = a.get()] { return app->onWindowClose(); }));
+  QTimer::singleShot(kTrayDelay, a->lifetime_.get(), [app = a.get()] { app->ensureTray(); });
 
   // 7. The shell (header, central area, footer, hidden sidebar).
   a->layout_ = std::make_unique<shell::AppLayout>(a->window_.get());
@@ -234,6 +257,8 @@ int Application::Run(bool hidden) {
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, lifetime_.get(), [this] { saveWindowGeometry(); });
   // The daily update check, once the window is up.
   QTimer::singleShot(800, lifetime_.get(), [this] { checkForUpdate(); });
+  // A start that stays hidden needs to know now whether there is a tray.
+  if (hidden) ensureTray();
   if (!hidden || !KeepsRunningWhenClosed()) window_->show();
   const int rc = QApplication::exec();
   // What is still being written in the background (a page's order, a mark,
@@ -512,24 +537,6 @@ void Application::setupNotifications() {
 namespace {
 constexpr char kCloseToTrayPreference[] = "window.close_to_tray";
 
-// The window's close, asked first: `keep` true leaves the window open (it
-// hid into the tray instead).
-class CloseHook : public QObject {
- public:
-  CloseHook(QObject* parent, std::function<bool()> keep) : QObject(parent), keep_(std::move(keep)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Close && keep_()) {
-      event->ignore();
-      return true;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<bool()> keep_;
-};
 constexpr char kToldInTrayPreference[] = "window.told_in_tray";
 }  // namespace
 
@@ -544,7 +551,8 @@ void Application::SetCloseToTray(bool on) {
 
 bool Application::KeepsRunningWhenClosed() const { return tray_ && tray_->Available() && CloseToTray(); }
 
-void Application::setupTray() {
+void Application::ensureTray() {
+  if (tray_) return;
   Tray::Hooks hooks;
   for (const PageSpec& row : PageTable())
     hooks.pages.push_back({QString::fromStdString(i18n::T(row.titleKey)), [this, id = row.id] {
@@ -563,11 +571,12 @@ void Application::setupTray() {
   QObject::connect(link_.get(), &LinkKeeper::viewChanged, lifetime_.get(), [this](const LinkView& view) {
     tray_->SetToolTip(QString::fromStdString(i18n::Tf("tray.tooltip", activeServerName(), view.headerText)));
   });
-  window_->installEventFilter(new CloseHook(window_.get(), [this] { return onWindowClose(); }));
+  if (link_) tray_->SetToolTip(QString::fromStdString(i18n::Tf("tray.tooltip", activeServerName(), link_->View().headerText)));
   SetTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
 void Application::SetTrayAvailable(bool available) {
+  ensureTray();
   tray_->SetAvailable(available);
   // With a tray, the program ends by its Quit or by a close that does not
   // keep it there; a dialog closed while the window is hidden does not end it.
@@ -720,7 +729,8 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   settings->SetUpdateEndpoint(updateEndpoint_);
   if (!platform_->IsMobile()) {
     pages::SettingsPage::DesktopOptions desktop;
-    desktop.trayAvailable = tray_ && tray_->Available();
+    ensureTray();
+    desktop.trayAvailable = tray_->Available();
     desktop.closeToTray = CloseToTray();
     desktop.startAtLogin = AutostartEnabled();
     desktop.setCloseToTray = [this](bool on) { SetCloseToTray(on); };

@@ -107,8 +107,13 @@ class Application {
   // (a click on a notification about it). UI thread.
   void ShowDevice(const std::string& id);
   DesktopNotifications& Notifications() const { return *notifications_; }
-  Tray& TrayIcon() const { return *tray_; }
-  // Whether the desktop has a tray (checked at start; tests set it).
+  // The tray icon and its menu, made on first use or once the window is up.
+  Tray& TrayIcon() {
+    ensureTray();
+    return *tray_;
+  }
+  // Whether the desktop has a tray (checked once the window is up, or when
+  // first asked; tests set it).
   void SetTrayAvailable(bool available);
   // Closing the window keeps the program in the tray (where there is one).
   bool CloseToTray() const;
@@ -174,7 +179,10 @@ class Application {
   // Notifications about marked devices, and their marks kept per server.
   void setupNotifications();
   void applyNotifyMarks();
-  void setupTray();
+  // The tray waits for the first frame: its menu, and asking the desktop
+  // whether it has a tray at all, are not needed to show the window. Made on
+  // first use before that.
+  void ensureTray();
   // The last device list of the active server: shown at start until the
   // server answers, written again a while after it changed.
   void seedFromListCache();
