@@ -589,6 +589,35 @@ TEST_F(PageTest, APushIsNotUndoneByAnAnswerThatWasUnderWayBeforeIt) {
   ASSERT_TRUE(WaitUntil([&] { return record(page, "a").Status == "off"; }));
 }
 
+TEST_F(PageTest, TheFirstAnswerOverTheSavedListRedrawsOnlyWhatChangedAndIsFetchedOnce) {
+  // The list saved by the last run: b was on then.
+  const std::vector<Device> now = {dev("a", "switch", "off"), dev("b", "switch", "off"), dev("c", "switch", "off")};
+  std::vector<Device> saved = now;
+  saved[1].Status = "on";
+  provider->SetDevices(now);
+  store->SeedCached(saved, 1765800000);
+  provider->CloseGate();
+  auto page = show(pages::NewDashboardPage(store.get()));
+  ASSERT_TRUE(WaitUntil([&] { return provider->fetchesInFlight == 1; }));
+  EXPECT_EQ(record(page, "b").Status, "on") << "the saved list until the server answers";
+  // The connection is up and asks the page to refresh while the load waits
+  // for its answer: no second whole list.
+  page->Refresh();
+  EXPECT_FALSE(store->RefreshRunning());
+  QSignalSpy resets(store.get(), &model::DeviceStore::listReset);
+  QSignalSpy rows(store.get(), &model::DeviceStore::rowsChanged);
+  provider->OpenGate();
+  ASSERT_TRUE(WaitUntil([&] { return store->CachedAt() == 0; }));
+  EXPECT_EQ(record(page, "b").Status, "off");
+  EXPECT_EQ(resets.count(), 0) << "the unchanged cards stay as they are";
+  ASSERT_EQ(rows.count(), 1);
+  EXPECT_EQ(rows.at(0).at(0).value<QList<int>>(), QList<int>{1});
+  // What changed after that answer is asked once it is taken.
+  ASSERT_TRUE(WaitUntil([&] { return provider->fetches == 2 && !store->Busy(); }));
+  QTest::qWait(50);
+  EXPECT_EQ(provider->fetches, 2) << "one refresh, not one per request";
+}
+
 // ------------------------------------------------------------ rooms, search, order
 
 namespace {

@@ -145,6 +145,13 @@ void DeviceStore::Refresh() {
     if (loadsRunning_ == 0) fetch(FetchKind::Load);
     return;
   }
+  // A whole list is on its way (the first answer after the saved list was
+  // shown): asking for it again would fetch and merge it twice. What changed
+  // after it is asked once it is taken.
+  if (loadsRunning_ > 0) {
+    refreshAfterLoad_ = true;
+    return;
+  }
   // One refresh at a time: ticks and presses that find one running are
   // dropped, not queued.
   if (refreshBusy_) return;
@@ -223,6 +230,10 @@ void DeviceStore::fetch(FetchKind kind) {
           checkAgain_ = false;
           QTimer::singleShot(0, this, [this] { Refresh(); });
         }
+        if (kind == FetchKind::Load && loadsRunning_ == 0 && refreshAfterLoad_) {
+          refreshAfterLoad_ = false;
+          QTimer::singleShot(0, this, [this] { Refresh(); });
+        }
       });
 }
 
@@ -239,6 +250,16 @@ void DeviceStore::take(FetchKind kind, bool whole, Result<sync::Fetched>& outcom
       emit listReset();
     }
     setStatus(Status::Failed, outcome.error());
+    return;
+  }
+  if (sameGeneration && cachedAt_ != 0 && whole && !list_.Empty()) {
+    // The server's first answer over the saved list: what did not change
+    // since the last run keeps its card; only the rest is drawn again.
+    const sync::Change change = list_.MergeWhole(std::move(*outcome), seq);
+    cachedAt_ = 0;
+    setStatus(Status::Ready);
+    publish(change, Origin::Load);
+    emit statusChanged();
     return;
   }
   if (kind == FetchKind::Load || !sameGeneration || status_ != Status::Ready || list_.Empty() || cachedAt_ != 0) {
