@@ -4,6 +4,11 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(NIDORA_HAVE_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+#endif
 
 #include "app/application.h"
 #include "app/command_line.h"
@@ -28,6 +33,14 @@ int main(int argc, char** argv) {
   // A second start shows the running program's window and ends.
   nidora::app::SingleInstance instance;
   if (instance.Claim() == nidora::app::SingleInstance::Role::HandedOver) return 0;
+
+#if defined(NIDORA_HAVE_FONTCONFIG)
+  // The first text the window measures has fontconfig read its configuration
+  // (dozens of files, several milliseconds) on the UI thread. Read here, while
+  // the toolkit connects to the display, it is ready by then; a font needed
+  // sooner loads it as before (FcInit is safe to call from any thread).
+  std::thread([] { FcInit(); }).detach();
+#endif
 
   QByteArray icon;
   if (QFile f(QStringLiteral(":/icons/app-128.png")); f.open(QIODevice::ReadOnly)) icon = f.readAll();
