@@ -7,6 +7,7 @@
 #if defined(NIDORA_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 
+#include <system_error>
 #include <thread>
 #endif
 
@@ -39,7 +40,11 @@ int main(int argc, char** argv) {
   // (dozens of files, several milliseconds) on the UI thread. Read here, while
   // the toolkit connects to the display, it is ready by then; a font needed
   // sooner loads it as before (FcInit is safe to call from any thread).
-  std::thread([] { FcInit(); }).detach();
+  try {
+    std::thread([] { FcInit(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the first text loads it, as without this.
+  }
 #endif
 
   QByteArray icon;

@@ -568,10 +568,12 @@ void Application::ensureTray() {
     if (window_->isVisible() && window_->isActiveWindow() && KeepsRunningWhenClosed()) window_->hide();
     else BringToFront();
   });
-  QObject::connect(link_.get(), &LinkKeeper::viewChanged, lifetime_.get(), [this](const LinkView& view) {
+  // The tooltip says the server and its state, from now on.
+  const auto tellState = [this](const LinkView& view) {
     tray_->SetToolTip(QString::fromStdString(i18n::Tf("tray.tooltip", activeServerName(), view.headerText)));
-  });
-  if (link_) tray_->SetToolTip(QString::fromStdString(i18n::Tf("tray.tooltip", activeServerName(), link_->View().headerText)));
+  };
+  QObject::connect(link_.get(), &LinkKeeper::viewChanged, lifetime_.get(), tellState);
+  tellState(link_->View());
   SetTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
 }
 

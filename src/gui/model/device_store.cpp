@@ -149,7 +149,7 @@ void DeviceStore::Refresh() {
   // shown): asking for it again would fetch and merge it twice. What changed
   // after it is asked once it is taken.
   if (loadsRunning_ > 0) {
-    refreshAfterLoad_ = true;
+    checkAgain_ = true;
     return;
   }
   // One refresh at a time: ticks and presses that find one running are
@@ -226,12 +226,8 @@ void DeviceStore::fetch(FetchKind kind) {
           take(kind, whole, answer.outcome, answer.generation, seq);
           list_.Settled(seq);
         }
-        if (kind == FetchKind::Refresh && checkAgain_) {
+        if (checkAgain_ && !Busy()) {
           checkAgain_ = false;
-          QTimer::singleShot(0, this, [this] { Refresh(); });
-        }
-        if (kind == FetchKind::Load && loadsRunning_ == 0 && refreshAfterLoad_) {
-          refreshAfterLoad_ = false;
           QTimer::singleShot(0, this, [this] { Refresh(); });
         }
       });
@@ -252,20 +248,14 @@ void DeviceStore::take(FetchKind kind, bool whole, Result<sync::Fetched>& outcom
     setStatus(Status::Failed, outcome.error());
     return;
   }
-  if (sameGeneration && cachedAt_ != 0 && whole && !list_.Empty()) {
-    // The server's first answer over the saved list: what did not change
-    // since the last run keeps its card; only the rest is drawn again.
-    const sync::Change change = list_.MergeWhole(std::move(*outcome), seq);
-    cachedAt_ = 0;
-    setStatus(Status::Ready);
-    publish(change, Origin::Load);
-    emit statusChanged();
-    return;
-  }
   if (kind == FetchKind::Load || !sameGeneration || status_ != Status::Ready || list_.Empty() || cachedAt_ != 0) {
     if (!sameGeneration) leaveGeneration();
-    const sync::Change change = list_.Load(std::move(*outcome), generation, seq);
     const bool wasCached = cachedAt_ != 0;
+    // The server's first answer over the saved list: what did not change
+    // since the last run keeps its card; only the rest is drawn again.
+    const sync::Change change = wasCached && sameGeneration && whole && !list_.Empty()
+                                    ? list_.MergeWhole(std::move(*outcome), seq)
+                                    : list_.Load(std::move(*outcome), generation, seq);
     cachedAt_ = 0;
     setStatus(Status::Ready);
     publish(change, Origin::Load);

@@ -222,8 +222,7 @@ class DeviceStore : public QObject {
   std::optional<base::Error> loadError_;
   int loadsRunning_ = 0;
   bool refreshBusy_ = false;
-  bool checkAgain_ = false;  // one more refresh once the running one settles
-  bool refreshAfterLoad_ = false;  // a refresh asked while a load was under way
+  bool checkAgain_ = false;  // one more refresh once what is fetching settles
   bool pushActive_ = false;
   int viewsShown_ = 0;
   std::size_t staleDropped_ = 0;
