@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -61,4 +63,27 @@ TEST(Tasks, SlowBackgroundWorkDoesNotStarveOthers) {
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return quick.load(); }, 2000));
   release = true;
   EXPECT_TRUE(nidora::tasks::WaitForBackgroundTasks(5000));
+}
+
+TEST(Tasks, ThreadsMadeAtStartAreFreeForTheFirstTasks) {
+  // The threads made ahead wait for one another and then for work: none of
+  // them may stay held, and tasks started next all run at the same time.
+  nidora::tasks::StartWorkers();
+  // All of them are made, so none waits out its second of grace.
+  EXPECT_TRUE(nidora::tasks::WaitForBackgroundTasks(500));
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+  bool together = true;
+  for (int i = 0; i < 4; ++i)
+    RunInBackground([&] {
+      std::unique_lock lock(mu);
+      ++running;
+      cv.notify_all();
+      if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return running == 4; })) together = false;
+    });
+  EXPECT_TRUE(nidora::tasks::WaitForBackgroundTasks(5000));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(running, 4);
+  EXPECT_TRUE(together);
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QDateTime>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDate>
@@ -119,6 +120,7 @@ Application::~Application() {
 
 std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   std::unique_ptr<Application> a(new Application());
+  tasks::StartWorkers();
   // The demo's simulated hand-shake takes a tenth of a second: begun first,
   // it runs while the toolkit and the window are made, not after them.
   a->earlyDemo_ = startDemo();
@@ -128,6 +130,11 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   // the registry of the kinds this program speaks.
   if (QApplication::instance() == nullptr) a->ownedApp_ = std::make_unique<QApplication>(gArgc, gArgv);
   a->lifetime_ = std::make_unique<QObject>();
+  // The desktop's accessibility bridge, made now as it would be at the
+  // first text set, starts the session bus's thread before the libraries of
+  // the connection load in the background (a thread being made waits for a
+  // library being loaded).
+  (void)QAccessible::isActive();
   a->storage_ = std::make_unique<QtAppStorage>(QString::fromUtf8(kAppID));
   a->config_ = std::make_unique<config::ConfigStore>(*a->storage_);
   a->registry_.Register(std::string(config::kBackendDomoticz), [](const config::BackendEntry& e) {

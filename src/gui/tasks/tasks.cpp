@@ -19,6 +19,9 @@ namespace {
 // Network calls block their thread for up to their deadline (15 s for a
 // connect), so the pool is much larger than the number of cores.
 constexpr int kBackgroundThreads = 32;
+// At start against one server: the demo's hand-shake, the connection, the
+// push socket's module, the page's first fetch.
+constexpr int kStartThreads = 4;
 
 QThreadPool& pool() {
   static QThreadPool* p = [] {
@@ -132,6 +135,26 @@ void RunInOrder(std::function<void()> fn) {
     std::lock_guard lock(w.mu);
     if (--w.pending == 0) w.idle.notify_all();
   });
+}
+
+void StartWorkers() {
+  (void)orderedWorker();
+  // Each of these waits for the others, so that the pool makes a thread for
+  // every one; then they are idle, and the first tasks find them ready. A
+  // pool that cannot make as many lets them go after a second.
+  struct Gathering {
+    std::mutex mu;
+    std::condition_variable all;
+    int arrived = 0;
+  };
+  auto gathering = std::make_shared<Gathering>();
+  for (int i = 0; i < kStartThreads; ++i) {
+    RunInBackground([gathering] {
+      std::unique_lock lock(gathering->mu);
+      if (++gathering->arrived == kStartThreads) gathering->all.notify_all();
+      gathering->all.wait_for(lock, std::chrono::seconds(1), [&] { return gathering->arrived == kStartThreads; });
+    });
+  }
 }
 
 void RunInBackground(std::function<void()> fn) {

@@ -31,6 +31,15 @@ void PostToUi(std::function<void()> fn);
 // touch widgets; it hands results back with PostToUi.
 void RunInBackground(std::function<void()> fn);
 
+// Makes the background threads a start keeps busy (the pool's first ones
+// and the one of RunInOrder) at once. Call it first, before anything runs in
+// the background: a thread being made waits while another thread loads a
+// library (the loader's lock), and the first background tasks load large
+// ones (libcurl and its dependencies, the push socket's toolkit modules), so
+// a thread made later, for a page's first fetch, would hold up the UI thread
+// for the whole load.
+void StartWorkers();
+
 // Queues `fn` to run on the UI thread unless `context` (an object of the UI
 // thread) is destroyed first: the caller's lifetime guard.
 void PostTo(QObject* context, std::function<void()> fn);
