@@ -745,7 +745,7 @@ TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return record(*shown, "2").Status == models::kStatusOn; }, 3000));
   EXPECT_GT(home->PartialRequests(), partialBefore);
   EXPECT_FALSE(app->Store().PushActive());
-  EXPECT_EQ(interval(), 5000);
+  EXPECT_TRUE(nidora::testing::WaitUntil([&] { return app->Store().Polling() && interval() == 5000; })) << interval();
   EXPECT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected"; }))
       << linkText(*app);
   EXPECT_TRUE(app->Pushes().RetryScheduled());

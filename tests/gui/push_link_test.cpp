@@ -15,7 +15,10 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <thread>
+
 #include "app/push_link.h"
+#include "domoticz_front.h"
 #include "fake_domoticz.h"
 #include "gui_util.h"
 #include "stub_provider.h"
@@ -211,6 +214,35 @@ TEST(PushSocket, OverTLSOnlyTheTrustedCertificateIsAccepted) {
   ASSERT_TRUE(WaitUntil([&] { return other.push->Drops() >= 1; }, 5000));
   EXPECT_FALSE(other.push->IsUp()) << "another certificate is refused";
   EXPECT_EQ(accepted, 1) << "no upgrade (nor its cookie) reached the server over the refused one";
+}
+
+TEST(PushSocket, TheHandshakeGoesOnWhileTheUiThreadIsBusy) {
+  // At start the UI thread builds and paints the window right after the
+  // socket is opened: the socket comes up meanwhile and says so once the UI
+  // thread is free; one closed before then says nothing.
+  nidora::testing::DomoticzFront front(/*httpPort=*/1);  // no plain request goes to it
+  struct Case {
+    const char* what;
+    bool closedFirst;
+  };
+  for (const Case& c : {Case{"left open", false}, Case{"closed while its news waits", true}}) {
+    SCOPED_TRACE(c.what);
+    {
+      Link link(front.port(), quick());
+      link.push->Update();
+      std::this_thread::sleep_for(300ms);  // the UI thread busy: none of its events run
+      EXPECT_EQ(front.OpenSockets(), 1u) << "upgraded while the UI thread was busy";
+      EXPECT_FALSE(link.push->IsUp()) << "told on the UI thread, not before";
+      if (c.closedFirst) {
+        link.provider = std::make_shared<nidora::testing::StubProvider>();  // no socket any more
+        link.push->Update();
+      }
+      QTest::qWait(200);
+      EXPECT_EQ(link.push->IsUp(), !c.closedFirst);
+      EXPECT_EQ(link.ups, c.closedFirst ? 0 : 1);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return front.OpenSockets() == 0; }, 3000)) << "the socket goes with its link";
+  }
 }
 
 TEST(PushSocket, WithoutItsModuleTheLinkStaysDownAndTriesAgainLater) {

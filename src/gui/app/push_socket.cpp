@@ -1,6 +1,10 @@
 #include "app/push_socket.h"
 
+#include <QPointer>
+#include <QThread>
+
 #include "modules/modules.h"
+#include "tasks/tasks.h"
 
 namespace nidora::app {
 
@@ -24,6 +28,88 @@ const Module& module() {
   return m;
 }
 
+// The sockets' own thread. A socket on the UI thread takes each step of its
+// hand-shake between two of that thread's jobs, and at start those are the
+// window's building and its first paint: here the hand-shake goes on
+// meanwhile, and the socket is up (or down) by the time the window is drawn.
+tasks::CallDispatcher* socketThread() {
+  static tasks::CallDispatcher* d = [] {
+    auto* thread = new QThread();  // lives for the whole process
+    thread->setObjectName(QStringLiteral("push"));
+    auto* dispatcher = new tasks::CallDispatcher();
+    dispatcher->moveToThread(thread);
+    thread->start();
+    return dispatcher;
+  }();
+  return d;
+}
+
+// The module's socket, made, used and let go of on the sockets' thread only.
+struct Remote {
+  std::unique_ptr<PushSocket> socket;
+};
+
+// What the owner holds on the UI thread. Its calls go to the sockets'
+// thread in order; the socket's events come back to the UI thread, in order,
+// and those of an open since aborted are dropped there.
+class ThreadedSocket final : public PushSocket {
+ public:
+  ThreadedSocket(decltype(&::nidora_push_socket_new) make, PushSocketEvents events)
+      : make_(make), events_(std::move(events)) {}
+  ~ThreadedSocket() override { Abort(); }
+
+  void Open(const PushSocketTarget& target) override {
+    Abort();
+    guard_ = std::make_unique<QObject>();
+    PushSocketEvents relayed = relay(QPointer<QObject>(guard_.get()));
+    remote_ = std::make_shared<Remote>();
+    socketThread()->Post([make = make_, remote = remote_, relayed = std::move(relayed), target]() mutable {
+      remote->socket.reset(make(&relayed));
+      remote->socket->Open(target);
+    });
+  }
+
+  void Ping() override {
+    if (!remote_) return;
+    socketThread()->Post([remote = remote_] {
+      if (remote->socket) remote->socket->Ping();
+    });
+  }
+
+  void Abort() override {
+    guard_.reset();  // whatever the socket said and is still on its way is dropped
+    if (!remote_) return;
+    socketThread()->Post([remote = std::move(remote_)] { remote->socket.reset(); });
+  }
+
+ private:
+  // The owner's callbacks, each called on the UI thread while `guard` lives.
+  PushSocketEvents relay(const QPointer<QObject>& guard) const {
+    auto later = [guard](std::function<void()> fn) {
+      return [guard, fn = std::move(fn)] {
+        tasks::PostToUi([guard, fn] {
+          if (guard && fn) fn();
+        });
+      };
+    };
+    PushSocketEvents relayed;
+    relayed.connected = later(events_.connected);
+    relayed.dropped = later(events_.dropped);
+    relayed.pong = later(events_.pong);
+    relayed.text = [guard, fn = events_.text](const QString& message) {
+      tasks::PostToUi([guard, fn, message] {
+        if (guard && fn) fn(message);
+      });
+    };
+    return relayed;
+  }
+
+  decltype(&::nidora_push_socket_new) make_;
+  PushSocketEvents events_;
+  std::unique_ptr<QObject> guard_;
+  std::shared_ptr<Remote> remote_;
+};
+
 }  // namespace
 
 std::unique_ptr<PushSocket> NewPushSocket(PushSocketEvents events, QString* error) {
@@ -32,10 +118,11 @@ std::unique_ptr<PushSocket> NewPushSocket(PushSocketEvents events, QString* erro
     if (error) *error = m.error;
     return nullptr;
   }
-  return std::unique_ptr<PushSocket>(m.make(&events));
+  return std::make_unique<ThreadedSocket>(m.make, std::move(events));
 }
 
 void PreparePushSockets() {
+  (void)socketThread();
   if (const Module& m = module(); m.prepare) m.prepare();
 }
 

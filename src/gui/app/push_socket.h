@@ -42,7 +42,10 @@ class PushSocket {
 };
 
 // A new socket; null when the module cannot be loaded (`error` says why).
-// Thread-safe loading; the socket itself belongs to the UI thread.
+// Thread-safe loading. The object returned belongs to the UI thread; the
+// WebSocket it drives lives on a thread of the sockets' own, so that its
+// hand-shake and messages do not wait for the UI thread's paints, and its
+// events reach the UI thread in order (none after Abort).
 std::unique_ptr<PushSocket> NewPushSocket(PushSocketEvents events, QString* error = nullptr);
 
 // Loads the module and readies the toolkit's TLS support, on the calling
