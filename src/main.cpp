@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
   }
 #endif
 
+  nidora::app::PrepareProgramIcon();
+
   QByteArray icon;
   if (QFile f(QStringLiteral(":/icons/app-128.png")); f.open(QIODevice::ReadOnly)) icon = f.readAll();
 

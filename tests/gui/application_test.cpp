@@ -56,11 +56,15 @@ TEST(Application, TheProgramIconHasEverySizeAndLoadsNoImagePlugin) {
     return maps.readAll().contains("/imageformats/");
   };
   if (pluginsLoaded()) GTEST_SKIP() << "an image-format plugin was loaded before this test";
-  const QIcon icon = nidora::app::ProgramIcon();
   QList<QSize> sizes;
   for (int side : {16, 32, 48, 64, 128}) sizes << QSize(side, side);
-  EXPECT_EQ(icon.availableSizes(), sizes);
-  for (const QSize& size : sizes) EXPECT_EQ(icon.pixmap(size).size(), size);
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "decoded ahead, on a thread of its own" : "decoded when asked for");
+    if (ahead) nidora::app::PrepareProgramIcon();
+    const QIcon icon = nidora::app::ProgramIcon();
+    EXPECT_EQ(icon.availableSizes(), sizes);
+    for (const QSize& size : sizes) EXPECT_EQ(icon.pixmap(size).size(), size);
+  }
   EXPECT_FALSE(pluginsLoaded());
 }
 

@@ -28,10 +28,16 @@ inline constexpr char kWindowTitle[] = "Nidora - MultiPlatform Domoticz App";
 // The program's own metadata with the given icon.
 Metadata ProgramMetadata(QByteArray icon);
 
+// Starts decoding the program's icon (a PNG of each size, and the toolkit's
+// look at its image plugins) on a thread of its own. Called first thing in
+// main, it is done while the toolkit connects to the display.
+void PrepareProgramIcon();
+
 // The program's icon at the sizes a desktop asks for (16 to 128 pixels),
-// from the resources built into the program. Each size is decoded only when
-// it is drawn (after the toolkit application exists): one large image would be scaled to every size at start and
-// sent whole to the X server as the window's icon.
+// from the resources built into the program: one image of each size, as one
+// large image would be scaled to every size at start and sent whole to the
+// X server as the window's icon. Takes what PrepareProgramIcon decoded
+// (waiting for it if need be), else decodes them here.
 QIcon ProgramIcon();
 
 // Registers the metadata with the toolkit (name, version, desktop id). Must

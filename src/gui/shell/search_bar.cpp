@@ -22,6 +22,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 SearchBar::SearchBar(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("searchBar"));
+  hide();
+}
+
+void SearchBar::build() {
+  // Made when first needed: a closed search costs the start nothing (a line
+  // edit is among the dearest widgets to make).
+  if (field_) return;
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 4, 6, 4);
   row->setSpacing(8);
@@ -68,10 +75,25 @@ SearchBar::SearchBar(QWidget* parent) : QFrame(parent) {
   widgets::OnEvent(field_, keyIs(Qt::Key_Down), [this] {
     if (onDown_) onDown_();
   });
-  hide();
+}
+
+QLineEdit* SearchBar::Field() {
+  build();
+  return field_;
+}
+
+QLabel* SearchBar::Count() {
+  build();
+  return count_;
+}
+
+QPushButton* SearchBar::CloseButton() {
+  build();
+  return close_;
 }
 
 void SearchBar::Open() {
+  build();
   // The clear button comes with the first search: its icon is the style's,
   // looked up and drawn when the button is made, which the start need not wait for.
   if (!field_->isClearButtonEnabled()) field_->setClearButtonEnabled(true);
@@ -95,12 +117,14 @@ void SearchBar::nameFieldButtons() {
 }
 
 void SearchBar::Close() {
+  hide();
+  if (!field_) return;  // never opened: nothing to clear
   field_->clear();  // the page shows every card again
   count_->clear();
-  hide();
 }
 
 void SearchBar::SetMatches(int count) {
+  if (!field_) return;  // never opened: no text to match
   const bool searching = !field_->text().trimmed().isEmpty();
   const QString text = searching ? q(count == 1 ? i18n::T("search.matches.one") : i18n::Tf("search.matches", count))
                                  : QString();

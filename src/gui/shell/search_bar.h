@@ -37,17 +37,19 @@ class SearchBar : public QFrame {
   // How many devices the text leaves on the page.
   void SetMatches(int count);
 
-  QLineEdit* Field() const { return field_; }
-  QLabel* Count() const { return count_; }
-  QPushButton* CloseButton() const { return close_; }
+  // The bar's parts, made with the first search (or the first call here).
+  QLineEdit* Field();
+  QLabel* Count();
+  QPushButton* CloseButton();
 
  private:
+  void build();
   void nameFieldButtons();
 
-  QLineEdit* field_;
+  QLineEdit* field_ = nullptr;
   QAction* searchIcon_ = nullptr;  // the field's leading icon
-  QLabel* count_;
-  QPushButton* close_;
+  QLabel* count_ = nullptr;
+  QPushButton* close_ = nullptr;
   std::function<void(const std::string&)> onChanged_;
   std::function<void()> onDown_;
   std::function<void()> onClosed_;
