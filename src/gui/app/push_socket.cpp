@@ -1,7 +1,6 @@
 #include "app/push_socket.h"
 
 #include <QPointer>
-#include <QThread>
 
 #include "modules/modules.h"
 #include "tasks/tasks.h"
@@ -33,14 +32,7 @@ const Module& module() {
 // window's building and its first paint: here the hand-shake goes on
 // meanwhile, and the socket is up (or down) by the time the window is drawn.
 tasks::CallDispatcher* socketThread() {
-  static tasks::CallDispatcher* d = [] {
-    auto* thread = new QThread();  // lives for the whole process
-    thread->setObjectName(QStringLiteral("push"));
-    auto* dispatcher = new tasks::CallDispatcher();
-    dispatcher->moveToThread(thread);
-    thread->start();
-    return dispatcher;
-  }();
+  static tasks::CallDispatcher* d = tasks::StartWorkerThread(QStringLiteral("push"));
   return d;
 }
 

@@ -52,14 +52,7 @@ bool secretServiceReachable() {
 // The one thread where keyring jobs run, and a dispatcher living there.
 // Started on first use and left running until the process exits.
 tasks::CallDispatcher* keyringWorker() {
-  static tasks::CallDispatcher* worker = [] {
-    auto* thread = new QThread();
-    thread->setObjectName(QStringLiteral("keyring"));
-    auto* w = new tasks::CallDispatcher();
-    w->moveToThread(thread);
-    thread->start();
-    return w;
-  }();
+  static tasks::CallDispatcher* worker = tasks::StartWorkerThread(QStringLiteral("keyring"));
   return worker;
 }
 

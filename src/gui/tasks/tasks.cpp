@@ -86,6 +86,15 @@ bool CallDispatcher::event(QEvent* e) {
   return true;
 }
 
+CallDispatcher* StartWorkerThread(const QString& name) {
+  auto* thread = new QThread();  // lives as long as the process
+  thread->setObjectName(name);
+  auto* dispatcher = new CallDispatcher();
+  dispatcher->moveToThread(thread);
+  thread->start();
+  return dispatcher;
+}
+
 void PostToUi(std::function<void()> fn) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr || !fn) return;
@@ -111,11 +120,7 @@ struct OrderedWorker {
 OrderedWorker& orderedWorker() {
   static OrderedWorker* w = [] {
     auto* worker = new OrderedWorker();
-    auto* thread = new QThread();
-    thread->setObjectName(QStringLiteral("config"));
-    worker->dispatcher = new CallDispatcher();
-    worker->dispatcher->moveToThread(thread);
-    thread->start();
+    worker->dispatcher = StartWorkerThread(QStringLiteral("config"));
     return worker;
   }();
   return *w;

@@ -22,6 +22,10 @@ class CallDispatcher : public QObject {
   bool event(QEvent* e) override;
 };
 
+// A thread of its own, named `name`, running what is posted to the
+// dispatcher returned, in order, until the process exits.
+CallDispatcher* StartWorkerThread(const QString& name);
+
 // Queues `fn` to run on the UI (main) thread. Functions posted run one at a
 // time, in the order they were posted. Callable from any thread.
 void PostToUi(std::function<void()> fn);
