@@ -200,6 +200,7 @@ void AppLayout::CloseSidebar() {
 }
 
 void AppLayout::Rebuild() {
+  if (sidebarVisible_) sidebar_->PrepareButtons();
   overlay_->setVisible(sidebarVisible_);
   if (sidebarVisible_) overlay_->raise();
 }

@@ -65,20 +65,28 @@ Sidebar::Sidebar() {
       [this] {
         if (toggleCallback_) toggleCallback_();
       });
-  rebuildMenuButtons();
 }
 
 void Sidebar::SetToggleCallback(std::function<void()> callback) {
   toggleCallback_ = std::move(callback);
-  rebuildMenuButtons();
+  buttonsDue_ = true;
+  if (outer_->isVisible()) PrepareButtons();
 }
 
 void Sidebar::SetMenuItems(std::vector<MenuItem> items) {
   menuItems_ = std::move(items);
+  buttonsDue_ = true;
+  if (outer_->isVisible()) PrepareButtons();
+}
+
+void Sidebar::PrepareButtons() {
+  if (!buttonsDue_) return;
+  buttonsDue_ = false;
   rebuildMenuButtons();
 }
 
-std::vector<QWidget*> Sidebar::Buttons() const {
+std::vector<QWidget*> Sidebar::Buttons() {
+  PrepareButtons();
   std::vector<QWidget*> out;
   for (int i = 0; i < menuBox_->count(); ++i)
     if (QWidget* w = menuBox_->itemAt(i)->widget()) out.push_back(w);

@@ -28,7 +28,10 @@ class Sidebar {
   void SetToggleCallback(std::function<void()> callback);
   void SetMenuItems(std::vector<MenuItem> items);
   // The entry buttons, top to bottom.
-  std::vector<QWidget*> Buttons() const;
+  std::vector<QWidget*> Buttons();
+  // Makes the entry buttons of the items set since they were last made.
+  // The panel is hidden at start: they are made when it is first shown.
+  void PrepareButtons();
 
  private:
   void rebuildMenuButtons();
@@ -38,6 +41,7 @@ class Sidebar {
   QVBoxLayout* menuBox_;
   std::vector<MenuItem> menuItems_;
   std::function<void()> toggleCallback_;
+  bool buttonsDue_ = true;  // the items or the callback changed since the buttons were made
 };
 
 }  // namespace nidora::shell
