@@ -15,8 +15,11 @@
 #include "app/command_line.h"
 #include "app/metadata.h"
 #include "app/single_instance.h"
+#include "net/curl_api.h"
 
 int main(int argc, char** argv) {
+  // Before any thread: the environment is changed here only.
+  nidora::net::ReserveGnutlsSwitch();
 #if defined(__GLIBC__)
   // Large blocks (a whole device list, its parse) are mapped and returned to
   // the system when freed. Left alone, glibc raises this threshold after the

@@ -738,28 +738,23 @@ TEST(DomoticzAddress, RequestTimesAreAlwaysBounded) {
 TEST(HttpClient, GnutlsIsToldToStayIdleOnlyWhileLibcurlLoads) {
   // GnuTLS comes with libcurl's libraries but TLS here is OpenSSL's: it is
   // told not to set itself up as it loads, and programs started from this
-  // one later (a browser) must not inherit that. A value the user set stays.
+  // one (a browser) set it up as usual. The variable's text stays where it
+  // is, so that no other thread's getenv sees the environment move.
   constexpr const char* kName = "GNUTLS_NO_IMPLICIT_INIT";
-  struct Case {
-    const char* before;
-    std::string during;
-  };
-  const Case cases[] = {{nullptr, "1"}, {"0", "0"}};
-  for (const Case& c : cases) {
-    if (c.before) ::setenv(kName, c.before, 1);
-    else ::unsetenv(kName);
-    std::string seen = "(unset)";
-    nidora::net::WithoutImplicitGnutlsInit([&] {
-      if (const char* v = std::getenv(kName)) seen = v;
-    });
-    EXPECT_EQ(seen, c.during) << (c.before ? c.before : "unset");
-    const char* after = std::getenv(kName);
-    EXPECT_EQ(after ? std::string(after) : "(unset)", c.before ? std::string(c.before) : "(unset)");
-  }
-  ::unsetenv(kName);
-  // The real load leaves nothing behind either.
+  if (std::getenv(kName) != nullptr && std::string(std::getenv(kName)) != "0")
+    GTEST_SKIP() << "set by whoever runs the tests";
+  nidora::net::ReserveGnutlsSwitch();
+  const char* held = std::getenv(kName);
+  ASSERT_NE(held, nullptr);
+  EXPECT_STREQ(held, "0") << "GnuTLS sets itself up as usual in programs started from here";
+  std::string during;
+  nidora::net::WithoutImplicitGnutlsInit([&] { during = std::getenv(kName); });
+  EXPECT_EQ(during, "1");
+  EXPECT_STREQ(std::getenv(kName), "0");
+  EXPECT_EQ(std::getenv(kName), held) << "the same text, changed in place";
+  // The real load leaves it so too.
   ASSERT_NE(nidora::net::Curl(), nullptr) << nidora::net::CurlLoadError();
-  EXPECT_EQ(std::getenv(kName), nullptr);
+  EXPECT_STREQ(std::getenv(kName), "0");
 }
 
 TEST(HttpClient, AnOptionLibcurlRefusesFailsTheRequest) {

@@ -1,5 +1,6 @@
 #include "net/curl_api.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -68,13 +69,28 @@ const CurlApi* Curl() {
 
 const char* CurlLoadError() { return loaded().error.c_str(); }
 
+namespace {
+// "…=0", its last character the value: the environment holds this very text.
+char gGnutlsSwitch[] = "GNUTLS_NO_IMPLICIT_INIT=0";
+std::atomic<bool> gGnutlsSwitchHeld{false};
+void setGnutlsSwitch(char value) {
+  std::atomic_ref<char>(gGnutlsSwitch[sizeof(gGnutlsSwitch) - 2]).store(value);
+}
+}  // namespace
+
+void ReserveGnutlsSwitch() {
+  if (gGnutlsSwitchHeld.load() || std::getenv("GNUTLS_NO_IMPLICIT_INIT") != nullptr) return;
+  if (::putenv(gGnutlsSwitch) == 0) gGnutlsSwitchHeld = true;
+}
+
 void WithoutImplicitGnutlsInit(const std::function<void()>& load) {
-  static constexpr char kName[] = "GNUTLS_NO_IMPLICIT_INIT";
-  // Called once, as libcurl loads on a background thread; the variable is
-  // there only for that load.
-  const bool set = std::getenv(kName) == nullptr && ::setenv(kName, "1", 0) == 0;
+  if (!gGnutlsSwitchHeld.load()) {
+    load();
+    return;
+  }
+  setGnutlsSwitch('1');
   load();
-  if (set) ::unsetenv(kName);
+  setGnutlsSwitch('0');
 }
 
 }  // namespace nidora::net

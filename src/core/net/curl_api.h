@@ -40,13 +40,21 @@ struct CurlApi {
 const CurlApi* Curl();
 const char* CurlLoadError();
 
-// Runs `load` (the libraries' load) with GnuTLS told not to set itself up
-// when its library is loaded: libcurl's chain brings it through librtmp,
-// though every TLS connection here is OpenSSL's, and its constructor would
-// read the system's priorities and PKCS#11 modules for nothing (~0.85 MB).
-// The environment is as before afterwards, so programs started from this
-// one (a browser opening a link) set GnuTLS up as usual; a value the user
-// set stays.
+// GnuTLS comes with libcurl's libraries (through librtmp), though every TLS
+// connection here is OpenSSL's, and its library's constructor would set it
+// up for nothing (the system's priorities and PKCS#11 modules, ~0.85 MB).
+// It is told not to by its variable GNUTLS_NO_IMPLICIT_INIT, which this
+// program holds from the start with the value "0" (GnuTLS sets itself up as
+// usual, here and in programs started from here: a browser opening a link)
+// and turns to "1" only while libcurl loads. The variable's text is the
+// program's own (putenv): changing its value never moves the environment
+// under another thread reading it, as setenv and unsetenv would.
+//
+// ReserveGnutlsSwitch puts the variable in place; it must run before any
+// other thread is started (first thing in main). A value the user set is
+// left alone, and without the reservation the load runs as it is.
+void ReserveGnutlsSwitch();
+// Runs `load` (the libraries' load) with the variable at "1".
 void WithoutImplicitGnutlsInit(const std::function<void()>& load);
 
 }  // namespace nidora::net
