@@ -77,23 +77,14 @@ class ThreadedSocket final : public PushSocket {
  private:
   // The owner's callbacks, each called on the UI thread while `guard` lives.
   PushSocketEvents relay(const QPointer<QObject>& guard) const {
-    auto later = [guard](std::function<void()> fn) {
-      return [guard, fn = std::move(fn)] {
-        tasks::PostToUi([guard, fn] {
-          if (guard && fn) fn();
+    auto later = [guard](auto fn) {
+      return [guard, fn](const auto&... args) {
+        tasks::PostToUi([guard, fn, args...] {
+          if (guard && fn) fn(args...);
         });
       };
     };
-    PushSocketEvents relayed;
-    relayed.connected = later(events_.connected);
-    relayed.dropped = later(events_.dropped);
-    relayed.pong = later(events_.pong);
-    relayed.text = [guard, fn = events_.text](const QString& message) {
-      tasks::PostToUi([guard, fn, message] {
-        if (guard && fn) fn(message);
-      });
-    };
-    return relayed;
+    return {later(events_.connected), later(events_.dropped), later(events_.pong), later(events_.text)};
   }
 
   decltype(&::nidora_push_socket_new) make_;

@@ -69,14 +69,17 @@ Sidebar::Sidebar() {
 
 void Sidebar::SetToggleCallback(std::function<void()> callback) {
   toggleCallback_ = std::move(callback);
-  buttonsDue_ = true;
-  if (outer_->isVisible()) PrepareButtons();
+  buttonsChanged();
 }
 
 void Sidebar::SetMenuItems(std::vector<MenuItem> items) {
   menuItems_ = std::move(items);
+  buttonsChanged();
+}
+
+void Sidebar::buttonsChanged() {
   buttonsDue_ = true;
-  if (outer_->isVisible()) PrepareButtons();
+  if (outer_->isVisible()) PrepareButtons();  // an open panel shows them at once
 }
 
 void Sidebar::PrepareButtons() {

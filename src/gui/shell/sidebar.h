@@ -34,6 +34,7 @@ class Sidebar {
   void PrepareButtons();
 
  private:
+  void buttonsChanged();
   void rebuildMenuButtons();
 
   QWidget* outer_;
