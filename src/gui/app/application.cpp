@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include "app/change_notifier.h"
 #include "app/desktop_notifications.h"
@@ -135,6 +136,15 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   // the connection load in the background (a thread being made waits for a
   // library being loaded).
   (void)QAccessible::isActive();
+  // The same for the toolkit's animation timers: each lives in storage of
+  // the UI thread whose first use registers its clean-up under that lock.
+  // The window's first layout starts an animation (of no length, the main
+  // window's central area), and it would wait there for the whole load.
+  {
+    QVariantAnimation warm;
+    warm.setDuration(0);
+    warm.start();
+  }
   a->storage_ = std::make_unique<QtAppStorage>(QString::fromUtf8(kAppID));
   a->config_ = std::make_unique<config::ConfigStore>(*a->storage_);
   a->registry_.Register(std::string(config::kBackendDomoticz), [](const config::BackendEntry& e) {
