@@ -104,6 +104,42 @@ TEST(Card, NoReadingOfARealServerIsCutAtEitherSize) {
   EXPECT_TRUE(card.AccessibleDescription().startsWith(QString::fromUtf8("22.3 °C, \U0001F4A764%")));
 }
 
+// A text that fits keeps its size, a longer one steps down to fit, one that
+// cannot fit even at 8 px is elided; the width given is the advance of what
+// is shown (the card centres the text on it).
+TEST(Card, FittedTextShrinksThenElidesAndMeasuresWhatItShows) {
+  struct Case {
+    const char* text;
+    qreal box;
+    int size;
+    bool bold;
+    int wantSize;  // 0: smaller than `size`, any step
+    bool wantElided;
+  };
+  const Case cases[] = {
+      {"21.5 °C", 100, 10, true, 10, false},
+      {"Living room ceiling light", 120, 11, true, 0, false},
+      {"A reading far too long for any card at all, even at its smallest", 90, 10, true, 8, true},
+      {"12 min ago", 80, 8, false, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const QString text = QString::fromUtf8(c.text);
+    const FittedText f = FitCardText(text, c.box, c.size, c.bold);
+    if (c.wantSize) EXPECT_EQ(f.pixelSize, c.wantSize);
+    else EXPECT_LT(f.pixelSize, c.size);
+    EXPECT_GE(f.pixelSize, 8);
+    EXPECT_EQ(f.elided, c.wantElided);
+    if (c.wantElided) EXPECT_TRUE(f.shown.endsWith(QChar(0x2026)));
+    else EXPECT_EQ(f.shown, text);
+    QFont font;
+    font.setPixelSize(f.pixelSize);
+    font.setBold(c.bold);
+    EXPECT_DOUBLE_EQ(f.width, QFontMetricsF(font).horizontalAdvance(f.shown));
+    EXPECT_LE(f.width, c.box);
+  }
+}
+
 TEST(Card, TapRegions) {
   std::vector<std::string> calls;
   auto record = [&](std::string what) { return [&calls, what](const Device&) { calls.push_back(what); }; };

@@ -175,11 +175,17 @@ CardLayout LayoutCard(double W, double H, bool twoNameLines, bool raisedLine) {
 FittedText FitCardText(const QString& text, qreal width, int pixelSize, bool bold) {
   FittedText out{text, pixelSize, false};
   if (text.isEmpty() || width <= 0) return out;
+  // Each measure shapes the whole text: once per size tried.
   QFontMetricsF fm(cardFont(pixelSize, bold));
-  while (fm.horizontalAdvance(text) > width && out.pixelSize > 8) fm = QFontMetricsF(cardFont(--out.pixelSize, bold));
-  if (fm.horizontalAdvance(text) > width) {
+  out.width = fm.horizontalAdvance(text);
+  while (out.width > width && out.pixelSize > 8) {
+    fm = QFontMetricsF(cardFont(--out.pixelSize, bold));
+    out.width = fm.horizontalAdvance(text);
+  }
+  if (out.width > width) {
     out.shown = fm.elidedText(text, Qt::ElideRight, width);
     out.elided = true;
+    out.width = fm.horizontalAdvance(out.shown);
   }
   return out;
 }
@@ -338,7 +344,8 @@ bool DeviceCard::applyDevice(bool force) {
 
 void DeviceCard::RenderTo(QPainter& p) const {
   const double W = width(), H = height();
-  const CardLayout l = layout();
+  const bool raised = longValue();
+  const CardLayout l = layout(raised);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
 
@@ -382,7 +389,7 @@ void DeviceCard::RenderTo(QPainter& p) const {
     const FittedText fitted = FitCardText(text, box.width(), pixelSize, bold);
     const QFont& font = cardFont(fitted.pixelSize, bold);
     const QFontMetricsF fm(font);
-    const qreal width = fm.horizontalAdvance(fitted.shown);
+    const qreal width = fitted.width;
     p.setFont(font);
     p.setPen(color);
     // Centred in the box: horizontally by the measured width, vertically on
@@ -393,7 +400,7 @@ void DeviceCard::RenderTo(QPainter& p) const {
   };
   drawText(view_.name1, l.name1, 11, true, view_.nameColor);
   drawText(view_.name2, l.name2, 11, true, view_.nameColor);
-  if (longValue()) {
+  if (raised) {
     drawText(view_.value, l.raised, kValuePixels, true, view_.valueColor);
   } else {
     drawText(view_.value, l.value, kValuePixels, true, view_.valueColor);
@@ -491,16 +498,19 @@ bool DeviceCard::longValue() const {
   return view_.value2.isEmpty() && FitCardText(view_.value, width() - 44, kValuePixels, true).elided;
 }
 
-CardLayout DeviceCard::layout() const {
+CardLayout DeviceCard::layout() const { return layout(longValue()); }
+
+CardLayout DeviceCard::layout(bool longValue) const {
   // The main reading keeps its place in the band between the corner icons;
   // a second reading goes on a line of the whole width above them, as does
   // a single reading too long for the band.
-  return LayoutCard(width(), height(), !view_.name2.isEmpty(), !view_.value2.isEmpty() || longValue());
+  return LayoutCard(width(), height(), !view_.name2.isEmpty(), !view_.value2.isEmpty() || longValue);
 }
 
 FittedText DeviceCard::DrawnValue() const {
-  const CardLayout l = layout();
-  return FitCardText(view_.value, longValue() ? l.raised.width() : l.value.width(), kValuePixels, true);
+  const bool raised = longValue();
+  const CardLayout l = layout(raised);
+  return FitCardText(view_.value, raised ? l.raised.width() : l.value.width(), kValuePixels, true);
 }
 
 FittedText DeviceCard::DrawnValue2() const {

@@ -43,6 +43,7 @@ struct FittedText {
   QString shown;
   int pixelSize = 0;
   bool elided = false;
+  qreal width = 0;  // the advance of `shown` at `pixelSize`
 };
 FittedText FitCardText(const QString& text, qreal width, int pixelSize, bool bold);
 
@@ -124,6 +125,7 @@ class DeviceCard : public QWidget {
   bool tappable() const;
   bool applyDevice(bool force);
   CardLayout layout() const;
+  CardLayout layout(bool longValue) const;
   // A single reading too long for the band: drawn on the raised line.
   bool longValue() const;
   enum class Region { History, Favorite, Dead, Main };
