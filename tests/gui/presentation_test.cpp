@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <ctime>
 
+#include "tasks/tasks.h"
 #include "widgets/device_icons.h"
 #include "widgets/icon_templates.h"
 #include "display/state_text.h"
@@ -136,6 +137,36 @@ TEST(DeviceIcons, ControlIconsAreDrawnAtThePixelsAskedFor) {
   const QImage disabled = icon.pixmap(QSize(18, 18), 1.0, QIcon::Disabled).toImage();
   EXPECT_FALSE(hasColour(disabled, [&](const QColor& p) { return p.alpha() == 255 && p.rgb() == red.rgb(); }));
   EXPECT_TRUE(hasColour(disabled, [](const QColor& p) { return p.alpha() > 0; })) << "but still drawn";
+}
+
+// An icon drawn in the background ahead of a paint is the drawing the paint
+// would have made itself: same pixels, size and ratio.
+TEST(DeviceIcons, AnIconDrawnAheadIsTheOneThePaintWouldDraw) {
+  ThemeGuard guard;
+  style::ApplyTheme(qApp, "light");
+  const QColor amber(0xFF, 0xC1, 0x07);
+  struct Case {
+    const char* key;
+    int size;
+    qreal ratio;
+  } cases[] = {{"light_on", 40, 1.0}, {"temp", 18, 2.0}, {"star_on", 13, 1.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const IconPtr ahead = ColoredIcon(c.key, amber);
+    PrepareIconPixmap(ahead, c.size, c.ratio);
+    ASSERT_TRUE(tasks::WaitForBackgroundTasks(5000));
+    const QPixmap drawnAhead = IconPixmap(ahead, c.size, c.ratio);
+    // The same icon after a theme change (nothing drawn ahead any more):
+    // drawn by the paint itself.
+    NotifyThemeChanged();
+    const QPixmap drawnThen = IconPixmap(ColoredIcon(c.key, amber), c.size, c.ratio);
+    const int pixels = qRound(c.size * c.ratio);
+    EXPECT_EQ(drawnAhead.size(), QSize(pixels, pixels));
+    EXPECT_EQ(drawnAhead.devicePixelRatio(), c.ratio);
+    EXPECT_EQ(drawnThen.devicePixelRatio(), c.ratio);
+    EXPECT_EQ(drawnAhead.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              drawnThen.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+  }
 }
 
 TEST(DeviceIcons, AccentColours) {

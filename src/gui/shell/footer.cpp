@@ -27,6 +27,11 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The footer's icons, drawn at the size they are shown at.
+constexpr int kIconSize = 22;
+
+QIcon navIcon(std::string_view name) { return NavIcon(name, style::CurrentTheme().Color("foreground"), kIconSize); }
+
 // A button with only an icon, recoloured with the theme.
 QPushButton* iconButton(std::function<QIcon()> icon, const std::string& name, const char* objectName,
                         QWidget* parent) {
@@ -35,7 +40,7 @@ QPushButton* iconButton(std::function<QIcon()> icon, const std::string& name, co
   b->setObjectName(QString::fromLatin1(objectName));
   b->setToolTip(q(name));
   b->setAccessibleName(q(name));
-  b->setIconSize(QSize(22, 22));
+  b->setIconSize(QSize(kIconSize, kIconSize));
   b->setMinimumSize(40, 36);
   return b;
 }
@@ -56,7 +61,7 @@ Footer::Footer(std::function<void()> toggleCallback) : toggleCallback_(std::move
   auto* row = new QHBoxLayout(container_);
   row->setContentsMargins(6, 4, 6, 4);
 
-  hamburger_ = iconButton([] { return NavIcon("menudouble"); }, i18n::T("shell.menu"), "menuButton", container_);
+  hamburger_ = iconButton([] { return navIcon("menudouble"); }, i18n::T("shell.menu"), "menuButton", container_);
   hamburger_->setFixedWidth(64);
   QObject::connect(hamburger_, &QPushButton::clicked, container_, [this] {
     if (toggleCallback_) toggleCallback_();
@@ -71,13 +76,13 @@ Footer::Footer(std::function<void()> toggleCallback) : toggleCallback_(std::move
   errorWrap_ = new QWidget(refreshWrap_);
   auto* errorBox = new QHBoxLayout(errorWrap_);
   errorBox->setContentsMargins(0, 0, 0, 0);
-  errorBtn_ = iconButton([] { return widgets::UiIcon("alert", style::CurrentTheme().Color("on_primary"), 22); },
+  errorBtn_ = iconButton([] { return widgets::UiIcon("alert", style::CurrentTheme().Color("on_primary"), kIconSize); },
                          i18n::T("shell.errors"),
                          "errorButton", errorWrap_);
   errorBtn_->setProperty("importance", QStringLiteral("danger"));
   QObject::connect(errorBtn_, &QPushButton::clicked, container_, [this] { showErrorDialog(); });
   errorBox->addWidget(errorBtn_);
-  refreshBtn_ = iconButton([] { return widgets::UiIcon("refresh", style::CurrentTheme().Color("foreground"), 22); },
+  refreshBtn_ = iconButton([] { return widgets::UiIcon("refresh", style::CurrentTheme().Color("foreground"), kIconSize); },
                            i18n::T("shell.refresh"), "refreshButton", refreshWrap_);
   QObject::connect(refreshBtn_, &QPushButton::clicked, container_, [this] {
     if (refreshCallback_) refreshCallback_();
@@ -112,7 +117,7 @@ void Footer::clearShortcuts() {
 }
 
 void Footer::addShortcut(const PageLink& link) {
-  auto* b = iconButton([icon = link.icon] { return NavIcon(icon); }, link.title, "shortcut", container_);
+  auto* b = iconButton([icon = link.icon] { return navIcon(icon); }, link.title, "shortcut", container_);
   b->setProperty("page", q(link.page));
   QObject::connect(b, &QPushButton::clicked, container_, [this, page = link.page] {
     if (navigateFn_) navigateFn_(page);

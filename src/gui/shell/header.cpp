@@ -26,11 +26,15 @@ constexpr char kAppLabel[] = "Nidora 0.2 beta";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// The icons of the header's buttons, drawn at the size they are shown at
+// (so that they are drawn once, and in the background, before the window).
+constexpr int kIconSize = 16;
+
 // The three-dot icon of the selector button.
 QIcon dotsIcon() {
   static const std::string svg =
       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="{{COLOR}}"><circle cx="5" cy="12" r="2"/><circle cx="12" cy="12" r="2"/><circle cx="19" cy="12" r="2"/></g></svg>)svg";
-  return widgets::TemplateIcon("shell_dots", svg, style::CurrentTheme().Color("foreground"), 20);
+  return widgets::TemplateIcon("shell_dots", svg, style::CurrentTheme().Color("foreground"), kIconSize);
 }
 
 // A row of the selector: highlighted in the primary colour when active.
@@ -107,6 +111,7 @@ Header::Header(QWidget* window) : window_(window) {
 
   menuButton_ = new QPushButton(container_);
   widgets::SetThemedIcon(menuButton_, &dotsIcon);
+  menuButton_->setIconSize(QSize(kIconSize, kIconSize));
   menuButton_->setObjectName(QStringLiteral("providerButton"));
   menuButton_->setToolTip(q(i18n::T("shell.servers")));
   menuButton_->setAccessibleName(q(i18n::T("shell.servers")));
@@ -116,7 +121,9 @@ Header::Header(QWidget* window) : window_(window) {
   // Search and order: for pages of cards.
   searchButton_ = new QPushButton(container_);
   searchButton_->setObjectName(QStringLiteral("searchButton"));
-  widgets::SetThemedIcon(searchButton_, [] { return NavIcon("search"); });
+  widgets::SetThemedIcon(searchButton_,
+                         [] { return NavIcon("search", style::CurrentTheme().Color("foreground"), kIconSize); });
+  searchButton_->setIconSize(QSize(kIconSize, kIconSize));
   searchButton_->setToolTip(q(i18n::T("search.name") + " (Ctrl+F)"));
   searchButton_->setAccessibleName(q(i18n::T("search.open")));
   searchButton_->setAccessibleDescription(q(i18n::T("search.name")));
@@ -127,7 +134,9 @@ Header::Header(QWidget* window) : window_(window) {
 
   sortButton_ = new QPushButton(container_);
   sortButton_->setObjectName(QStringLiteral("sortButton"));
-  widgets::SetThemedIcon(sortButton_, [] { return NavIcon("sort"); });
+  widgets::SetThemedIcon(sortButton_,
+                         [] { return NavIcon("sort", style::CurrentTheme().Color("foreground"), kIconSize); });
+  sortButton_->setIconSize(QSize(kIconSize, kIconSize));
   sortButton_->setToolTip(q(i18n::T("sort.name")));
   sortButton_->setAccessibleName(q(i18n::T("sort.name")));
   sortMenu_ = new QMenu(sortButton_);

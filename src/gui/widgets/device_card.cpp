@@ -78,6 +78,12 @@ QColor readableOn(const QColor& color, const QColor& background, double minContr
   return c;
 }
 
+// An icon's pixels in its box: the largest whole square.
+int iconSide(const QRectF& box) {
+  return std::max(1, static_cast<int>(std::floor(std::min(box.width(), box.height()))));
+}
+QRectF bellBox(double W, const CardLayout& l) { return QRectF(W - 18, l.icon.y(), 14, 14); }
+
 // The card's fonts, made once.
 const QFont& cardFont(int pixelSize, bool bold) {
   static std::map<std::pair<int, bool>, QFont> fonts;
@@ -331,6 +337,18 @@ bool DeviceCard::applyDevice(bool force) {
   else view_.fav = nullptr;
   view_.bell = notifyMarked_ ? ColoredIcon("bell", sub) : nullptr;
 
+  if (!paintedOnce_) {
+    // Drawn in the background while the window is still being made: the
+    // first paint finds them ready. The box of a reading too long for the
+    // band is not known before its text is measured, so the guess here is
+    // the usual band (a wrong guess is drawn at the paint, as without this).
+    const qreal dpr = devicePixelRatioF();
+    const CardLayout l = layout(!view_.value2.isEmpty());
+    for (const auto& [icon, box] : {std::pair{view_.icon, l.icon}, std::pair{view_.history, l.history},
+                                    std::pair{view_.fav, l.fav}, std::pair{view_.bell, bellBox(width(), l)}})
+      if (icon && box.width() >= 1) PrepareIconPixmap(icon, iconSide(box), dpr);
+  }
+
   cachedID_ = d.ID;
   cachedStatus_ = d.Status;
   cachedLastUpdate_ = d.LastUpdate;
@@ -373,14 +391,14 @@ void DeviceCard::RenderTo(QPainter& p) const {
   const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
   auto drawIcon = [&](const IconPtr& icon, const QRectF& box) {
     if (!icon || box.width() < 1) return;
-    const int side = std::max(1, static_cast<int>(std::floor(std::min(box.width(), box.height()))));
+    const int side = iconSide(box);
     const QPixmap pm = IconPixmap(icon, side, dpr);
     p.drawPixmap(QPointF(box.x() + (box.width() - side) / 2, box.y() + (box.height() - side) / 2), pm);
   };
   drawIcon(view_.icon, l.icon);
   drawIcon(view_.history, l.history);
   drawIcon(view_.fav, l.fav);
-  if (view_.bell) drawIcon(view_.bell, QRectF(W - 18, l.icon.y(), 14, 14));
+  if (view_.bell) drawIcon(view_.bell, bellBox(W, l));
 
   auto drawText = [&](const QString& text, const QRectF& box, int pixelSize, bool bold, const QColor& color) {
     if (text.isEmpty() || box.width() <= 0) return;

@@ -3,20 +3,24 @@
 #include <QApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QStyle>
 #include <QStyleOption>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <condition_variable>
 #include <fmt/format.h>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "widgets/icon_templates.h"
 #include "style/theme.h"
+#include "tasks/tasks.h"
 
 namespace nidora::widgets {
 
@@ -56,6 +60,70 @@ struct PixmapEntry {
 std::unordered_map<PixmapKey, PixmapEntry, PixmapKeyHash>& pixmapCache() {
   static std::unordered_map<PixmapKey, PixmapEntry, PixmapKeyHash> cache;
   return cache;
+}
+
+// Icons drawn in the background for pixmaps about to be asked for, and the
+// requests still waiting for the one task that draws them.
+struct Prepared {
+  std::mutex mu;
+  // Images, not pixmaps: those are made on the UI thread only.
+  struct Drawn {
+    IconPtr icon;
+    QImage image;
+  };
+  std::unordered_map<PixmapKey, Drawn, PixmapKeyHash> ready;
+  std::vector<std::pair<PixmapKey, IconPtr>> waiting;
+  bool drawing = false;
+  std::condition_variable drawn;  // `drawing` went false
+  // The toolkit application is going: nothing more is drawn (its painting
+  // needs it), and the task in flight is waited for.
+  bool stopped = false;
+  bool stopHooked = false;
+  std::uint64_t generation = 0;  // raised with the theme: older drawings are dropped
+};
+Prepared& prepared() {
+  static Prepared p;
+  return p;
+}
+
+constexpr std::size_t kMostPrepared = 256;
+
+int devicePixels(int logicalSize, qreal dpr) { return std::max(1, qRound(logicalSize * dpr)); }
+
+// Any thread.
+QImage renderIcon(const IconResource& icon, int device) {
+  QImage image(device, device, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QSvgRenderer renderer(QByteArray::fromRawData(icon.Content.data(), static_cast<int>(icon.Content.size())));
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&p, QRectF(0, 0, device, device));
+  return image;
+}
+
+void drawWaiting() {
+  Prepared& s = prepared();
+  std::unique_lock lock(s.mu);
+  while (!s.waiting.empty() && !s.stopped) {
+    const auto [key, icon] = std::move(s.waiting.front());
+    s.waiting.erase(s.waiting.begin());
+    const std::uint64_t generation = s.generation;
+    lock.unlock();
+    QImage image = renderIcon(*icon, devicePixels(key.size, key.dpr));
+    lock.lock();
+    if (generation == s.generation) s.ready[key] = Prepared::Drawn{icon, std::move(image)};
+  }
+  s.drawing = false;
+  s.drawn.notify_all();
+}
+
+void stopPreparing() {
+  Prepared& s = prepared();
+  std::unique_lock lock(s.mu);
+  s.stopped = true;
+  s.waiting.clear();
+  s.drawn.wait(lock, [&] { return !s.drawing; });
+  s.ready.clear();
 }
 
 bool on(std::string_view status) { return status == m::kStatusOn; }
@@ -163,7 +231,13 @@ class TemplateIconEngine final : public QIconEngine {
 }  // namespace
 
 QIcon TemplateIcon(std::string_view cacheKey, std::string_view svgTemplate, const QColor& color, int logicalSize) {
-  return QIcon(new TemplateIconEngine(ColoredIcon(cacheKey, svgTemplate, color), logicalSize));
+  IconPtr icon = ColoredIcon(cacheKey, svgTemplate, color);
+  // The size a button of this icon size asks for on the main screen.
+  if (logicalSize > 0) {
+    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
+    PrepareIconPixmap(icon, std::min(qRound(logicalSize * dpr), 2 * logicalSize), 1.0);
+  }
+  return QIcon(new TemplateIconEngine(std::move(icon), logicalSize));
 }
 
 std::string_view DeviceIconKey(std::string_view t, std::string_view s) {
@@ -312,6 +386,11 @@ void NotifyThemeChanged() {
     iconCache().clear();
   }
   pixmapCache().clear();
+  Prepared& s = prepared();
+  std::lock_guard lock(s.mu);
+  ++s.generation;
+  s.ready.clear();
+  s.waiting.clear();
 }
 
 std::uint64_t ThemeGeneration() { return gThemeGeneration; }
@@ -326,18 +405,44 @@ QPixmap IconPixmap(const IconPtr& icon, int logicalSize, qreal dpr) {
   auto& cache = pixmapCache();
   const PixmapKey key{icon.get(), logicalSize, dpr};
   if (auto it = cache.find(key); it != cache.end()) return it->second.pixmap;
-  const int device = std::max(1, qRound(logicalSize * dpr));
-  QPixmap pm(device, device);
-  pm.fill(Qt::transparent);
+  QImage image;
   {
-    QSvgRenderer renderer(QByteArray::fromRawData(icon->Content.data(), static_cast<int>(icon->Content.size())));
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, QRectF(0, 0, device, device));
+    Prepared& s = prepared();
+    std::lock_guard lock(s.mu);
+    if (auto it = s.ready.find(key); it != s.ready.end()) {
+      image = std::move(it->second.image);
+      s.ready.erase(it);
+    }
   }
+  if (image.isNull()) image = renderIcon(*icon, devicePixels(logicalSize, dpr));
+  QPixmap pm = QPixmap::fromImage(std::move(image));
   pm.setDevicePixelRatio(dpr);
   cache.emplace(key, PixmapEntry{icon, pm});
   return pm;
+}
+
+void PrepareIconPixmap(const IconPtr& icon, int logicalSize, qreal dpr) {
+  if (!icon || logicalSize <= 0) return;
+  const PixmapKey key{icon.get(), logicalSize, dpr};
+  if (pixmapCache().count(key)) return;
+  Prepared& s = prepared();
+  {
+    std::lock_guard lock(s.mu);
+    if (s.stopped || !qApp) return;
+    if (!s.stopHooked) {
+      // Run first thing when the toolkit application is destroyed.
+      qAddPostRoutine(stopPreparing);
+      s.stopHooked = true;
+    }
+    // Drawings nobody asked for yet stay until the theme changes: a bound.
+    if (s.ready.count(key) || s.ready.size() + s.waiting.size() >= kMostPrepared) return;
+    for (const auto& waiting : s.waiting)
+      if (waiting.first == key) return;
+    s.waiting.emplace_back(key, icon);
+    if (s.drawing) return;
+    s.drawing = true;
+  }
+  tasks::RunInBackground(drawWaiting);
 }
 
 }  // namespace nidora::widgets

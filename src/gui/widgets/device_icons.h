@@ -55,6 +55,12 @@ std::uint64_t ThemeGeneration();
 // The icon rendered at `logicalSize` for a device pixel ratio, cached per
 // resource, size and ratio. UI thread.
 QPixmap IconPixmap(const IconPtr& icon, int logicalSize, qreal devicePixelRatio);
+// Has the icon drawn in the background for a coming IconPixmap call with the
+// same arguments (a card just made, before its first paint). Requests made
+// meanwhile are drawn by the same task, one after another, so a burst of
+// them keeps one background thread. A paint that comes first draws the icon
+// itself. UI thread.
+void PrepareIconPixmap(const IconPtr& icon, int logicalSize, qreal devicePixelRatio);
 
 // An icon of the window's own controls ("home", "send", "check", "cancel",
 // "refresh", "menu", ...) in `color`, for buttons and menus.
