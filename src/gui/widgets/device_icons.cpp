@@ -73,10 +73,12 @@ struct Prepared {
   };
   std::unordered_map<PixmapKey, Drawn, PixmapKeyHash> ready;
   std::vector<std::pair<PixmapKey, IconPtr>> waiting;
-  bool drawing = false;
-  std::condition_variable drawn;  // `drawing` went false
+  bool drawing = false;    // the task is queued or running
+  bool rendering = false;  // and is drawing an icon right now
+  std::condition_variable rendered;  // `rendering` went false
   // The toolkit application is going: nothing more is drawn (its painting
-  // needs it), and the task in flight is waited for.
+  // needs it), and an icon being drawn is waited for. A task still queued
+  // draws nothing when it starts.
   bool stopped = false;
   bool stopHooked = false;
   std::uint64_t generation = 0;  // raised with the theme: older drawings are dropped
@@ -108,13 +110,15 @@ void drawWaiting() {
     const auto [key, icon] = std::move(s.waiting.front());
     s.waiting.erase(s.waiting.begin());
     const std::uint64_t generation = s.generation;
+    s.rendering = true;
     lock.unlock();
     QImage image = renderIcon(*icon, devicePixels(key.size, key.dpr));
     lock.lock();
+    s.rendering = false;
+    s.rendered.notify_all();
     if (generation == s.generation) s.ready[key] = Prepared::Drawn{icon, std::move(image)};
   }
   s.drawing = false;
-  s.drawn.notify_all();
 }
 
 void stopPreparing() {
@@ -122,7 +126,7 @@ void stopPreparing() {
   std::unique_lock lock(s.mu);
   s.stopped = true;
   s.waiting.clear();
-  s.drawn.wait(lock, [&] { return !s.drawing; });
+  s.rendered.wait(lock, [&] { return !s.rendering; });
   s.ready.clear();
 }
 
