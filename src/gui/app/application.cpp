@@ -42,6 +42,7 @@
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
+#include "net/curl_api.h"
 #include "net/http_client.h"
 #include "pages/about_page.h"
 #include "pages/device_category_page.h"
@@ -362,8 +363,12 @@ void Application::initializeBackend() {
 
   // 6. One provider per enabled Domoticz server, in configuration order.
   Diag("Backend reali configurati: il mock NON sarà utilizzato");
-  // Its push socket opens once it is connected.
-  PushLink::Prepare();
+  // Its push socket opens once it is connected. Its module loads after the
+  // HTTP library (loaded by whichever asks first, the other waits): the
+  // connection needs that one first, and the two loads cannot overlap (the
+  // loader's lock), so the module loads while the connection's first
+  // requests are on their way.
+  PushLink::Prepare([] { (void)net::Curl(); });
   struct providerEntry {
     std::string id;
     backend::ProviderPtr p;

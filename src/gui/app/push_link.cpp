@@ -37,8 +37,11 @@ PushLink::PushLink(Source source, Timing timing)
   QObject::connect(stable_, &QTimer::timeout, this, [this] { backoff_.Reset(); });
 }
 
-void PushLink::Prepare() {
-  tasks::RunInBackground([] { PreparePushSockets(); });
+void PushLink::Prepare(std::function<void()> first) {
+  tasks::RunInBackground([first = std::move(first)] {
+    if (first) first();
+    PreparePushSockets();
+  });
 }
 
 PushLink::~PushLink() {

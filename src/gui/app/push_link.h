@@ -56,8 +56,9 @@ class PushLink : public QObject {
   // Loads the socket's module and readies the toolkit's TLS support on a
   // background thread. A socket, even one without TLS, loads both when made:
   // done here while the window is built, opening the first socket does not
-  // hold up the UI thread.
-  static void Prepare();
+  // hold up the UI thread. `first`, when given, runs before on the same
+  // task: a load that is needed sooner (each takes the loader's lock in turn).
+  static void Prepare(std::function<void()> first = nullptr);
 
   // Reads the active provider's state: opens its socket when it is
   // connected and has one, closes it otherwise.
