@@ -30,8 +30,6 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // The footer's icons, drawn at the size they are shown at.
 constexpr int kIconSize = 22;
 
-QIcon navIcon(std::string_view name) { return NavIcon(name, style::CurrentTheme().Color("foreground"), kIconSize); }
-
 // A button with only an icon, recoloured with the theme.
 QPushButton* iconButton(std::function<QIcon()> icon, const std::string& name, const char* objectName,
                         QWidget* parent) {
@@ -61,7 +59,7 @@ Footer::Footer(std::function<void()> toggleCallback) : toggleCallback_(std::move
   auto* row = new QHBoxLayout(container_);
   row->setContentsMargins(6, 4, 6, 4);
 
-  hamburger_ = iconButton([] { return navIcon("menudouble"); }, i18n::T("shell.menu"), "menuButton", container_);
+  hamburger_ = iconButton([] { return NavIcon("menudouble", kIconSize); }, i18n::T("shell.menu"), "menuButton", container_);
   hamburger_->setFixedWidth(64);
   QObject::connect(hamburger_, &QPushButton::clicked, container_, [this] {
     if (toggleCallback_) toggleCallback_();
@@ -117,7 +115,7 @@ void Footer::clearShortcuts() {
 }
 
 void Footer::addShortcut(const PageLink& link) {
-  auto* b = iconButton([icon = link.icon] { return navIcon(icon); }, link.title, "shortcut", container_);
+  auto* b = iconButton([icon = link.icon] { return NavIcon(icon, kIconSize); }, link.title, "shortcut", container_);
   b->setProperty("page", q(link.page));
   QObject::connect(b, &QPushButton::clicked, container_, [this, page = link.page] {
     if (navigateFn_) navigateFn_(page);

@@ -121,8 +121,7 @@ Header::Header(QWidget* window) : window_(window) {
   // Search and order: for pages of cards.
   searchButton_ = new QPushButton(container_);
   searchButton_->setObjectName(QStringLiteral("searchButton"));
-  widgets::SetThemedIcon(searchButton_,
-                         [] { return NavIcon("search", style::CurrentTheme().Color("foreground"), kIconSize); });
+  widgets::SetThemedIcon(searchButton_, [] { return NavIcon("search", kIconSize); });
   searchButton_->setIconSize(QSize(kIconSize, kIconSize));
   searchButton_->setToolTip(q(i18n::T("search.name") + " (Ctrl+F)"));
   searchButton_->setAccessibleName(q(i18n::T("search.open")));
@@ -134,8 +133,7 @@ Header::Header(QWidget* window) : window_(window) {
 
   sortButton_ = new QPushButton(container_);
   sortButton_->setObjectName(QStringLiteral("sortButton"));
-  widgets::SetThemedIcon(sortButton_,
-                         [] { return NavIcon("sort", style::CurrentTheme().Color("foreground"), kIconSize); });
+  widgets::SetThemedIcon(sortButton_, [] { return NavIcon("sort", kIconSize); });
   sortButton_->setIconSize(QSize(kIconSize, kIconSize));
   sortButton_->setToolTip(q(i18n::T("sort.name")));
   sortButton_->setAccessibleName(q(i18n::T("sort.name")));

@@ -56,7 +56,9 @@ QIcon NavIcon(std::string_view name, const QColor& color, int logicalSize) {
   return widgets::UiIcon(name, color, logicalSize);
 }
 
-QIcon NavIcon(std::string_view name) { return NavIcon(name, style::CurrentTheme().Color("foreground")); }
+QIcon NavIcon(std::string_view name, int logicalSize) {
+  return NavIcon(name, style::CurrentTheme().Color("foreground"), logicalSize);
+}
 
 std::string resolveIconName(std::string_view key) {
   static const std::map<std::string, std::string, std::less<>> names = {

@@ -19,8 +19,10 @@ namespace {
 // Network calls block their thread for up to their deadline (15 s for a
 // connect), so the pool is much larger than the number of cores.
 constexpr int kBackgroundThreads = 32;
-// At start against one server: the demo's hand-shake, the connection, the
-// push socket's module, the page's first fetch.
+// At start against one server: the connection, the push socket's module
+// (after libcurl), the page's first fetch and the icons drawn ahead. The
+// demo's hand-shake, asked for while these four wait for each other, gets
+// a thread of its own.
 constexpr int kStartThreads = 4;
 
 QThreadPool& pool() {

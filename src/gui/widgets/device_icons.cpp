@@ -183,6 +183,10 @@ QIcon UiIcon(std::string_view key, const QColor& color, int logicalSize) {
 }
 
 namespace {
+// The pixels a template icon made for `logicalSize` is drawn at when `asked`
+// are asked for: never more than twice its size.
+int templatePixels(int asked, int logicalSize) { return std::min(asked, 2 * logicalSize); }
+
 // A coloured icon drawn when a size of it is first asked for, at the pixels
 // asked (the screen's ratio included): the icons of controls not shown yet,
 // a hidden sidebar or a closed search, cost nothing, and none is drawn for a
@@ -198,7 +202,7 @@ class TemplateIconEngine final : public QIconEngine {
   QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {QSize(size_, size_), QSize(2 * size_, 2 * size_)}; }
 
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-    const int side = std::min({size.width(), size.height(), 2 * size_});
+    const int side = templatePixels(std::min(size.width(), size.height()), size_);
     return side > 0 ? QSize(side, side) : QSize();
   }
 
@@ -239,7 +243,7 @@ QIcon TemplateIcon(std::string_view cacheKey, std::string_view svgTemplate, cons
   // The size a button of this icon size asks for on the main screen.
   if (logicalSize > 0) {
     const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    PrepareIconPixmap(icon, std::min(qRound(logicalSize * dpr), 2 * logicalSize), 1.0);
+    PrepareIconPixmap(icon, templatePixels(qRound(logicalSize * dpr), logicalSize), 1.0);
   }
   return QIcon(new TemplateIconEngine(std::move(icon), logicalSize));
 }
