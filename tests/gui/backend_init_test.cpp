@@ -608,8 +608,18 @@ TEST(LinkWords, EachProblemSaysWhatHappenedAndWhatToDo) {
     backend::LinkStatus status;
     std::string header, banner;
     app::LinkAction action;
+    bool listShown = true;
   };
+  const backend::LinkStatus offline = status(LinkState::Offline, base::Error::Tagged(dz::kOffline, "x"));
+  const std::string since = QDateTime::fromSecsSinceEpoch(
+                                std::chrono::duration_cast<std::chrono::seconds>(offline.Since.time_since_epoch()).count())
+                                .toString(QStringLiteral("HH:mm"))
+                                .toStdString();
   const Case cases[] = {
+      {"offline, its last list shown", offline, i18n::Tf("link.offline", since),
+       i18n::Tf("link.offline.banner", "Casa", since), app::LinkAction::Retry},
+      {"offline, nothing of it ever shown", offline, i18n::Tf("link.offline", since),
+       i18n::Tf("link.offline.banner.nothing", "Casa", since), app::LinkAction::Retry, false},
       {"a stranger at the address",
        status(LinkState::Offline,
               base::Error::Wrap("connessione a Domoticz fallita: %w", base::Error::Tagged(dz::kNotDomoticz, "x"))),
@@ -627,7 +637,7 @@ TEST(LinkWords, EachProblemSaysWhatHappenedAndWhatToDo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const app::LinkView v = app::DescribeLink(c.status, "Casa");
+    const app::LinkView v = app::DescribeLink(c.status, "Casa", false, c.listShown);
     EXPECT_EQ(v.headerText, c.header);
     EXPECT_EQ(v.bannerText, c.banner);
     EXPECT_EQ(v.action, c.action);
@@ -826,6 +836,7 @@ models::Device savedDevice(const std::string& id, const std::string& name) {
 }  // namespace
 
 TEST_F(BackendInit, AServerThatDoesNotAnswerShowsItsSavedListWithTheOfflineBanner) {
+  i18n::SetLanguage("en");
   writeConfig({server("d1", "Casa", nullptr, true, true)});  // nobody answers there
   const std::vector<models::Device> saved = {savedDevice("7", "Lampada salvata"), savedDevice("8", "Presa salvata")};
   ASSERT_TRUE(base::WriteFileAtomic(listCacheFile("d1"), sync::EncodeListCache("d1", 1765800000, saved), 0600));
@@ -842,7 +853,22 @@ TEST_F(BackendInit, AServerThatDoesNotAnswerShowsItsSavedListWithTheOfflineBanne
                                                             .toStdString());
   EXPECT_NE(linkText(*app).find(asOf), std::string::npos) << linkText(*app);
   EXPECT_EQ(home->Devices().size(), 2u) << "the saved cards stay while the server is away";
+  const std::string banner = app->Layout().BannerText()->text().toStdString();
+  EXPECT_NE(banner.find("Showing the last known state"), std::string::npos) << banner;
   std::filesystem::remove(listCacheFile("d1"));
+}
+
+TEST_F(BackendInit, AServerThatNeverAnsweredAndHasNoSavedListIsNotSaidToShowOne) {
+  i18n::SetLanguage("en");
+  writeConfig({server("d1", "Casa", nullptr, true, true)});  // nobody answers there
+  std::filesystem::remove(listCacheFile("d1"));
+  start();
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Layout().Banner()->isHidden(); }, 15000));
+  EXPECT_TRUE(app->Store().Devices().empty());
+  const std::string banner = app->Layout().BannerText()->text().toStdString();
+  EXPECT_EQ(banner.find("Showing the last known state"), std::string::npos) << banner;
+  EXPECT_NE(banner.find("nothing of it is saved yet"), std::string::npos) << banner;
+  EXPECT_EQ(app->Layout().BannerButton()->text().toStdString(), i18n::T("link.retry"));
 }
 
 TEST_F(BackendInit, ASavedListOfAnotherServerOrDamagedIsIgnoredAndWrittenAnew) {

@@ -129,6 +129,7 @@ std::vector<Row> rows() {
       {"link.not_domoticz", "Not reachable here", "Non raggiungibile qui"},
       {"link.not_domoticz.banner", "Something other than %s answers at its address (another network?). Nothing was sent to it; Nidora tries again by itself. Add a remote address in Settings to reach the server from outside home.", "All'indirizzo di %s risponde qualcos'altro (un'altra rete?). Non gli è stato inviato nulla; Nidora riprova da solo. Aggiungi un indirizzo remoto nelle Impostazioni per raggiungere il server da fuori casa."},
       {"link.offline.banner", "%s has not answered since %s. Showing the last known state; Nidora reconnects by itself. Check that the server and the network are on.", "%s non risponde dalle %s. Viene mostrato l'ultimo stato noto; Nidora si riconnette da solo. Controlla che server e rete siano accesi."},
+      {"link.offline.banner.nothing", "%s has not answered since %s, and nothing of it is saved yet. Nidora reconnects by itself. Check that the server and the network are on.", "%s non risponde dalle %s e non ne è ancora salvato nulla. Nidora si riconnette da solo. Controlla che server e rete siano accesi."},
       {"link.retry", "Retry now", "Riprova ora"},
       {"link.keyring_wait", "Waiting for the keyring…", "In attesa del portachiavi…"},
       {"link.keyring_wait.detail", "Reading the password of %s from the system keyring. If the keyring is locked, unlock it.", "Lettura della password di %s dal portachiavi di sistema. Se il portachiavi è bloccato, sbloccalo."},

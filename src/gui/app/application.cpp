@@ -959,6 +959,9 @@ void Application::setupLinkKeeper() {
   source.activeIsServer = [this] { return service_->GetBackendManager()->ActiveProviderID() != kMockID; };
   source.serverName = [this] { return activeServerName(); };
   source.live = [this] { return push_ && push_->IsUp(); };
+  source.listShown = [this] {
+    return store_ && (store_->State() == model::DeviceStore::Status::Ready || !store_->Devices().empty());
+  };
   link_ = std::make_shared<LinkKeeper>(std::move(source));
   LinkKeeper* keeper = link_.get();
   QObject* life = lifetime_.get();

@@ -20,7 +20,7 @@ std::string clock(std::chrono::system_clock::time_point t) {
 }
 }  // namespace
 
-LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverName, bool live) {
+LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverName, bool live, bool listShown) {
   LinkView v;
   // Which address is in use, when there are two.
   const std::string where = !s.HasRemote ? std::string() : T(s.Remote ? "link.where.remote" : "link.where.home");
@@ -54,7 +54,7 @@ LinkView DescribeLink(const backend::LinkStatus& s, const std::string& serverNam
       v.tone = shell::LinkTone::Bad;
       v.headerText = Tf("link.offline", clock(s.Since));
       v.detail = Tf("link.offline.detail", serverName, clock(s.Since));
-      v.bannerText = Tf("link.offline.banner", serverName, clock(s.Since));
+      v.bannerText = Tf(listShown ? "link.offline.banner" : "link.offline.banner.nothing", serverName, clock(s.Since));
       if (s.Reason.Is(backend::kNotTheServer)) {
         // A stranger at the server's address (a hotel's router, a portal).
         v.headerText = T("link.not_domoticz");
@@ -137,7 +137,7 @@ void LinkKeeper::Update() {
     retry_->stop();
   }
   view_ = DescribeLink(status, source_.serverName ? source_.serverName() : std::string(),
-                       source_.live && source_.live());
+                       source_.live && source_.live(), !source_.listShown || source_.listShown());
   certificate_ = status.UntrustedCertificate;
   emit viewChanged(view_);
 

@@ -29,8 +29,11 @@ struct LinkView {
 
 // The words for `status` of the server called `serverName`, in the catalogue's
 // language; times in local time.
-// `live`: the server pushes its changes as they happen.
-LinkView DescribeLink(const backend::LinkStatus& status, const std::string& serverName, bool live = false);
+// `live`: the server pushes its changes as they happen. `listShown`: a list
+// of the server's devices is on screen (read earlier, or the one saved at
+// the last run), which an offline server's banner says it is showing.
+LinkView DescribeLink(const backend::LinkStatus& status, const std::string& serverName, bool live = false,
+                      bool listShown = true);
 
 // Keeps the active server's connection in view and alive: says how it
 // stands (viewChanged, for the header and the banner), reconnects an
@@ -54,6 +57,7 @@ class LinkKeeper : public QObject, public std::enable_shared_from_this<LinkKeepe
     std::function<bool()> activeIsServer;         // false for the demo provider
     std::function<std::string()> serverName;
     std::function<bool()> live;                    // the server's changes are pushed
+    std::function<bool()> listShown;               // some list of its devices is on screen
   };
 
   explicit LinkKeeper(Source source);
