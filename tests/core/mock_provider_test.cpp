@@ -99,12 +99,14 @@ TEST(MockProviderData, NotConnectedUntilConnectReturns) {
 }
 
 // The application starts the hand-shake in the background while the window
-// is built: the first page's reads must wait for it, not fail, unless their
-// deadline comes first.
-TEST(MockProviderData, ReadsMadeDuringTheHandshakeWaitForIt) {
+// is built, with the demo's cards already shown: the first page's reads and
+// a tap on a card must wait for it, not fail, unless their deadline comes
+// first.
+TEST(MockProviderData, ReadsAndCommandsMadeDuringTheHandshakeWaitForIt) {
   MockProvider p;
   p.HandshakePending();  // said before the background thread even starts
   auto early = std::async(std::launch::async, [&] { return p.GetFavoriteDevices(Context()); });
+  auto tapped = std::async(std::launch::async, [&] { return p.SendCommand(Context(), {"sec2", "toggle", {}, {}}); });
   auto hurried = std::async(std::launch::async, [&] {
     return p.GetDevices(Context::WithTimeout(Context::Background(), 20ms));
   });
@@ -116,6 +118,11 @@ TEST(MockProviderData, ReadsMadeDuringTheHandshakeWaitForIt) {
   auto favourites = early.get();
   ASSERT_TRUE(favourites) << favourites.error().Message();
   EXPECT_FALSE(favourites->empty());
+  auto tap = tapped.get();
+  ASSERT_TRUE(tap) << tap.error().Message();
+  auto toggled = p.GetDevice(Context(), "sec2");
+  ASSERT_TRUE(toggled);
+  EXPECT_EQ(toggled->Status, "off") << "the tap made during the hand-shake is carried out once, after it";
   auto late = hurried.get();
   ASSERT_FALSE(late) << "a deadline before the hand-shake's end";
   EXPECT_EQ(late.error().Message(), "provider non connesso");
@@ -125,6 +132,7 @@ TEST(MockProviderData, ReadsMadeDuringTheHandshakeWaitForIt) {
   ASSERT_TRUE(p.Disconnect());
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(p.GetDevices(Context()));
+  EXPECT_FALSE(p.SendCommand(Context(), {"sec2", "toggle", {}, {}}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
 }
 

@@ -148,6 +148,34 @@ TEST_F(BackendInit, NoServersMeansTheDemo) {
   EXPECT_TRUE(headerIs("Mock", {{"mock", "Mock (demo)", true}}));
 }
 
+TEST_F(BackendInit, TheDemosCardsAreInTheFirstFrameAndItsAnswerKeepsThem) {
+  i18n::SetLanguage("en");
+  writeConfig({server("d1", "Spento", nullptr, /*enabled=*/false)});
+  start();
+  // Before any event is handled, so before the hand-shake's 100 ms: the
+  // demo's devices, not "Loading…", and no "as of" (nothing was saved).
+  ASSERT_EQ(active(), "mock");
+  EXPECT_TRUE(app->Store().Seeded());
+  EXPECT_EQ(app->Store().CachedAt(), 0);
+  EXPECT_EQ(app->Store().Devices().size(), backend::mock::generateMockDevices().size());
+  auto home = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("home"));
+  ASSERT_NE(home, nullptr);
+  EXPECT_TRUE(home->ShowingGrid());
+  EXPECT_EQ(home->Devices().size(), 6u);
+  const std::vector<models::Device> seeded = app->Store().Devices();
+  int redrawn = 0;
+  QObject::connect(&app->Store(), &model::DeviceStore::listReset, [&] { ++redrawn; });
+  QObject::connect(&app->Store(), &model::DeviceStore::rowsChanged, [&] { ++redrawn; });
+  // The provider's answer takes their place: the very same records, so no
+  // card has anything to draw again.
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Store().Seeded(); }, 5000));
+  EXPECT_EQ(app->Store().Devices(), seeded);
+  EXPECT_EQ(redrawn, 0);
+  EXPECT_EQ(home->Devices().size(), 6u);
+  const std::string link = app->Layout().HeaderBar().LinkLabel()->accessibleName().toStdString();
+  EXPECT_EQ(link.find("as of"), std::string::npos) << link;
+}
+
 TEST_F(BackendInit, FlaggedServerIsActiveAndTheOnlyOneConnected) {
   one.answer(nidora::testing::fixture("getversion.json"));
   two.answer(nidora::testing::fixture("getversion.json"));

@@ -633,7 +633,15 @@ std::string listCachePath(const std::string& server) {
 
 void Application::seedFromListCache() {
   const std::string server = service_->GetBackendManager()->ActiveProviderID();
-  if (server.empty() || server == kMockID) return;
+  if (server.empty()) return;
+  // The demo's devices are known without asking: its cards are in the first
+  // frame too, and its hand-shake's answer finds them as they are.
+  if (server == kMockID) {
+    auto active = service_->GetBackendManager()->GetActiveProvider();
+    if (auto demo = active ? std::dynamic_pointer_cast<backend::mock::MockProvider>(*active) : nullptr)
+      store_->SeedCached(demo->Preview(), 0);
+    return;
+  }
   auto text = base::ReadWholeFile(listCachePath(server));
   if (!text || !*text) return;
   auto cached = sync::DecodeListCache(**text, server);
@@ -653,7 +661,7 @@ void Application::setupListCache() {
     const std::string server = service_->GetBackendManager()->ActiveProviderID();
     // Only the list of the server active now (not one held from before a
     // switch) and only what it answered (not the saved list itself).
-    if (server.empty() || server == kMockID || store_->CachedAt() != 0 ||
+    if (server.empty() || server == kMockID || store_->Seeded() ||
         store_->State() != model::DeviceStore::Status::Ready ||
         store_->Generation() != service_->ProviderGeneration())
       return;

@@ -136,7 +136,7 @@ void DeviceStore::EnsureLoaded() {
   if (loadsRunning_ > 0) return;
   // The saved list is shown only until the server's own answer.
   const bool current =
-      status_ == Status::Ready && cachedAt_ == 0 && list_.Generation() == service_->ProviderGeneration();
+      status_ == Status::Ready && !seeded_ && list_.Generation() == service_->ProviderGeneration();
   if (!current) fetch(FetchKind::Load);
 }
 
@@ -248,15 +248,16 @@ void DeviceStore::take(FetchKind kind, bool whole, Result<sync::Fetched>& outcom
     setStatus(Status::Failed, outcome.error());
     return;
   }
-  if (kind == FetchKind::Load || !sameGeneration || status_ != Status::Ready || list_.Empty() || cachedAt_ != 0) {
+  if (kind == FetchKind::Load || !sameGeneration || status_ != Status::Ready || list_.Empty() || seeded_) {
     if (!sameGeneration) leaveGeneration();
-    const bool wasCached = cachedAt_ != 0;
+    const bool wasCached = seeded_;
     // The server's first answer over the saved list: what did not change
     // since the last run keeps its card; only the rest is drawn again.
     const sync::Change change = wasCached && sameGeneration && whole && !list_.Empty()
                                     ? list_.MergeWhole(std::move(*outcome), seq)
                                     : list_.Load(std::move(*outcome), generation, seq);
     cachedAt_ = 0;
+    seeded_ = false;
     setStatus(Status::Ready);
     publish(change, Origin::Load);
     // The saved list is gone (once the views hold the new records).
@@ -382,6 +383,7 @@ void DeviceStore::LoadRooms() {
 void DeviceStore::leaveGeneration() {
   passcode_.reset();
   cachedAt_ = 0;
+  seeded_ = false;
   // The rooms were the old server's.
   if (!rooms_.empty() || roomsStatus_ != Status::Idle) {
     rooms_.clear();
@@ -518,6 +520,7 @@ void DeviceStore::SeedCached(std::vector<Device> devices, std::int64_t savedAt) 
   const sync::Change change = list_.Load(std::move(fetched), service_->ProviderGeneration(), seq);
   list_.Settled(seq);
   cachedAt_ = savedAt;
+  seeded_ = true;
   setStatus(Status::Ready);
   publish(change, Origin::Load);
 }

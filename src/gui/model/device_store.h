@@ -124,10 +124,13 @@ class DeviceStore : public QObject {
 
   // ---- the last known list
   // Shows `devices` (the list last seen of the active server, saved at
-  // `savedAt`, Unix seconds) while nothing of it is held yet; the first
-  // answer of the server replaces them. A load that fails keeps them.
+  // `savedAt`, Unix seconds; 0 for a list known without being saved, the
+  // demo's own) while nothing of it is held yet; the first answer of the
+  // server replaces them. A load that fails keeps them.
   void SeedCached(std::vector<models::Device> devices, std::int64_t savedAt);
-  // When the records shown are the saved ones: their time; 0 otherwise.
+  // The records shown are a seeded list, not yet the server's answer.
+  bool Seeded() const { return seeded_; }
+  // When the records shown are a saved list: its time; 0 otherwise.
   std::int64_t CachedAt() const { return cachedAt_; }
 
   // ---- rooms
@@ -242,6 +245,7 @@ class DeviceStore : public QObject {
   std::uint64_t roomsGeneration_ = 0;
   bool roomsBusy_ = false;
   std::int64_t cachedAt_ = 0;
+  bool seeded_ = false;
   std::string notifyServer_;
   std::vector<std::string> notifyMarks_;  // in the order marked
 };

@@ -163,13 +163,19 @@ Result<void> MockProvider::Connect(const Context&) {
   return {};
 }
 
-bool MockProvider::connectedAfterHandshake(std::shared_lock<std::shared_mutex>& lock, const Context& ctx) const {
+template <typename Lock>
+bool MockProvider::connectedAfterHandshake(Lock& lock, const Context& ctx) const {
   if (connected_ || !handshaking_) return connected_;
   // Never longer than a hand-shake could take, nor past the caller's deadline.
   auto limit = std::chrono::steady_clock::now() + 2s;
   if (auto deadline = ctx.Deadline()) limit = std::min(limit, *deadline);
   handshakeDone_.wait_until(lock, limit, [this] { return connected_ || !handshaking_; });
   return connected_;
+}
+
+std::vector<Device> MockProvider::Preview() const {
+  std::shared_lock lock(mu_);
+  return devices_;
 }
 
 Result<void> MockProvider::Disconnect() {
@@ -232,9 +238,10 @@ Result<Device> MockProvider::GetDevice(const Context& ctx, const std::string& id
   return Fail(Sprintf("dispositivo %s non trovato", id));
 }
 
-Result<void> MockProvider::SendCommand(const Context&, const DeviceCommand& cmd) {
+Result<void> MockProvider::SendCommand(const Context& ctx, const DeviceCommand& cmd) {
   std::unique_lock lock(mu_);
-  if (!connected_) return Fail(kNotConnected);
+  // The demo's cards are shown before its hand-shake ends: a tap then waits.
+  if (!connectedAfterHandshake(lock, ctx)) return Fail(kNotConnected);
   auto it = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) { return d.ID == cmd.DeviceID; });
   if (it == devices_.end()) return Fail(Sprintf("dispositivo %s non trovato", cmd.DeviceID));
   Device& d = *it;

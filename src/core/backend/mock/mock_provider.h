@@ -41,18 +41,22 @@ class MockProvider final : public Provider {
   Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;
 
   // The hand-shake is about to begin on another thread: reads of the devices
-  // and rooms from now until Connect returns wait for it (up to their
-  // context's deadline) instead of failing. Connect says so itself; a caller
+  // and rooms, and commands, from now until Connect returns wait for it (up
+  // to their context's deadline) instead of failing. Connect says so itself; a caller
   // that runs Connect in the background says it first, so a read made before
   // that thread starts does not fail either.
   void HandshakePending();
+  // Copies of the devices as they stand, connected or not: what the first
+  // read after the hand-shake will answer, for the window's first frame.
+  std::vector<Device> Preview() const;
 
  private:
   template <typename Pred>
   Result<std::vector<Device>> copyIf(const Context& ctx, Pred&& keep) const;
-  // With `lock` held: whether connected, after waiting out a hand-shake in
-  // progress.
-  bool connectedAfterHandshake(std::shared_lock<std::shared_mutex>& lock, const Context& ctx) const;
+  // With `lock` held (shared or not): whether connected, after waiting out a
+  // hand-shake in progress.
+  template <typename Lock>
+  bool connectedAfterHandshake(Lock& lock, const Context& ctx) const;
 
   mutable std::shared_mutex mu_;
   std::vector<Device> devices_;
