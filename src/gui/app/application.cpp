@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QBackingStore>
 #include <QDate>
 #include <QIcon>
 #include <QKeyEvent>
@@ -20,6 +21,11 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <cstdint>
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "app/change_notifier.h"
 #include "app/desktop_notifications.h"
@@ -78,6 +84,42 @@ std::shared_ptr<backend::mock::MockProvider> startDemo() {
   tasks::RunInBackground([demo] { (void)demo->Connect(Context::Background()); });
   return demo;
 }
+// The window's first paint fills its whole backing store. On X11 that is
+// memory shared with the X server whose pages are each allocated when the
+// paint first writes them: some 700 page faults at 1000×700, a third of the
+// first paint. Right after the window is shown the store is made at its
+// size, and a background task has the system allocate those pages while the
+// window waits for the X server's first expose: from the bottom up, as the
+// paint fills from the top. Nothing is written (the pages are only made
+// present, MADV_POPULATE_WRITE), so the task and the paint never race; a
+// store let go of meanwhile (a resize, the window closed) is no longer
+// mapped there, and the task stops at the first call that fails.
+void prefaultBackingStore(QWidget* window) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  QBackingStore* store = window->backingStore();
+  if (store == nullptr) return;
+  store->resize(window->size());
+  // Null under a scaled screen until the first paint: nothing done then.
+  QPaintDevice* device = store->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return;
+  const auto* image = static_cast<const QImage*>(device);
+  const auto begin = reinterpret_cast<std::uintptr_t>(image->constBits());
+  const auto end = begin + static_cast<std::uintptr_t>(image->sizeInBytes());
+  tasks::RunInBackground([begin, end] {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    constexpr std::uintptr_t kChunk = 64 * 1024;
+    const std::uintptr_t first = begin & ~(page - 1);
+    for (std::uintptr_t at = end; at > first;) {
+      const std::uintptr_t from = at - first > kChunk ? (at - kChunk) & ~(page - 1) : first;
+      if (madvise(reinterpret_cast<void*>(from), at - from, MADV_POPULATE_WRITE) != 0) return;
+      at = from;
+    }
+  });
+#else
+  (void)window;
+#endif
+}
+
 // When the desktop's appearance is asked if the window does not depend on it.
 constexpr auto kDesktopAskDelay = 300ms;
 // When the tray is made if nothing asked for it before.
@@ -277,7 +319,10 @@ int Application::Run(bool hidden) {
   QTimer::singleShot(800, lifetime_.get(), [this] { checkForUpdate(); });
   // A start that stays hidden needs to know now whether there is a tray.
   if (hidden) ensureTray();
-  if (!hidden || !KeepsRunningWhenClosed()) window_->show();
+  if (!hidden || !KeepsRunningWhenClosed()) {
+    window_->show();
+    prefaultBackingStore(window_.get());
+  }
   const int rc = QApplication::exec();
   // What is still being written in the background (a page's order, a mark,
   // the active server, the saved list) reaches its file before the process
