@@ -91,9 +91,11 @@ std::shared_ptr<backend::mock::MockProvider> startDemo() {
 // size, and a background task has the system allocate those pages while the
 // window waits for the X server's first expose: from the bottom up, as the
 // paint fills from the top. Nothing is written (the pages are only made
-// present, MADV_POPULATE_WRITE), so the task and the paint never race; a
+// present, MADV_POPULATE_WRITE), so the task and the paint never race. A
 // store let go of meanwhile (a resize, the window closed) is no longer
-// mapped there, and the task stops at the first call that fails.
+// mapped there and the task stops at the first call that fails; memory
+// mapped there anew by then only has its pages made present, which changes
+// nothing in it either.
 void prefaultBackingStore(QWidget* window) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   QBackingStore* store = window->backingStore();
