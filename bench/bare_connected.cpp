@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QVariantAnimation>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 

@@ -267,7 +267,7 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
                    });
 
   a->setupNotifications();
-  a->seedFromListCache();
+  a->seedFirstList();
   a->setupListCache();
 
   // 13-16.
@@ -678,7 +678,7 @@ std::string listCachePath(const std::string& server) {
 }
 }  // namespace
 
-void Application::seedFromListCache() {
+void Application::seedFirstList() {
   const std::string server = service_->GetBackendManager()->ActiveProviderID();
   if (server.empty()) return;
   // The demo's devices are known without asking: its cards are in the first

@@ -183,9 +183,10 @@ class Application {
   // whether it has a tray at all, are not needed to show the window. Made on
   // first use before that.
   void ensureTray();
-  // The last device list of the active server: shown at start until the
-  // server answers, written again a while after it changed.
-  void seedFromListCache();
+  // The list the first frame shows until the active provider answers: the
+  // server's last one, saved a while after it changed (setupListCache), or
+  // the demo's own devices.
+  void seedFirstList();
   void setupListCache();
   // The header's connection state (with the saved list's time while shown).
   void showLinkState(const LinkView& view);
