@@ -107,35 +107,28 @@ TEST_F(DomoticzTest, ConnectSpeaksTheWireFormat) {
 }
 
 TEST_F(DomoticzTest, ConnectFailures) {
-  struct Case {
-    int status;
-    std::string body;
-    std::string want;
-  };
-  const Case cases[] = {
-      {401, fixture("unauthorized_401.html"), "connessione a Domoticz fallita: errore HTTP 401 da Domoticz"},
-      {500, "oops", "connessione a Domoticz fallita: errore HTTP 500 da Domoticz"},
-      {200, R"({"status":"ERR"})", "connessione a Domoticz fallita: domoticz ha risposto con ERR"},
+  // getversion answers everyone with JSON: any other answer to it (a 401, an
+  // error page, a refusal, a router's page) is something else at the
+  // address, and not blamed on the credentials.
+  const std::pair<int, std::string> strangers[] = {
+      {401, fixture("unauthorized_401.html")}, {500, "oops"},  {200, R"({"status":"ERR"})"},
+      {200, "<html><body>Router login</body></html>"},          {200, "[1,2]"},
   };
   auto p = provider();
-  for (const auto& c : cases) {
+  for (const auto& [status, body] : strangers) {
+    SCOPED_TRACE(body);
     server.answer(kVersion);
     ASSERT_TRUE(p->Connect(ctx));
-    server.answer(c.body, c.status);
+    server.answer(body, status);
     auto r = p->Connect(ctx);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().Message(), c.want);
-    ASSERT_NE(r.error().Cause(), nullptr) << "the cause stays reachable";
-    EXPECT_FALSE(p->IsConnected());
-  }
-  // Something else on that port (a router's page): not blamed on the credentials.
-  for (const char* body : {"<html><body>Router login</body></html>", "[1,2]"}) {
-    server.answer(body, 200);
-    auto r = p->Connect(ctx);
-    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(kNotDomoticz)) << r.error().Message();
+    EXPECT_EQ(r.error().Message().rfind("connessione a Domoticz fallita: ", 0), 0u) << r.error().Message();
     EXPECT_NE(r.error().Message().find("non ha risposto come un server Domoticz"), std::string::npos)
         << r.error().Message();
     EXPECT_EQ(r.error().Message().find("credenziali"), std::string::npos);
+    ASSERT_NE(r.error().Cause(), nullptr) << "the cause stays reachable";
+    EXPECT_FALSE(p->IsConnected());
   }
   // getversion answers everyone; without "version" the server wants a login.
   server.answer(fixture("getversion_not_authenticated.json"));
@@ -155,8 +148,10 @@ TEST_F(DomoticzTest, AnswerChecks) {
   };
   const Case cases[] = {
       {200, R"({"status":"OK"})", true, ""},
-      {200, "not json at all", true, ""},
-      {200, "", true, ""},
+      // Every answer of the server's is a JSON object with a "status".
+      {200, "not json at all", false, "non ha risposto come un server Domoticz"},
+      {200, "", false, "non ha risposto come un server Domoticz"},
+      {200, R"({"result":[]})", false, "non ha risposto come un server Domoticz"},
       {200, R"({"status":"ERR"})", false, "domoticz ha risposto con ERR"},
       {200, fixture("setsecstatus_wrongcode.json"), false, "domoticz ha risposto con ERR: WRONG CODE"},
       {200, fixture("switchlight_on_temp_sensor.json"), false,
@@ -173,7 +168,7 @@ TEST_F(DomoticzTest, AnswerChecks) {
     EXPECT_EQ(status, c.status);
     ASSERT_EQ(r.has_value(), c.ok) << c.body;
     if (c.ok) EXPECT_EQ(*r, c.body);
-    else EXPECT_EQ(r.error().Message(), c.want);
+    else EXPECT_NE(r.error().Message().find(c.want), std::string::npos) << r.error().Message();
   }
 }
 
@@ -190,11 +185,16 @@ TEST_F(DomoticzTest, BrokenAnswersEndWithAnError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message().find("?"), std::string::npos) << "no query in error texts: " << r.error().Message();
 
-  // A truncated body that arrived whole.
+  // A truncated body that arrived whole is no answer of the server's.
   server.answer(R"({"status":"OK","result":[{"idx":"1","Name":"x")");
   r = p->GetDevices(ctx);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().Message().rfind("errore parsing risposta Domoticz: ", 0), 0u);
+  EXPECT_TRUE(r.error().Is(kNotDomoticz)) << r.error().Message();
+  // A whole answer with a member of the wrong kind.
+  server.answer(R"({"status":"OK","result":{"idx":"1"}})");
+  r = p->GetDevices(ctx);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message().rfind("errore parsing risposta Domoticz: ", 0), 0u) << r.error().Message();
 
   // Nobody listening.
   Config closed = server.config();
@@ -498,7 +498,8 @@ TEST_F(DomoticzTest, HistoryWithTextLogFallback) {
   ASSERT_EQ(odd->size(), 2u);
   EXPECT_TRUE((*odd)[0].Date.IsZero());
   EXPECT_FALSE((*odd)[1].Date.IsZero());
-  route({{"getlightlog", {200, "garbage"}}, {"gettextlog", {200, "garbage"}}});
+  route({{"getlightlog", {200, R"({"status":"OK","result":"garbage"})"}},
+         {"gettextlog", {200, R"({"status":"OK","result":"garbage"})"}}});
   EXPECT_EQ(p->GetDeviceHistory(ctx, "2", 10).error().Message().rfind("errore parsing log: ", 0), 0u);
 
   // 350 entries, 200 asked: the first 200 in the server's order.
@@ -541,7 +542,7 @@ TEST_F(DomoticzTest, ScenesWithFallbackForOlderServers) {
   route({{"getscenes", {500, ""}}, {"scenes", {200, "{}"}}});
   EXPECT_EQ(p->GetGroups(ctx).error().Message(), "errore HTTP 500 da Domoticz");
   EXPECT_EQ(server.queries().size(), 1u) << "only a 404 falls back";
-  route({{"getscenes", {200, R"({"result":[{"idx":5}]})"}}});
+  route({{"getscenes", {200, R"({"status":"OK","result":[{"idx":5}]})"}}});
   EXPECT_EQ(p->GetGroups(ctx).error().Message().rfind("errore parsing risposta: ", 0), 0u);
 }
 
@@ -646,7 +647,7 @@ TEST_F(DomoticzTest, UserVariables) {
 
   route({{"getuservariable", {200, R"({"status":"OK","result":[]})"}}});
   EXPECT_EQ(p->GetUserVariable(ctx, "9").error().Message(), "variabile 9 non trovata");
-  route({{"getuservariable", {200, "nope"}}, {"getuservariables", {500, ""}}});
+  route({{"getuservariable", {200, R"({"status":"OK","result":"nope"})"}}, {"getuservariables", {500, ""}}});
   EXPECT_EQ(p->GetUserVariable(ctx, "9").error().Message().rfind("getuservariable 9: parsing JSON: ", 0), 0u);
   EXPECT_EQ(p->GetUserVariables(ctx).error().Message(), "getuservariables: errore HTTP 500 da Domoticz");
 
@@ -855,7 +856,10 @@ struct SessionServer {
       current.clear();
     }
     if (current.empty() || cookie != current) {
+      // What answers everyone answers a session it does not know as it
+      // answers a stranger.
       if (param == "getversion") res.set_content(fixture("getversion_not_authenticated.json"), "application/json");
+      else if (param == "getauth") res.set_content(fixture("live/a02_getauth_noauth_http.json"), "application/json");
       else unauthorized(res);
       return;
     }
@@ -1111,6 +1115,156 @@ TEST_F(DomoticzTest, CredentialsGoOnlyToADomoticzAndBasicOnlyWhereItIsSafe) {
       EXPECT_EQ(s.body, "");
       EXPECT_EQ(s.query.find("logincheck"), std::string::npos);
     }
+  }
+}
+
+TEST_F(DomoticzTest, SomethingElseAnsweringAfterTheSignInGetsNothingOfTheUsers) {
+  // A good session over plain HTTP; then the same address answers as
+  // something else (a hotel's portal, another host after a network change).
+  // The request that meets it could not know; from then on nothing of the
+  // user's goes there, and the link says what answers, until getversion,
+  // asked with nothing of the user's, finds the server again.
+  struct Stranger {
+    const char* what;
+    int status;
+    std::string body;
+  };
+  const Stranger strangers[] = {
+      {"a portal's page", 200, "<html><body>Welcome to the hotel network</body></html>"},
+      {"a foreign JSON", 200, R"({"error":"unknown endpoint"})"},
+      {"a 401 of its own", 401, fixture("unauthorized_401.html")},
+  };
+  for (const bool basicOverHTTP : {false, true}) {
+    for (const Stranger& k : strangers) {
+      SCOPED_TRACE(std::string(k.what) + (basicOverHTTP ? ", Basic over HTTP" : ", session"));
+      std::atomic<bool> stranger{false};
+      SessionServer dz;
+      server.on([&](const httplib::Request& req, httplib::Response& res) {
+        if (stranger) {
+          res.status = k.status;
+          res.set_content(k.body, k.body.starts_with("<") ? "text/html" : "application/json");
+          return;
+        }
+        if (basicOverHTTP && req.has_header("Authorization")) {  // a server that allows it
+          if (req.get_header_value("Authorization") != "Basic " + nidora::base::Base64Encode("admin:s3cret-pw")) {
+            SessionServer::unauthorized(res);
+            return;
+          }
+          const std::string param = req.get_param_value("param");
+          res.set_content(param == "getdevices" ? fixture("getdevices_all.json")
+                          : param == "getauth" ? R"({"status":"OK","title":"GetAuth","user":"admin","rights":2,"version":"2025.1"})"
+                                               : kVersion,
+                          "application/json");
+          return;
+        }
+        dz.handle(req, res);
+      });
+      Config c = server.config();
+      c.Username = "admin";
+      c.Password = "s3cret-pw";
+      c.BasicOverHTTP = basicOverHTTP;
+      auto p = provider(c);
+      ASSERT_TRUE(p->Connect(ctx));
+      ASSERT_TRUE(p->GetDevices(ctx));
+      ASSERT_TRUE(p->Push()) << "connected: the socket is offered";
+
+      stranger = true;
+      server.clear();
+      auto met = p->GetDevices(ctx);
+      ASSERT_FALSE(met);
+      EXPECT_TRUE(met.error().Is(kNotDomoticz)) << met.error().Message();
+      const LinkStatus link = p->Link();
+      EXPECT_EQ(link.State, LinkState::Offline) << "not 'Connected' over the old cards";
+      EXPECT_TRUE(link.Reason.Is(kNotDomoticz)) << link.Reason.Message();
+      EXPECT_FALSE(p->Push()) << "the socket's hand-shake would carry the cookie";
+      // What follows: refreshes, a protected device's command, reconnects.
+      EXPECT_FALSE(p->GetDevices(ctx));
+      DeviceCommand protectedOn{"7", "on", Value(), Metadata()};
+      protectedOn.Params->Set(kParamPasscode, Value::Text("1234"));
+      EXPECT_FALSE(p->SendCommand(ctx, protectedOn));
+      for (int i = 0; i < 3; ++i) EXPECT_FALSE(p->Connect(ctx));
+      EXPECT_EQ(p->Link().State, LinkState::Offline);
+      EXPECT_TRUE(p->Link().Reason.Is(kNotDomoticz)) << p->Link().Reason.Message();
+      const auto seen = server.seen();
+      ASSERT_FALSE(seen.empty());
+      EXPECT_NE(seen[0].query.find("param=getdevices"), std::string::npos) << "the request that met it";
+      for (std::size_t i = 1; i < seen.size(); ++i) {
+        SCOPED_TRACE(seen[i].query);
+        EXPECT_EQ(seen[i].query, "param=getversion&type=command") << "only the question that answers everyone";
+        EXPECT_EQ(seen[i].cookie, "");
+        EXPECT_EQ(seen[i].authorization, "");
+        EXPECT_EQ(seen[i].body, "");
+      }
+
+      // The server is back at its address: verified again, then signed in.
+      stranger = false;
+      ASSERT_TRUE(p->Connect(ctx));
+      EXPECT_EQ(p->Link().State, LinkState::Connected);
+      ASSERT_TRUE(p->GetDevices(ctx));
+      const auto back = server.seen().back();
+      EXPECT_TRUE(!back.cookie.empty() || !back.authorization.empty()) << "the session goes on";
+    }
+  }
+}
+
+TEST_F(DomoticzTest, ASessionTheServerNoLongerKnowsIsSignedInAgainByItself) {
+  // The server went away; when it answers again its sessions may be gone
+  // (a database restored or replaced, a short session that ran out
+  // meanwhile): it then answers the old cookie as it answers a stranger.
+  // That is no refusal: the program signs in again, once. Only a refused
+  // sign-in is a refusal; a restart that kept the session needs none.
+  struct Case {
+    const char* what;
+    std::function<void(SessionServer&)> whileAway;
+    LinkState want;
+    int logins;  // after the reconnect
+  };
+  const Case cases[] = {
+      {"restart that kept the sessions", [](SessionServer&) {}, LinkState::Connected, 1},
+      {"sessions forgotten", [](SessionServer& dz) { dz.current.clear(); }, LinkState::Connected, 2},
+      {"sessions forgotten, password changed",
+       [](SessionServer& dz) {
+         dz.current.clear();
+         dz.password = "changed-on-the-server";
+       },
+       LinkState::Refused, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    SessionServer dz;
+    std::atomic<bool> away{false};
+    server.on([&](const httplib::Request& req, httplib::Response& res) {
+      if (away) {
+        res.status = 503;  // never read: the request has given up by then
+        server.hang();
+        return;
+      }
+      dz.handle(req, res);
+    });
+    Config c = server.config();
+    c.Username = "admin";
+    c.Password = "s3cret-pw";
+    auto p = provider(c);
+    ASSERT_TRUE(p->Connect(ctx));
+    away = true;
+    ASSERT_FALSE(p->GetDevices(Context::WithTimeout(ctx, 100ms)));
+    ASSERT_EQ(p->Link().State, LinkState::Offline);
+    {
+      std::lock_guard lock(dz.mu);
+      k.whileAway(dz);
+    }
+    away = false;
+    auto r = p->Connect(ctx);
+    EXPECT_EQ(r.has_value(), k.want == LinkState::Connected) << (r ? "" : r.error().Message());
+    EXPECT_EQ(p->Link().State, k.want) << p->Link().Reason.Message();
+    EXPECT_EQ(dz.logins, k.logins);
+    if (k.want == LinkState::Refused) {
+      EXPECT_TRUE(p->Link().Reason.Is(kBadCredentials)) << p->Link().Reason.Message();
+      continue;
+    }
+    auto list = p->GetDevices(ctx);
+    ASSERT_TRUE(list) << list.error().Message();
+    EXPECT_EQ(dz.logins, k.logins) << "the new session serves the requests that follow";
   }
 }
 

@@ -112,6 +112,8 @@ TEST(ConnectionTest, EachFailureIsNamedForWhatToDoNext) {
     int status;
     std::string body;
     ConnectionProblem want;
+    // Every Domoticz answers getversion to anyone; a stranger may not.
+    bool strangerVersion = false;
   };
   const std::string version = fixture("getversion.json");
   const std::string anonymous = fixture("getversion_not_authenticated.json");
@@ -132,10 +134,17 @@ TEST(ConnectionTest, EachFailureIsNamedForWhatToDoNext) {
        ConnectionProblem::WrongCredentials},
       {"login needed", &http, false, false, "", 401, html401, ConnectionProblem::CredentialsNeeded},
       {"a router's page", &http, false, false, "", 200, "<html>router</html>", ConnectionProblem::NotTheServer},
+      {"401 even to getversion", &http, false, false, "admin", 401, html401, ConnectionProblem::NotTheServer, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.server) c.server->answer(c.body, c.status);
+    if (c.server)
+      c.server->on([&c, anonymous](const httplib::Request& req, httplib::Response& res) {
+        const bool version = req.get_param_value("param") == "getversion" && c.status == 401 && !c.strangerVersion;
+        const std::string& body = version ? anonymous : c.body;
+        res.status = version ? 200 : c.status;
+        res.set_content(body, body.starts_with("<") ? "text/html;charset=UTF-8" : "application/json;charset=UTF-8");
+      });
     backend::domoticz::Config config;
     config.Host = "127.0.0.1";
     config.Port = c.server ? c.server->port() : 1;

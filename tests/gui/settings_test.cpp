@@ -428,8 +428,16 @@ TEST_F(Settings, FormRules) {
   EXPECT_TRUE(form->test->isEnabled()) << "no test under way (the button waits for one)";
   EXPECT_TRUE(server.seen().empty());
   // The test tells a refused plain-HTTP login apart (a server that refuses
-  // Basic over HTTP and has no session sign-in either).
-  server.answer(nidora::testing::fixture("unauthorized_401.html"), 401);
+  // Basic over HTTP and has no session sign-in either; getversion answers
+  // everyone).
+  server.on([](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("param") == "getversion") {
+      res.set_content(nidora::testing::fixture("getversion_not_authenticated.json"), "application/json");
+      return;
+    }
+    res.status = 401;
+    res.set_content(nidora::testing::fixture("unauthorized_401.html"), "text/html;charset=UTF-8");
+  });
   form->ssl->setChecked(false);
   form->host->setText("127.0.0.1");
   form->port->setText(QString::number(server.port()));

@@ -72,6 +72,7 @@ FakeDomoticz::FakeDomoticz(bool tls, int port) {
       const auto q = req.target.find('?');
       s.query = q == std::string::npos ? "" : req.target.substr(q + 1);
       s.authorization = req.get_header_value("Authorization");
+      s.cookie = req.get_header_value("Cookie");
       s.connection = req.get_header_value("Connection");
       s.remotePort = req.remote_port;
       s.method = req.method;

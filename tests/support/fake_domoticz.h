@@ -35,6 +35,7 @@ class FakeDomoticz {
     std::string path;
     std::string query;  // the raw query string as sent
     std::string authorization;
+    std::string cookie;
     std::string connection;
     int remotePort = 0;
     std::string method;  // "GET", "POST"

@@ -17,36 +17,63 @@ using base::Sprintf;
 
 std::string EncodeQuery(const Query& query) { return net::EncodeForm(query); }
 
-Result<std::string> Exchange(const Address& a, const Context& ctx, const Query& query, const Signing& signing,
+namespace {
+Error notTheServer(const Address& a) {
+  return Error::Tagged(kNotDomoticz,
+                       Sprintf("%s non ha risposto come un server Domoticz: controllare indirizzo e porta", a.hostPort));
+}
+}  // namespace
+
+Result<std::string> Exchange(Address& a, const Context& ctx, const Query& query, const Signing& signing,
                              long* httpStatus, std::vector<std::string>* setCookies, const Query* form) {
   if (a.error) return Fail(*a.error);
+  const bool cookie = signing.cookie && !signing.cookie->empty();
+  const bool basic = !signing.cookie && !signing.username.empty();
+  // The last line of defence: whatever led here, nothing of the user's goes
+  // to an address whose last answer was not the server's.
+  if ((cookie || basic || form) && !a.verified.load())
+    return Fail(Error::Tagged(kNotDomoticz, Sprintf("%s non ha risposto come un server Domoticz: richiesta non inviata",
+                                                    a.hostPort)));
   net::Request req;
   req.url = a.base + EncodeQuery(query);
   if (form) req.form = EncodeQuery(*form);
   // The server keeps a connection open only when asked to.
   req.headers.push_back("Connection: Keep-Alive");
-  if (signing.cookie) {
-    if (!signing.cookie->empty()) req.headers.push_back("Cookie: " + *signing.cookie);
-  } else if (!signing.username.empty()) {
+  if (cookie) {
+    req.headers.push_back("Cookie: " + *signing.cookie);
+  } else if (basic) {
     req.useBasicAuth = true;
     req.username = signing.username;
     req.password = signing.password;
   }
   auto resp = a.client->Get(ctx, req);
   if (!resp) return Fail(resp.error());
+  if (setCookies) *setCookies = std::move(resp->setCookies);
+  if (httpStatus) *httpStatus = resp->status;
+  // Every answer of the server's to "/json.htm" is a JSON object with a
+  // "status", but for the sign-out's empty 204. Anything else (a hotel's
+  // portal, another host after a network change, the server's own 401 page
+  // for a session it no longer knows) has to prove it is the server again.
+  std::optional<AnswerStatus> answer;
+  if (resp->status != 204) {
+    answer = ReadAnswerStatus(resp->body);
+    if (!answer || answer->status.empty()) {
+      answer.reset();
+      a.verified = false;
+    }
+  }
   // A refusal in JSON that leaves the session alone is about the user's
   // rights (a viewer switching a light gets 401 {"status":"ERROR"}); a
   // session that ended answers in HTML and clears the cookie.
-  const bool refusedInJSON =
-      (resp->status == 401 || resp->status == 403) && resp->contentType.find("json") != std::string::npos &&
-      std::none_of(resp->setCookies.begin(), resp->setCookies.end(),
-                   [](const std::string& c) { return c.starts_with("DMZSID=none"); });
-  if (setCookies) *setCookies = std::move(resp->setCookies);
-  if (httpStatus) *httpStatus = resp->status;
-  if (refusedInJSON) return Fail(Error::Tagged(kNotAllowed, "operazione non consentita a questo utente"));
+  const bool cleared = setCookies && std::any_of(setCookies->begin(), setCookies->end(), [](const std::string& c) {
+                         return c.starts_with("DMZSID=none");
+                       });
+  if ((resp->status == 401 || resp->status == 403) && answer && !cleared)
+    return Fail(Error::Tagged(kNotAllowed, "operazione non consentita a questo utente"));
   if (resp->status == 401) return Fail(Error::Tagged(kLoginRefused, Sprintf("errore HTTP %d da Domoticz", resp->status)));
   if (resp->status != 200) return Fail(Sprintf("errore HTTP %d da Domoticz", resp->status));
-  if (auto refused = AnswerRefusal(resp->body)) return Fail(std::move(*refused));
+  if (!answer) return Fail(notTheServer(a));
+  if (auto refused = AnswerRefusal(*answer)) return Fail(std::move(*refused));
   return std::move(resp->body);
 }
 
@@ -111,18 +138,21 @@ Result<std::string> AddressChoice::Probe(const Context& ctx, Address& a) {
     base::Diag("Certificato di " + a.hostPort + " accettato alla prima connessione (SHA-256 " + *seen + ")");
   }
   // No cookie, no Basic: nothing of the user's.
-  auto body = Exchange(a, ctx, {{"type", "command"}, {"param", "getversion"}}, Signing{}, nullptr, nullptr, nullptr);
+  long answered = 0;
+  auto body = Exchange(a, ctx, {{"type", "command"}, {"param", "getversion"}}, Signing{}, &answered, nullptr, nullptr);
   if (!body) {
     a.verified = false;
     if (CertificateProblem(body.error())) CertificateRefused(ctx, a, body.error());
+    // Any answer but the one every Domoticz server gives everybody (a 401,
+    // a redirect, an error page) is something else at the address; no
+    // answer at all is told as it is.
+    if (answered != 0) return Fail(notTheServer(a));
     return Fail(body.error());
   }
   const auto status = ReadAnswerStatus(*body);
   if (!status || status->status != "OK") {
     a.verified = false;
-    return Fail(Error::Tagged(kNotDomoticz, Sprintf("%s non ha risposto come un server Domoticz: controllare "
-                                                    "indirizzo e porta",
-                                                    a.hostPort)));
+    return Fail(notTheServer(a));
   }
   a.verified = true;
   return body;

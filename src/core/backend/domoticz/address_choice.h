@@ -22,8 +22,11 @@ struct Address {
   std::optional<base::Error> error;  // the host or port is not usable
   std::unique_ptr<net::HttpClient> client;
   bool ssl = false;
-  // This address answered as a Domoticz server since the last Connect:
-  // only then do credentials go there.
+  // This address answered getversion as a Domoticz server, and every answer
+  // since was one of a Domoticz server: only then does anything of the
+  // user's (cookie, Basic credentials, sign-in, codes) go there. Any other
+  // answer clears it until getversion, asked with nothing of the user's,
+  // sets it again.
   std::atomic<bool> verified{false};
   // Set to skip verification by an older version, without a certificate
   // trusted yet: the first one seen is pinned.
@@ -49,7 +52,14 @@ struct Signing {
 // required: a 401/403 in JSON that leaves the session alone is a matter of
 // the user's rights (kNotAllowed), any other 401 a refused sign-in
 // (kLoginRefused). `setCookies` receives the cookies the server set.
-base::Result<std::string> Exchange(const Address& a, const Context& ctx, const Query& query, const Signing& signing,
+//
+// Anything of the user's (a cookie, Basic credentials, a form) goes only to
+// an address that is verified; without, the request fails unsent
+// (kNotDomoticz). An answer that no Domoticz server gives (a 200 that is not
+// a JSON object with a "status", a web page, a foreign JSON; a 401 or other
+// status that is not the server's JSON) clears `a.verified`: a 200 of that
+// kind fails with kNotDomoticz.
+base::Result<std::string> Exchange(Address& a, const Context& ctx, const Query& query, const Signing& signing,
                                    long* httpStatus, std::vector<std::string>* setCookies, const Query* form);
 
 // Which of the server's addresses is used: the home one, or the remote one

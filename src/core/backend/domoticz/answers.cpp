@@ -37,10 +37,15 @@ std::optional<AnswerStatus> ReadAnswerStatus(const std::string& body) {
 std::optional<base::Error> AnswerRefusal(const std::string& body) {
   if (body.find("ERR") == std::string::npos) return std::nullopt;
   const auto st = ReadAnswerStatus(body);
-  if (!st || (st->status != "ERR" && st->status != "ERROR")) return std::nullopt;
-  if (st->message == "WRONG CODE") return base::Error::Tagged(kWrongCode, "domoticz ha risposto con ERR: WRONG CODE");
-  if (st->message.empty()) return base::Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR");
-  return base::Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR: " + st->message);
+  if (!st) return std::nullopt;
+  return AnswerRefusal(*st);
+}
+
+std::optional<base::Error> AnswerRefusal(const AnswerStatus& st) {
+  if (st.status != "ERR" && st.status != "ERROR") return std::nullopt;
+  if (st.message == "WRONG CODE") return base::Error::Tagged(kWrongCode, "domoticz ha risposto con ERR: WRONG CODE");
+  if (st.message.empty()) return base::Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR");
+  return base::Error::Tagged(kRefusedAnswer, "domoticz ha risposto con ERR: " + st.message);
 }
 
 namespace {

@@ -43,6 +43,7 @@ std::optional<AnswerStatus> ReadAnswerStatus(const std::string& body);
 // The server's refusal in an answer of status 200 ("status" "ERR" or
 // "ERROR"): a wrong passcode (kWrongCode) or any other (kRefusedAnswer).
 std::optional<base::Error> AnswerRefusal(const std::string& body);
+std::optional<base::Error> AnswerRefusal(const AnswerStatus& status);
 
 // The server's answers that are not device lists, decoded. Each reads the
 // answer's "result" (absent: nothing) and fails with the JSON error of the

@@ -74,7 +74,10 @@ Result<std::string> DomoticzProvider::request(const Context& ctx, const Query& q
   }
   auto r = session_.Send(ctx, query, httpStatus, form);
   // (A request the caller cancelled fails without a kind and says nothing.)
-  if (!r && !probe && ServerAway(r.error())) link_.MarkOffline(r.error());
+  // Something else answering at the address now (a portal, another host
+  // after a network change) is told as at connect, and gets nothing more
+  // until a connection finds the server there again.
+  if (!r && !probe && (ServerAway(r.error()) || r.error().Is(kNotDomoticz))) link_.MarkOffline(r.error());
   if (!r && !probe && r.error().Is(net::kCertificateChanged)) {
     // Another certificate while connected: nothing more goes out until the
     // user decides.
@@ -159,9 +162,12 @@ Result<void> DomoticzProvider::connect(const Context& ctx) {
   // One answer says whether the server took us in and with which rights:
   // the sign-in's, else getauth's.
   auto checked = admitted(ctx, signInAnswer);
-  if (!checked && checked.error().Is(kLoginRefused) && session_.HasUser() && !session_.Open()) {
-    // Basic refused (a server that allows only its sign-in): sign in as its
-    // own web screens do.
+  if (!checked && checked.error().Is(kLoginRefused) && session_.HasUser()) {
+    // Basic refused (a server that allows only its sign-in), or a session
+    // the server no longer knows (its database was restored or replaced, or
+    // the session ran out while it was down: it answers as to a stranger):
+    // sign in as its own web screens do. Only a refusal of that sign-in is
+    // a refusal.
     if (link_.State() != LinkState::Offline) link_.Set(LinkState::SigningIn);
     auto signedIn = session_.SignIn(ctx, /*evenIfOpen=*/true);
     if (signedIn) checked = admitted(ctx, *signedIn);
@@ -296,7 +302,8 @@ Result<DeviceChanges> DomoticzProvider::GetDeviceChanges(const Context& ctx, Dev
 std::optional<PushEndpoint> DomoticzProvider::Push() const {
   if (Link().State != LinkState::Connected) return std::nullopt;
   const Address& a = addresses_.Current();
-  if (a.error || a.origin.empty()) return std::nullopt;
+  // The socket's hand-shake carries the session's cookie: only to the server.
+  if (a.error || a.origin.empty() || !a.verified.load()) return std::nullopt;
   PushEndpoint p;
   // The web screens' socket: "/json" on the same host and port, with their
   // sub-protocol and an Origin, both of which the server insists on. Only

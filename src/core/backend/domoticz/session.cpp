@@ -29,30 +29,42 @@ std::string Session::password() const {
 }
 
 Result<std::string> Session::Send(const Context& ctx, const Query& query, long* httpStatus, const Query* form) {
-  if (auto ready = readyForCredentials(ctx); !ready) return Fail(ready.error());
+  // The address is chosen once per request: the one that was verified is
+  // the one the request goes to.
+  auto ready = readyForCredentials(ctx, form != nullptr);
+  if (!ready) return Fail(ready.error());
+  Address& a = **ready;
   if (!open_.load()) {
     // With no session, Basic goes out only to an address that answered as
     // Domoticz, and over plain HTTP only where the user said the server
     // allows it; without, nothing of the user's.
-    const Address& a = addresses_.Current();
     Signing basic;
     if (HasUser() && a.verified.load() && BasicAllowed(a)) {
       basic.username = username_;
       basic.password = password();
     }
-    return Exchange(a, ctx, query, basic, httpStatus, nullptr, form);
+    auto r = Exchange(a, ctx, query, basic, httpStatus, nullptr, form);
+    // A 401 is the server's refusal, or something else at the address now:
+    // getversion tells which.
+    if (!r && r.error().Is(kLoginRefused) && !a.verified.load())
+      if (auto probed = addresses_.Probe(ctx, a); !probed) return Fail(probed.error());
+    return r;
   }
   // With a session no Basic authentication goes out: a plain-HTTP server
   // refuses the whole request when it sees one.
   std::lock_guard lock(mu_);
   std::vector<std::string> cookies;
-  auto r = Exchange(addresses_.Current(), ctx, query, Signing::Cookie(cookie_), httpStatus, &cookies, form);
+  auto r = Exchange(a, ctx, query, Signing::Cookie(cookie_), httpStatus, &cookies, form);
   takeCookies(cookies);
   if (!r && r.error().Is(kLoginRefused) && open_.load()) {
-    // The session ended (expired, or ended by the server): sign in once more.
-    if (auto again = signInLocked(ctx); again) {
+    // The session ended (expired, ended by the server, or unknown to a
+    // server whose database was replaced), or something else answers at the
+    // address now: it proves it is the server, with nothing of the user's,
+    // before the sign-in goes there.
+    if (auto probed = addresses_.Probe(ctx, a); !probed) return Fail(probed.error());
+    if (auto again = signInLocked(ctx, a); again) {
       cookies.clear();
-      r = Exchange(addresses_.Current(), ctx, query, Signing::Cookie(cookie_), httpStatus, &cookies, form);
+      r = Exchange(a, ctx, query, Signing::Cookie(cookie_), httpStatus, &cookies, form);
       takeCookies(cookies);
     } else if (SignInRefused(again.error())) {
       refused(again.error());
@@ -62,29 +74,37 @@ Result<std::string> Session::Send(const Context& ctx, const Query& query, long* 
   return r;
 }
 
-Result<void> Session::readyForCredentials(const Context& ctx) {
-  if (!HasUser()) return {};
+Result<Address*> Session::readyForCredentials(const Context& ctx, bool withForm) {
   Address& a = addresses_.Current();
-  if (!a.verified.load()) {
+  // An address whose last answer was not the server's gets nothing of the
+  // user's (a form holds a passcode or a PIN's digest) before it answers
+  // getversion as Domoticz again.
+  if ((HasUser() || withForm) && !a.verified.load()) {
     if (auto probed = addresses_.Probe(ctx, a); !probed) return Fail(probed.error());
   }
-  if (BasicAllowed(a) || open_.load()) return {};
+  if (!HasUser() || BasicAllowed(a) || open_.load()) return &a;
   // Plain HTTP without Basic: the session comes first, as the server's own
   // web screens do it.
   std::lock_guard lock(mu_);
-  if (open_.load()) return {};
-  if (auto signedIn = signInLocked(ctx); !signedIn) {
+  if (open_.load()) return &a;
+  if (auto signedIn = signInLocked(ctx, a); !signedIn) {
     if (SignInRefused(signedIn.error())) refused(signedIn.error());
     return Fail(signedIn.error());
   }
-  return {};
+  return &a;
 }
 
 Result<std::string> Session::SignIn(const Context& ctx, bool evenIfOpen) {
   std::lock_guard lock(mu_);
   // A request may have signed in meanwhile: one session is enough.
   if (open_.load() && !evenIfOpen) return std::string();
-  return signInLocked(ctx);
+  Address& a = addresses_.Current();
+  // A session the server no longer knows is signed in again: the address
+  // in use proves it is the server first.
+  if (!a.verified.load()) {
+    if (auto probed = addresses_.Probe(ctx, a); !probed) return Fail(probed.error());
+  }
+  return signInLocked(ctx, a);
 }
 
 void Session::refused(const Error& why) {
@@ -111,7 +131,7 @@ std::string Session::PushCookie() const {
   return pushCookie_;
 }
 
-Result<std::string> Session::signInLocked(const Context& ctx) {
+Result<std::string> Session::signInLocked(const Context& ctx, Address& a) {
   // "param=logincheck" must be in the address (the server issues the cookie
   // only then); the credentials go in a form body, as the web screens send
   // them, and so stay out of proxy and server access logs.
@@ -125,8 +145,10 @@ Result<std::string> Session::signInLocked(const Context& ctx) {
              {"rememberme", "false"}};
   if (!secondCode_.empty()) form["2fatotp"] = secondCode_;
   std::vector<std::string> cookies;
+  // Whatever the sign-in's answer, the session before it is over.
   setCookieLocked({});
-  auto body = Exchange(addresses_.Current(), ctx, q, Signing::Cookie(cookie_), nullptr, &cookies, &form);
+  open_ = false;
+  auto body = Exchange(a, ctx, q, Signing::Cookie(cookie_), nullptr, &cookies, &form);
   if (!body) {
     // {"status":"ERR"}: the server knows logincheck and refused these
     // credentials (or the code); anything else (an older server) says

@@ -75,10 +75,12 @@ class Session {
   void WakeWaiting() { gateOpen_.notify_all(); }
 
  private:
-  // Before credentials go out: the address in use answered as Domoticz, and
-  // where Basic is not allowed a session is open.
-  base::Result<void> readyForCredentials(const Context& ctx);
-  base::Result<std::string> signInLocked(const Context& ctx);  // mu_ held
+  // Before anything of the user's goes out (credentials, or a form with a
+  // code): the address in use (read once, and returned for the request to
+  // go to) answered as Domoticz, and where Basic is not allowed a session is
+  // open.
+  base::Result<Address*> readyForCredentials(const Context& ctx, bool withForm);
+  base::Result<std::string> signInLocked(const Context& ctx, Address& a);  // mu_ held
   void takeCookies(const std::vector<std::string>& setCookies);  // mu_ held
   void setCookieLocked(std::string cookie);                       // mu_ held
   void refused(const base::Error& why);
