@@ -34,9 +34,22 @@ int main(int argc, char** argv) {
     return nidora::app::ExitStatus(line.action);
   }
 
-  // A second start shows the running program's window and ends.
+  // A second start shows the running program's window and ends. One that
+  // cannot reach the running program in time ends too: two programs would
+  // write the same configuration.
   nidora::app::SingleInstance instance;
-  if (instance.Claim() == nidora::app::SingleInstance::Role::HandedOver) return 0;
+  switch (instance.Claim()) {
+    case nidora::app::SingleInstance::Role::HandedOver:
+      return 0;
+    case nidora::app::SingleInstance::Role::Unreachable:
+      std::fputs(
+          "Nidora è già in esecuzione ma non ha risposto in tempo: questo avvio termina per non scrivere la "
+          "configurazione insieme a lui. Se la sua finestra non compare, chiudi Nidora e avvialo di nuovo.\n",
+          stderr);
+      return 1;
+    case nidora::app::SingleInstance::Role::First:
+      break;
+  }
 
 #if defined(NIDORA_HAVE_FONTCONFIG)
   // The first text the window measures has fontconfig read its configuration
