@@ -321,11 +321,16 @@ TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
     EXPECT_TRUE(nidora::testing::WaitUntil(
         [&] { return nidora::testing::readFile(path).find("secret") == std::string::npos; }, 5000))
         << "at start the password moves into the keyring and out of the file";
-    app.reset();
-    tasks::WaitForBackgroundTasks(20000);
+    // The program's own end: its event loop quits (the window closed, or
+    // Quit in the tray) and Run returns; the process ends right after it,
+    // without tearing the application down.
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    EXPECT_EQ(app->Run(), 0);
     int signOuts = 0;
     for (const auto& q : one.queries()) signOuts += q.find("param=dologout") != std::string::npos;
     EXPECT_EQ(signOuts, run) << "the program signs out of the server when it ends";
+    app.reset();
+    tasks::WaitForBackgroundTasks(20000);
   }
   EXPECT_EQ(diag.All().find("secret"), std::string::npos);
 }
