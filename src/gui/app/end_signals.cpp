@@ -16,7 +16,7 @@ namespace {
 // The signal's side writes a byte, the event loop's side reads it.
 int gWake[2] = {-1, -1};
 
-extern "C" void onEndSignal(int) {
+void onEndSignal(int) {
   const int saved = errno;
   const char byte = 1;
   (void)!::write(gWake[1], &byte, 1);
@@ -25,7 +25,7 @@ extern "C" void onEndSignal(int) {
 
 // Caught rather than ignored: an ignored signal stays ignored in the
 // programs this one starts (a browser, xdg-open), a caught one does not.
-extern "C" void onBrokenPipe(int) {}
+void onBrokenPipe(int) {}
 
 void catchSignal(int sig, void (*handler)(int)) {
   struct sigaction action {};
@@ -56,7 +56,7 @@ void QuitOnEndSignals() {
     char drained[16];
     while (::read(gWake[0], drained, sizeof drained) > 0) {
     }
-    base::Diag("Richiesta di chiusura dal sistema: il programma termina");
+    base::Diag("Richiesta di chiusura ricevuta: il programma termina");
     QCoreApplication::quit();
   });
 }
