@@ -13,13 +13,16 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/end_signals.h"
 #include "app/metadata.h"
 #include "app/single_instance.h"
 #include "net/curl_api.h"
 
 int main(int argc, char** argv) {
-  // Before any thread: the environment is changed here only.
+  // Before any thread: the environment is changed here only, and the
+  // signals' handling is set for the whole process.
   nidora::net::ReserveGnutlsSwitch();
+  nidora::app::HoldEndSignals();
 #if defined(__GLIBC__)
   // Large blocks (a whole device list, its parse) are mapped and returned to
   // the system when freed. Left alone, glibc raises this threshold after the
@@ -34,9 +37,22 @@ int main(int argc, char** argv) {
     return nidora::app::ExitStatus(line.action);
   }
 
-  // A second start shows the running program's window and ends.
+  // A second start shows the running program's window and ends. One that
+  // cannot reach the running program in time ends too: two programs would
+  // write the same configuration.
   nidora::app::SingleInstance instance;
-  if (instance.Claim() == nidora::app::SingleInstance::Role::HandedOver) return 0;
+  switch (instance.Claim()) {
+    case nidora::app::SingleInstance::Role::HandedOver:
+      return 0;
+    case nidora::app::SingleInstance::Role::Unreachable:
+      std::fputs(
+          "Nidora è già in esecuzione ma non ha risposto in tempo: questo avvio termina per non scrivere la "
+          "configurazione insieme a lui. Se la sua finestra non compare, chiudi Nidora e avvialo di nuovo.\n",
+          stderr);
+      return 1;
+    case nidora::app::SingleInstance::Role::First:
+      break;
+  }
 
 #if defined(NIDORA_HAVE_FONTCONFIG)
   // The first text the window measures has fontconfig read its configuration
@@ -57,11 +73,13 @@ int main(int argc, char** argv) {
 
   nidora::app::RegisterMetadata(nidora::app::ProgramMetadata(icon));
   auto application = nidora::app::Application::New(&nidora::app::ProgramIcon);
+  nidora::app::QuitOnEndSignals();
   instance.Listen([app = application.get()] { app->BringToFront(); });
+  // Run returns once the last writes reached their files and the servers'
+  // sessions are closed (each within a bound).
   const int rc = application->Run(line.hidden);
-  // Closing the window ends the program: nothing is saved or disconnected,
-  // and background requests still waiting for a server are abandoned rather
-  // than waited for.
+  // Then the process ends at once: nothing is torn down, and background
+  // requests still waiting for a server are abandoned rather than waited for.
   std::fflush(nullptr);
   std::_Exit(rc);
 }

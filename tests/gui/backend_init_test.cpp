@@ -13,12 +13,15 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QAction>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "app/application.h"
 #include "app/link_keeper.h"
 #include "app/push_link.h"
+#include "app/tray.h"
 #include "i18n/i18n.h"
 #include "net/http_client.h"
 #include "shell/app_layout.h"
@@ -321,11 +324,34 @@ TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
     EXPECT_TRUE(nidora::testing::WaitUntil(
         [&] { return nidora::testing::readFile(path).find("secret") == std::string::npos; }, 5000))
         << "at start the password moves into the keyring and out of the file";
-    app.reset();
-    tasks::WaitForBackgroundTasks(20000);
+    // The program's own end, as main takes it: Run returns once the event
+    // loop quits, and the process ends right after, without tearing the
+    // application down. The first run ends by its window's close, the
+    // second by Quit in the tray.
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+      if (run == 1) {
+        asked = app->Window()->close();
+        return;
+      }
+      app->SetTrayAvailable(true);
+      for (QAction* a : app->TrayIcon().Menu()->actions())
+        if (a->text() == QString::fromStdString(i18n::T("tray.quit"))) {
+          asked = true;
+          a->trigger();
+        }
+    });
+    QTimer stuck;  // the loop ends anyway, and the test says why
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::quit(); });
+    stuck.start(10000);
+    EXPECT_EQ(app->Run(), 0);
+    ASSERT_TRUE(asked && stuck.isActive()) << "the loop ended by the user's way out";
     int signOuts = 0;
     for (const auto& q : one.queries()) signOuts += q.find("param=dologout") != std::string::npos;
     EXPECT_EQ(signOuts, run) << "the program signs out of the server when it ends";
+    app.reset();
+    tasks::WaitForBackgroundTasks(20000);
   }
   EXPECT_EQ(diag.All().find("secret"), std::string::npos);
 }

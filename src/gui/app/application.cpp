@@ -22,6 +22,9 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <cstdint>
+#include <future>
+#include <system_error>
+#include <thread>
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -75,6 +78,29 @@ char gArg0[] = "nidora";
 char* gArgv[] = {gArg0, nullptr};
 
 constexpr auto kConnectTimeout = 15s;
+// How long the end of the program waits for the servers' sign-out (each
+// server's own is bounded shorter); a session still open then expires on
+// its server by itself.
+constexpr auto kSignOutAtExit = 1s;
+
+// Closes the sessions opened on the servers, waiting at most `within`: the
+// sign-out runs on a thread of its own, which the process's end abandons if
+// a server holds it up.
+void signOutWithin(const backend::ManagerPtr& manager, std::chrono::milliseconds within) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> signedOut = done->get_future();
+  try {
+    std::thread([manager, done] {
+      (void)manager->DisconnectAll();
+      done->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    (void)manager->DisconnectAll();  // no thread to spare: each sign-out is bounded too
+    return;
+  }
+  if (signedOut.wait_for(within) != std::future_status::ready)
+    Diag("WARN: disconnessione dai server non conclusa alla chiusura: le sessioni scadranno sul server");
+}
 
 // The demo provider with its simulated hand-shake under way in the
 // background: its first reads wait for the hand-shake, never the window.
@@ -328,8 +354,10 @@ int Application::Run(bool hidden) {
   const int rc = QApplication::exec();
   // What is still being written in the background (a page's order, a mark,
   // the active server, the saved list) reaches its file before the process
-  // ends; requests to servers are not waited for.
+  // ends; then the sessions opened on servers are closed. Other requests to
+  // servers are not waited for.
   if (!tasks::WaitForInOrder(5'000)) Diag("WARN: configurazione ancora in scrittura alla chiusura");
+  signOutWithin(service_->GetBackendManager(), kSignOutAtExit);
   return rc;
 }
 

@@ -62,7 +62,9 @@ class Application {
   static std::unique_ptr<Application> New(QIcon (*icon)());
   ~Application();
 
-  // Sizes and shows the window, then runs the event loop until it quits.
+  // Sizes and shows the window, then runs the event loop until it quits;
+  // returns once the last writes reached their files and the servers'
+  // sessions are closed (each within a bound).
   // `hidden`: a start at login that stays in the tray, when there is one
   // and the program is set to live there.
   int Run(bool hidden = false);

@@ -30,8 +30,7 @@ struct PushSocketEvents {
 
 // One WebSocket to the server. It lives in a module of its own, loaded with
 // the first socket: the toolkit's network libraries (and their Kerberos and
-// proxy libraries) are not loaded before the window, nor at all in a
-// program showing only the demo.
+// proxy libraries) are not loaded before the window.
 class PushSocket {
  public:
   virtual ~PushSocket() = default;
