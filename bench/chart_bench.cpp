@@ -19,13 +19,14 @@ namespace {
 models::GraphData readings(int points, std::int64_t step, bool daily, double shift) {
   models::GraphData g;
   const std::int64_t start = 1'765'000'000;
-  std::vector<double> te, tm, ta;
+  models::GraphColumn te, tm, ta;
   for (int i = 0; i < points; ++i) {
     g.times.push_back(start + i * step);
     const double v = 20 + shift + 3 * std::sin(i / 20.0) + 0.3 * std::sin(i * 1.7);
-    te.push_back(v + (daily ? 2 : 0));
-    tm.push_back(v - 2);
-    ta.push_back(v);
+    for (auto* c : {&te, &tm, &ta}) c->points.push_back(static_cast<std::uint32_t>(i));
+    te.values.push_back(v + (daily ? 2 : 0));
+    tm.values.push_back(v - 2);
+    ta.values.push_back(v);
   }
   g.columns.emplace_back("te", te);
   if (daily) {

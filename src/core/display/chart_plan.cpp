@@ -21,16 +21,24 @@ Plot column(const m::GraphData& data, const char* key, std::string label, std::s
   p.label = std::move(label);
   p.unit = std::move(unit);
   p.shape = shape;
-  const std::vector<double>* values = data.Column(key);
+  const m::GraphColumn* values = data.Column(key);
   if (!values) return p;
-  for (std::size_t i = 0; i < data.times.size(); ++i) {
-    const double v = (*values)[i];
-    if (std::isnan(v)) continue;
-    p.x.push_back(data.times[i]);
-    p.y.push_back(v);
-  }
+  p.x.reserve(values->Size());
+  for (std::uint32_t point : values->points) p.x.push_back(data.times[point]);
+  p.y = values->values;
   if (shape != PlotShape::Line) p.low.assign(p.y.size(), 0.0);
   return p;
+}
+
+// Calls `both(point, a, b)` for each point that has a value in both columns,
+// in order, with the two values.
+template <typename Fn>
+void eachPointOfBoth(const m::GraphColumn& first, const m::GraphColumn& second, Fn both) {
+  for (std::size_t i = 0, k = 0; i < first.Size() && k < second.Size();) {
+    if (first.points[i] < second.points[k]) ++i;
+    else if (second.points[k] < first.points[i]) ++k;
+    else both(first.points[i], first.values[i], second.values[k]), ++i, ++k;
+  }
 }
 
 // A band between two columns, on the points that have both.
@@ -42,12 +50,11 @@ Plot band(const m::GraphData& data, const char* lowKey, const char* highKey, std
   const auto* low = data.Column(lowKey);
   const auto* high = data.Column(highKey);
   if (!low || !high) return p;
-  for (std::size_t i = 0; i < data.times.size(); ++i) {
-    if (std::isnan((*low)[i]) || std::isnan((*high)[i])) continue;
-    p.x.push_back(data.times[i]);
-    p.low.push_back((*low)[i]);
-    p.y.push_back((*high)[i]);
-  }
+  eachPointOfBoth(*low, *high, [&](std::uint32_t point, double lo, double hi) {
+    p.x.push_back(data.times[point]);
+    p.low.push_back(lo);
+    p.y.push_back(hi);
+  });
   return p;
 }
 
@@ -56,9 +63,11 @@ Plot band(const m::GraphData& data, const char* lowKey, const char* highKey, std
 Plot stacked(Plot bars, const Plot* base, double sign) {
   for (std::size_t i = 0; i < bars.y.size(); ++i) {
     double under = 0;
-    if (base)
-      for (std::size_t k = 0; k < base->x.size(); ++k)
-        if (base->x[k] == bars.x[i]) under = base->y[k];
+    if (base) {
+      // The base's last point at the bar's time.
+      const auto after = std::upper_bound(base->x.begin(), base->x.end(), bars.x[i]);
+      if (after != base->x.begin() && *(after - 1) == bars.x[i]) under = base->y[static_cast<std::size_t>(after - base->x.begin()) - 1];
+    }
     bars.low[i] = under;
     bars.y[i] = under + sign * bars.y[i];
   }
@@ -157,10 +166,16 @@ ChartPlan PlanChart(m::GraphKind kind, m::GraphRange range, const m::GraphData& 
     }
     case m::GraphKind::Counter: {
       Plot bars = column(data, "v", T(day ? "chart.use_hour" : "chart.use_day"), unit, PlotShape::Bars);
-      // Gas and water days carry the meter's reading beside the use ("mu").
-      if (const auto* mu = data.Column("mu")) {
-        for (std::size_t i = 0, k = 0; i < data.times.size() && k < bars.x.size(); ++i)
-          if (data.times[i] == bars.x[k]) bars.reading.push_back((*mu)[i]), ++k;
+      // Gas and water days carry the meter's reading beside the use ("mu"),
+      // NaN at a point without one.
+      const auto* use = data.Column("v");
+      if (const auto* mu = data.Column("mu"); use && mu) {
+        bars.reading.assign(use->Size(), std::nan(""));
+        std::size_t i = 0;
+        eachPointOfBoth(*use, *mu, [&](std::uint32_t point, double, double reading) {
+          while (use->points[i] != point) ++i;
+          bars.reading[i] = reading;
+        });
       }
       if (!day) plan.total = totalOf(bars);
       keep(plan, std::move(bars));
