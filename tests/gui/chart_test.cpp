@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 
 #include "backend/domoticz/answers.h"
 #include "controllable_provider.h"
@@ -53,6 +56,20 @@ base::Result<models::GraphData> recorded(const models::GraphQuery& q) {
   return backend::domoticz::DecodeGraph(nidora::testing::fixture(file));
 }
 
+// A thermometer's day of `count` readings a minute apart at 20 °C, but for
+// one at 80 °C at `spike`.
+models::GraphData longDay(std::size_t count, std::size_t spike) {
+  models::GraphData g;
+  models::GraphColumn te;
+  for (std::size_t i = 0; i < count; ++i) {
+    g.times.push_back(1'797'000'000 + static_cast<std::int64_t>(i) * 60);
+    te.points.push_back(static_cast<std::uint32_t>(i));
+    te.values.push_back(i == spike ? 80 : 20);
+  }
+  g.columns.emplace_back("te", std::move(te));
+  return g;
+}
+
 class ChartTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,6 +83,7 @@ class ChartTest : public ::testing::Test {
     widgets::ChartDialog::SetRangeMemory(nullptr, nullptr);
   }
   void TearDown() override {
+    widgets::ChartDialog::SetPlanningHook(nullptr);
     for (auto* d : window.findChildren<widgets::ChartDialog*>()) d->close();
     tasks::WaitForBackgroundTasks(10000);
     QCoreApplication::processEvents();
@@ -235,4 +253,112 @@ TEST_F(ChartTest, WithoutItsModuleTheDialogSaysSoAndTheDataCanStillBeExported) {
   QTemporaryDir dir;
   ASSERT_TRUE(dialog->ExportCSV(dir.filePath("chart.csv")));
   EXPECT_GT(QFileInfo(dir.filePath("chart.csv")).size(), 100);
+}
+
+// A long history is planned off the UI thread: the dialog shows that it is
+// loading and answers the user meanwhile, and a plan for a range the user
+// left is dropped. What is drawn is what the pixels can show, the spike
+// included; the crosshair, the summary and the CSV have every point.
+TEST_F(ChartTest, ALongHistoryIsPlannedInTheBackgroundAndDrawnAsItsPixelsShowIt) {
+  constexpr std::size_t kPoints = 100'000, kSpike = 61'234;
+  provider->graph = [](const std::string&, const models::GraphQuery& q) -> base::Result<models::GraphData> {
+    if (q.range == GraphRange::Day) return longDay(kPoints, kSpike);
+    return recorded(q);
+  };
+  // The first plan waits until the test lets it go (or a while, should the
+  // test fail first); each plan says on which thread it was made.
+  std::atomic<bool> release{false}, waiting{false};
+  std::mutex mu;
+  std::vector<std::thread::id> planners;
+  const auto ui = std::this_thread::get_id();
+  widgets::ChartDialog::SetPlanningHook([&] {
+    bool first;
+    {
+      std::lock_guard lock(mu);
+      first = planners.empty();
+      planners.push_back(std::this_thread::get_id());
+    }
+    if (!first || std::this_thread::get_id() == ui) return;  // never hold up the UI thread itself
+    waiting = true;
+    for (int i = 0; i < 10'000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  auto* dialog = widgets::ShowChartDialog(&window, service, thermometer("13", "Living Temp", "°C"),
+                                          service->ProviderGeneration(), {});
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !planners.empty();
+  }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_NE(planners.front(), ui) << "the day's plan is made on the UI thread";
+  }
+  // While the day is planned: the dialog says it is loading, and the UI
+  // thread goes on with what comes (a timer, a click on "Month").
+  ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+  EXPECT_TRUE(dialog->Loading());
+  bool spinning = false;
+  for (auto* label : dialog->findChildren<QLabel*>())
+    spinning = spinning || (label->isVisible() && label->text() == "Loading chart…");
+  EXPECT_TRUE(spinning);
+  EXPECT_FALSE(dialog->View()->Widget()->isVisible());
+  EXPECT_FALSE(dialog->Message()->isVisible());
+  bool ticked = false;
+  QTimer::singleShot(0, [&] { ticked = true; });
+  EXPECT_TRUE(WaitUntil([&] { return ticked; }));
+  QTest::mouseClick(dialog->RangeButton(GraphRange::Month), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([&] { return provider->GraphQueries().back().second.range == GraphRange::Month; }));
+  release = true;
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  ASSERT_TRUE(nidora::testing::Settle());
+  // The day's plan, ready last, was dropped: the month is shown.
+  EXPECT_TRUE(dialog->RangeButton(GraphRange::Month)->isChecked());
+  ASSERT_EQ(dialog->Plans().size(), 1u);
+  EXPECT_EQ(dialog->Plans().front().plots.front().x.size(), 31u);
+  EXPECT_TRUE(dialog->View()->Widget()->accessibleDescription().startsWith("Average, month: "))
+      << dialog->View()->Widget()->accessibleDescription().toStdString();
+
+  // The day itself: every point planned, no more drawn than the pixels show.
+  QTest::mouseClick(dialog->RangeButton(GraphRange::Day), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  ASSERT_TRUE(dialog->View()->Widget()->isVisible());
+  const display::Plot& shown = dialog->Plans().front().plots.front();
+  ASSERT_EQ(shown.x.size(), kPoints);
+  EXPECT_GT(dialog->View()->DrawnPoints(), 0u);
+  EXPECT_LE(dialog->View()->DrawnPoints(), 4u * 8192) << "four points a pixel column at most";
+  const display::Plot& drawn = dialog->Plans().front().Drawn().front();
+  EXPECT_NE(std::find(drawn.y.begin(), drawn.y.end(), 80.0), drawn.y.end()) << "the spike is drawn";
+  const QString said = dialog->View()->Widget()->accessibleDescription();
+  EXPECT_TRUE(said.startsWith("Temperature, day: minimum 20 °C, maximum 80 °C, latest 20 °C")) << said.toStdString();
+  // The crosshair goes by every point.
+  dialog->View()->Widget()->setFocus();
+  QTest::keyClick(dialog->View()->Widget(), Qt::Key_End);
+  EXPECT_EQ(dialog->View()->Cursor(), static_cast<int>(kPoints) - 1);
+  dialog->View()->SetCursor(static_cast<int>(kSpike));
+  EXPECT_TRUE(dialog->View()->CursorText().ends_with(": 80 °C")) << dialog->View()->CursorText();
+  // The CSV has every reading.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dialog->ExportCSV(dir.filePath("day.csv")));
+  QFile f(dir.filePath("day.csv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().count('\n'), static_cast<qsizetype>(kPoints) + 1) << "a header and every point";
+}
+
+// An answer of more points than a chart is made of says so, and what to do.
+TEST_F(ChartTest, AnAnswerOfTooManyPointsSaysSoAndWhatToDo) {
+  provider->graph = [](const std::string&, const models::GraphQuery&) -> base::Result<models::GraphData> {
+    std::string body = R"({"status":"OK","result":[)";
+    for (int i = 0; i < 11; ++i) body += std::string(i ? "," : "") + R"({"d":"2026-12-14 07:35","te":1})";
+    auto g = backend::domoticz::DecodeGraph(body + "]}", 10);
+    if (!g) return std::unexpected(base::Error::Wrap("errore parsing risposta: %w", g.error()));
+    return g;
+  };
+  auto* dialog = widgets::ShowChartDialog(&window, service, thermometer("13", "Living Temp", "°C"),
+                                          service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), dialog);
+  EXPECT_TRUE(dialog->Message()->isVisible());
+  EXPECT_EQ(dialog->Message()->text().toStdString(),
+            "This history has more points than a chart can take (over 2,000,000).\nChoose a shorter range, or let the "
+            "server keep fewer days of detailed readings (in Domoticz: Setup > Settings > Log History).");
+  EXPECT_EQ(dialog->View()->Widget()->accessibleDescription(), dialog->Message()->text());
+  EXPECT_FALSE(dialog->findChild<QPushButton*>("chartExport")->isEnabled());
 }

@@ -200,6 +200,68 @@ ChartPlan PlanChart(m::GraphKind kind, m::GraphRange range, const m::GraphData& 
   return plan;
 }
 
+Plot ReducePlot(const Plot& p, std::int64_t from, std::int64_t to, int columns) {
+  columns = std::max(columns, 1);
+  if (p.x.size() <= 4 * static_cast<std::size_t>(columns)) return p;
+  Plot out;
+  out.label = p.label;
+  out.unit = p.unit;
+  out.shape = p.shape;
+  out.secondAxis = p.secondAxis;
+  const bool edges = !p.low.empty();
+  const double perSecond = to > from ? columns / (static_cast<double>(to - from) + 1) : 0;
+  const auto columnOf = [&](std::int64_t x) {
+    return std::clamp(static_cast<int>(static_cast<double>(x - from) * perSecond), 0, columns - 1);
+  };
+  std::size_t kept[6];
+  const auto flush = [&](std::size_t count) {
+    std::sort(kept, kept + count);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k > 0 && kept[k] == kept[k - 1]) continue;
+      out.x.push_back(p.x[kept[k]]);
+      out.y.push_back(p.y[kept[k]]);
+      if (edges) out.low.push_back(p.low[kept[k]]);
+    }
+  };
+  // The points of the column being read: first, last, lowest and highest
+  // value, lowest and highest lower edge.
+  std::size_t first = 0, last = 0, minY = 0, maxY = 0, minLow = 0, maxLow = 0;
+  int current = columnOf(p.x.front());
+  for (std::size_t i = 0; i < p.x.size(); ++i) {
+    const int c = columnOf(p.x[i]);
+    if (c != current) {
+      kept[0] = first, kept[1] = last, kept[2] = minY, kept[3] = maxY, kept[4] = minLow, kept[5] = maxLow;
+      flush(edges ? 6 : 4);
+      current = c;
+      first = minY = maxY = minLow = maxLow = i;
+    }
+    last = i;
+    if (p.y[i] < p.y[minY]) minY = i;
+    if (p.y[i] > p.y[maxY]) maxY = i;
+    if (edges && p.low[i] < p.low[minLow]) minLow = i;
+    if (edges && p.low[i] > p.low[maxLow]) maxLow = i;
+  }
+  kept[0] = first, kept[1] = last, kept[2] = minY, kept[3] = maxY, kept[4] = minLow, kept[5] = maxLow;
+  flush(edges ? 6 : 4);
+  return out;
+}
+
+void ReduceForDrawing(std::vector<ChartPlan>& plans, int columns) {
+  std::int64_t from = 0, to = 0;
+  bool any = false;
+  for (const ChartPlan& plan : plans)
+    for (const Plot& p : plan.plots) {
+      if (p.x.empty()) continue;
+      if (!any) from = p.x.front(), to = p.x.back(), any = true;
+      from = std::min(from, p.x.front());
+      to = std::max(to, p.x.back());
+    }
+  for (ChartPlan& plan : plans) {
+    plan.drawn.clear();
+    for (const Plot& p : plan.plots) plan.drawn.push_back(ReducePlot(p, from, to, columns));
+  }
+}
+
 std::string ChartCSV(const std::vector<Plot>& plots) {
   std::string out = "time";
   std::map<std::int64_t, std::vector<std::string>> rows;

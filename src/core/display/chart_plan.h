@@ -37,15 +37,31 @@ std::string PointText(const Plot& plot, std::size_t index);
 // and the summary speaks of, and for meters the total of the period.
 struct ChartPlan {
   std::vector<Plot> plots;
+  // The plots as drawn, one for each of `plots`, with only the points the
+  // chart's pixels can show (ReduceForDrawing); empty: drawn as they are.
+  std::vector<Plot> drawn;
   std::size_t primary = 0;
   std::string total;  // "Total: 62.3 kWh", empty when it means nothing
   bool Empty() const { return plots.empty(); }
+  const std::vector<Plot>& Drawn() const { return drawn.empty() ? plots : drawn; }
 };
 
 // The chart of a sensor of `kind` over `range` from the server's answer;
 // `unit` is the device's own (°C or °F, m³ …) where the answer has none.
 ChartPlan PlanChart(models::GraphKind kind, models::GraphRange range, const models::GraphData& data,
                     const std::string& unit);
+
+// The points of `plot` that `columns` pixel columns across the times
+// [from, to] can show: in each column its first and last point (so a line
+// joins its neighbours) and those with the smallest and the largest value
+// and lower edge, in time order. Every peak and dip stays; a plot of no more
+// than four points a column is kept whole.
+Plot ReducePlot(const Plot& plot, std::int64_t from, std::int64_t to, int columns);
+
+// Gives each of `plans` its `drawn` plots for a chart `columns` pixels wide,
+// over the times of all of them (a sensor's and the compared ones' share the
+// time axis).
+void ReduceForDrawing(std::vector<ChartPlan>& plans, int columns);
 
 // The seconds of a server clock reading as "2026-12-14 07:35".
 std::string ChartTime(std::int64_t seconds);

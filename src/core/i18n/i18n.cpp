@@ -59,6 +59,7 @@ std::vector<Row> rows() {
       {"chart.loading", "Loading chart…", "Caricamento grafico…"},
       {"chart.no_data", "No data yet: the server keeps this sensor's history from its first readings on.", "Ancora nessun dato: il server conserva la storia di questo sensore dalle prime letture."},
       {"chart.error", "Could not read the history: %v\nTry again, or check the connection to the server.", "Impossibile leggere lo storico: %v\nRiprova o controlla la connessione al server."},
+      {"chart.too_large", "This history has more points than a chart can take (over %s).\nChoose a shorter range, or let the server keep fewer days of detailed readings (in Domoticz: Setup > Settings > Log History).", "Questo storico ha più punti di quanti un grafico ne possa tenere (oltre %s).\nScegli un intervallo più breve, oppure fai conservare al server meno giorni di letture dettagliate (in Domoticz: Setup > Settings > Log History)."},
       {"chart.unavailable", "Charts cannot be drawn in this installation: %v\nReinstall Nidora; the data can still be exported as CSV.", "I grafici non si possono disegnare in questa installazione: %v\nReinstalla Nidora; i dati si possono comunque esportare in CSV."},
       {"chart.temperature", "Temperature", "Temperatura"},
       {"chart.humidity", "Humidity", "Umidità"},

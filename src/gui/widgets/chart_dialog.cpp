@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -88,6 +89,10 @@ std::map<std::string, std::string>& rangesThisRun() {
   static std::map<std::string, std::string> m;
   return m;
 }
+std::function<void()>& planningHook() {
+  static std::function<void()> f;
+  return f;
+}
 
 std::string rangeKey(m::GraphKind kind) { return "chart.range." + std::to_string(static_cast<int>(kind)); }
 
@@ -144,16 +149,18 @@ ChartView::~ChartView() {
 }
 
 const Plot* ChartView::primary() const {
-  if (!canvas_ || plans_.empty() || plans_.front().Empty()) return nullptr;
-  return &plans_.front().plots[plans_.front().primary];
+  if (!canvas_ || !plans_ || plans_->empty() || plans_->front().Empty()) return nullptr;
+  return &plans_->front().plots[plans_->front().primary];
 }
 
 int ChartView::SeriesCount() const { return canvas_ ? canvas_->SeriesCount() : 0; }
 bool ChartView::LegendShown() const { return canvas_ && canvas_->LegendShown(); }
 
-void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std::string>& names, m::GraphRange range) {
-  plans_ = plans;
-  if (!canvas_) return;
+void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const std::vector<std::string>& names,
+                     m::GraphRange range) {
+  plans_ = std::move(shown);
+  if (!canvas_ || !plans_) return;
+  const std::vector<ChartPlan>& plans = *plans_;
   const auto& theme = style::CurrentTheme();
   ChartScene scene;
   scene.background = theme.Color("button");
@@ -171,7 +178,9 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
       // A compared sensor shows its main series only, as a line, on the
       // axis of the sensor's own main series.
       if (k > 0 && i != plan.primary) continue;
-      const Plot& p = plan.plots[i];
+      // Drawn with the points its pixels show; bars as wide as the steps
+      // between all the points.
+      const Plot& p = plan.Drawn()[i];
       ChartSeries series;
       const QColor col = seriesColour(colour++);
       // Compared, each sensor's main series goes by the sensor's name.
@@ -192,7 +201,7 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
           }
         } else {
           // One bar per point: up from its base, across, down again.
-          const qint64 w = barWidth(p) * 1000;
+          const qint64 w = barWidth(plan.plots[i]) * 1000;
           for (std::size_t n = 0; n < p.x.size(); ++n) {
             const qint64 at = axisMs(p.x[n]);
             for (auto [dx, top] : {std::pair{qint64{0}, false}, {0, true}, {w, true}, {w, false}}) {
@@ -216,9 +225,10 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
     bool any = false, bars = false;
     for (std::size_t k = 0; k < plans.size(); ++k)
       for (std::size_t i = 0; i < plans[k].plots.size(); ++i) {
-        const Plot& p = plans[k].plots[i];
+        const Plot& p = plans[k].Drawn()[i];
         if (k > 0 && i != plans[k].primary) continue;
         if (p.secondAxis != right && k == 0) continue;
+        // The drawn points keep each pixel column's extremes.
         bars = bars || p.shape == PlotShape::Bars;
         for (std::size_t n = 0; n < p.y.size(); ++n) {
           for (double v : {p.y[n], p.low.empty() ? p.y[n] : p.low[n]}) {
@@ -236,8 +246,11 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
     axis->ranged = true;
   }
   scene.legend = scene.series.size() > 1;
+  drawnPoints_ = 0;
+  for (const ChartSeries& series : scene.series) drawnPoints_ += static_cast<std::size_t>(series.points.size());
   canvas_->Draw(scene);
   const Plot* p = primary();
+  primaryBarWidth_ = p && p->shape == PlotShape::Bars ? barWidth(*p) : 0;
   cursor_ = p && !p->x.empty() ? static_cast<int>(p->x.size()) - 1 : -1;
   widget_->update();
   if (onCursor_) onCursor_();
@@ -265,9 +278,9 @@ QPointF ChartView::positionOf(int index) const {
   if (!p || index < 0 || canvas_->SeriesCount() == 0) return {};
   const auto i = static_cast<std::size_t>(index);
   qint64 at = axisMs(p->x[i]);
-  if (p->shape == PlotShape::Bars) at += barWidth(*p) * 500;  // the bar's middle
+  if (p->shape == PlotShape::Bars) at += primaryBarWidth_ * 500;  // the bar's middle
   // The primary series is the first one drawn of the sensor's own.
-  return canvas_->Position(QPointF(static_cast<qreal>(at), p->y[i]), static_cast<int>(plans_.front().primary));
+  return canvas_->Position(QPointF(static_cast<qreal>(at), p->y[i]), static_cast<int>(plans_->front().primary));
 }
 
 bool ChartView::eventFilter(QObject* watched, QEvent* event) {
@@ -287,14 +300,17 @@ bool ChartView::eventFilter(QObject* watched, QEvent* event) {
 void ChartView::pointerAt(QPointF at) {
   const Plot* p = primary();
   if (!p || p->x.empty()) return;
-  // The point nearest the pointer along the time axis.
-  int best = -1;
-  qreal bestDistance = 0;
-  for (int i = 0; i < static_cast<int>(p->x.size()); ++i) {
-    const qreal d = std::abs(positionOf(i).x() - at.x());
-    if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+  // The point nearest the pointer along the time axis: points lie left to
+  // right in time order, so the first one at or right of the pointer, or the
+  // one before it.
+  int lo = 0, hi = static_cast<int>(p->x.size()) - 1;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (positionOf(mid).x() < at.x()) lo = mid + 1;
+    else hi = mid;
   }
-  if (best >= 0) SetCursor(best);
+  if (lo > 0 && std::abs(positionOf(lo - 1).x() - at.x()) <= std::abs(positionOf(lo).x() - at.x())) --lo;
+  SetCursor(lo);
 }
 
 void ChartView::drawCrosshair(QPainter* painter) const {
@@ -333,6 +349,8 @@ void ChartDialog::SetRangeMemory(std::function<std::string(const std::string&)> 
   rangeSet() = std::move(set);
 }
 
+void ChartDialog::SetPlanningHook(std::function<void()> hook) { planningHook() = std::move(hook); }
+
 ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> service, const m::Device& device,
                          std::uint64_t generation, std::vector<m::Device> comparable)
     : QDialog(window),
@@ -340,7 +358,9 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
       device_(device),
       generation_(generation),
       comparable_(std::move(comparable)),
-      request_(Context::Background()) {
+      request_(Context::Background()),
+      loading_(Context::WithCancel(request_)),
+      plans_(std::make_shared<const std::vector<ChartPlan>>()) {
   setObjectName(QStringLiteral("chartDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::WindowModal);
@@ -462,7 +482,7 @@ QPushButton* ChartDialog::RangeButton(m::GraphRange range) const {
 }
 
 void ChartDialog::SetRange(m::GraphRange range) {
-  if (range == query_.range && query_.back == 0 && !plans_.empty()) {
+  if (range == query_.range && query_.back == 0 && !plans_->empty()) {
     updateControls();
     return;
   }
@@ -488,65 +508,90 @@ void ChartDialog::SetCompared(const m::Device& device, bool shown) {
   load();
 }
 
+// The widest the chart can be on the dialog's screen, in device pixels: the
+// columns its points are reduced to, so that a larger window never shows
+// fewer points than its pixels can.
+int ChartDialog::drawingColumns() const {
+  const QScreen* s = screen();
+  if (!s) return 2048;
+  return std::clamp(static_cast<int>(s->availableGeometry().width() * s->devicePixelRatio()), 640, 8192);
+}
+
 void ChartDialog::load() {
   ++pending_;
   const std::uint64_t seq = ++loadSeq_;
   holder_->setCurrentIndex(0);
   updateControls();
+  // What the last choice still asks or plans is of no use any more.
+  loading_.Cancel();
+  loading_ = Context::WithCancel(request_);
   struct Answer {
-    base::Result<m::GraphData> main;
-    std::vector<std::pair<m::Device, base::Result<m::GraphData>>> others;
+    std::optional<base::Error> error;  // the sensor's own history could not be read
+    std::vector<ChartPlan> plans;
+    std::vector<std::string> names;
+    std::string summary;
   };
   m::GraphQuery query = query_;
   query.instant = query.kind == m::GraphKind::Energy && query.range == m::GraphRange::Day;
   tasks::RunThen(
       this,
-      [service = service_, ctx = Context::WithTimeout(request_, 15s), generation = generation_, id = device_.ID,
-       query, others = compared_]() {
-        Answer a{std::unexpected(base::Error("")), {}};
+      [service = service_, left = loading_, ctx = Context::WithTimeout(loading_, 15s), generation = generation_,
+       device = device_, query, others = compared_, columns = drawingColumns()]() {
+        Answer a;
         // The ids mean something only to the server the device came from.
         auto provider = service->ActiveProviderAt(generation);
         if (!provider) {
-          a.main = std::unexpected(provider.error());
+          a.error = provider.error();
           return a;
         }
-        a.main = (*provider)->GetGraph(ctx, id, query);
-        for (const m::Device& d : others) {
-          m::GraphQuery theirs = query;
-          theirs.kind = m::GraphKindOf(d);
-          theirs.instant = false;
-          a.others.emplace_back(d, (*provider)->GetGraph(ctx, d.ID, theirs));
+        auto main = (*provider)->GetGraph(ctx, device.ID, query);
+        if (!main) {
+          a.error = main.error();
+          return a;
         }
+        std::vector<std::pair<m::Device, m::GraphData>> theirs;
+        for (const m::Device& d : others) {
+          m::GraphQuery q = query;
+          q.kind = m::GraphKindOf(d);
+          q.instant = false;
+          // A compared sensor that failed is left out.
+          if (auto g = (*provider)->GetGraph(ctx, d.ID, q)) theirs.emplace_back(d, std::move(*g));
+        }
+        if (left.Done()) return a;  // another choice followed, or the dialog closed: nothing to plan
+        if (planningHook()) planningHook()();
+        a.plans.push_back(display::PlanChart(query.kind, query.range, *main, device.Unit));
+        a.names.push_back(device.Name);
+        for (const auto& [d, g] : theirs) {
+          a.plans.push_back(display::PlanChart(m::GraphKindOf(d), query.range, g, d.Unit));
+          a.names.push_back(d.Name);
+        }
+        display::ReduceForDrawing(a.plans, columns);
+        a.summary = display::ChartSummary(a.plans.front(), query.range);
         return a;
       },
       [this, seq](Answer& a) {
         --pending_;
         if (seq != loadSeq_) return;  // a newer choice is on its way
-        plans_.clear();
-        names_.clear();
+        names_ = std::move(a.names);
+        summary_ = std::move(a.summary);
         error_.clear();
-        if (!a.main) {
-          error_ = a.main.error().Message();
-        } else {
-          plans_.push_back(display::PlanChart(query_.kind, query_.range, *a.main, device_.Unit));
-          names_.push_back(device_.Name);
-          for (auto& [d, g] : a.others) {
-            if (!g) continue;  // a compared sensor that failed is left out
-            m::GraphQuery theirs = query_;
-            plans_.push_back(display::PlanChart(m::GraphKindOf(d), theirs.range, *g, d.Unit));
-            names_.push_back(d.Name);
-          }
+        if (a.error && a.error->Is(m::kGraphTooLarge)) {
+          const QLocale locale(q(i18n::CurrentLanguage()));
+          error_ = i18n::Tf("chart.too_large", locale.toString(static_cast<qlonglong>(m::kMaxGraphPoints)).toStdString());
+        } else if (a.error) {
+          error_ = i18n::Tf("chart.error", *a.error);
         }
+        plans_ = std::make_shared<const std::vector<ChartPlan>>(std::move(a.plans));
         redraw();
       });
 }
 
 void ChartDialog::redraw() {
-  if (Loading() && plans_.empty() && error_.empty()) return;
+  if (Loading() && plans_->empty() && error_.empty()) return;
   if (!error_.empty()) {
-    ShowStatus(message_, q(i18n::Tf("chart.error", base::Error(error_))));
+    ShowStatus(message_, q(error_));
     holder_->setCurrentIndex(2);
-  } else if (plans_.empty() || plans_.front().Empty()) {
+  } else if (plans_->empty() || plans_->front().Empty()) {
     ShowStatus(message_, q(T("chart.no_data")));
     holder_->setCurrentIndex(2);
   } else if (!view_->Unavailable().isEmpty()) {
@@ -557,7 +602,7 @@ void ChartDialog::redraw() {
     view_->Show(plans_, names_, query_.range);
     holder_->setCurrentIndex(1);
   }
-  total_->setText(plans_.empty() ? QString() : q(plans_.front().total));
+  total_->setText(plans_->empty() ? QString() : q(plans_->front().total));
   updateControls();
   updateDescription();
 }
@@ -576,15 +621,14 @@ void ChartDialog::updateControls() {
     period_->setText(locale.toString(when, query_.range == m::GraphRange::Month ? QStringLiteral("MMMM yyyy")
                                                                                  : QStringLiteral("yyyy")));
   }
-  const bool shown = !plans_.empty() && !plans_.front().Empty();
+  const bool shown = !plans_->empty() && !plans_->front().Empty();
   export_->setEnabled(shown);
 }
 
 void ChartDialog::updateDescription() {
   const QString name = q(T("chart.title") + " — " + device_.Name);
-  std::string text = plans_.empty() ? (error_.empty() ? T("chart.loading") : error_)
-                                    : display::ChartSummary(plans_.front(), query_.range);
-  if (const std::string at = view_->CursorText(); !at.empty() && !plans_.empty()) text += ". " + at;
+  std::string text = !error_.empty() ? error_ : plans_->empty() ? T("chart.loading") : summary_;
+  if (const std::string at = view_->CursorText(); !at.empty() && !plans_->empty()) text += ". " + at;
   QWidget* view = view_->Widget();
   view->setAccessibleName(name);
   if (view->accessibleDescription() == q(text)) return;
@@ -596,11 +640,13 @@ void ChartDialog::updateDescription() {
 }
 
 bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
+  // Every point of what is shown, not the drawing's.
   std::vector<Plot> plots;
-  for (std::size_t k = 0; k < plans_.size(); ++k)
-    for (std::size_t i = 0; i < plans_[k].plots.size(); ++i) {
-      if (k > 0 && i != plans_[k].primary) continue;
-      Plot p = plans_[k].plots[i];
+  const std::vector<ChartPlan>& plans = *plans_;
+  for (std::size_t k = 0; k < plans.size(); ++k)
+    for (std::size_t i = 0; i < plans[k].plots.size(); ++i) {
+      if (k > 0 && i != plans[k].primary) continue;
+      Plot p = plans[k].plots[i];
       if (k > 0) p.label = names_[k];
       plots.push_back(std::move(p));
     }
