@@ -175,3 +175,44 @@ TEST(ChartDrawing, EveryPeakOfALongHistoryStaysWhenReducedToItsPixels) {
   EXPECT_TRUE(has(plans[1].drawn[0], plans[1].plots[0].x[1'234], 99, plans[1].drawn[0].y));
   EXPECT_EQ(plans[0].plots[0].x.size(), 100'000u) << "the plan keeps every point";
 }
+
+// A name from the server becomes a header of the CSV: one a spreadsheet
+// would run as a formula starts with an apostrophe, one with a separator, a
+// quote or a line break is quoted (quotes doubled), so it stays one cell of
+// one row; the readings stay numbers, negative ones too.
+TEST(ChartCSV, NamesFromTheServerStayTextInTheirOwnCell) {
+  struct Case {
+    const char* name;
+    const char* cell;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"http://example.invalid\",\"x\")", "\"'=HYPERLINK(\"\"http://example.invalid\"\",\"\"x\"\") (°C)\""},
+      {"+1", "'+1 (°C)"},
+      {"-cmd", "'-cmd (°C)"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9) (°C)"},
+      {"\tTab", "'\tTab (°C)"},
+      {"\rReturn", "\"'\rReturn (°C)\""},
+      {"Living\nroom", "\"Living\nroom (°C)\""},
+      {"Say \"hi\"", "\"Say \"\"hi\"\" (°C)\""},
+      {"Garden, north", "\"Garden, north (°C)\""},
+      {"Cellar = cold", "Cellar = cold (°C)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    display::Plot p;
+    p.label = c.name;
+    p.unit = "°C";
+    p.x = {1'797'000'000, 1'797'000'060};
+    p.y = {-5.5, 3};
+    const std::string csv = display::ChartCSV({p});
+    EXPECT_EQ(csv, std::string("time,") + c.cell + "\n" + "2026-12-11 14:40,-5.5\n2026-12-11 14:41,3\n");
+    // Outside quotes, the rows are the header and the two readings.
+    int rows = 0;
+    bool quoted = false;
+    for (char ch : csv) {
+      if (ch == '"') quoted = !quoted;
+      if (ch == '\n' && !quoted) ++rows;
+    }
+    EXPECT_EQ(rows, 3);
+  }
+}

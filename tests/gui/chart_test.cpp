@@ -12,7 +12,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMessageBox>
 #include <QTimer>
+#include <csignal>
+#include <iostream>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <atomic>
 #include <thread>
 
@@ -361,4 +366,129 @@ TEST_F(ChartTest, AnAnswerOfTooManyPointsSaysSoAndWhatToDo) {
             "server keep fewer days of detailed readings (in Domoticz: Setup > Settings > Log History).");
   EXPECT_EQ(dialog->View()->Widget()->accessibleDescription(), dialog->Message()->text());
   EXPECT_FALSE(dialog->findChild<QPushButton*>("chartExport")->isEnabled());
+}
+
+namespace {
+
+std::string contentOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(unreadable)");
+}
+
+}  // namespace
+
+// An export replaces the file only once all of it is written: a full disk,
+// a file the process may not grow, a folder, a place without permission
+// each say so (and what to do), and what was there stays as it was, with no
+// temporary file left beside it. Through a link the file it points to is
+// written.
+TEST_F(ChartTest, AnExportIsWrittenWholeOrLeavesTheOldFileAsItWas) {
+  provider->graph = [](const std::string&, const models::GraphQuery& q) { return recorded(q); };
+  auto* dialog = widgets::ShowChartDialog(&window, service, thermometer("13", "Living Temp", "°C"),
+                                          service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), dialog);
+  const std::string old = "time,Old (°C)\n2026-01-01 00:00,1\n";
+  struct Case {
+    const char* what;
+    // Prepares `dir` and gives the path to export to.
+    std::function<QString(QTemporaryDir&)> place;
+    const char* failure;  // nullptr: written
+    std::function<void()> before = [] {}, after = [] {};
+  };
+  const auto oldFile = [&](QTemporaryDir& dir) {
+    const QString path = dir.filePath("chart.csv");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(old));
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    return path;
+  };
+  rlimit limit{};
+  const Case cases[] = {
+      {"a new file", [](QTemporaryDir& dir) { return dir.filePath("chart.csv"); }, nullptr},
+      {"over an old file", oldFile, nullptr},
+      {"through a link",
+       [&](QTemporaryDir& dir) {
+         oldFile(dir);
+         QFile::link(dir.filePath("chart.csv"), dir.filePath("link.csv"));
+         return dir.filePath("link.csv");
+       },
+       nullptr},
+      {"a full disk", [](QTemporaryDir&) { return QStringLiteral("/dev/full"); }, "the disk is full"},
+      // The process may write files of 2 KiB at most: the 300 points are more.
+      {"more than the process may write", oldFile, "writing to the disk failed",
+       [&] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         getrlimit(RLIMIT_FSIZE, &limit);
+         rlimit small = limit;
+         small.rlim_cur = 2048;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] {
+         setrlimit(RLIMIT_FSIZE, &limit);
+         std::signal(SIGXFSZ, SIG_DFL);
+       }},
+      {"a folder", [](QTemporaryDir& dir) { return dir.path(); }, "that is not a file"},
+      {"a folder without write permission",
+       [&](QTemporaryDir& dir) {
+         const QString path = oldFile(dir);
+         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+         return path;
+       },
+       "there is no permission to write there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.failure && std::string(c.failure).starts_with("there is no permission") && geteuid() == 0) {
+      std::cout << "[ NOTE     ] not checked as root, who may write anywhere: " << c.what << "\n";
+      continue;
+    }
+    QTemporaryDir dir;
+    const QString path = c.place(dir);
+    const QFileInfo asked(path);
+    const QString file = asked.isSymLink() ? asked.symLinkTarget() : path;
+    const bool hadOld = QFileInfo(file).isFile();
+    std::string why;
+    c.before();
+    const bool written = dialog->ExportCSV(path, &why);
+    c.after();
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!c.failure) {
+      EXPECT_TRUE(written) << why;
+      const std::string text = contentOf(file);
+      EXPECT_TRUE(text.starts_with("time,Temperature (°C)\n2026-12-14 07:35,")) << text.substr(0, 80);
+      EXPECT_TRUE(text.ends_with("\n"));
+      if (hadOld) {
+        EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup)
+            << "the old file's permissions";
+      }
+      EXPECT_EQ(QFileInfo(path).isSymLink(), asked.isSymLink()) << "a link stays a link";
+    } else {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(why, c.failure);
+      if (hadOld) {
+        EXPECT_EQ(contentOf(file), old) << "the old file as it was";
+      }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{})
+        << "no temporary file left";
+  }
+
+  // In the dialog the failure is said, with what to do next.
+  EXPECT_FALSE(dialog->SaveExport(QStringLiteral("/dev/full"), false));
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    box = dialog->findChild<QMessageBox*>("chartExportFailed");
+    return box && box->isVisible();
+  }));
+  EXPECT_EQ(box->text().toStdString(),
+            "Could not write /dev/full: the disk is full.\nAny file already there is unchanged. Choose another folder, "
+            "or free some space on the disk, and export again.");
+  box->close();
+  // A chart as PNG goes the same way.
+  std::string why;
+  EXPECT_FALSE(dialog->ExportPNG(QStringLiteral("/dev/full"), &why));
+  EXPECT_EQ(why, "the disk is full");
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <map>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -262,46 +262,71 @@ void ReduceForDrawing(std::vector<ChartPlan>& plans, int columns) {
   }
 }
 
+std::string CSVText(std::string_view text) {
+  std::string cell;
+  // A spreadsheet takes a cell that starts so for a formula; a leading
+  // apostrophe makes it text, as spreadsheets expect.
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) cell = "'";
+  cell += text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  std::string quoted = "\"";
+  for (char c : cell) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 std::string ChartCSV(const std::vector<Plot>& plots) {
-  std::string out = "time";
-  std::map<std::int64_t, std::vector<std::string>> rows;
-  std::size_t columns = 0;
-  const auto header = [](const Plot& p, const std::string& edge) {
-    std::string h = p.label + (edge.empty() ? "" : " " + edge) + (p.unit.empty() ? "" : " (" + p.unit + ")");
-    // A label with the separator or a quote is quoted.
-    if (h.find_first_of(",\"") != std::string::npos) {
-      std::string quoted = "\"";
-      for (char c : h) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-      h = quoted + "\"";
-    }
-    return h;
+  struct Series {
+    const Plot* plot;
+    bool twoEdges;     // a band: its low and high edges
+    bool stackedBars;  // bars on others: their own amount
+    std::size_t next = 0;
   };
-  const auto number = [](double v) { return fmt::format("{}", v); };
+  std::vector<Series> series;
+  std::string out = "time";
+  std::size_t points = 0;
+  const auto header = [&](const Plot& p, const std::string& edge) {
+    out += ',';
+    out += CSVText(p.label + (edge.empty() ? "" : " " + edge) + (p.unit.empty() ? "" : " (" + p.unit + ")"));
+  };
   for (const Plot& p : plots) {
     const bool twoEdges = p.shape == PlotShape::Band;
     const bool stackedBars = p.shape == PlotShape::Bars &&
                              std::any_of(p.low.begin(), p.low.end(), [](double v) { return v != 0; });
-    if (twoEdges) out += "," + header(p, T("chart.low")) + "," + header(p, T("chart.high"));
-    else out += "," + header(p, "");
-    for (std::size_t i = 0; i < p.x.size(); ++i) {
-      auto& row = rows[p.x[i]];
-      row.resize(columns + (twoEdges ? 2 : 1));
-      if (twoEdges) {
-        row[columns] = number(p.low[i]);
-        row[columns + 1] = number(p.y[i]);
+    if (twoEdges) header(p, T("chart.low")), header(p, T("chart.high"));
+    else header(p, "");
+    series.push_back({&p, twoEdges, stackedBars});
+    points += p.x.size();
+  }
+  out += '\n';
+  out.reserve(out.size() + points * 24);
+  // The values are numbers, written as numbers (a negative one too).
+  const auto number = [&](double v) { fmt::format_to(std::back_inserter(out), ",{}", v); };
+  // One row a time that any series has, in time order (each series' points
+  // are); a series with two points at one time gives its last.
+  for (;;) {
+    bool any = false;
+    std::int64_t when = 0;
+    for (const Series& s : series)
+      if (s.next < s.plot->x.size() && (!any || s.plot->x[s.next] < when)) when = s.plot->x[s.next], any = true;
+    if (!any) break;
+    out += ChartTime(when);
+    for (Series& s : series) {
+      const Plot& p = *s.plot;
+      std::size_t at = p.x.size();
+      for (; s.next < p.x.size() && p.x[s.next] == when; ++s.next) at = s.next;
+      if (at == p.x.size()) {
+        out += s.twoEdges ? ",," : ",";
+      } else if (s.twoEdges) {
+        number(p.low[at]);
+        number(p.y[at]);
       } else {
-        // A stacked bar's own amount, not where it ends.
-        row[columns] = number(stackedBars ? p.y[i] - p.low[i] : p.y[i]);
+        number(s.stackedBars ? p.y[at] - p.low[at] : p.y[at]);
       }
     }
-    columns += twoEdges ? 2 : 1;
-  }
-  out += "\n";
-  for (auto& [when, row] : rows) {
-    row.resize(columns);
-    out += ChartTime(when);
-    for (const std::string& cell : row) out += "," + cell;
-    out += "\n";
+    out += '\n';
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/graph.h"
@@ -67,8 +68,16 @@ void ReduceForDrawing(std::vector<ChartPlan>& plans, int columns);
 std::string ChartTime(std::int64_t seconds);
 
 // The shown data as CSV: a "time" column and one column per series (its
-// label and unit; a band's two edges apart), one row per time.
+// label and unit; a band's two edges apart), one row per time. Values are
+// written as numbers; the texts (the headers, with names from the server)
+// as CSVText writes them.
 std::string ChartCSV(const std::vector<Plot>& plots);
+
+// `text` as a CSV cell: one that a spreadsheet would take for a formula
+// (starting with =, +, -, @, a tab or a carriage return) starts with an
+// apostrophe, and one with a comma, a quote or a line break is quoted, its
+// quotes doubled.
+std::string CSVText(std::string_view text);
 
 // What the chart says to a screen reader: the kind and range, and the
 // minimum, maximum and latest values of the primary series with units

@@ -2,9 +2,11 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,8 +20,14 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <map>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/printf.h"
 #include "i18n/i18n.h"
@@ -639,6 +647,76 @@ void ChartDialog::updateDescription() {
   }
 }
 
+namespace {
+
+// Why a file could not be written, in the interface language.
+std::string writeFailure(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return T("chart.export.full");
+    case EACCES:
+    case EPERM:
+    case EROFS: return T("chart.export.denied");
+    default: return T("chart.export.unwritten");
+  }
+}
+
+// All of `data` to `fd`; false with errno set when a write fails.
+bool writeAll(int fd, const QByteArray& data) {
+  const char* p = data.constData();
+  for (qsizetype left = data.size(); left > 0;) {
+    const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// Writes `data` to `path` so that a failure leaves what was there as it was:
+// into a new file of its own beside it, put in its place only once every
+// write, the flush to disk and the close succeeded. Through a link, the file
+// it points to is replaced. A device (/dev/…) has nothing to keep and is
+// written directly. None on success, else why not.
+std::optional<std::string> writeReplacing(const QString& path, const QByteArray& data) {
+  QFileInfo info(path);
+  for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
+  const QByteArray target = QFile::encodeName(info.filePath());
+  struct stat st {};
+  const bool exists = ::stat(target.constData(), &st) == 0;
+  if (exists && S_ISCHR(st.st_mode)) {
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return writeFailure(errno);
+    const bool written = writeAll(fd, data);
+    const int err = errno;
+    if (::close(fd) != 0 && written) return writeFailure(errno);
+    if (!written) return writeFailure(err);
+    return std::nullopt;
+  }
+  if (exists && !S_ISREG(st.st_mode)) return T("chart.export.not_file");
+  if (exists && ::access(target.constData(), W_OK) != 0) return writeFailure(errno);
+  QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return writeFailure(errno);
+  const auto fail = [&](int err, bool open) {
+    if (open) ::close(fd);
+    ::unlink(temporary.constData());
+    return writeFailure(err);
+  };
+  // The permissions of the file it replaces, else those of a new file.
+  if (::fchmod(fd, exists ? st.st_mode & 07777 : 0644) != 0) return fail(errno, true);
+  if (!writeAll(fd, data) || ::fsync(fd) != 0) return fail(errno, true);
+  if (::close(fd) != 0) return fail(errno, false);
+  if (::rename(temporary.constData(), target.constData()) != 0) return fail(errno, false);
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
   // Every point of what is shown, not the drawing's.
   std::vector<Plot> plots;
@@ -650,30 +728,43 @@ bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
       if (k > 0) p.label = names_[k];
       plots.push_back(std::move(p));
     }
-  QFile f(path);
-  const QByteArray data = QByteArray::fromStdString(display::ChartCSV(plots));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size()) {
-    if (error) *error = f.errorString().toStdString();
-    return false;
-  }
-  return true;
+  const auto failed = writeReplacing(path, QByteArray::fromStdString(display::ChartCSV(plots)));
+  if (failed && error) *error = *failed;
+  return !failed;
 }
 
 bool ChartDialog::ExportPNG(const QString& path, std::string* error) const {
-  if (view_->Widget()->grab().save(path, "PNG")) return true;
-  if (error) *error = "PNG";
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !view_->Widget()->grab().save(&buffer, "PNG")) {
+    if (error) *error = T("chart.export.unwritten");
+    return false;
+  }
+  const auto failed = writeReplacing(path, png);
+  if (failed && error) *error = *failed;
+  return !failed;
+}
+
+bool ChartDialog::SaveExport(const QString& path, bool png) {
+  std::string why;
+  if (png ? ExportPNG(path, &why) : ExportCSV(path, &why)) return true;
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                              q(i18n::Tf("chart.export.failed", path.toStdString(), why)), QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("chartExportFailed"));
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
   return false;
 }
 
 void ChartDialog::exportAs(bool png) {
-  const QString base = QString::fromStdString(device_.Name + " " + std::string(m::GraphRangeKey(query_.range)));
+  // The sensor's name is the file's, not a folder.
+  QString base = QString::fromStdString(device_.Name + " " + std::string(m::GraphRangeKey(query_.range)));
+  base.replace(QLatin1Char('/'), QLatin1Char('-'));
   const QString path = QFileDialog::getSaveFileName(
       this, q(T(png ? "chart.export.png" : "chart.export.csv")), base + (png ? ".png" : ".csv"),
       png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
-  if (path.isEmpty()) return;
-  std::string why;
-  if (!(png ? ExportPNG(path, &why) : ExportCSV(path, &why)))
-    QMessageBox::warning(this, windowTitle(), q(i18n::Tf("chart.export.failed", path.toStdString(), why)));
+  if (!path.isEmpty()) SaveExport(path, png);
 }
 
 }  // namespace nidora::widgets

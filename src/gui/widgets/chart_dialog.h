@@ -93,9 +93,14 @@ class ChartDialog : public QDialog {
   int Back() const { return query_.back; }
   // Adds (or removes) a sensor of the same unit to the chart.
   void SetCompared(const models::Device& device, bool shown);
-  // Writes what is shown; false with the reason in `error`.
+  // Writes what is shown (the CSV with every point) in place of what `path`
+  // holds, which stays as it was if that fails; false with the reason, in
+  // the interface language, in `error`.
   bool ExportCSV(const QString& path, std::string* error = nullptr) const;
   bool ExportPNG(const QString& path, std::string* error = nullptr) const;
+  // Exports to `path`; a failure is said in a message box over the dialog
+  // ("chartExportFailed"), with what to do.
+  bool SaveExport(const QString& path, bool png);
 
   bool Loading() const { return pending_ > 0; }
   ChartView* View() const { return view_; }
