@@ -7,6 +7,7 @@
 #include <string>
 
 #include <algorithm>
+#include <functional>
 
 #include "backend/domoticz/answers.h"
 #include "backend/domoticz/convert.h"
@@ -25,10 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (auto graph = DecodeGraph(text)) {
-    // Every column has a value (or none) for every point, in time order.
-    for (const auto& [key, values] : graph->columns)
-      if (values.size() != graph->times.size()) std::abort();
+    // Points in time order; each column's points are points of the answer,
+    // each once, in order, with a value each; no column holds more values
+    // than the answer has points, and there are no more columns than keys
+    // are read.
     if (!std::is_sorted(graph->times.begin(), graph->times.end())) std::abort();
+    if (graph->columns.size() > nidora::models::kMaxGraphKeys) std::abort();
+    for (const auto& [key, column] : graph->columns) {
+      if (column.points.size() != column.values.size() || column.values.empty()) std::abort();
+      if (column.points.back() >= graph->times.size()) std::abort();
+      if (std::adjacent_find(column.points.begin(), column.points.end(), std::greater_equal<>()) != column.points.end())
+        std::abort();
+    }
   }
   if (auto rooms = DecodeRooms(text))
     for (const auto& room : *rooms)

@@ -1,8 +1,10 @@
 // Qt-free display logic: card name lines, history grouping and its date and duration texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
+#include "display/chart_plan.h"
 #include "display/history_format.h"
 #include "display/name_lines.h"
 
@@ -96,3 +98,121 @@ TEST(CardNames, Split) {
   }
 }
 
+
+namespace {
+
+// `count` readings a minute apart at `value`, with the shape's lower edge at
+// `value` - 1 (bands, bars) or none (lines).
+display::Plot flat(std::size_t count, double value, display::PlotShape shape, std::int64_t start = 1'797'000'000) {
+  display::Plot p;
+  p.shape = shape;
+  for (std::size_t i = 0; i < count; ++i) {
+    p.x.push_back(start + static_cast<std::int64_t>(i) * 60);
+    p.y.push_back(value);
+    if (shape != display::PlotShape::Line) p.low.push_back(value - 1);
+  }
+  return p;
+}
+
+bool has(const display::Plot& p, std::int64_t x, double y, const std::vector<double>& of) {
+  for (std::size_t i = 0; i < p.x.size(); ++i)
+    if (p.x[i] == x && of[i] == y) return true;
+  return false;
+}
+
+}  // namespace
+
+// A long history drawn: each pixel column keeps its first, last, lowest and
+// highest points, so a single reading far off the others still shows, the
+// line still reaches both ends, and no more points are drawn than the
+// pixels can show.
+TEST(ChartDrawing, EveryPeakOfALongHistoryStaysWhenReducedToItsPixels) {
+  using display::PlotShape;
+  struct Case {
+    const char* what;
+    PlotShape shape;
+    std::size_t spike;  // the one reading far above the rest
+    std::size_t dip;    // the one lower edge (or value, for lines) far below
+  };
+  const Case cases[] = {
+      {"a line", PlotShape::Line, 54'321, 77'777},
+      {"a band", PlotShape::Band, 3, 99'998},
+      {"bars", PlotShape::Bars, 99'999, 0},
+  };
+  const int columns = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    display::Plot p = flat(100'000, 20, c.shape);
+    p.y[c.spike] = 80;
+    (c.shape == PlotShape::Line ? p.y : p.low)[c.dip] = -5;
+    const display::Plot drawn = display::ReducePlot(p, p.x.front(), p.x.back(), columns);
+    EXPECT_LE(drawn.x.size(), (c.shape == PlotShape::Line ? 4u : 6u) * columns);
+    EXPECT_GE(drawn.x.size(), 2u * columns) << "each column's first and last";
+    EXPECT_TRUE(std::is_sorted(drawn.x.begin(), drawn.x.end()));
+    ASSERT_EQ(drawn.y.size(), drawn.x.size());
+    ASSERT_EQ(drawn.low.size(), c.shape == PlotShape::Line ? 0u : drawn.x.size());
+    EXPECT_TRUE(has(drawn, p.x[c.spike], 80, drawn.y)) << "the spike";
+    EXPECT_TRUE(has(drawn, p.x[c.dip], -5, c.shape == PlotShape::Line ? drawn.y : drawn.low)) << "the dip";
+    EXPECT_EQ(drawn.x.front(), p.x.front());
+    EXPECT_EQ(drawn.x.back(), p.x.back());
+  }
+  // A plot its pixels can show whole is drawn whole.
+  const display::Plot few = flat(1'000, 20, PlotShape::Line);
+  EXPECT_EQ(display::ReducePlot(few, few.x.front(), few.x.back(), columns).x, few.x);
+
+  // A sensor and a compared one share the time axis: the columns span both,
+  // and a spike of the compared one's survives too.
+  std::vector<display::ChartPlan> plans(2);
+  plans[0].plots.push_back(flat(100'000, 20, PlotShape::Line));
+  plans[1].plots.push_back(flat(50'000, 10, PlotShape::Line, plans[0].plots[0].x[50'000]));
+  plans[1].plots[0].y[1'234] = 99;
+  display::ReduceForDrawing(plans, columns);
+  for (const auto& plan : plans) {
+    ASSERT_EQ(plan.drawn.size(), 1u);
+    EXPECT_LE(plan.drawn[0].x.size(), 4u * columns);
+  }
+  EXPECT_LE(plans[1].drawn[0].x.size(), 2u * columns + 4) << "half the span: about half the columns";
+  EXPECT_TRUE(has(plans[1].drawn[0], plans[1].plots[0].x[1'234], 99, plans[1].drawn[0].y));
+  EXPECT_EQ(plans[0].plots[0].x.size(), 100'000u) << "the plan keeps every point";
+}
+
+// A name from the server becomes a header of the CSV: one a spreadsheet
+// would run as a formula starts with an apostrophe, one with a separator, a
+// quote or a line break is quoted (quotes doubled), so it stays one cell of
+// one row; the readings stay numbers, negative ones too.
+TEST(ChartCSV, NamesFromTheServerStayTextInTheirOwnCell) {
+  struct Case {
+    const char* name;
+    const char* cell;
+  };
+  const Case cases[] = {
+      {"=HYPERLINK(\"http://example.invalid\",\"x\")", "\"'=HYPERLINK(\"\"http://example.invalid\"\",\"\"x\"\") (°C)\""},
+      {"+1", "'+1 (°C)"},
+      {"-cmd", "'-cmd (°C)"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9) (°C)"},
+      {"\tTab", "'\tTab (°C)"},
+      {"\rReturn", "\"'\rReturn (°C)\""},
+      {"Living\nroom", "\"Living\nroom (°C)\""},
+      {"Say \"hi\"", "\"Say \"\"hi\"\" (°C)\""},
+      {"Garden, north", "\"Garden, north (°C)\""},
+      {"Cellar = cold", "Cellar = cold (°C)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    display::Plot p;
+    p.label = c.name;
+    p.unit = "°C";
+    p.x = {1'797'000'000, 1'797'000'060};
+    p.y = {-5.5, 3};
+    const std::string csv = display::ChartCSV({p});
+    EXPECT_EQ(csv, std::string("time,") + c.cell + "\n" + "2026-12-11 14:40,-5.5\n2026-12-11 14:41,3\n");
+    // Outside quotes, the rows are the header and the two readings.
+    int rows = 0;
+    bool quoted = false;
+    for (char ch : csv) {
+      if (ch == '"') quoted = !quoted;
+      if (ch == '\n' && !quoted) ++rows;
+    }
+    EXPECT_EQ(rows, 3);
+  }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -704,26 +705,32 @@ TEST(DomoticzGraph, RecordedAnswers) {
     ASSERT_TRUE(g) << g.error().Message();
     EXPECT_EQ(g->times.size(), c.points);
     std::vector<std::string> keys;
-    for (const auto& [key, values] : g->columns) {
+    for (const auto& [key, column] : g->columns) {
       keys.push_back(key);
-      EXPECT_EQ(values.size(), c.points) << key;
+      EXPECT_EQ(column.points.size(), column.values.size()) << key;
+      EXPECT_TRUE(std::is_sorted(column.points.begin(), column.points.end())) << key;
+      EXPECT_LT(column.points.back(), c.points) << key;
     }
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, c.keys);
     EXPECT_TRUE(std::is_sorted(g->times.begin(), g->times.end()));
     ASSERT_NE(g->Column(c.key), nullptr);
-    EXPECT_DOUBLE_EQ(g->Column(c.key)->back(), c.last);
+    EXPECT_EQ(g->Column(c.key)->points.back(), c.points - 1) << "the last point has it";
+    EXPECT_DOUBLE_EQ(g->Column(c.key)->values.back(), c.last);
   }
 
   // method=1: 300 power samples and 25 hourly bars in one array, not in
   // time order; each point has one of the two.
   auto mixed = nidora::backend::domoticz::DecodeGraph(fixture("live/d03b_graph_counter_kwh_day_method1.json"));
   ASSERT_TRUE(mixed);
-  const auto count = [](const std::vector<double>& v) {
-    return std::count_if(v.begin(), v.end(), [](double x) { return !std::isnan(x); });
-  };
-  EXPECT_EQ(count(*mixed->Column("v")), 300);
-  EXPECT_EQ(count(*mixed->Column("eu")), 25);
+  EXPECT_EQ(mixed->times.size(), 325u);
+  EXPECT_EQ(mixed->Column("v")->Size(), 300u);
+  EXPECT_EQ(mixed->Column("eu")->Size(), 25u);
+  // Put in time order, each value still at its own time.
+  EXPECT_EQ(mixed->times[mixed->Column("eu")->points.front()] % 86400, 7 * 3600);
+  EXPECT_DOUBLE_EQ(mixed->Column("eu")->values.front(), 184);
+  EXPECT_EQ(mixed->times[mixed->Column("v")->points.front()] % 86400, 7 * 3600 + 35 * 60);
+  EXPECT_DOUBLE_EQ(mixed->Column("v")->values.front(), 433.3);
   // "2026-12-14 07:00" is read as those digits: the server's clock.
   EXPECT_EQ(mixed->times.front() % 86400, 7 * 3600);
 
@@ -747,7 +754,101 @@ TEST(DomoticzGraph, RecordedAnswers) {
   auto odd = nidora::backend::domoticz::DecodeGraph(R"({"result":[{"d":"2026-12-14","v":"n/a","w":true,"x":"1e3"}]})");
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->Column("v"), nullptr) << "a text that is no number is no value";
-  EXPECT_DOUBLE_EQ(odd->Column("x")->front(), 1000);
+  EXPECT_DOUBLE_EQ(odd->Column("x")->values.front(), 1000);
+}
+
+namespace {
+
+// A graph answer of `count` points a minute apart, each point's members
+// after its time given by `members(i)` (`"te":20.1` …).
+template <typename Members>
+std::string graphAnswer(int count, Members members) {
+  std::string out = R"({"status":"OK","result":[)";
+  for (int i = 0; i < count; ++i) {
+    out += (i ? R"(,{"d":")" : R"({"d":")") + nidora::display::ChartTime(1'797'000'000 + i * 60) + "\"";
+    const std::string more = members(i);
+    out += more.empty() ? "}" : "," + more + "}";
+  }
+  return out + "]}";
+}
+
+std::size_t valuesKept(const GraphData& g) {
+  std::size_t n = 0;
+  for (const auto& [key, column] : g.columns) n += column.Size();
+  return n;
+}
+
+}  // namespace
+
+// Whatever keys an answer uses, what it decodes to holds no more than the
+// answer does: a column only for the points that have its key, a bounded
+// number of keys, each point's time once.
+TEST(DomoticzGraph, AnAnswerDecodesToWhatItHoldsWhateverItsKeys) {
+  struct Case {
+    const char* what;
+    std::string body;
+    std::size_t points;
+    std::size_t columns;
+    std::size_t values;
+  };
+  const Case cases[] = {
+      // 2.2 MB: each point's value under a key of its own.
+      {"a key per point", graphAnswer(60'000, [](int i) { return "\"k" + std::to_string(i) + "\":1"; }), 60'000,
+       kMaxGraphKeys, kMaxGraphKeys},
+      {"a key per point, the time last",
+       "{\"result\":[" + [] {
+         std::string rows;
+         for (int i = 0; i < 20'000; ++i)
+           rows += (i ? "," : "") + std::string("{\"k") + std::to_string(i) + "\":\"" + std::to_string(i) +
+                   ".5\",\"d\":\"2026-12-14 07:35\"}";
+         return rows;
+       }() + "]}",
+       20'000, kMaxGraphKeys, kMaxGraphKeys},
+      {"two keys taking turns", graphAnswer(40'000, [](int i) { return std::string(i % 2 ? "\"a\":1" : "\"b\":2"); }),
+       40'000, 2, 40'000},
+      {"a key only at the end", graphAnswer(50'000, [](int i) { return std::string(i == 49'999 ? "\"te\":21" : ""); }),
+       50'000, 1, 1},
+      {"a key given twice in a point", R"({"result":[{"d":"2026-12-14 07:35","te":1,"te":2}]})", 1, 1, 1},
+      {"values without a time", R"({"result":[{"te":1,"hu":2},{"d":"2026-12-14 07:35","te":3},{"x":4}]})", 1, 1, 1},
+      {"values that are no numbers", R"({"result":[{"d":"2026-12-14 07:35","te":"n/a","hu":[1],"x":{},"y":null,"z":"1e999"}]})",
+       1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto g = DecodeGraph(c.body);
+    ASSERT_TRUE(g) << g.error().Message();
+    EXPECT_EQ(g->times.size(), c.points);
+    EXPECT_EQ(g->columns.size(), c.columns);
+    EXPECT_EQ(valuesKept(*g), c.values);
+    for (const auto& [key, column] : g->columns) {
+      ASSERT_EQ(column.points.size(), column.values.size()) << key;
+      EXPECT_TRUE(std::adjacent_find(column.points.begin(), column.points.end(), std::greater_equal<>()) ==
+                  column.points.end())
+          << key << ": each point once, in order";
+    }
+  }
+  auto twice = DecodeGraph(cases[4].body);
+  EXPECT_DOUBLE_EQ(twice->Column("te")->values.front(), 2) << "the last one counts";
+  auto turns = DecodeGraph(cases[2].body);
+  EXPECT_EQ(turns->Column("a")->points[0], 1u);
+  EXPECT_EQ(turns->Column("b")->points[1], 2u);
+}
+
+// A history of more points than a chart is made of is refused as such, not
+// decoded into memory; one of exactly that many is read.
+TEST(DomoticzGraph, AnAnswerOfTooManyPointsIsRefusedAsSuch) {
+  const auto answer = [](int points) { return graphAnswer(points, [](int i) { return "\"te\":" + std::to_string(i); }); };
+  auto most = DecodeGraph(answer(1000), 1000);
+  ASSERT_TRUE(most) << most.error().Message();
+  EXPECT_EQ(most->times.size(), 1000u);
+  auto over = DecodeGraph(answer(1001), 1000);
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().Is(kGraphTooLarge));
+  EXPECT_EQ(over.error().Message(), "grafico troppo grande: oltre 1000 punti");
+  // Points without a time are no points.
+  auto untimed = DecodeGraph(R"({"result":[{"d":"2026-12-14 07:35","te":1},{"te":2},{"te":3}]})", 1);
+  ASSERT_TRUE(untimed);
+  EXPECT_EQ(untimed->times.size(), 1u);
 }
 
 // Which chart each device of the live server gets.
@@ -833,7 +934,7 @@ TEST(DomoticzGraph, ChartsOfTheRecordedAnswers) {
   auto month = nidora::backend::domoticz::DecodeGraph(fixture("live/d03_graph_counter_kwh_month.json"));
   const auto energy = nidora::display::PlanChart(GraphKind::Energy, GraphRange::Month, *month, "kWh");
   double sum = 0;
-  for (double v : *month->Column("v")) sum += v;
+  for (double v : month->Column("v")->values) sum += v;
   EXPECT_EQ(energy.total, "Total: " + nidora::display::ChartValue(sum, "kWh"));
 
   // P1: the second tariff stacked on the first, returns below zero.

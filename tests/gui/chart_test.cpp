@@ -12,6 +12,14 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QMessageBox>
+#include <QTimer>
+#include <csignal>
+#include <iostream>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <atomic>
+#include <thread>
 
 #include "backend/domoticz/answers.h"
 #include "controllable_provider.h"
@@ -53,6 +61,20 @@ base::Result<models::GraphData> recorded(const models::GraphQuery& q) {
   return backend::domoticz::DecodeGraph(nidora::testing::fixture(file));
 }
 
+// A thermometer's day of `count` readings a minute apart at 20 °C, but for
+// one at 80 °C at `spike`.
+models::GraphData longDay(std::size_t count, std::size_t spike) {
+  models::GraphData g;
+  models::GraphColumn te;
+  for (std::size_t i = 0; i < count; ++i) {
+    g.times.push_back(1'797'000'000 + static_cast<std::int64_t>(i) * 60);
+    te.points.push_back(static_cast<std::uint32_t>(i));
+    te.values.push_back(i == spike ? 80 : 20);
+  }
+  g.columns.emplace_back("te", std::move(te));
+  return g;
+}
+
 class ChartTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -66,6 +88,7 @@ class ChartTest : public ::testing::Test {
     widgets::ChartDialog::SetRangeMemory(nullptr, nullptr);
   }
   void TearDown() override {
+    widgets::ChartDialog::SetPlanningHook(nullptr);
     for (auto* d : window.findChildren<widgets::ChartDialog*>()) d->close();
     tasks::WaitForBackgroundTasks(10000);
     QCoreApplication::processEvents();
@@ -235,4 +258,237 @@ TEST_F(ChartTest, WithoutItsModuleTheDialogSaysSoAndTheDataCanStillBeExported) {
   QTemporaryDir dir;
   ASSERT_TRUE(dialog->ExportCSV(dir.filePath("chart.csv")));
   EXPECT_GT(QFileInfo(dir.filePath("chart.csv")).size(), 100);
+}
+
+// A long history is planned off the UI thread: the dialog shows that it is
+// loading and answers the user meanwhile, and a plan for a range the user
+// left is dropped. What is drawn is what the pixels can show, the spike
+// included; the crosshair, the summary and the CSV have every point.
+TEST_F(ChartTest, ALongHistoryIsPlannedInTheBackgroundAndDrawnAsItsPixelsShowIt) {
+  constexpr std::size_t kPoints = 100'000, kSpike = 61'234;
+  provider->graph = [](const std::string&, const models::GraphQuery& q) -> base::Result<models::GraphData> {
+    if (q.range == GraphRange::Day) return longDay(kPoints, kSpike);
+    return recorded(q);
+  };
+  // The first plan waits until the test lets it go (or a while, should the
+  // test fail first); each plan says on which thread it was made.
+  std::atomic<bool> release{false}, waiting{false};
+  std::mutex mu;
+  std::vector<std::thread::id> planners;
+  const auto ui = std::this_thread::get_id();
+  widgets::ChartDialog::SetPlanningHook([&] {
+    bool first;
+    {
+      std::lock_guard lock(mu);
+      first = planners.empty();
+      planners.push_back(std::this_thread::get_id());
+    }
+    if (!first || std::this_thread::get_id() == ui) return;  // never hold up the UI thread itself
+    waiting = true;
+    for (int i = 0; i < 10'000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  auto* dialog = widgets::ShowChartDialog(&window, service, thermometer("13", "Living Temp", "°C"),
+                                          service->ProviderGeneration(), {});
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return !planners.empty();
+  }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_NE(planners.front(), ui) << "the day's plan is made on the UI thread";
+  }
+  // While the day is planned: the dialog says it is loading, and the UI
+  // thread goes on with what comes (a timer, a click on "Month").
+  ASSERT_TRUE(WaitUntil([&] { return waiting.load(); }));
+  EXPECT_TRUE(dialog->Loading());
+  bool spinning = false;
+  for (auto* label : dialog->findChildren<QLabel*>())
+    spinning = spinning || (label->isVisible() && label->text() == "Loading chart…");
+  EXPECT_TRUE(spinning);
+  EXPECT_FALSE(dialog->View()->Widget()->isVisible());
+  EXPECT_FALSE(dialog->Message()->isVisible());
+  bool ticked = false;
+  QTimer::singleShot(0, [&] { ticked = true; });
+  EXPECT_TRUE(WaitUntil([&] { return ticked; }));
+  QTest::mouseClick(dialog->RangeButton(GraphRange::Month), Qt::LeftButton);
+  EXPECT_TRUE(WaitUntil([&] { return provider->GraphQueries().back().second.range == GraphRange::Month; }));
+  release = true;
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  ASSERT_TRUE(nidora::testing::Settle());
+  // The day's plan, ready last, was dropped: the month is shown.
+  EXPECT_TRUE(dialog->RangeButton(GraphRange::Month)->isChecked());
+  ASSERT_EQ(dialog->Plans().size(), 1u);
+  EXPECT_EQ(dialog->Plans().front().plots.front().x.size(), 31u);
+  EXPECT_TRUE(dialog->View()->Widget()->accessibleDescription().startsWith("Average, month: "))
+      << dialog->View()->Widget()->accessibleDescription().toStdString();
+
+  // The day itself: every point planned, no more drawn than the pixels show.
+  QTest::mouseClick(dialog->RangeButton(GraphRange::Day), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  ASSERT_TRUE(dialog->View()->Widget()->isVisible());
+  const display::Plot& shown = dialog->Plans().front().plots.front();
+  ASSERT_EQ(shown.x.size(), kPoints);
+  EXPECT_GT(dialog->View()->DrawnPoints(), 0u);
+  EXPECT_LE(dialog->View()->DrawnPoints(), 4u * 8192) << "four points a pixel column at most";
+  const display::Plot& drawn = dialog->Plans().front().Drawn().front();
+  EXPECT_NE(std::find(drawn.y.begin(), drawn.y.end(), 80.0), drawn.y.end()) << "the spike is drawn";
+  const QString said = dialog->View()->Widget()->accessibleDescription();
+  EXPECT_TRUE(said.startsWith("Temperature, day: minimum 20 °C, maximum 80 °C, latest 20 °C")) << said.toStdString();
+  // The crosshair goes by every point.
+  dialog->View()->Widget()->setFocus();
+  QTest::keyClick(dialog->View()->Widget(), Qt::Key_End);
+  EXPECT_EQ(dialog->View()->Cursor(), static_cast<int>(kPoints) - 1);
+  dialog->View()->SetCursor(static_cast<int>(kSpike));
+  EXPECT_TRUE(dialog->View()->CursorText().ends_with(": 80 °C")) << dialog->View()->CursorText();
+  // The CSV has every reading.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dialog->ExportCSV(dir.filePath("day.csv")));
+  QFile f(dir.filePath("day.csv"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().count('\n'), static_cast<qsizetype>(kPoints) + 1) << "a header and every point";
+}
+
+// An answer of more points than a chart is made of says so, and what to do.
+TEST_F(ChartTest, AnAnswerOfTooManyPointsSaysSoAndWhatToDo) {
+  provider->graph = [](const std::string&, const models::GraphQuery&) -> base::Result<models::GraphData> {
+    std::string body = R"({"status":"OK","result":[)";
+    for (int i = 0; i < 11; ++i) body += std::string(i ? "," : "") + R"({"d":"2026-12-14 07:35","te":1})";
+    auto g = backend::domoticz::DecodeGraph(body + "]}", 10);
+    if (!g) return std::unexpected(base::Error::Wrap("errore parsing risposta: %w", g.error()));
+    return g;
+  };
+  auto* dialog = widgets::ShowChartDialog(&window, service, thermometer("13", "Living Temp", "°C"),
+                                          service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), dialog);
+  EXPECT_TRUE(dialog->Message()->isVisible());
+  EXPECT_EQ(dialog->Message()->text().toStdString(),
+            "This history has more points than a chart can take (over 2,000,000).\nChoose a shorter range, or let the "
+            "server keep fewer days of detailed readings (in Domoticz: Setup > Settings > Log History).");
+  EXPECT_EQ(dialog->View()->Widget()->accessibleDescription(), dialog->Message()->text());
+  EXPECT_FALSE(dialog->findChild<QPushButton*>("chartExport")->isEnabled());
+}
+
+namespace {
+
+std::string contentOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("(unreadable)");
+}
+
+}  // namespace
+
+// An export replaces the file only once all of it is written: a full disk,
+// a file the process may not grow, a folder, a place without permission
+// each say so (and what to do), and what was there stays as it was, with no
+// temporary file left beside it. Through a link the file it points to is
+// written.
+TEST_F(ChartTest, AnExportIsWrittenWholeOrLeavesTheOldFileAsItWas) {
+  provider->graph = [](const std::string&, const models::GraphQuery& q) { return recorded(q); };
+  auto* dialog = widgets::ShowChartDialog(&window, service, thermometer("13", "Living Temp", "°C"),
+                                          service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), dialog);
+  const std::string old = "time,Old (°C)\n2026-01-01 00:00,1\n";
+  struct Case {
+    const char* what;
+    // Prepares `dir` and gives the path to export to.
+    std::function<QString(QTemporaryDir&)> place;
+    const char* failure;  // nullptr: written
+    std::function<void()> before = [] {}, after = [] {};
+  };
+  const auto oldFile = [&](QTemporaryDir& dir) {
+    const QString path = dir.filePath("chart.csv");
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(old));
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    return path;
+  };
+  rlimit limit{};
+  const Case cases[] = {
+      {"a new file", [](QTemporaryDir& dir) { return dir.filePath("chart.csv"); }, nullptr},
+      {"over an old file", oldFile, nullptr},
+      {"through a link",
+       [&](QTemporaryDir& dir) {
+         oldFile(dir);
+         QFile::link(dir.filePath("chart.csv"), dir.filePath("link.csv"));
+         return dir.filePath("link.csv");
+       },
+       nullptr},
+      {"a full disk", [](QTemporaryDir&) { return QStringLiteral("/dev/full"); }, "the disk is full"},
+      // The process may write files of 2 KiB at most: the 300 points are more.
+      {"more than the process may write", oldFile, "writing to the disk failed",
+       [&] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         getrlimit(RLIMIT_FSIZE, &limit);
+         rlimit small = limit;
+         small.rlim_cur = 2048;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] {
+         setrlimit(RLIMIT_FSIZE, &limit);
+         std::signal(SIGXFSZ, SIG_DFL);
+       }},
+      {"a folder", [](QTemporaryDir& dir) { return dir.path(); }, "that is not a file"},
+      {"a folder without write permission",
+       [&](QTemporaryDir& dir) {
+         const QString path = oldFile(dir);
+         QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+         return path;
+       },
+       "there is no permission to write there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.failure && std::string(c.failure).starts_with("there is no permission") && geteuid() == 0) {
+      std::cout << "[ NOTE     ] not checked as root, who may write anywhere: " << c.what << "\n";
+      continue;
+    }
+    QTemporaryDir dir;
+    const QString path = c.place(dir);
+    const QFileInfo asked(path);
+    const QString file = asked.isSymLink() ? asked.symLinkTarget() : path;
+    const bool hadOld = QFileInfo(file).isFile();
+    std::string why;
+    c.before();
+    const bool written = dialog->ExportCSV(path, &why);
+    c.after();
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!c.failure) {
+      EXPECT_TRUE(written) << why;
+      const std::string text = contentOf(file);
+      EXPECT_TRUE(text.starts_with("time,Temperature (°C)\n2026-12-14 07:35,")) << text.substr(0, 80);
+      EXPECT_TRUE(text.ends_with("\n"));
+      if (hadOld) {
+        EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup)
+            << "the old file's permissions";
+      }
+      EXPECT_EQ(QFileInfo(path).isSymLink(), asked.isSymLink()) << "a link stays a link";
+    } else {
+      EXPECT_FALSE(written);
+      EXPECT_EQ(why, c.failure);
+      if (hadOld) {
+        EXPECT_EQ(contentOf(file), old) << "the old file as it was";
+      }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList({".*"}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{})
+        << "no temporary file left";
+  }
+
+  // In the dialog the failure is said, with what to do next.
+  EXPECT_FALSE(dialog->SaveExport(QStringLiteral("/dev/full"), false));
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    box = dialog->findChild<QMessageBox*>("chartExportFailed");
+    return box && box->isVisible();
+  }));
+  EXPECT_EQ(box->text().toStdString(),
+            "Could not write /dev/full: the disk is full.\nAny file already there is unchanged. Choose another folder, "
+            "or free some space on the disk, and export again.");
+  box->close();
+  // A chart as PNG goes the same way.
+  std::string why;
+  EXPECT_FALSE(dialog->ExportPNG(QStringLiteral("/dev/full"), &why));
+  EXPECT_EQ(why, "the disk is full");
 }

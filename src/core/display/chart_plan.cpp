@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <map>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -21,16 +21,24 @@ Plot column(const m::GraphData& data, const char* key, std::string label, std::s
   p.label = std::move(label);
   p.unit = std::move(unit);
   p.shape = shape;
-  const std::vector<double>* values = data.Column(key);
+  const m::GraphColumn* values = data.Column(key);
   if (!values) return p;
-  for (std::size_t i = 0; i < data.times.size(); ++i) {
-    const double v = (*values)[i];
-    if (std::isnan(v)) continue;
-    p.x.push_back(data.times[i]);
-    p.y.push_back(v);
-  }
+  p.x.reserve(values->Size());
+  for (std::uint32_t point : values->points) p.x.push_back(data.times[point]);
+  p.y = values->values;
   if (shape != PlotShape::Line) p.low.assign(p.y.size(), 0.0);
   return p;
+}
+
+// Calls `both(point, a, b)` for each point that has a value in both columns,
+// in order, with the two values.
+template <typename Fn>
+void eachPointOfBoth(const m::GraphColumn& first, const m::GraphColumn& second, Fn both) {
+  for (std::size_t i = 0, k = 0; i < first.Size() && k < second.Size();) {
+    if (first.points[i] < second.points[k]) ++i;
+    else if (second.points[k] < first.points[i]) ++k;
+    else both(first.points[i], first.values[i], second.values[k]), ++i, ++k;
+  }
 }
 
 // A band between two columns, on the points that have both.
@@ -42,12 +50,11 @@ Plot band(const m::GraphData& data, const char* lowKey, const char* highKey, std
   const auto* low = data.Column(lowKey);
   const auto* high = data.Column(highKey);
   if (!low || !high) return p;
-  for (std::size_t i = 0; i < data.times.size(); ++i) {
-    if (std::isnan((*low)[i]) || std::isnan((*high)[i])) continue;
-    p.x.push_back(data.times[i]);
-    p.low.push_back((*low)[i]);
-    p.y.push_back((*high)[i]);
-  }
+  eachPointOfBoth(*low, *high, [&](std::uint32_t point, double lo, double hi) {
+    p.x.push_back(data.times[point]);
+    p.low.push_back(lo);
+    p.y.push_back(hi);
+  });
   return p;
 }
 
@@ -56,9 +63,11 @@ Plot band(const m::GraphData& data, const char* lowKey, const char* highKey, std
 Plot stacked(Plot bars, const Plot* base, double sign) {
   for (std::size_t i = 0; i < bars.y.size(); ++i) {
     double under = 0;
-    if (base)
-      for (std::size_t k = 0; k < base->x.size(); ++k)
-        if (base->x[k] == bars.x[i]) under = base->y[k];
+    if (base) {
+      // The base's last point at the bar's time.
+      const auto after = std::upper_bound(base->x.begin(), base->x.end(), bars.x[i]);
+      if (after != base->x.begin() && *(after - 1) == bars.x[i]) under = base->y[static_cast<std::size_t>(after - base->x.begin()) - 1];
+    }
     bars.low[i] = under;
     bars.y[i] = under + sign * bars.y[i];
   }
@@ -157,10 +166,16 @@ ChartPlan PlanChart(m::GraphKind kind, m::GraphRange range, const m::GraphData& 
     }
     case m::GraphKind::Counter: {
       Plot bars = column(data, "v", T(day ? "chart.use_hour" : "chart.use_day"), unit, PlotShape::Bars);
-      // Gas and water days carry the meter's reading beside the use ("mu").
-      if (const auto* mu = data.Column("mu")) {
-        for (std::size_t i = 0, k = 0; i < data.times.size() && k < bars.x.size(); ++i)
-          if (data.times[i] == bars.x[k]) bars.reading.push_back((*mu)[i]), ++k;
+      // Gas and water days carry the meter's reading beside the use ("mu"),
+      // NaN at a point without one.
+      const auto* use = data.Column("v");
+      if (const auto* mu = data.Column("mu"); use && mu) {
+        bars.reading.assign(use->Size(), std::nan(""));
+        std::size_t i = 0;
+        eachPointOfBoth(*use, *mu, [&](std::uint32_t point, double, double reading) {
+          while (use->points[i] != point) ++i;
+          bars.reading[i] = reading;
+        });
       }
       if (!day) plan.total = totalOf(bars);
       keep(plan, std::move(bars));
@@ -185,46 +200,133 @@ ChartPlan PlanChart(m::GraphKind kind, m::GraphRange range, const m::GraphData& 
   return plan;
 }
 
-std::string ChartCSV(const std::vector<Plot>& plots) {
-  std::string out = "time";
-  std::map<std::int64_t, std::vector<std::string>> rows;
-  std::size_t columns = 0;
-  const auto header = [](const Plot& p, const std::string& edge) {
-    std::string h = p.label + (edge.empty() ? "" : " " + edge) + (p.unit.empty() ? "" : " (" + p.unit + ")");
-    // A label with the separator or a quote is quoted.
-    if (h.find_first_of(",\"") != std::string::npos) {
-      std::string quoted = "\"";
-      for (char c : h) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-      h = quoted + "\"";
-    }
-    return h;
+Plot ReducePlot(const Plot& p, std::int64_t from, std::int64_t to, int columns) {
+  columns = std::max(columns, 1);
+  if (p.x.size() <= 4 * static_cast<std::size_t>(columns)) return p;
+  Plot out;
+  out.label = p.label;
+  out.unit = p.unit;
+  out.shape = p.shape;
+  out.secondAxis = p.secondAxis;
+  const bool edges = !p.low.empty();
+  const double perSecond = to > from ? columns / (static_cast<double>(to - from) + 1) : 0;
+  const auto columnOf = [&](std::int64_t x) {
+    return std::clamp(static_cast<int>(static_cast<double>(x - from) * perSecond), 0, columns - 1);
   };
-  const auto number = [](double v) { return fmt::format("{}", v); };
+  std::size_t kept[6];
+  const auto flush = [&](std::size_t count) {
+    std::sort(kept, kept + count);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k > 0 && kept[k] == kept[k - 1]) continue;
+      out.x.push_back(p.x[kept[k]]);
+      out.y.push_back(p.y[kept[k]]);
+      if (edges) out.low.push_back(p.low[kept[k]]);
+    }
+  };
+  // The points of the column being read: first, last, lowest and highest
+  // value, lowest and highest lower edge.
+  std::size_t first = 0, last = 0, minY = 0, maxY = 0, minLow = 0, maxLow = 0;
+  int current = columnOf(p.x.front());
+  for (std::size_t i = 0; i < p.x.size(); ++i) {
+    const int c = columnOf(p.x[i]);
+    if (c != current) {
+      kept[0] = first, kept[1] = last, kept[2] = minY, kept[3] = maxY, kept[4] = minLow, kept[5] = maxLow;
+      flush(edges ? 6 : 4);
+      current = c;
+      first = minY = maxY = minLow = maxLow = i;
+    }
+    last = i;
+    if (p.y[i] < p.y[minY]) minY = i;
+    if (p.y[i] > p.y[maxY]) maxY = i;
+    if (edges && p.low[i] < p.low[minLow]) minLow = i;
+    if (edges && p.low[i] > p.low[maxLow]) maxLow = i;
+  }
+  kept[0] = first, kept[1] = last, kept[2] = minY, kept[3] = maxY, kept[4] = minLow, kept[5] = maxLow;
+  flush(edges ? 6 : 4);
+  return out;
+}
+
+void ReduceForDrawing(std::vector<ChartPlan>& plans, int columns) {
+  std::int64_t from = 0, to = 0;
+  bool any = false;
+  for (const ChartPlan& plan : plans)
+    for (const Plot& p : plan.plots) {
+      if (p.x.empty()) continue;
+      if (!any) from = p.x.front(), to = p.x.back(), any = true;
+      from = std::min(from, p.x.front());
+      to = std::max(to, p.x.back());
+    }
+  for (ChartPlan& plan : plans) {
+    plan.drawn.clear();
+    for (const Plot& p : plan.plots) plan.drawn.push_back(ReducePlot(p, from, to, columns));
+  }
+}
+
+std::string CSVText(std::string_view text) {
+  std::string cell;
+  // A spreadsheet takes a cell that starts so for a formula; a leading
+  // apostrophe makes it text, as spreadsheets expect.
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) cell = "'";
+  cell += text;
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+  std::string quoted = "\"";
+  for (char c : cell) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string ChartCSV(const std::vector<Plot>& plots) {
+  struct Series {
+    const Plot* plot;
+    bool twoEdges;     // a band: its low and high edges
+    bool stackedBars;  // bars on others: their own amount
+    std::size_t next = 0;
+  };
+  std::vector<Series> series;
+  std::string out = "time";
+  std::size_t points = 0;
+  const auto header = [&](const Plot& p, const std::string& edge) {
+    out += ',';
+    out += CSVText(p.label + (edge.empty() ? "" : " " + edge) + (p.unit.empty() ? "" : " (" + p.unit + ")"));
+  };
   for (const Plot& p : plots) {
     const bool twoEdges = p.shape == PlotShape::Band;
     const bool stackedBars = p.shape == PlotShape::Bars &&
                              std::any_of(p.low.begin(), p.low.end(), [](double v) { return v != 0; });
-    if (twoEdges) out += "," + header(p, T("chart.low")) + "," + header(p, T("chart.high"));
-    else out += "," + header(p, "");
-    for (std::size_t i = 0; i < p.x.size(); ++i) {
-      auto& row = rows[p.x[i]];
-      row.resize(columns + (twoEdges ? 2 : 1));
-      if (twoEdges) {
-        row[columns] = number(p.low[i]);
-        row[columns + 1] = number(p.y[i]);
+    if (twoEdges) header(p, T("chart.low")), header(p, T("chart.high"));
+    else header(p, "");
+    series.push_back({&p, twoEdges, stackedBars});
+    points += p.x.size();
+  }
+  out += '\n';
+  out.reserve(out.size() + points * 24);
+  // The values are numbers, written as numbers (a negative one too).
+  const auto number = [&](double v) { fmt::format_to(std::back_inserter(out), ",{}", v); };
+  // One row a time that any series has, in time order (each series' points
+  // are); a series with two points at one time gives its last.
+  for (;;) {
+    bool any = false;
+    std::int64_t when = 0;
+    for (const Series& s : series)
+      if (s.next < s.plot->x.size() && (!any || s.plot->x[s.next] < when)) when = s.plot->x[s.next], any = true;
+    if (!any) break;
+    out += ChartTime(when);
+    for (Series& s : series) {
+      const Plot& p = *s.plot;
+      std::size_t at = p.x.size();
+      for (; s.next < p.x.size() && p.x[s.next] == when; ++s.next) at = s.next;
+      if (at == p.x.size()) {
+        out += s.twoEdges ? ",," : ",";
+      } else if (s.twoEdges) {
+        number(p.low[at]);
+        number(p.y[at]);
       } else {
-        // A stacked bar's own amount, not where it ends.
-        row[columns] = number(stackedBars ? p.y[i] - p.low[i] : p.y[i]);
+        number(s.stackedBars ? p.y[at] - p.low[at] : p.y[at]);
       }
     }
-    columns += twoEdges ? 2 : 1;
-  }
-  out += "\n";
-  for (auto& [when, row] : rows) {
-    row.resize(columns);
-    out += ChartTime(when);
-    for (const std::string& cell : row) out += "," + cell;
-    out += "\n";
+    out += '\n';
   }
   return out;
 }

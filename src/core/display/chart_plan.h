@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/graph.h"
@@ -37,9 +38,13 @@ std::string PointText(const Plot& plot, std::size_t index);
 // and the summary speaks of, and for meters the total of the period.
 struct ChartPlan {
   std::vector<Plot> plots;
+  // The plots as drawn, one for each of `plots`, with only the points the
+  // chart's pixels can show (ReduceForDrawing); empty: drawn as they are.
+  std::vector<Plot> drawn;
   std::size_t primary = 0;
   std::string total;  // "Total: 62.3 kWh", empty when it means nothing
   bool Empty() const { return plots.empty(); }
+  const std::vector<Plot>& Drawn() const { return drawn.empty() ? plots : drawn; }
 };
 
 // The chart of a sensor of `kind` over `range` from the server's answer;
@@ -47,12 +52,32 @@ struct ChartPlan {
 ChartPlan PlanChart(models::GraphKind kind, models::GraphRange range, const models::GraphData& data,
                     const std::string& unit);
 
+// The points of `plot` that `columns` pixel columns across the times
+// [from, to] can show: in each column its first and last point (so a line
+// joins its neighbours) and those with the smallest and the largest value
+// and lower edge, in time order. Every peak and dip stays; a plot of no more
+// than four points a column is kept whole.
+Plot ReducePlot(const Plot& plot, std::int64_t from, std::int64_t to, int columns);
+
+// Gives each of `plans` its `drawn` plots for a chart `columns` pixels wide,
+// over the times of all of them (a sensor's and the compared ones' share the
+// time axis).
+void ReduceForDrawing(std::vector<ChartPlan>& plans, int columns);
+
 // The seconds of a server clock reading as "2026-12-14 07:35".
 std::string ChartTime(std::int64_t seconds);
 
 // The shown data as CSV: a "time" column and one column per series (its
-// label and unit; a band's two edges apart), one row per time.
+// label and unit; a band's two edges apart), one row per time. Values are
+// written as numbers; the texts (the headers, with names from the server)
+// as CSVText writes them.
 std::string ChartCSV(const std::vector<Plot>& plots);
+
+// `text` as a CSV cell: one that a spreadsheet would take for a formula
+// (starting with =, +, -, @, a tab or a carriage return) starts with an
+// apostrophe, and one with a comma, a quote or a line break is quoted, its
+// quotes doubled.
+std::string CSVText(std::string_view text);
 
 // What the chart says to a screen reader: the kind and range, and the
 // minimum, maximum and latest values of the primary series with units

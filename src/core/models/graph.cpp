@@ -1,6 +1,6 @@
 #include "models/graph.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace nidora::models {
 
@@ -38,22 +38,18 @@ std::vector<GraphRange> GraphRangesOf(GraphKind kind) {
   return {};
 }
 
-const std::vector<double>* GraphData::Column(std::string_view key) const {
-  for (const auto& [name, values] : columns)
-    if (name == key) return &values;
+const GraphColumn* GraphData::Column(std::string_view key) const {
+  for (const auto& [name, column] : columns)
+    if (name == key) return &column;
   return nullptr;
 }
 
-std::optional<ColumnSummary> Summarize(const std::vector<double>& column) {
-  std::optional<ColumnSummary> s;
-  for (std::size_t i = 0; i < column.size(); ++i) {
-    const double v = column[i];
-    if (std::isnan(v)) continue;
-    if (!s) s = ColumnSummary{v, v, v, i};
-    s->min = std::min(s->min, v);
-    s->max = std::max(s->max, v);
-    s->latest = v;
-    s->latestIndex = i;
+std::optional<ColumnSummary> Summarize(const GraphColumn& column) {
+  if (column.values.empty()) return std::nullopt;
+  ColumnSummary s{column.values.front(), column.values.front(), column.values.back(), column.points.back()};
+  for (double v : column.values) {
+    s.min = std::min(s.min, v);
+    s.max = std::max(s.max, v);
   }
   return s;
 }

@@ -44,26 +44,47 @@ struct GraphQuery {
   bool instant = false;
 };
 
+// The values of one key of a history: the points that have one (indices
+// into GraphData::times, ascending) and the value of each.
+struct GraphColumn {
+  std::vector<std::uint32_t> points;
+  std::vector<double> values;
+  std::size_t Size() const { return values.size(); }
+};
+
 // One answer of a sensor's history: the time of each point and, for each
-// value the server gave (under its own key: "te", "hu", "v", "eu" …), one
-// number per point, NaN where that point has none. Times are the server's
-// clock readings as written (seconds since 1970 of those digits read as
-// UTC), in ascending order.
+// value the server gave (under its own key: "te", "hu", "v", "eu" …), the
+// points that have it. A column holds only the points that have its key, so
+// a history costs what its answer holds, whatever keys it uses. Times are the
+// server's clock readings as written (seconds since 1970 of those digits read
+// as UTC), in ascending order.
 struct GraphData {
   std::vector<std::int64_t> times;
-  std::vector<std::pair<std::string, std::vector<double>>> columns;
+  std::vector<std::pair<std::string, GraphColumn>> columns;
 
   // The values under `key`, or nullptr when no point has it.
-  const std::vector<double>* Column(std::string_view key) const;
+  const GraphColumn* Column(std::string_view key) const;
   bool Empty() const { return times.empty(); }
 };
 
-// The smallest, the largest and the last value of a column (NaN skipped);
-// none when it has no value at all.
+// The most points a history is taken with: over three years of readings a
+// minute apart, far more than any server keeps at the resolution it charts
+// (a day of 5-minute readings is 288). A longer answer is refused whole, as
+// kGraphTooLarge.
+inline constexpr std::size_t kMaxGraphPoints = 2'000'000;
+// The most keys a history's points are read under: a server's richest answer
+// (a smart meter's month or year) has nine besides the time; further keys of
+// an answer are ignored.
+inline constexpr std::size_t kMaxGraphKeys = 64;
+// The kind of the error of an answer of more than kMaxGraphPoints points.
+inline constexpr std::string_view kGraphTooLarge = "models.graph_too_large";
+
+// The smallest, the largest and the last value of a column; none when it has
+// no value at all. `latestPoint` is the point of the last value.
 struct ColumnSummary {
   double min = 0, max = 0, latest = 0;
-  std::size_t latestIndex = 0;
+  std::size_t latestPoint = 0;
 };
-std::optional<ColumnSummary> Summarize(const std::vector<double>& column);
+std::optional<ColumnSummary> Summarize(const GraphColumn& column);
 
 }  // namespace nidora::models

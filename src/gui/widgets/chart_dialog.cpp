@@ -2,9 +2,11 @@
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,12 +15,19 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <map>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/printf.h"
 #include "i18n/i18n.h"
@@ -88,6 +97,10 @@ std::map<std::string, std::string>& rangesThisRun() {
   static std::map<std::string, std::string> m;
   return m;
 }
+std::function<void()>& planningHook() {
+  static std::function<void()> f;
+  return f;
+}
 
 std::string rangeKey(m::GraphKind kind) { return "chart.range." + std::to_string(static_cast<int>(kind)); }
 
@@ -144,16 +157,18 @@ ChartView::~ChartView() {
 }
 
 const Plot* ChartView::primary() const {
-  if (!canvas_ || plans_.empty() || plans_.front().Empty()) return nullptr;
-  return &plans_.front().plots[plans_.front().primary];
+  if (!canvas_ || !plans_ || plans_->empty() || plans_->front().Empty()) return nullptr;
+  return &plans_->front().plots[plans_->front().primary];
 }
 
 int ChartView::SeriesCount() const { return canvas_ ? canvas_->SeriesCount() : 0; }
 bool ChartView::LegendShown() const { return canvas_ && canvas_->LegendShown(); }
 
-void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std::string>& names, m::GraphRange range) {
-  plans_ = plans;
-  if (!canvas_) return;
+void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const std::vector<std::string>& names,
+                     m::GraphRange range) {
+  plans_ = std::move(shown);
+  if (!canvas_ || !plans_) return;
+  const std::vector<ChartPlan>& plans = *plans_;
   const auto& theme = style::CurrentTheme();
   ChartScene scene;
   scene.background = theme.Color("button");
@@ -171,7 +186,9 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
       // A compared sensor shows its main series only, as a line, on the
       // axis of the sensor's own main series.
       if (k > 0 && i != plan.primary) continue;
-      const Plot& p = plan.plots[i];
+      // Drawn with the points its pixels show; bars as wide as the steps
+      // between all the points.
+      const Plot& p = plan.Drawn()[i];
       ChartSeries series;
       const QColor col = seriesColour(colour++);
       // Compared, each sensor's main series goes by the sensor's name.
@@ -192,7 +209,7 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
           }
         } else {
           // One bar per point: up from its base, across, down again.
-          const qint64 w = barWidth(p) * 1000;
+          const qint64 w = barWidth(plan.plots[i]) * 1000;
           for (std::size_t n = 0; n < p.x.size(); ++n) {
             const qint64 at = axisMs(p.x[n]);
             for (auto [dx, top] : {std::pair{qint64{0}, false}, {0, true}, {w, true}, {w, false}}) {
@@ -216,9 +233,10 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
     bool any = false, bars = false;
     for (std::size_t k = 0; k < plans.size(); ++k)
       for (std::size_t i = 0; i < plans[k].plots.size(); ++i) {
-        const Plot& p = plans[k].plots[i];
+        const Plot& p = plans[k].Drawn()[i];
         if (k > 0 && i != plans[k].primary) continue;
         if (p.secondAxis != right && k == 0) continue;
+        // The drawn points keep each pixel column's extremes.
         bars = bars || p.shape == PlotShape::Bars;
         for (std::size_t n = 0; n < p.y.size(); ++n) {
           for (double v : {p.y[n], p.low.empty() ? p.y[n] : p.low[n]}) {
@@ -236,8 +254,11 @@ void ChartView::Show(const std::vector<ChartPlan>& plans, const std::vector<std:
     axis->ranged = true;
   }
   scene.legend = scene.series.size() > 1;
+  drawnPoints_ = 0;
+  for (const ChartSeries& series : scene.series) drawnPoints_ += static_cast<std::size_t>(series.points.size());
   canvas_->Draw(scene);
   const Plot* p = primary();
+  primaryBarWidth_ = p && p->shape == PlotShape::Bars ? barWidth(*p) : 0;
   cursor_ = p && !p->x.empty() ? static_cast<int>(p->x.size()) - 1 : -1;
   widget_->update();
   if (onCursor_) onCursor_();
@@ -265,9 +286,9 @@ QPointF ChartView::positionOf(int index) const {
   if (!p || index < 0 || canvas_->SeriesCount() == 0) return {};
   const auto i = static_cast<std::size_t>(index);
   qint64 at = axisMs(p->x[i]);
-  if (p->shape == PlotShape::Bars) at += barWidth(*p) * 500;  // the bar's middle
+  if (p->shape == PlotShape::Bars) at += primaryBarWidth_ * 500;  // the bar's middle
   // The primary series is the first one drawn of the sensor's own.
-  return canvas_->Position(QPointF(static_cast<qreal>(at), p->y[i]), static_cast<int>(plans_.front().primary));
+  return canvas_->Position(QPointF(static_cast<qreal>(at), p->y[i]), static_cast<int>(plans_->front().primary));
 }
 
 bool ChartView::eventFilter(QObject* watched, QEvent* event) {
@@ -287,14 +308,17 @@ bool ChartView::eventFilter(QObject* watched, QEvent* event) {
 void ChartView::pointerAt(QPointF at) {
   const Plot* p = primary();
   if (!p || p->x.empty()) return;
-  // The point nearest the pointer along the time axis.
-  int best = -1;
-  qreal bestDistance = 0;
-  for (int i = 0; i < static_cast<int>(p->x.size()); ++i) {
-    const qreal d = std::abs(positionOf(i).x() - at.x());
-    if (best < 0 || d < bestDistance) best = i, bestDistance = d;
+  // The point nearest the pointer along the time axis: points lie left to
+  // right in time order, so the first one at or right of the pointer, or the
+  // one before it.
+  int lo = 0, hi = static_cast<int>(p->x.size()) - 1;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (positionOf(mid).x() < at.x()) lo = mid + 1;
+    else hi = mid;
   }
-  if (best >= 0) SetCursor(best);
+  if (lo > 0 && std::abs(positionOf(lo - 1).x() - at.x()) <= std::abs(positionOf(lo).x() - at.x())) --lo;
+  SetCursor(lo);
 }
 
 void ChartView::drawCrosshair(QPainter* painter) const {
@@ -333,6 +357,8 @@ void ChartDialog::SetRangeMemory(std::function<std::string(const std::string&)> 
   rangeSet() = std::move(set);
 }
 
+void ChartDialog::SetPlanningHook(std::function<void()> hook) { planningHook() = std::move(hook); }
+
 ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> service, const m::Device& device,
                          std::uint64_t generation, std::vector<m::Device> comparable)
     : QDialog(window),
@@ -340,7 +366,9 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
       device_(device),
       generation_(generation),
       comparable_(std::move(comparable)),
-      request_(Context::Background()) {
+      request_(Context::Background()),
+      loading_(Context::WithCancel(request_)),
+      plans_(std::make_shared<const std::vector<ChartPlan>>()) {
   setObjectName(QStringLiteral("chartDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::WindowModal);
@@ -462,7 +490,7 @@ QPushButton* ChartDialog::RangeButton(m::GraphRange range) const {
 }
 
 void ChartDialog::SetRange(m::GraphRange range) {
-  if (range == query_.range && query_.back == 0 && !plans_.empty()) {
+  if (range == query_.range && query_.back == 0 && !plans_->empty()) {
     updateControls();
     return;
   }
@@ -488,65 +516,90 @@ void ChartDialog::SetCompared(const m::Device& device, bool shown) {
   load();
 }
 
+// The widest the chart can be on the dialog's screen, in device pixels: the
+// columns its points are reduced to, so that a larger window never shows
+// fewer points than its pixels can.
+int ChartDialog::drawingColumns() const {
+  const QScreen* s = screen();
+  if (!s) return 2048;
+  return std::clamp(static_cast<int>(s->availableGeometry().width() * s->devicePixelRatio()), 640, 8192);
+}
+
 void ChartDialog::load() {
   ++pending_;
   const std::uint64_t seq = ++loadSeq_;
   holder_->setCurrentIndex(0);
   updateControls();
+  // What the last choice still asks or plans is of no use any more.
+  loading_.Cancel();
+  loading_ = Context::WithCancel(request_);
   struct Answer {
-    base::Result<m::GraphData> main;
-    std::vector<std::pair<m::Device, base::Result<m::GraphData>>> others;
+    std::optional<base::Error> error;  // the sensor's own history could not be read
+    std::vector<ChartPlan> plans;
+    std::vector<std::string> names;
+    std::string summary;
   };
   m::GraphQuery query = query_;
   query.instant = query.kind == m::GraphKind::Energy && query.range == m::GraphRange::Day;
   tasks::RunThen(
       this,
-      [service = service_, ctx = Context::WithTimeout(request_, 15s), generation = generation_, id = device_.ID,
-       query, others = compared_]() {
-        Answer a{std::unexpected(base::Error("")), {}};
+      [service = service_, left = loading_, ctx = Context::WithTimeout(loading_, 15s), generation = generation_,
+       device = device_, query, others = compared_, columns = drawingColumns()]() {
+        Answer a;
         // The ids mean something only to the server the device came from.
         auto provider = service->ActiveProviderAt(generation);
         if (!provider) {
-          a.main = std::unexpected(provider.error());
+          a.error = provider.error();
           return a;
         }
-        a.main = (*provider)->GetGraph(ctx, id, query);
-        for (const m::Device& d : others) {
-          m::GraphQuery theirs = query;
-          theirs.kind = m::GraphKindOf(d);
-          theirs.instant = false;
-          a.others.emplace_back(d, (*provider)->GetGraph(ctx, d.ID, theirs));
+        auto main = (*provider)->GetGraph(ctx, device.ID, query);
+        if (!main) {
+          a.error = main.error();
+          return a;
         }
+        std::vector<std::pair<m::Device, m::GraphData>> theirs;
+        for (const m::Device& d : others) {
+          m::GraphQuery q = query;
+          q.kind = m::GraphKindOf(d);
+          q.instant = false;
+          // A compared sensor that failed is left out.
+          if (auto g = (*provider)->GetGraph(ctx, d.ID, q)) theirs.emplace_back(d, std::move(*g));
+        }
+        if (left.Done()) return a;  // another choice followed, or the dialog closed: nothing to plan
+        if (planningHook()) planningHook()();
+        a.plans.push_back(display::PlanChart(query.kind, query.range, *main, device.Unit));
+        a.names.push_back(device.Name);
+        for (const auto& [d, g] : theirs) {
+          a.plans.push_back(display::PlanChart(m::GraphKindOf(d), query.range, g, d.Unit));
+          a.names.push_back(d.Name);
+        }
+        display::ReduceForDrawing(a.plans, columns);
+        a.summary = display::ChartSummary(a.plans.front(), query.range);
         return a;
       },
       [this, seq](Answer& a) {
         --pending_;
         if (seq != loadSeq_) return;  // a newer choice is on its way
-        plans_.clear();
-        names_.clear();
+        names_ = std::move(a.names);
+        summary_ = std::move(a.summary);
         error_.clear();
-        if (!a.main) {
-          error_ = a.main.error().Message();
-        } else {
-          plans_.push_back(display::PlanChart(query_.kind, query_.range, *a.main, device_.Unit));
-          names_.push_back(device_.Name);
-          for (auto& [d, g] : a.others) {
-            if (!g) continue;  // a compared sensor that failed is left out
-            m::GraphQuery theirs = query_;
-            plans_.push_back(display::PlanChart(m::GraphKindOf(d), theirs.range, *g, d.Unit));
-            names_.push_back(d.Name);
-          }
+        if (a.error && a.error->Is(m::kGraphTooLarge)) {
+          const QLocale locale(q(i18n::CurrentLanguage()));
+          error_ = i18n::Tf("chart.too_large", locale.toString(static_cast<qlonglong>(m::kMaxGraphPoints)).toStdString());
+        } else if (a.error) {
+          error_ = i18n::Tf("chart.error", *a.error);
         }
+        plans_ = std::make_shared<const std::vector<ChartPlan>>(std::move(a.plans));
         redraw();
       });
 }
 
 void ChartDialog::redraw() {
-  if (Loading() && plans_.empty() && error_.empty()) return;
+  if (Loading() && plans_->empty() && error_.empty()) return;
   if (!error_.empty()) {
-    ShowStatus(message_, q(i18n::Tf("chart.error", base::Error(error_))));
+    ShowStatus(message_, q(error_));
     holder_->setCurrentIndex(2);
-  } else if (plans_.empty() || plans_.front().Empty()) {
+  } else if (plans_->empty() || plans_->front().Empty()) {
     ShowStatus(message_, q(T("chart.no_data")));
     holder_->setCurrentIndex(2);
   } else if (!view_->Unavailable().isEmpty()) {
@@ -557,7 +610,7 @@ void ChartDialog::redraw() {
     view_->Show(plans_, names_, query_.range);
     holder_->setCurrentIndex(1);
   }
-  total_->setText(plans_.empty() ? QString() : q(plans_.front().total));
+  total_->setText(plans_->empty() ? QString() : q(plans_->front().total));
   updateControls();
   updateDescription();
 }
@@ -576,15 +629,14 @@ void ChartDialog::updateControls() {
     period_->setText(locale.toString(when, query_.range == m::GraphRange::Month ? QStringLiteral("MMMM yyyy")
                                                                                  : QStringLiteral("yyyy")));
   }
-  const bool shown = !plans_.empty() && !plans_.front().Empty();
+  const bool shown = !plans_->empty() && !plans_->front().Empty();
   export_->setEnabled(shown);
 }
 
 void ChartDialog::updateDescription() {
   const QString name = q(T("chart.title") + " — " + device_.Name);
-  std::string text = plans_.empty() ? (error_.empty() ? T("chart.loading") : error_)
-                                    : display::ChartSummary(plans_.front(), query_.range);
-  if (const std::string at = view_->CursorText(); !at.empty() && !plans_.empty()) text += ". " + at;
+  std::string text = !error_.empty() ? error_ : plans_->empty() ? T("chart.loading") : summary_;
+  if (const std::string at = view_->CursorText(); !at.empty() && !plans_->empty()) text += ". " + at;
   QWidget* view = view_->Widget();
   view->setAccessibleName(name);
   if (view->accessibleDescription() == q(text)) return;
@@ -595,39 +647,124 @@ void ChartDialog::updateDescription() {
   }
 }
 
-bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
-  std::vector<Plot> plots;
-  for (std::size_t k = 0; k < plans_.size(); ++k)
-    for (std::size_t i = 0; i < plans_[k].plots.size(); ++i) {
-      if (k > 0 && i != plans_[k].primary) continue;
-      Plot p = plans_[k].plots[i];
-      if (k > 0) p.label = names_[k];
-      plots.push_back(std::move(p));
+namespace {
+
+// Why a file could not be written, in the interface language.
+std::string writeFailure(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return T("chart.export.full");
+    case EACCES:
+    case EPERM:
+    case EROFS: return T("chart.export.denied");
+    default: return T("chart.export.unwritten");
+  }
+}
+
+// All of `data` to `fd`; false with errno set when a write fails.
+bool writeAll(int fd, const QByteArray& data) {
+  const char* p = data.constData();
+  for (qsizetype left = data.size(); left > 0;) {
+    const ssize_t n = ::write(fd, p, static_cast<std::size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
     }
-  QFile f(path);
-  const QByteArray data = QByteArray::fromStdString(display::ChartCSV(plots));
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size()) {
-    if (error) *error = f.errorString().toStdString();
-    return false;
+    p += n;
+    left -= n;
   }
   return true;
 }
 
+// Writes `data` to `path` so that a failure leaves what was there as it was:
+// into a new file of its own beside it, put in its place only once every
+// write, the flush to disk and the close succeeded. Through a link, the file
+// it points to is replaced. A device (/dev/…) has nothing to keep and is
+// written directly. None on success, else why not.
+std::optional<std::string> writeReplacing(const QString& path, const QByteArray& data) {
+  QFileInfo info(path);
+  for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
+  const QByteArray target = QFile::encodeName(info.filePath());
+  struct stat st {};
+  const bool exists = ::stat(target.constData(), &st) == 0;
+  if (exists && S_ISCHR(st.st_mode)) {
+    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return writeFailure(errno);
+    const bool written = writeAll(fd, data);
+    const int err = errno;
+    if (::close(fd) != 0 && written) return writeFailure(errno);
+    if (!written) return writeFailure(err);
+    return std::nullopt;
+  }
+  if (exists && !S_ISREG(st.st_mode)) return T("chart.export.not_file");
+  if (exists && ::access(target.constData(), W_OK) != 0) return writeFailure(errno);
+  QByteArray temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return writeFailure(errno);
+  const auto fail = [&](int err, bool open) {
+    if (open) ::close(fd);
+    ::unlink(temporary.constData());
+    return writeFailure(err);
+  };
+  // The permissions of the file it replaces, else those of a new file.
+  if (::fchmod(fd, exists ? st.st_mode & 07777 : 0644) != 0) return fail(errno, true);
+  if (!writeAll(fd, data) || ::fsync(fd) != 0) return fail(errno, true);
+  if (::close(fd) != 0) return fail(errno, false);
+  if (::rename(temporary.constData(), target.constData()) != 0) return fail(errno, false);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
+  // Every point of what is shown, not the drawing's.
+  std::vector<Plot> plots;
+  const std::vector<ChartPlan>& plans = *plans_;
+  for (std::size_t k = 0; k < plans.size(); ++k)
+    for (std::size_t i = 0; i < plans[k].plots.size(); ++i) {
+      if (k > 0 && i != plans[k].primary) continue;
+      Plot p = plans[k].plots[i];
+      if (k > 0) p.label = names_[k];
+      plots.push_back(std::move(p));
+    }
+  const auto failed = writeReplacing(path, QByteArray::fromStdString(display::ChartCSV(plots)));
+  if (failed && error) *error = *failed;
+  return !failed;
+}
+
 bool ChartDialog::ExportPNG(const QString& path, std::string* error) const {
-  if (view_->Widget()->grab().save(path, "PNG")) return true;
-  if (error) *error = "PNG";
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !view_->Widget()->grab().save(&buffer, "PNG")) {
+    if (error) *error = T("chart.export.unwritten");
+    return false;
+  }
+  const auto failed = writeReplacing(path, png);
+  if (failed && error) *error = *failed;
+  return !failed;
+}
+
+bool ChartDialog::SaveExport(const QString& path, bool png) {
+  std::string why;
+  if (png ? ExportPNG(path, &why) : ExportCSV(path, &why)) return true;
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                              q(i18n::Tf("chart.export.failed", path.toStdString(), why)), QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("chartExportFailed"));
+  box->setTextFormat(Qt::PlainText);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
   return false;
 }
 
 void ChartDialog::exportAs(bool png) {
-  const QString base = QString::fromStdString(device_.Name + " " + std::string(m::GraphRangeKey(query_.range)));
+  // The sensor's name is the file's, not a folder.
+  QString base = QString::fromStdString(device_.Name + " " + std::string(m::GraphRangeKey(query_.range)));
+  base.replace(QLatin1Char('/'), QLatin1Char('-'));
   const QString path = QFileDialog::getSaveFileName(
       this, q(T(png ? "chart.export.png" : "chart.export.csv")), base + (png ? ".png" : ".csv"),
       png ? QStringLiteral("PNG (*.png)") : QStringLiteral("CSV (*.csv)"));
-  if (path.isEmpty()) return;
-  std::string why;
-  if (!(png ? ExportPNG(path, &why) : ExportCSV(path, &why)))
-    QMessageBox::warning(this, windowTitle(), q(i18n::Tf("chart.export.failed", path.toStdString(), why)));
+  if (!path.isEmpty()) SaveExport(path, png);
 }
 
 }  // namespace nidora::widgets

@@ -33,8 +33,9 @@ class ChartView : public QObject {
   // Empty when charts can be drawn; otherwise why not.
   const QString& Unavailable() const { return unavailable_; }
   // Draws `plans` (the sensor's, then each compared one's) in the theme's
-  // colours; the crosshair follows the first plan's primary series.
-  void Show(const std::vector<display::ChartPlan>& plans, const std::vector<std::string>& names,
+  // colours, each plan's Drawn() plots; the crosshair follows the first
+  // plan's primary series with all its points.
+  void Show(std::shared_ptr<const std::vector<display::ChartPlan>> plans, const std::vector<std::string>& names,
             models::GraphRange range);
   // The point under the crosshair (-1: none) and moving it.
   int Cursor() const { return cursor_; }
@@ -45,6 +46,8 @@ class ChartView : public QObject {
   // What is drawn: the series (in drawing order), and whether they are named below.
   int SeriesCount() const;
   bool LegendShown() const;
+  // The points handed to the canvas in all (a bar is four).
+  std::size_t DrawnPoints() const { return drawnPoints_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,7 +61,9 @@ class ChartView : public QObject {
   ChartCanvas* canvas_ = nullptr;
   QPointer<QWidget> widget_;
   QString unavailable_;
-  std::vector<display::ChartPlan> plans_;
+  std::shared_ptr<const std::vector<display::ChartPlan>> plans_;
+  std::int64_t primaryBarWidth_ = 0;  // seconds; the primary series as bars
+  std::size_t drawnPoints_ = 0;
   int cursor_ = -1;
   std::function<void()> onCursor_;
 };
@@ -67,8 +72,11 @@ class ChartView : public QObject {
 // keeps for its kind, previous and next period (months and years), the
 // chart with its crosshair, other sensors of the same unit to compare, and
 // export of the data (CSV) and of the chart (PNG). Loading shows progress;
-// a failure says why. Requests go to the server the device came from
-// (`generation`) and are cancelled when the dialog closes. Object names:
+// a failure says why. The answers are planned and reduced to what the
+// chart's pixels can show on a background thread; the plan of a range left
+// before it is ready is dropped. Requests go to the server the device came
+// from (`generation`) and are cancelled when the dialog closes or another
+// range is chosen. Object names:
 // "chartDialog", "chartRange:<day|week|month|year>", "chartPrevious",
 // "chartNext", "chartPeriod", "chartCompare", "chartExport", "chartMessage".
 class ChartDialog : public QDialog {
@@ -85,13 +93,19 @@ class ChartDialog : public QDialog {
   int Back() const { return query_.back; }
   // Adds (or removes) a sensor of the same unit to the chart.
   void SetCompared(const models::Device& device, bool shown);
-  // Writes what is shown; false with the reason in `error`.
+  // Writes what is shown (the CSV with every point) in place of what `path`
+  // holds, which stays as it was if that fails; false with the reason, in
+  // the interface language, in `error`.
   bool ExportCSV(const QString& path, std::string* error = nullptr) const;
   bool ExportPNG(const QString& path, std::string* error = nullptr) const;
+  // Exports to `path`; a failure is said in a message box over the dialog
+  // ("chartExportFailed"), with what to do.
+  bool SaveExport(const QString& path, bool png);
 
   bool Loading() const { return pending_ > 0; }
   ChartView* View() const { return view_; }
-  const std::vector<display::ChartPlan>& Plans() const { return plans_; }
+  // What is shown, with every point of each answer.
+  const std::vector<display::ChartPlan>& Plans() const { return *plans_; }
   QLabel* Message() const { return message_; }
   QPushButton* RangeButton(models::GraphRange range) const;
 
@@ -99,8 +113,12 @@ class ChartDialog : public QDialog {
   // program's preferences); unset: kept for this run only.
   static void SetRangeMemory(std::function<std::string(const std::string&)> get,
                              std::function<void(const std::string&, const std::string&)> set);
+  // Tests: `hook` runs on the thread that plans an answer, before it does
+  // (nullptr: nothing).
+  static void SetPlanningHook(std::function<void()> hook);
 
  private:
+  int drawingColumns() const;
   void load();
   void redraw();
   void updateControls();
@@ -114,12 +132,14 @@ class ChartDialog : public QDialog {
   std::vector<models::Device> compared_;
   models::GraphQuery query_;
   base::Context request_;
+  base::Context loading_;  // the latest load's; cancelled by the next one
   int pending_ = 0;
   std::uint64_t loadSeq_ = 0;
   // What is drawn: the sensor's plan, then the compared ones', by name.
-  std::vector<display::ChartPlan> plans_;
+  std::shared_ptr<const std::vector<display::ChartPlan>> plans_;
   std::vector<std::string> names_;
-  std::string error_;
+  std::string summary_;  // what a screen reader hears of the plans
+  std::string error_;    // shown instead of a chart
 
   QStackedWidget* holder_;
   ChartView* view_;

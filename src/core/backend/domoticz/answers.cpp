@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "backend/domoticz/config.h"
 #include "backend/domoticz/convert.h"
 #include "base/diag.h"
+#include "base/printf.h"
 #include "base/json.h"
 
 namespace nidora::backend::domoticz {
@@ -184,52 +186,94 @@ std::optional<double> graphValue(dom::element v) {
   }
 }
 
+// A hash of keys that looks a key up by its view, without a copy.
+struct KeyHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
 }  // namespace
 
-Result<m::GraphData> DecodeGraph(const std::string& body) {
+Result<m::GraphData> DecodeGraph(const std::string& body, std::size_t maxPoints) {
   json::ParserLease parser;
   std::string repaired;
   auto root = json::ParseLenient(*parser, body, repaired);
   if (!root) return Fail(root.error());
-  struct Row {
-    std::int64_t when;
-    std::vector<std::pair<std::size_t, double>> values;  // column, value
-  };
-  std::vector<Row> rows;
-  std::vector<std::string> keys;
+  // Each point's time in the answer's order, and each key's column with the
+  // points (in that order) that have it. A point's values go in as they are
+  // read and come out again if it turns out to have no time.
+  m::GraphData g;
+  std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> columnOf;
+  std::vector<std::uint32_t> filled;  // the columns the point being read has a value in
   auto r = forEachResult(*root, [&](const std::optional<dom::object>& obj) -> Result<void> {
     if (!obj) return {};
-    Row row{0, {}};
-    bool timed = false;
+    const auto point = static_cast<std::uint32_t>(g.times.size());
+    std::optional<std::int64_t> when;
+    filled.clear();
     for (const auto field : *obj) {
       if (json::KeyIs(field.key, "d")) {
         if (field.value.type() != dom::element_type::STRING)
           return Fail(Error("json: cannot unmarshal " + std::string(json::KindName(field.value.type())) +
                             " into graph point time"));
-        const auto when = graphTime(field.value.get_string().value_unsafe());
+        when = graphTime(field.value.get_string().value_unsafe());
         if (!when) return Fail(Error("data del grafico non valida: " + std::string(field.value.get_string().value_unsafe())));
-        row.when = *when;
-        timed = true;
         continue;
       }
       const auto value = graphValue(field.value);
-      if (!value) continue;
-      std::size_t column = 0;
-      while (column < keys.size() && keys[column] != field.key) ++column;
-      if (column == keys.size()) keys.emplace_back(field.key);
-      row.values.emplace_back(column, *value);
+      if (!value || !std::isfinite(*value)) continue;
+      auto known = columnOf.find(field.key);
+      if (known == columnOf.end()) {
+        if (g.columns.size() == m::kMaxGraphKeys) continue;
+        known = columnOf.emplace(std::string(field.key), static_cast<std::uint32_t>(g.columns.size())).first;
+        g.columns.emplace_back(known->first, m::GraphColumn{});
+      }
+      m::GraphColumn& column = g.columns[known->second].second;
+      if (!column.points.empty() && column.points.back() == point) {
+        column.values.back() = *value;  // a key given twice: the last one counts
+        continue;
+      }
+      column.points.push_back(point);
+      column.values.push_back(*value);
+      filled.push_back(known->second);
     }
-    if (timed) rows.push_back(std::move(row));
+    if (!when) {
+      for (std::uint32_t c : filled) {
+        g.columns[c].second.points.pop_back();
+        g.columns[c].second.values.pop_back();
+      }
+      return {};
+    }
+    if (g.times.size() == maxPoints)
+      return Fail(Error::Tagged(m::kGraphTooLarge, base::Sprintf("grafico troppo grande: oltre %d punti",
+                                                                 static_cast<long long>(maxPoints))));
+    g.times.push_back(*when);
     return {};
   });
   if (!r) return Fail(r.error());
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.when < b.when; });
-  m::GraphData g;
-  g.times.reserve(rows.size());
-  for (const std::string& k : keys) g.columns.emplace_back(k, std::vector<double>(rows.size(), std::nan("")));
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    g.times.push_back(rows[i].when);
-    for (const auto& [column, value] : rows[i].values) g.columns[column].second[i] = value;
+  std::erase_if(g.columns, [](const auto& c) { return c.second.values.empty(); });
+  if (std::is_sorted(g.times.begin(), g.times.end())) return g;
+  // Points out of time order (a meter's power samples interleaved with its
+  // hourly use): put in order, equal times as they came, and each column's
+  // points renumbered to match.
+  std::vector<std::uint32_t> order(g.times.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return g.times[a] < g.times[b]; });
+  std::vector<std::uint32_t> placeOf(order.size());
+  std::vector<std::int64_t> times(order.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) {
+    placeOf[order[i]] = i;
+    times[i] = g.times[order[i]];
+  }
+  g.times = std::move(times);
+  std::vector<std::pair<std::uint32_t, double>> moved;
+  for (auto& [key, column] : g.columns) {
+    moved.clear();
+    for (std::size_t k = 0; k < column.points.size(); ++k) moved.emplace_back(placeOf[column.points[k]], column.values[k]);
+    std::sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+      column.points[k] = moved[k].first;
+      column.values[k] = moved[k].second;
+    }
   }
   return g;
 }

@@ -60,8 +60,11 @@ base::Result<std::vector<models::Room>> DecodeRooms(const std::string& body);
 // graph: the points of a sensor's history, each value the server gave
 // (numbers and numeric texts alike) under its key, in time order (the
 // power samples and hourly use of a meter come interleaved); an answer
-// without "result" is no points.
-base::Result<models::GraphData> DecodeGraph(const std::string& body);
+// without "result" is no points. Time and memory follow the answer's size:
+// at most models::kMaxGraphKeys keys are read, and an answer of more than
+// `maxPoints` points is refused (kind models::kGraphTooLarge).
+base::Result<models::GraphData> DecodeGraph(const std::string& body,
+                                            std::size_t maxPoints = models::kMaxGraphPoints);
 // getuservariables / getuservariable.
 base::Result<std::vector<models::UserVariable>> DecodeUserVariables(const std::string& body);
 
