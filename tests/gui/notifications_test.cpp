@@ -288,7 +288,7 @@ TEST_F(NotificationsTest, NamesFromTheServerAreToldAsTheyAre) {
     SCOPED_TRACE(markup ? "a service that reads markup" : "a plain-text service");
     fake.markup = markup;
     DesktopNotifications told(*clientBus);
-    settle();  // its question about the service's capabilities answered
+    ASSERT_TRUE(WaitUntil([&] { return told.CapabilitiesKnown(); }));
     for (const QString& name : names) {
       SCOPED_TRACE(name.toStdString());
       const std::size_t before = fake.shown.size();
