@@ -164,10 +164,15 @@ TEST(ServerTextsAlone, TheRoomsAndDevicesCardsAndTheHeader) {
     QToolTip::hideText();
     EXPECT_EQ(s(room.accessibleName()), s(name));
 
-    // A device's card, for a screen reader (its texts are painted).
+    // A device's card: what a screen reader reads, and its painted lines,
+    // where a line break is a space between the words, not nothing.
     std::unique_ptr<widgets::DeviceCard> card(widgets::NewDeviceCard(switchNamed(name), nullptr));
     EXPECT_EQ(s(QAccessible::queryAccessibleInterface(card.get())->text(QAccessible::Name)), s(name));
     EXPECT_EQ(s(seenInToolTip(card->toolTip())), "");
+    const QString lines = card->Shown().name1 + u' ' + card->Shown().name2;
+    if (!lines.contains(u'…')) {
+      EXPECT_EQ(s(lines.trimmed()), s(QString(name).replace(u'\n', u' ')));
+    }
 
     // The header: the server's name, and the connection's detail that quotes it.
     shell::Header header(nullptr);
