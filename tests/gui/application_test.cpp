@@ -19,6 +19,8 @@
 #include "app/application.h"
 #include "app/desktop_notifications.h"
 #include "app/metadata.h"
+#include "app/qt_app_storage.h"
+#include "backend/config/app_config.h"
 #include "widgets/device_card.h"
 #include "widgets/wrapping_grid.h"
 #include "gui_util.h"
@@ -43,7 +45,13 @@ void writeConfig(const QByteArray& content) {
   f.write(content);
 }
 
-void removeConfig() { QFile::remove(QDir(storageRoot()).filePath("config.json")); }
+// No file: a first start. A file an earlier test left unreadable blocks
+// writes for the rest of the process; with the file gone, so is the block.
+void removeConfig() {
+  QFile::remove(QDir(storageRoot()).filePath("config.json"));
+  nidora::app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
+  nidora::backend::config::ForgetReadFailure(storage);
+}
 
 }  // namespace
 

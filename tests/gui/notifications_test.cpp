@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
+#include <optional>
 
 #include "app/change_notifier.h"
 #include "app/desktop_notifications.h"
@@ -45,12 +46,15 @@ class FakeNotificationService : public QDBusVirtualObject {
     QVariantMap hints;
   };
   std::vector<Shown> shown;
+  bool markup = false;  // reads markup in the body (says "body-markup")
 
   QString introspect(const QString&) const override { return {}; }
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     const QList<QVariant> a = message.arguments();
     if (message.member() == QLatin1String("GetCapabilities")) {
-      connection.send(message.createReply(QStringList{QStringLiteral("actions"), QStringLiteral("body")}));
+      QStringList caps{QStringLiteral("actions"), QStringLiteral("body")};
+      if (markup) caps << QStringLiteral("body-markup");
+      connection.send(message.createReply(caps));
       return true;
     }
     if (message.member() == QLatin1String("Notify") && a.size() == 8) {
@@ -246,4 +250,56 @@ TEST_F(NotificationsTest, AClickOpensTheDeviceAndOnlyTheServiceIsBelieved) {
   ASSERT_TRUE(WaitUntil([&] { return fake.shown.size() == 2; }));
   EXPECT_EQ(fake.shown[1].replaces, fake.shown[0].id);
   QDBusConnection::disconnectFromBus(QStringLiteral("impostor-notify"));
+}
+
+namespace {
+// The body as a service that reads markup shows it: its entities read, and
+// nothing when it holds a tag or a stray "&" (such a body is not shown as it is).
+std::optional<QString> readMarkup(const QString& body) {
+  static const std::pair<QString, QChar> entities[] = {
+      {"&amp;", u'&'}, {"&lt;", u'<'}, {"&gt;", u'>'}, {"&quot;", u'"'}, {"&apos;", u'\''}};
+  QString out;
+  for (qsizetype i = 0; i < body.size();) {
+    if (body[i] == u'<') return std::nullopt;
+    if (body[i] != u'&') {
+      out += body[i++];
+      continue;
+    }
+    bool known = false;
+    for (const auto& [entity, c] : entities)
+      if (body.mid(i, entity.size()) == entity) {
+        out += c;
+        i += entity.size();
+        known = true;
+        break;
+      }
+    if (!known) return std::nullopt;
+  }
+  return out;
+}
+}  // namespace
+
+TEST_F(NotificationsTest, NamesFromTheServerAreToldAsTheyAre) {
+  // The device's name is the summary (plain text for every service); the
+  // server's name is in the body, escaped for a service that reads markup.
+  const QString names[] = {"<img src=x width=60000 height=60000>", "<b>bold</b>", "&amp;", "a & b",
+                           "Line one\nline two"};
+  for (const bool markup : {true, false}) {
+    SCOPED_TRACE(markup ? "a service that reads markup" : "a plain-text service");
+    fake.markup = markup;
+    DesktopNotifications told(*clientBus);
+    ASSERT_TRUE(WaitUntil([&] { return told.CapabilitiesKnown(); }));
+    for (const QString& name : names) {
+      SCOPED_TRACE(name.toStdString());
+      const std::size_t before = fake.shown.size();
+      const Device d = dev("door", name.toStdString(), "sensor_door", "on");
+      told.Show(ChangeNotifier::MessageFor(d, name.toStdString()));
+      ASSERT_TRUE(WaitUntil([&] { return fake.shown.size() == before + 1; }));
+      const QString body = fake.shown.back().body;
+      const QString said = QString::fromStdString(nidora::display::DeviceStateText(d)) + " · " + name;
+      EXPECT_EQ(fake.shown.back().summary.toStdString(), name.toStdString());
+      EXPECT_EQ((markup ? readMarkup(body).value_or("(not shown as it is)") : body).toStdString(), said.toStdString())
+          << body.toStdString();
+    }
+  }
 }

@@ -221,6 +221,17 @@ TEST(PushSocket, TheHandshakeGoesOnWhileTheUiThreadIsBusy) {
   // socket is opened: the socket comes up meanwhile and says so once the UI
   // thread is free; one closed before then says nothing.
   nidora::testing::DomoticzFront front(/*httpPort=*/1);  // no plain request goes to it
+  // Spins without running the UI thread's events, as a long job on it does,
+  // until `cond` holds (at most 5 s).
+  const auto busyUntil = [](const auto& cond) {
+    const QDeadlineTimer deadline(5000);
+    while (!cond())
+      if (deadline.hasExpired()) return false;
+      else std::this_thread::sleep_for(1ms);
+    return true;
+  };
+  app::PushLink::Timing timing = quick();
+  timing.handshake = 10s;  // however long the hand-shake takes on a loaded machine
   struct Case {
     const char* what;
     bool closedFirst;
@@ -228,17 +239,23 @@ TEST(PushSocket, TheHandshakeGoesOnWhileTheUiThreadIsBusy) {
   for (const Case& c : {Case{"left open", false}, Case{"closed while its news waits", true}}) {
     SCOPED_TRACE(c.what);
     {
-      Link link(front.port(), quick());
+      const int pongs = front.Pongs();
+      Link link(front.port(), timing);
       link.push->Update();
-      std::this_thread::sleep_for(300ms);  // the UI thread busy: none of its events run
-      EXPECT_EQ(front.OpenSockets(), 1u) << "upgraded while the UI thread was busy";
+      ASSERT_TRUE(busyUntil([&] { return front.OpenSockets() == 1; })) << "upgraded while the UI thread was busy";
+      // The client answers a ping on the sockets' thread once it has read
+      // the server's hand-shake: its news is then waiting for the UI thread.
+      front.PingAll();
+      ASSERT_TRUE(busyUntil([&] { return front.Pongs() > pongs; })) << "the socket works while the UI thread is busy";
       EXPECT_FALSE(link.push->IsUp()) << "told on the UI thread, not before";
       if (c.closedFirst) {
         link.provider = std::make_shared<nidora::testing::StubProvider>();  // no socket any more
         link.push->Update();
+        ASSERT_TRUE(nidora::testing::Settle());  // the news that was waiting has been handed over
+        EXPECT_FALSE(link.push->IsUp());
+      } else {
+        EXPECT_TRUE(WaitUntil([&] { return link.push->IsUp(); }, 5000));
       }
-      QTest::qWait(200);
-      EXPECT_EQ(link.push->IsUp(), !c.closedFirst);
       EXPECT_EQ(link.ups, c.closedFirst ? 0 : 1);
     }
     ASSERT_TRUE(WaitUntil([&] { return front.OpenSockets() == 0; }, 3000)) << "the socket goes with its link";

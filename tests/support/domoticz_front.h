@@ -54,6 +54,16 @@ class DomoticzFront {
   void CloseAll() {
     run([&] { door_->CloseAll(); });
   }
+  // Pings every open socket; the client answers on its own, with no help
+  // from the program (Pongs() counts the answers).
+  void PingAll() {
+    run([&] { door_->PingAll(); });
+  }
+  int Pongs() {
+    int n = 0;
+    run([&] { n = door_->Pongs(); });
+    return n;
+  }
   void RefuseUpgrades(bool refuse) {
     run([&] { door_->RefuseUpgrades(refuse); });
   }
@@ -98,6 +108,7 @@ class DomoticzFront {
         s->setParent(this);
         peers_.push_back({s->origin(), s->subprotocol(), s->request().rawHeader("Cookie")});
         sockets_.push_back(s);
+        QObject::connect(s, &QWebSocket::pong, this, [this] { ++pongs_; });
         QObject::connect(s, &QWebSocket::disconnected, this, [this, s] {
           std::erase(sockets_, s);
           s->deleteLater();
@@ -116,6 +127,10 @@ class DomoticzFront {
   void CloseAll() {
     for (QWebSocket* s : std::vector<QWebSocket*>(sockets_)) s->close();
   }
+  void PingAll() {
+    for (QWebSocket* s : sockets_) s->ping();
+  }
+  int Pongs() const { return pongs_; }
   // While set, upgrades are refused (404), as by a server without the socket.
   void RefuseUpgrades(bool refuse) { refuse_ = refuse; }
   std::size_t OpenSockets() const { return sockets_.size(); }
@@ -168,6 +183,7 @@ class DomoticzFront {
   std::vector<QWebSocket*> sockets_;
   std::vector<Peer> peers_;
   bool refuse_ = false;
+  int pongs_ = 0;
  };
 
   QThread thread_;

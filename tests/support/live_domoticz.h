@@ -92,15 +92,6 @@ class LiveDomoticz {
       body = R"({"status":"OK","title":"x"})";
     }
     res.set_content(body, "application/json;charset=UTF-8");
-    std::lock_guard lock(mu_);
-    wire_ += wireSize(req, res);
-  }
-  // Every byte of every exchange on the wire: request line and headers,
-  // status line, headers and body of the answer (those the HTTP server adds
-  // when it writes the answer counted as it writes them).
-  std::size_t WireBytes() {
-    std::lock_guard lock(mu_);
-    return wire_;
   }
 
   int Requests() {
@@ -124,16 +115,6 @@ class LiveDomoticz {
   }
 
  private:
-  static std::size_t wireSize(const httplib::Request& req, const httplib::Response& res) {
-    std::size_t n = req.method.size() + 1 + req.target.size() + std::string_view(" HTTP/1.1\r\n").size();
-    for (const auto& [k, v] : req.headers) n += k.size() + 2 + v.size() + 2;
-    n += 2 + req.body.size();
-    n += std::string_view("HTTP/1.1 200 OK\r\n").size();
-    for (const auto& [k, v] : res.headers) n += k.size() + 2 + v.size() + 2;
-    n += std::string_view("Content-Length: \r\n").size() + std::to_string(res.body.size()).size();
-    n += std::string_view("Keep-Alive: timeout=5, max=100\r\nConnection: Keep-Alive\r\n\r\n").size();
-    return n + res.body.size();
-  }
   static std::string record(const Record& r) {
     const std::string idx = std::to_string(r.idx);
     const std::string common =
@@ -186,7 +167,6 @@ class LiveDomoticz {
   std::vector<Record> records_;
   std::int64_t clock_ = 1797321139;
   int requests_ = 0, partialRequests_ = 0;
-  std::size_t wire_ = 0;
   std::size_t bytes_ = 0;
 };
 

@@ -38,6 +38,7 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
     w->deleteLater();
     const QDBusPendingReply<QStringList> reply = *w;
     if (reply.isValid()) markup_ = reply.value().contains(QStringLiteral("body-markup"));
+    capabilitiesKnown_ = true;
   });
 }
 

@@ -30,6 +30,9 @@ class DesktopNotifications : public QObject {
   void Show(const Message& message);
   // Notifications sent so far (tests, diagnostics).
   int Sent() const { return sent_; }
+  // Whether the service has answered what it reads in a body; until then a
+  // body is escaped as for a service that reads markup.
+  bool CapabilitiesKnown() const { return capabilitiesKnown_; }
 
  signals:
   // The user clicked a notification of ours (its default action).
@@ -42,6 +45,7 @@ class DesktopNotifications : public QObject {
  private:
   QDBusConnection bus_;
   bool markup_ = true;  // until the service says otherwise
+  bool capabilitiesKnown_ = false;
   int sent_ = 0;
   std::map<uint, QString> shown_;    // notification id → subject
   std::map<QString, uint> bySubject_;

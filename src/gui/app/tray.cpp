@@ -10,6 +10,7 @@
 #include "i18n/i18n.h"
 #include "model/device_store.h"
 #include "widgets/device_card.h"
+#include "widgets/widgets.h"
 
 namespace nidora::app {
 
@@ -84,7 +85,7 @@ void Tray::SetAvailable(bool available) {
   }
   icon_ = new QSystemTrayIcon(QApplication::windowIcon(), this);
   icon_->setContextMenu(menu_.get());
-  icon_->setToolTip(toolTip_);
+  icon_->setToolTip(widgets::PlainToolTip(toolTip_));
   connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) emit iconActivated();
   });
@@ -99,7 +100,7 @@ Tray::~Tray() {
 
 void Tray::SetToolTip(const QString& text) {
   toolTip_ = text;
-  if (icon_) icon_->setToolTip(text);
+  if (icon_) icon_->setToolTip(widgets::PlainToolTip(text));
 }
 
 void Tray::ShowMessage(const QString& title, const QString& text) {
@@ -129,7 +130,7 @@ void Tray::rebuild() {
     ++count;
     const std::string state = display::DeviceStateText(d);
     const QString text = QString::fromStdString(state.empty() ? d.Name : d.Name + " — " + state);
-    auto* action = new QAction(text, menu_.get());
+    auto* action = new QAction(widgets::PlainActionText(text), menu_.get());
     action->setData(QString::fromStdString(d.ID));
     // Sensors are listed for their reading; what can be switched switches.
     action->setEnabled(d.Controllable && !d.ReadOnly);

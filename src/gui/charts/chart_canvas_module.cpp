@@ -48,7 +48,7 @@ class Canvas final : public QChartView, public ChartCanvas {
       if (!a.used) continue;
       auto* axis = new QValueAxis(c);
       axis->setLabelFormat(QStringLiteral("%g"));
-      axis->setTitleText(a.title);
+      axis->setTitleText(a.title.toHtmlEscaped());  // Qt Charts reads titles as HTML
       styleAxis(axis);
       c->addAxis(axis, side == 0 ? Qt::AlignLeft : Qt::AlignRight);
       axes[side] = axis;
@@ -76,7 +76,7 @@ class Canvas final : public QChartView, public ChartCanvas {
         }
         series = area;
       }
-      series->setName(s.name);
+      series->setName(s.name.toHtmlEscaped());  // and the legend's names
       c->addSeries(series);
       series->attachAxis(x);
       if (QValueAxis* axis = axes[s.rightAxis ? 1 : 0]) series->attachAxis(axis);

@@ -67,7 +67,7 @@ void RoomCard::Show(const m::Room& room, int devices) {
   count_->setText(count);
   setAccessibleName(q(room.Name));
   setAccessibleDescription(count);
-  setToolTip(q(room.Name));
+  setToolTip(widgets::PlainToolTip(q(room.Name)));
 }
 
 // ------------------------------------------------------------ the page

@@ -504,6 +504,7 @@ void ServerForm::onSave() {
     auto* box = new QMessageBox(QMessageBox::Critical, T("settings.form.save.fail.title"),
                                 Tf("settings.form.save.fail", saved.error().Message()), QMessageBox::Ok, self);
     box->setObjectName(QStringLiteral("saveFailed"));
+    box->setTextFormat(Qt::PlainText);  // the reason may quote the server or the keyring
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
   });
@@ -614,11 +615,11 @@ void SettingsPage::refreshBackendList() {
     auto* edit = themedButton("edit", "foreground", QString(), right);
     edit->setObjectName(QStringLiteral("editServer"));
     edit->setAccessibleName(Tf("settings.backend.edit.a11y", e.Name));
-    edit->setToolTip(edit->accessibleName());
+    edit->setToolTip(widgets::PlainToolTip(edit->accessibleName()));
     auto* del = themedButton("delete", "foreground", QString(), right);
     del->setObjectName(QStringLiteral("deleteServer"));
     del->setAccessibleName(Tf("settings.backend.delete.a11y", e.Name));
-    del->setToolTip(del->accessibleName());
+    del->setToolTip(widgets::PlainToolTip(del->accessibleName()));
     h->addWidget(edit);
     h->addWidget(del);
     QObject::connect(edit, &QPushButton::clicked, edit, [this, id = e.ID] {
@@ -691,6 +692,7 @@ QDialog* SettingsPage::confirmDelete(const BackendEntry& entry) {
                               Tf("settings.backend.delete.msg", entry.Name), QMessageBox::Yes | QMessageBox::No,
                               window_);
   box->setObjectName(QStringLiteral("confirmDelete"));
+  box->setTextFormat(Qt::PlainText);  // the server's name as typed
   box->setDefaultButton(QMessageBox::No);
   box->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(box, &QMessageBox::finished, box, [this, box, id = entry.ID](int) {
@@ -720,6 +722,7 @@ void SettingsPage::showError(const QString& title, const QString& text) {
   if (!window_) return;
   auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, window_);
   box->setObjectName(QStringLiteral("settingsError"));
+  box->setTextFormat(Qt::PlainText);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

@@ -213,7 +213,8 @@ void Header::SetLinkState(const std::string& text, LinkTone tone, const std::str
   const QString name = q(i18n::Tf("link.a11y", text));
   if (link_->accessibleName() != name) link_->setAccessibleName(name);
   if (link_->accessibleDescription() != q(detail)) link_->setAccessibleDescription(q(detail));
-  if (link_->toolTip() != q(detail)) link_->setToolTip(q(detail));
+  // The detail may quote the server ("Something other than … answers").
+  if (const QString tip = widgets::PlainToolTip(q(detail)); link_->toolTip() != tip) link_->setToolTip(tip);
 }
 
 void Header::showProviderPopup() {

@@ -35,7 +35,7 @@ AlarmDialog::AlarmDialog(QWidget* window, SendFn sendFn, std::function<void()> o
   setObjectName(QStringLiteral("alarmDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(true);
-  setWindowTitle(q(T("alarm.dialog.title") + " — " + panel_.Name));
+  setWindowTitle(PlainWindowTitle(q(T("alarm.dialog.title") + " — " + panel_.Name)));
 
 
   state_ = new QLabel(q(T("alarm.current_state") + ": " + formatAlarmStatus(panel_)), this);

@@ -372,7 +372,7 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   setObjectName(QStringLiteral("chartDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::WindowModal);
-  setWindowTitle(q(base::Sprintf("%s — %s", T("chart.title"), device.Name)));
+  setWindowTitle(PlainWindowTitle(q(base::Sprintf("%s — %s", T("chart.title"), device.Name))));
   resize(720, 480);
 
   query_.kind = m::GraphKindOf(device);
@@ -428,7 +428,7 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
     compareMenu->addAction(q(T("chart.compare.none")))->setEnabled(false);
   }
   for (const m::Device& other : comparable_) {
-    QAction* a = compareMenu->addAction(q(other.Name));
+    QAction* a = compareMenu->addAction(PlainActionText(q(other.Name)));
     a->setCheckable(true);
     connect(a, &QAction::toggled, this, [this, other](bool on) { SetCompared(other, on); });
   }

@@ -66,7 +66,7 @@ ControlPanel::ControlPanel(QWidget* window, const m::Device& device, SendFn send
     : QDialog(window), device_(device), kind_(display::ControlKindOf(device)), send_(std::move(sendFn)) {
   setObjectName(QStringLiteral("controlPanel"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(QString::fromStdString(device.Name));
+  setWindowTitle(PlainWindowTitle(QString::fromStdString(device.Name)));
   setMinimumWidth(320);
   box_ = new QVBoxLayout(this);
 
@@ -211,7 +211,7 @@ void ControlPanel::addSelector() {
     int value = 0;
     std::from_chars(values[i].data(), values[i].data() + values[i].size(), value);
     const std::string name = names[i];
-    auto* b = button(QString::fromStdString(name), "controlSelectorLevel", [this, value, name] {
+    auto* b = button(PlainActionText(QString::fromStdString(name)), "controlSelectorLevel", [this, value, name] {
       send(command(device_, m::kActionSetLevel, m::Value::Int(value)), [value, name](m::Device& d) {
         setStatus(d, value > 0);
         d.Value = m::Value::Int(value);

@@ -45,6 +45,15 @@ constexpr QRgb kErrorText = 0xFF5F1B1B;
 constexpr double kTextContrast = 3.0;
 constexpr double kIconContrast = 1.8;
 
+// A server's text on one of the card's lines: a line break or a tab in it
+// shows as a space (drawn as a line of its own it would show as nothing,
+// running the words on either side together).
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return text;
+}
+
 // WCAG relative luminance and contrast ratio.
 double luminance(const QColor& c) {
   auto ch = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -309,15 +318,15 @@ bool DeviceCard::applyDevice(bool force) {
     const std::string_view typeImage = img && img->IsText() ? std::string_view(*img->AsText()) : std::string_view();
     view_.icon = DeviceIconResolved(d.Type, d.Status, readableOn(iconColor, view_.bgFill, kIconContrast), typeImage);
     const display::Readings readings = display::DeviceReadings(d);
-    view_.value = QString::fromStdString(readings.main);
-    view_.value2 = QString::fromStdString(readings.second);
+    view_.value = QString::fromStdString(oneLine(readings.main));
+    view_.value2 = QString::fromStdString(oneLine(readings.second));
     view_.valueColor = readableOn(accent, view_.bgFill, kTextContrast);
   }
 
   if (d.Name != cachedName_ || !hasCache_) {
     cachedName_ = d.Name;
-    view_.name1 = QString::fromStdString(nameLine1(d.Name));
-    view_.name2 = QString::fromStdString(nameLine2(d.Name));
+    view_.name1 = QString::fromStdString(nameLine1(oneLine(d.Name)));
+    view_.name2 = QString::fromStdString(nameLine2(oneLine(d.Name)));
   }
   if (!(d.LastUpdate == cachedLastUpdate_) || !hasCache_) {
     view_.time = QString::fromStdString(FormatTimeAgo(d.LastUpdate));

@@ -47,7 +47,7 @@ HistoryDialog::HistoryDialog(QWidget* window, std::shared_ptr<backend::Service> 
   setObjectName(QStringLiteral("historyDialog"));
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(true);
-  setWindowTitle(q(base::Sprintf("%s — %s", T("history.dialog.title"), device.Name)));
+  setWindowTitle(PlainWindowTitle(q(base::Sprintf("%s — %s", T("history.dialog.title"), device.Name))));
   resize(360, 480);
 
   holder_ = new QStackedWidget(this);

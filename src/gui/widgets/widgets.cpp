@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
+#include <QTextDocument>
 #include <map>
 #include <memory>
 #include <vector>
@@ -70,6 +71,29 @@ void OnEvent(QObject* watched, std::function<bool(const QEvent*)> picks, std::fu
   watched->installEventFilter(new EventHook(watched, std::move(picks), std::move(fn)));
 }
 
+QString PlainToolTip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  QString shown;
+  shown.reserve(text.size() + 8);
+  for (const QChar c : text) {
+    shown += c;
+    if (c == u'<' || c == u'&') shown += QChar(0x2060);  // word joiner: nothing drawn, nothing said
+  }
+  return shown;
+}
+
+QString PlainActionText(const QString& text) {
+  QString shown = text;
+  shown.replace(u'&', QStringLiteral("&&"));
+  return shown;
+}
+
+QString PlainWindowTitle(const QString& text) {
+  QString shown = text;
+  shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+  return shown;
+}
+
 std::pair<QWidget*, QLabel*> NewPageMessage(QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* center = new QVBoxLayout(box);
@@ -86,7 +110,7 @@ std::pair<QWidget*, QLabel*> NewPageMessage(QWidget* parent) {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setTextFormat(Qt::PlainText);
-  setToolTip(text);
+  setToolTip(PlainToolTip(text));
   setAccessibleName(text);
 }
 
@@ -149,7 +173,7 @@ QDialog* AskSecret(QWidget* window, const SecretPrompt& prompt,
   auto* dialog = new QInputDialog(window);
   dialog->setObjectName(QString::fromLatin1(prompt.objectName));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowTitle(QString::fromStdString(prompt.title));
+  dialog->setWindowTitle(PlainWindowTitle(QString::fromStdString(prompt.title)));
   dialog->setLabelText(QString::fromStdString(prompt.label));
   // The prompt quotes names chosen on the server: shown as they are, never
   // read as markup.

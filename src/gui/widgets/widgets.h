@@ -32,6 +32,23 @@ void FollowTheme(QObject* owner, std::function<void()> fn);
 // each time it runs. A second call for the same button replaces the first.
 void SetThemedIcon(QAbstractButton* button, std::function<QIcon()> make);
 
+// Texts that come from a server (names, descriptions, log lines, errors that
+// quote it) are shown as they are, wherever they go: labels take them as
+// plain text (Qt::PlainText), and these give the other places a text that
+// shows them literally.
+//
+// A tooltip: Qt reads a tooltip whose first line looks like markup as rich
+// text (a room named "<img src=x width=60000 height=60000>" had its picture
+// laid out on every hover). In such a text an invisible word joiner follows
+// each "<" and "&", so that no tag or entity is left in it; other texts come
+// back as they are. Plain either way, it also suits a tray's tooltip, which
+// the desktop may show as plain text.
+QString PlainToolTip(const QString& text);
+// A menu entry's or a button's text: a single "&" marks the mnemonic letter.
+QString PlainActionText(const QString& text);
+// A window title: "[*]" marks unsaved changes and is not shown.
+QString PlainWindowTitle(const QString& text);
+
 // A one-line label that, narrower than its text, shows it cut with "…" at
 // the end instead of clipping it mid-character. The whole text stays its
 // text, its tooltip and what screen readers read.
