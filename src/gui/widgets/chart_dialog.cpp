@@ -353,6 +353,8 @@ void ChartView::drawCrosshair(QPainter* painter) const {
 
 void ChartDialog::SetRangeMemory(std::function<std::string(const std::string&)> get,
                                  std::function<void(const std::string&, const std::string&)> set) {
+  // A memory let go of takes the choices made beside it along.
+  if (!get && !set) rangesThisRun().clear();
   rangeGet() = std::move(get);
   rangeSet() = std::move(set);
 }
