@@ -113,27 +113,31 @@ void PostTo(QObject* context, std::function<void()> fn) {
 }
 
 namespace {
-// The thread of RunInOrder, made on first use and kept until the process
-// ends, with the number of functions handed to it and not finished yet.
+// The threads of RunInOrder and RunWithKeyring, each made on first use and
+// kept until the process ends, with the number of functions handed to it and
+// not finished yet.
 struct OrderedWorker {
   CallDispatcher* dispatcher = nullptr;
   std::mutex mu;  // the standard ones: ThreadSanitizer follows them
   std::condition_variable idle;
   int pending = 0;
 };
+OrderedWorker* startOrdered(const QString& name) {
+  auto* worker = new OrderedWorker();
+  worker->dispatcher = StartWorkerThread(name);
+  return worker;
+}
 OrderedWorker& orderedWorker() {
-  static OrderedWorker* w = [] {
-    auto* worker = new OrderedWorker();
-    worker->dispatcher = StartWorkerThread(QStringLiteral("config"));
-    return worker;
-  }();
+  static OrderedWorker* w = startOrdered(QStringLiteral("config"));
   return *w;
 }
-}  // namespace
+OrderedWorker& keyringWorkWorker() {
+  static OrderedWorker* w = startOrdered(QStringLiteral("config-keyring"));
+  return *w;
+}
 
-void RunInOrder(std::function<void()> fn) {
+void runOn(OrderedWorker& w, std::function<void()> fn) {
   if (!fn) return;
-  OrderedWorker& w = orderedWorker();
   {
     std::lock_guard lock(w.mu);
     ++w.pending;
@@ -146,8 +150,19 @@ void RunInOrder(std::function<void()> fn) {
   });
 }
 
+bool waitUntilIdle(OrderedWorker& w, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(w.mu);
+  return w.idle.wait_until(lock, deadline, [&] { return w.pending == 0; });
+}
+}  // namespace
+
+void RunInOrder(std::function<void()> fn) { runOn(orderedWorker(), std::move(fn)); }
+
+void RunWithKeyring(std::function<void()> fn) { runOn(keyringWorkWorker(), std::move(fn)); }
+
 void StartWorkers() {
   (void)orderedWorker();
+  (void)keyringWorkWorker();
   // Each of these waits for the others, so that the pool makes a thread for
   // every one; then they are idle, and the first tasks find them ready. A
   // pool that cannot make as many lets them go after a second.
@@ -174,27 +189,31 @@ void RunInBackground(std::function<void()> fn) {
 }
 
 bool WaitForInOrder(int timeoutMs) {
-  OrderedWorker& w = orderedWorker();
-  std::unique_lock lock(w.mu);
-  return w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.pending == 0; });
+  return waitUntilIdle(orderedWorker(), std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+bool WaitForKeyringWork(int timeoutMs) {
+  return waitUntilIdle(keyringWorkWorker(), std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 bool WaitForBackgroundTasks(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  OrderedWorker& w = orderedWorker();
+  OrderedWorker* ordered[] = {&keyringWorkWorker(), &orderedWorker()};
   // In-order work may start pool tasks and the other way round: wait until
-  // both are quiet at the same time.
+  // all are quiet at the same time.
   for (;;) {
-    {
-      std::unique_lock lock(w.mu);
-      if (!w.idle.wait_until(lock, deadline, [&] { return w.pending == 0; })) return false;
-    }
+    for (OrderedWorker* w : ordered)
+      if (!waitUntilIdle(*w, deadline)) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const bool done = pool().waitForDone(static_cast<int>(std::max<std::int64_t>(0, left.count())));
     base::HappensAfter(&pool());
     if (!done) return false;
-    std::lock_guard lock(w.mu);
-    if (w.pending == 0) return true;
+    bool quiet = true;
+    for (OrderedWorker* w : ordered) {
+      std::lock_guard lock(w->mu);
+      quiet = quiet && w->pending == 0;
+    }
+    if (quiet) return true;
   }
 }
 

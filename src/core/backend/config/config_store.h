@@ -35,6 +35,8 @@ class ConfigStore {
 
   // A copy of the configuration as it stands.
   AppConfig Current() const;
+  // Where config.json is.
+  std::string Path() const { return ConfigPath(storage_); }
   // Why config.json could not be read at start, if it could not (the
   // defaults are then in force and nothing is written).
   std::optional<base::Error> LoadError() const;
