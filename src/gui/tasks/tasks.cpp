@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 #include "base/sync_annotations.h"
 
@@ -113,31 +117,27 @@ void PostTo(QObject* context, std::function<void()> fn) {
 }
 
 namespace {
-// The threads of RunInOrder and RunWithKeyring, each made on first use and
-// kept until the process ends, with the number of functions handed to it and
-// not finished yet.
+// The thread of RunInOrder, made on first use and kept until the process
+// ends, with the number of functions handed to it and not finished yet.
 struct OrderedWorker {
   CallDispatcher* dispatcher = nullptr;
   std::mutex mu;  // the standard ones: ThreadSanitizer follows them
   std::condition_variable idle;
   int pending = 0;
 };
-OrderedWorker* startOrdered(const QString& name) {
-  auto* worker = new OrderedWorker();
-  worker->dispatcher = StartWorkerThread(name);
-  return worker;
-}
 OrderedWorker& orderedWorker() {
-  static OrderedWorker* w = startOrdered(QStringLiteral("config"));
+  static OrderedWorker* w = [] {
+    auto* worker = new OrderedWorker();
+    worker->dispatcher = StartWorkerThread(QStringLiteral("config"));
+    return worker;
+  }();
   return *w;
 }
-OrderedWorker& keyringWorkWorker() {
-  static OrderedWorker* w = startOrdered(QStringLiteral("config-keyring"));
-  return *w;
-}
+}  // namespace
 
-void runOn(OrderedWorker& w, std::function<void()> fn) {
+void RunInOrder(std::function<void()> fn) {
   if (!fn) return;
+  OrderedWorker& w = orderedWorker();
   {
     std::lock_guard lock(w.mu);
     ++w.pending;
@@ -150,19 +150,63 @@ void runOn(OrderedWorker& w, std::function<void()> fn) {
   });
 }
 
-bool waitUntilIdle(OrderedWorker& w, std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(w.mu);
-  return w.idle.wait_until(lock, deadline, [&] { return w.pending == 0; });
+namespace {
+// The thread of RunWithKeyring: a plain one, since what runs there only
+// waits (for the keyring's own thread) and needs no event loop; made at
+// start, before the toolkit application exists.
+struct KeyringLane {
+  std::mutex mu;
+  std::condition_variable wake, idle;
+  std::deque<std::function<void()>> queue;
+  int pending = 0;
+};
+KeyringLane& keyringLane() {
+  static KeyringLane* l = [] {
+    auto* lane = new KeyringLane();  // lives as long as the process
+    std::thread([lane] {
+      pthread_setname_np(pthread_self(), "config-keyring");
+      for (;;) {
+        std::function<void()> fn;
+        {
+          std::unique_lock lock(lane->mu);
+          lane->wake.wait(lock, [&] { return !lane->queue.empty(); });
+          fn = std::move(lane->queue.front());
+          lane->queue.pop_front();
+        }
+        fn();
+        fn = nullptr;  // captures go now, on this thread
+        std::lock_guard lock(lane->mu);
+        if (--lane->pending == 0) lane->idle.notify_all();
+      }
+    }).detach();
+    return lane;
+  }();
+  return *l;
+}
+
+bool keyringLaneIdle(std::chrono::steady_clock::time_point deadline) {
+  KeyringLane& lane = keyringLane();
+  std::unique_lock lock(lane.mu);
+  return lane.idle.wait_until(lock, deadline, [&] { return lane.pending == 0; });
 }
 }  // namespace
 
-void RunInOrder(std::function<void()> fn) { runOn(orderedWorker(), std::move(fn)); }
+void RunWithKeyring(std::function<void()> fn) {
+  if (!fn) return;
+  KeyringLane& lane = keyringLane();
+  std::lock_guard lock(lane.mu);
+  ++lane.pending;
+  lane.queue.push_back(std::move(fn));
+  lane.wake.notify_one();
+}
 
-void RunWithKeyring(std::function<void()> fn) { runOn(keyringWorkWorker(), std::move(fn)); }
+bool WaitForKeyringWork(int timeoutMs) {
+  return keyringLaneIdle(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
 
 void StartWorkers() {
   (void)orderedWorker();
-  (void)keyringWorkWorker();
+  (void)keyringLane();
   // Each of these waits for the others, so that the pool makes a thread for
   // every one; then they are idle, and the first tasks find them ready. A
   // pool that cannot make as many lets them go after a second.
@@ -189,31 +233,29 @@ void RunInBackground(std::function<void()> fn) {
 }
 
 bool WaitForInOrder(int timeoutMs) {
-  return waitUntilIdle(orderedWorker(), std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
-}
-
-bool WaitForKeyringWork(int timeoutMs) {
-  return waitUntilIdle(keyringWorkWorker(), std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+  OrderedWorker& w = orderedWorker();
+  std::unique_lock lock(w.mu);
+  return w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.pending == 0; });
 }
 
 bool WaitForBackgroundTasks(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  OrderedWorker* ordered[] = {&keyringWorkWorker(), &orderedWorker()};
-  // In-order work may start pool tasks and the other way round: wait until
-  // all are quiet at the same time.
+  OrderedWorker& w = orderedWorker();
+  // In-order work (of either lane) may start pool tasks and the other way
+  // round: wait until all are quiet at the same time.
   for (;;) {
-    for (OrderedWorker* w : ordered)
-      if (!waitUntilIdle(*w, deadline)) return false;
+    if (!keyringLaneIdle(deadline)) return false;
+    {
+      std::unique_lock lock(w.mu);
+      if (!w.idle.wait_until(lock, deadline, [&] { return w.pending == 0; })) return false;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const bool done = pool().waitForDone(static_cast<int>(std::max<std::int64_t>(0, left.count())));
     base::HappensAfter(&pool());
     if (!done) return false;
-    bool quiet = true;
-    for (OrderedWorker* w : ordered) {
-      std::lock_guard lock(w->mu);
-      quiet = quiet && w->pending == 0;
-    }
-    if (quiet) return true;
+    if (!keyringLaneIdle(std::chrono::steady_clock::now())) continue;
+    std::lock_guard lock(w.mu);
+    if (w.pending == 0) return true;
   }
 }
 
