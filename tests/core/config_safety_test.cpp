@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 
 #include "backend/config/app_config.h"
 #include "backend/config/config_store.h"
@@ -53,35 +56,35 @@ class ConfigSafety : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(ConfigSafety, HandWrittenPasswordMovesToTheSecretStoreBeforeTheFileIsRewritten) {
-  writeFile(path(), kReadmeExample);
-  // First start: the card size is saved with SaveGeneralSettings.
-  auto first = Load(storage);
-  ASSERT_FALSE(first.error);
-  first.config.CardSize = "large";
-  ASSERT_TRUE(first.config.SaveGeneralSettings(storage));
-  EXPECT_EQ(readFile(path()).find("secret"), std::string::npos) << "the file is written without the password";
+TEST_F(ConfigSafety, AHandWrittenPasswordOutlivesWritesOfOtherSettingsUntilItIsStored) {
+  // Whether the secret store takes the password or not, a write of other
+  // settings goes through and leaves the typed password in the file as it
+  // was; the start's move puts it into the store (or leaves it there).
+  for (const bool storeWorks : {true, false}) {
+    SCOPED_TRACE(storeWorks ? "the store takes it" : "the store refuses it");
+    TempDir d;
+    FakeStorage s(d.path());
+    const std::string file = ConfigPath(s);
+    writeFile(file, kReadmeExample);
+    if (!storeWorks) fs::create_directories(SecureStore(s).secretPath(PasswordSecretName("domoticz_1")) + ".tmp");
+    auto loaded = Load(s);
+    ASSERT_FALSE(loaded.error);
+    loaded.config.CardSize = "large";
+    DiagCapture diag;
+    ASSERT_TRUE(loaded.config.SaveGeneralSettings(s));
+    EXPECT_NE(readFile(file).find(R"("password": "secret")"), std::string::npos) << readFile(file);
+    auto again = Load(s);
+    EXPECT_EQ(again.config.Backends.at(0).Password, "secret");
+    EXPECT_EQ(again.config.CardSize, "large");
 
-  // Second start: the password is still there.
-  auto second = Load(storage);
-  ASSERT_FALSE(second.error);
-  ASSERT_EQ(second.config.Backends.size(), 1u);
-  EXPECT_EQ(second.config.Backends[0].Password, "secret");
-  EXPECT_EQ(second.config.CardSize, "large");
-}
-
-TEST_F(ConfigSafety, HandWrittenPasswordStaysInTheFileWhenItCannotBeStored) {
-  writeFile(path(), kReadmeExample);
-  blockSecretWrites("domoticz_1");
-  auto loaded = Load(storage);
-  ASSERT_FALSE(loaded.error);
-  loaded.config.CardSize = "large";
-  DiagCapture diag;
-  auto w = loaded.config.SaveGeneralSettings(storage);
-  ASSERT_FALSE(w);
-  EXPECT_NE(w.error().Message().find("domoticz_1"), std::string::npos) << w.error().Message();
-  EXPECT_EQ(readFile(path()), kReadmeExample) << "the file is the only copy of that password";
-  EXPECT_EQ(diag.All().find("secret\n"), std::string::npos);
+    ConfigStore store(s);
+    const auto failures = store.LoadSecrets();
+    EXPECT_EQ(failures.count("domoticz_1"), storeWorks ? 0u : 1u);
+    EXPECT_EQ(readFile(file).find("secret") == std::string::npos, storeWorks) << readFile(file);
+    EXPECT_NE(readFile(file).find(R"("card_size": "large")"), std::string::npos);
+    EXPECT_EQ(Load(s).config.Backends.at(0).Password, "secret");
+    EXPECT_EQ(diag.All().find("secret\n"), std::string::npos);
+  }
 }
 
 TEST_F(ConfigSafety, UnreadableOrUnparsableFileIsNeverReplaced) {
@@ -269,6 +272,122 @@ TEST_F(KeyringVault, AKeyringThatRefusesIsAnErrorNotASilentFallback) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().Message().find("portachiavi di sistema: fake keyring says no"), std::string::npos);
   EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
+}
+
+namespace {
+
+// A keyring that is there and holds every call until the test lets it go
+// (or half a minute passes), then answers NoAnswer: one waiting for an
+// unlock nobody gives, as the configuration sees it.
+class HeldKeyring : public Keyring {
+ public:
+  Answer Read(const std::string&) override { return hold(); }
+  Answer Write(const std::string&, const std::string&) override { return hold(); }
+  Answer Remove(const std::string&) override { return hold(); }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  int Calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  bool WaitForCalls(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_ >= n; });
+  }
+
+ private:
+  Answer hold() {
+    std::unique_lock lock(mu_);
+    ++calls_;
+    cv_.notify_all();
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+    return {Outcome::NoAnswer, "", "held"};
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int calls_ = 0;
+  bool released_ = false;
+};
+
+}  // namespace
+
+TEST_F(ConfigSafety, OtherSettingsNeverWaitForTheKeyringAndATypedPasswordStaysAsItIs) {
+  // A password typed into the file, a keyring that never answers: the move
+  // at start is stuck in the keyring on a thread of its own while every
+  // other kind of change is made.
+  HeldKeyring keyring;
+  storage.keyring = &keyring;
+  writeFile(path(), kReadmeExample);
+  ConfigStore store(storage);
+  auto start = std::async(std::launch::async, [&] { return store.LoadSecrets(); });
+  ASSERT_TRUE(keyring.WaitForCalls(1));
+
+  struct Change {
+    const char* what;
+    std::function<void(AppConfig&)> change;
+    const char* inFile;
+  };
+  const Change changes[] = {
+      {"page order", [](AppConfig& c) { c.PageSort["switches"] = "name"; }, R"("switches": "name")"},
+      {"notification marks", [](AppConfig& c) { c.Notify["domoticz_1"] = {"42"}; }, R"("domoticz_1": ["42"])"},
+      {"trusted certificate", [](AppConfig& c) { c.Backends.at(0).TrustedCertificate = std::string(64, 'a'); },
+       R"("certificate_sha256": "aaaa)"},
+      {"active server", [](AppConfig& c) { c.SetActive("none"); }, R"("is_active": false)"},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    auto written = std::async(std::launch::async, [&] { return store.Update(c.change); });
+    ASSERT_EQ(written.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "it waited for the keyring";
+    ASSERT_TRUE(written.get());
+    const std::string file = readFile(path());
+    EXPECT_NE(file.find(c.inFile), std::string::npos) << file;
+    EXPECT_NE(file.find(R"("password": "secret")"), std::string::npos) << "the typed password stays: " << file;
+  }
+  EXPECT_EQ(keyring.Calls(), 1) << "only the move at start asked the keyring";
+
+  keyring.Release();
+  EXPECT_EQ(start.get().count("domoticz_1"), 1u);
+  // Nothing of those changes is lost, the password is still in the file and
+  // in use, and no password went to an encrypted file.
+  const std::string file = readFile(path());
+  for (const auto& c : changes) EXPECT_NE(file.find(c.inFile), std::string::npos) << c.what << "\n" << file;
+  EXPECT_NE(file.find(R"("password": "secret")"), std::string::npos);
+  EXPECT_EQ(store.Current().Backends.at(0).Password, "secret");
+  EXPECT_TRUE(store.Current().Backends.at(0).PasswordFromFile);
+  EXPECT_FALSE(fs::exists(secretFile("domoticz_1")));
+  storage.keyring = nullptr;
+}
+
+TEST_F(KeyringVault, ASavedServerNeedsItsPasswordStoredAndTakesTypedOnesAlong) {
+  // "mare" has a password typed into the file that a silent keyring did not
+  // take at start.
+  keyring.mode = FakeKeyring::Outcome::NoAnswer;
+  writeFile(path(), R"({"backends": [{"id": "casa", "username": "admin"},
+                                     {"id": "mare", "username": "admin", "password": "typed"}]})");
+  ConfigStore store(storage);
+  ASSERT_EQ(store.LoadSecrets().size(), 2u);
+
+  // Still silent: a server saved with its password is refused, nothing is
+  // written and nothing changes in memory.
+  const std::string before = readFile(path());
+  auto refused = store.UpdateServers([](AppConfig& c) { c.Backends.at(0).Password = "casa-pw"; });
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(kKeyringNoAnswer));
+  EXPECT_EQ(readFile(path()), before);
+  EXPECT_EQ(store.Current().Backends.at(0).Password, "");
+
+  // Answering again: the saved password is stored, the typed one goes along
+  // and leaves the file.
+  keyring.mode = FakeKeyring::Outcome::Ok;
+  ASSERT_TRUE(store.UpdateServers([](AppConfig& c) { c.Backends.at(0).Password = "casa-pw"; }));
+  EXPECT_EQ(keyring.items.at("backend.casa.password"), "casa-pw");
+  EXPECT_EQ(keyring.items.at("backend.mare.password"), "typed");
+  EXPECT_EQ(readFile(path()).find("typed"), std::string::npos) << readFile(path());
+  EXPECT_FALSE(store.Current().Backends.at(1).PasswordFromFile);
+  EXPECT_EQ(Load(storage).config.Backends.at(1).Password, "typed");
 }
 
 TEST_F(KeyringVault, AKeyringThatIsThereButSilentIsAnErrorAndNothingGoesToFiles) {

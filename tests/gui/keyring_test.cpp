@@ -16,6 +16,7 @@
 #include "app/application.h"
 #include "app/qt_app_storage.h"
 #include "app/qt_keyring.h"
+#include "pages/settings_page.h"
 #include "backend/config/app_config.h"
 #include "backend/config/secure_store.h"
 #include "backend/config/config_store.h"
@@ -28,9 +29,13 @@
 #include "modules/modules.h"
 #include "shell/app_layout.h"
 #include "shell/header.h"
+#include "tasks/tasks.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
 #include <QTemporaryDir>
@@ -152,6 +157,56 @@ TEST(KeyringFallback, WithoutASecretServiceTheEncryptedFilesAreUsed) {
   EXPECT_EQ(backend::config::Load(storage).config.Backends.at(0).Password, "fallback-pw");
 }
 
+namespace {
+
+// Adds a server through the settings page of `app`, as a person does, and
+// presses Save; the form (still open while it saves).
+pages::ServerForm* saveServerFromTheForm(app::Application& app, int port, const QString& password) {
+  app.showPage("settings");
+  auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(app.PageByID("settings"));
+  if (!settings) return nullptr;
+  QTest::mouseClick(settings->Content()->findChild<QPushButton*>("addServer"), Qt::LeftButton);
+  auto* form = static_cast<pages::ServerForm*>(app.Window()->findChild<QDialog*>("serverForm"));
+  if (!form) return nullptr;
+  form->host->setText(QStringLiteral("127.0.0.1"));
+  form->port->setText(QString::number(port));
+  form->username->setText(QStringLiteral("admin"));
+  form->password->setText(password);
+  QTest::mouseClick(form->save, Qt::LeftButton);
+  return form;
+}
+
+}  // namespace
+
+TEST(KeyringFallback, TheWindowSaysOnceThatThePasswordWentToTheEncryptedFile) {
+  if (!envSet("NIDORA_TEST_NO_KEYRING")) GTEST_SKIP() << "runs in its own CTest entry with no session bus";
+  app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
+  std::filesystem::remove(backend::config::ConfigPath(storage));
+  auto app = app::Application::New({});
+  app->Window()->show();
+  for (const char* password : {"first-pw", "second-pw"}) {
+    SCOPED_TRACE(password);
+    auto* form = saveServerFromTheForm(*app, 8080, QString::fromLatin1(password));
+    ASSERT_NE(form, nullptr);
+    // (Found by name: every dialog passes for a form in findChild.)
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Window()->findChild<QDialog*>("serverForm"); }));
+    auto* told = app->Window()->findChild<QMessageBox*>("passwordInFile");
+    if (std::string(password) == "second-pw") {
+      EXPECT_EQ(told, nullptr) << "said once";
+      break;
+    }
+    // In the interface's language, from the catalogue.
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->windowTitle().toStdString(), i18n::T("settings.form.saved.in_file.title"));
+    EXPECT_EQ(told->text().toStdString(), i18n::T("settings.form.saved.in_file"));
+    EXPECT_NE(told->text().indexOf("encrypted file"), -1);
+    told->close();
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Window()->findChild<QMessageBox*>("passwordInFile"); }));
+  }
+  app.reset();
+  std::filesystem::remove(backend::config::ConfigPath(storage));
+}
+
 // ------------------------------------------------------------ a silent keyring
 
 namespace {
@@ -171,12 +226,26 @@ class SilentKeyring : public ::testing::Test {
     }
     app::QtKeyring::SetTimeLimit(10s);
   }
-  // The stand-in answers every call after `delay` ("never": not at all).
+  // The stand-in answers every call after `delay` ("never": not at all;
+  // "create": a keyring that must be made first, through its prompt).
   void startService(const QString& delay) {
+    if (service) {
+      service->kill();
+      service->waitForFinished();
+    }
+    heard.clear();
     service = std::make_unique<QProcess>();
     service->start(QStringLiteral(NIDORA_SLOW_SECRETS), {delay});
     ASSERT_TRUE(service->waitForReadyRead(5000)) << "the stand-in did not start";
     ASSERT_EQ(service->readLine().trimmed(), QByteArray("ready"));
+  }
+  // Whether the stand-in has said a line starting with `line` so far.
+  bool said(const QByteArray& line) {
+    while (service->canReadLine()) heard.push_back(service->readLine().trimmed());
+    return std::any_of(heard.begin(), heard.end(), [&](const QByteArray& l) { return l.startsWith(line); });
+  }
+  bool waitForSaid(const QByteArray& line, int ms = 5000) {
+    return nidora::testing::WaitUntil([&] { return said(line); }, ms);
   }
   static std::vector<std::string> secretFiles(const std::string& folder) {
     std::vector<std::string> found;
@@ -186,6 +255,7 @@ class SilentKeyring : public ::testing::Test {
   }
 
   std::unique_ptr<QProcess> service;
+  std::vector<QByteArray> heard;
   std::unique_ptr<app::Application> app;
 };
 
@@ -262,4 +332,120 @@ TEST_F(SilentKeyring, TheWindowComesAtOnceSaysItWaitsAndNothingGoesOut) {
   EXPECT_TRUE(casa.seen().empty());
   EXPECT_TRUE(secretFiles(storage.RootPath()).empty());
   EXPECT_NE(nidora::testing::readFile(path).find("typed-pw"), std::string::npos);
+}
+
+TEST_F(SilentKeyring, ASaveWaitsForTheKeyringsOwnPromptAndSaysSo) {
+  // A desktop whose keyring was never used: saving a server makes the
+  // keyring ask for the password of a new keyring. However long the user
+  // takes, the save waits, and the form says what it waits for.
+  constexpr auto kLimit = 200ms;
+  app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
+  const std::string path = backend::config::ConfigPath(storage);
+  struct Ending {
+    const char* what;
+    std::function<void(pages::ServerForm*)> act;
+    bool saved;
+    const char* failure;  // the reason shown, when the save failed
+  };
+  const Ending endings[] = {
+      {"the user chooses a password", [this](pages::ServerForm*) { service->write("complete\n"); },
+       true, nullptr},
+      {"the user closes the keyring's prompt",
+       [this](pages::ServerForm*) { service->write("dismiss\n"); }, false,
+       "settings.form.save.fail.keyring_dismissed"},
+      {"the user cancels the save",
+       [](pages::ServerForm* form) { QTest::mouseClick(form->cancel, Qt::LeftButton); }, false, nullptr},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.what);
+    std::filesystem::remove(path);
+    startService(QStringLiteral("create"));
+    app::QtKeyring::SetTimeLimit(kLimit);
+    app = app::Application::New({});
+    app->Window()->show();
+    QPointer<pages::ServerForm> form = saveServerFromTheForm(*app, 8080, QStringLiteral("s3cret-pw"));
+    ASSERT_TRUE(form);
+
+    // The keyring shows its prompt; the form says the keyring is asking.
+    ASSERT_TRUE(waitForSaid("prompting"));
+    ASSERT_TRUE(nidora::testing::WaitUntil(
+        [&] { return form && form->result->text() == QString::fromStdString(i18n::T("settings.form.keyring_asking")); }));
+    EXPECT_TRUE(app::QtKeyring::Asking());
+    // Well past the time limit, the save still waits for the user.
+    QElapsedTimer open;
+    open.start();
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return open.elapsed() > 5 * kLimit.count(); }));
+    ASSERT_TRUE(form) << "the form stays while the keyring asks";
+    EXPECT_TRUE(form->Saving());
+    EXPECT_EQ(app->Window()->findChild<QMessageBox*>("saveFailed"), nullptr);
+    EXPECT_EQ(form->result->text().toStdString(), i18n::T("settings.form.keyring_asking"));
+
+    ending.act(form);
+    if (ending.saved) {
+      ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !form; }));
+      EXPECT_TRUE(waitForSaid("stored")) << "the password went into the new keyring";
+      const std::string file = nidora::testing::readFile(path);
+      EXPECT_NE(file.find("\"domoticz_1\""), std::string::npos) << file;
+      EXPECT_EQ(file.find("s3cret-pw"), std::string::npos);
+    } else if (ending.failure) {
+      // Said as it happened, in the window's language; what was typed stays.
+      QMessageBox* box = nullptr;
+      ASSERT_TRUE(nidora::testing::WaitUntil([&] { return (box = app->Window()->findChild<QMessageBox*>("saveFailed")); }));
+      EXPECT_EQ(box->text().toStdString(), i18n::Tf("settings.form.save.fail", i18n::T(ending.failure)));
+      ASSERT_TRUE(form);
+      EXPECT_EQ(form->password->text(), "s3cret-pw");
+      EXPECT_FALSE(form->Saving());
+    } else {
+      // The keyring's prompt is closed with the form, and nothing is saved.
+      EXPECT_TRUE(waitForSaid("dismissed"));
+      ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !form; }));
+    }
+    ASSERT_TRUE(tasks::WaitForKeyringWork(5000));
+    EXPECT_FALSE(app::QtKeyring::Asking());
+    if (!ending.saved) {
+      EXPECT_FALSE(said("stored"));
+      EXPECT_TRUE(app->Config().Current().Backends.empty());
+      EXPECT_FALSE(fs::exists(path) && nidora::testing::readFile(path).find("domoticz_1") != std::string::npos);
+    }
+    EXPECT_TRUE(secretFiles(storage.RootPath()).empty()) << "a keyring that asks is no reason for the fallback";
+    app.reset();
+  }
+  std::filesystem::remove(path);
+}
+
+TEST_F(SilentKeyring, OtherSettingsAreWrittenAtOnceWhileTheKeyringIsSilent) {
+  // A password typed into the file, and a keyring that never answers: the
+  // start's move of that password waits for the keyring; switching servers
+  // meanwhile is written at once, and the typed password stays in the file.
+  startService(QStringLiteral("never"));
+  app::QtKeyring::SetTimeLimit(2s);
+  nidora::testing::FakeDomoticz casa, mare;
+  app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
+  const std::string path = backend::config::ConfigPath(storage);
+  nidora::testing::writeFile(
+      path, R"({"backends": [
+  {"id": "casa", "name": "Casa", "type": "domoticz", "enabled": true, "is_active": true, "host": "127.0.0.1",
+   "port": )" + std::to_string(casa.port()) + R"(, "username": "admin", "password": "typed-pw"},
+  {"id": "mare", "name": "Mare", "type": "domoticz", "enabled": true, "host": "127.0.0.1",
+   "port": )" + std::to_string(mare.port()) + R"(}],
+ "card_size": "large"})");
+  app = app::Application::New({});
+  app->Window()->show();
+  ASSERT_TRUE(nidora::testing::WaitUntil([] { return app::QtKeyring::JobsInFlight() >= 1; }));
+
+  app->switchProvider("mare");
+  const auto mareActive = [&] {
+    const auto cfg = backend::config::ParseConfig(nidora::testing::readFile(path));
+    return cfg && cfg->ActiveBackend() && cfg->ActiveBackend()->ID == "mare";
+  };
+  ASSERT_TRUE(nidora::testing::WaitUntil(mareActive, 1000)) << "the switch waited for the keyring";
+  EXPECT_GE(app::QtKeyring::JobsInFlight(), 1) << "the keyring is still being asked";
+  EXPECT_NE(nidora::testing::readFile(path).find(R"("password": "typed-pw")"), std::string::npos);
+
+  // Once the keyring is given up on, nothing of that is lost and no
+  // password went to a file.
+  ASSERT_TRUE(tasks::WaitForKeyringWork(10000));
+  EXPECT_TRUE(mareActive());
+  EXPECT_NE(nidora::testing::readFile(path).find(R"("password": "typed-pw")"), std::string::npos);
+  EXPECT_TRUE(secretFiles(storage.RootPath()).empty());
 }

@@ -45,6 +45,7 @@
 #include "app/metadata.h"
 #include "app/toolkit_language.h"
 #include "app/qt_app_storage.h"
+#include "app/qt_keyring.h"
 #include "backend/config/app_config.h"
 #include "backend/domoticz/connection_check.h"
 #include "backend/domoticz/provider.h"
@@ -183,8 +184,10 @@ Application::~Application() {
     reloadGate_->closed = true;
   }
   // Changes still being written reach the file before the configuration
-  // they write goes.
-  if (!tasks::WaitForInOrder(15'000)) Diag("WARN: configurazione ancora in scrittura alla chiusura");
+  // they write goes; one waiting for the keyring's prompt ends with it.
+  QtKeyring::DismissPrompt();
+  if (!tasks::WaitForKeyringWork(15'000) || !tasks::WaitForInOrder(15'000))
+    Diag("WARN: configurazione ancora in scrittura alla chiusura");
   // Sessions opened on servers are closed, each within a fraction of a
   // second, instead of being left for the servers to expire.
   if (service_) (void)service_->GetBackendManager()->DisconnectAll();
@@ -356,7 +359,9 @@ int Application::Run(bool hidden) {
   // the active server, the saved list) reaches its file before the process
   // ends; then the sessions opened on servers are closed. Other requests to
   // servers are not waited for.
-  if (!tasks::WaitForInOrder(5'000)) Diag("WARN: configurazione ancora in scrittura alla chiusura");
+  QtKeyring::DismissPrompt();
+  if (!tasks::WaitForKeyringWork(5'000) || !tasks::WaitForInOrder(5'000))
+    Diag("WARN: configurazione ancora in scrittura alla chiusura");
   signOutWithin(service_->GetBackendManager(), kSignOutAtExit);
   return rc;
 }
@@ -505,7 +510,8 @@ void Application::connectProvider(const std::string& id, const backend::Provider
 
 void Application::loadSecrets() {
   Diag("Lettura delle password dal portachiavi");
-  tasks::RunInOrderThen(
+  // On the keyring's own lane: other settings are written meanwhile.
+  tasks::RunWithKeyringThen(
       lifetime_.get(), [config = config_.get()] { return config->LoadSecrets(); },
       [this](const std::map<std::string, base::Error>& failures) { feedPasswords(failures); });
 }
@@ -834,6 +840,11 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
     ApplyToolkitLanguage(i18n::CurrentLanguage());
   });
   settings->SetUpdateEndpoint(updateEndpoint_);
+  // A save waiting for the keyring's own prompt says so, and Cancel closes it.
+  QObject::connect(QtKeyring::Prompts(), &KeyringPrompts::askingChanged, settings->Content(),
+                   [page = settings.get()](bool asking) { page->KeyringAsking(asking); });
+  settings->SetKeyringDismiss([] { QtKeyring::DismissPrompt(); });
+  settings->KeyringAsking(QtKeyring::Asking());
   if (!platform_->IsMobile()) {
     pages::SettingsPage::DesktopOptions desktop;
     ensureTray();

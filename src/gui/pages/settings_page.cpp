@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <charconv>
 
+#include "backend/config/secret_vault.h"
 #include "backend/connection_check.h"
 #include "net/http_client.h"
 #include "base/diag.h"
@@ -349,8 +350,20 @@ void ServerForm::buildButtons(QVBoxLayout* box) {
   buttons->addStretch();
   buttons->addWidget(save);
   box->addLayout(buttons);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel, &QPushButton::clicked, this, &ServerForm::onCancel);
   connect(save, &QPushButton::clicked, this, &ServerForm::onSave);
+}
+
+void ServerForm::onCancel() {
+  // A save waiting for the keyring's prompt ends with it: the prompt is
+  // closed, and nothing is saved.
+  if (saving_ && keyringAsking_ && dismissKeyring_) dismissKeyring_();
+  reject();
+}
+
+void ServerForm::KeyringAsking(bool asking) {
+  keyringAsking_ = asking;
+  if (saving_) showResult(T(asking ? "settings.form.keyring_asking" : "settings.form.saving"));
 }
 
 void ServerForm::showCertificates() {
@@ -488,21 +501,21 @@ void ServerForm::onSave() {
   saving_ = true;
   save->setEnabled(false);
   test->setEnabled(false);
-  showResult(T("settings.form.saving"));
+  showResult(T(keyringAsking_ ? "settings.form.keyring_asking" : "settings.form.saving"));
   QPointer<ServerForm> self(this);
-  save_(Typed(), [self](const base::Result<void>& saved) {
+  save_(Typed(), [self](const std::optional<QString>& failure) {
     if (!self) return;
     self->saving_ = false;
     self->save->setEnabled(true);
     self->test->setEnabled(true);
-    if (saved) {
+    if (!failure) {
       self->accept();
       return;
     }
     self->result->clear();
     // Nothing typed is lost: the form stays, the reason is shown over it.
     auto* box = new QMessageBox(QMessageBox::Critical, T("settings.form.save.fail.title"),
-                                Tf("settings.form.save.fail", saved.error().Message()), QMessageBox::Ok, self);
+                                Tf("settings.form.save.fail", failure->toStdString()), QMessageBox::Ok, self);
     box->setObjectName(QStringLiteral("saveFailed"));
     box->setTextFormat(Qt::PlainText);  // the reason may quote the server or the keyring
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -652,12 +665,33 @@ ServerForm* SettingsPage::showDomoticzForm(const std::optional<BackendEntry>& en
       entry, editing ? std::string() : nextBackendID(),
       [this, editing](const BackendEntry& typed, ServerForm::SaveDone done) { saveServer(typed, editing, std::move(done)); },
       tester_, window_);
+  form->SetKeyringDismiss(dismissKeyring_);
+  form->KeyringAsking(keyringAsking_);
+  form_ = form;
   form->open();
   return form;
 }
 
+void SettingsPage::KeyringAsking(bool asking) {
+  keyringAsking_ = asking;
+  if (form_) form_->KeyringAsking(asking);
+}
+
+QString SettingsPage::SaveFailure(const base::Error& error) const {
+  if (error.Is(config::kKeyringNoAnswer)) return T("settings.form.save.fail.keyring_no_answer");
+  if (error.Is(config::kKeyringDismissed)) return T("settings.form.save.fail.keyring_dismissed");
+  if (error.Is(config::kKeyringRefused)) return T("settings.form.save.fail.keyring_refused");
+  // The rest is the file (or, where there is no keyring, a password's
+  // encrypted file beside it).
+  if (store_.LoadError()) return Tf("settings.form.save.fail.unreadable", store_.Path());
+  return Tf("settings.form.save.fail.file", store_.Path());
+}
+
 void SettingsPage::saveServer(BackendEntry typed, bool editing, ServerForm::SaveDone done) {
-  tasks::RunInOrderThen(
+  // The keyring may ask the user for its own password first: the save waits
+  // on a thread of its own, and other settings are written meanwhile.
+  const int inFilesBefore = config::PasswordsPutInFiles();
+  tasks::RunWithKeyringThen(
       list_,
       [store = &store_, typed, editing]() mutable {
         return store->UpdateServers([&](config::AppConfig& c) {
@@ -675,14 +709,25 @@ void SettingsPage::saveServer(BackendEntry typed, bool editing, ServerForm::Save
           c.UpsertBackend(typed);
         });
       },
-      [this, id = typed.ID, done = std::move(done)](const base::Result<void>& saved) {
+      [this, id = typed.ID, done = std::move(done), inFilesBefore](const base::Result<void>& saved) {
         if (!saved) {
           base::Diag("ERRORE salvataggio server " + id + ": " + saved.error().Message());
-        } else {
-          refreshBackendList();
-          fireBackendSaved();
+          done(SaveFailure(saved.error()));
+          return;
         }
-        done(saved);
+        refreshBackendList();
+        fireBackendSaved();
+        done(std::nullopt);
+        // Where there is no keyring the password went to the encrypted
+        // file: the window says so, once.
+        if (window_ && !toldPasswordsInFiles_ && config::PasswordsPutInFiles() > inFilesBefore) {
+          toldPasswordsInFiles_ = true;
+          auto* box = new QMessageBox(QMessageBox::Information, T("settings.form.saved.in_file.title"),
+                                      T("settings.form.saved.in_file"), QMessageBox::Ok, window_);
+          box->setObjectName(QStringLiteral("passwordInFile"));
+          box->setAttribute(Qt::WA_DeleteOnClose);
+          box->open();
+        }
       });
 }
 
@@ -697,12 +742,13 @@ QDialog* SettingsPage::confirmDelete(const BackendEntry& entry) {
   box->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(box, &QMessageBox::finished, box, [this, box, id = entry.ID](int) {
     if (box->clickedButton() != box->button(QMessageBox::Yes)) return;
-    tasks::RunInOrderThen(
+    // The password leaves the keyring too, which may have to ask first.
+    tasks::RunWithKeyringThen(
         list_, [store = &store_, id] { return store->RemoveServer(id); },
         [this](const base::Result<void>& removed) {
           if (!removed) {
             showError(T("settings.backend.delete.title"),
-                      Tf("settings.backend.delete.fail", removed.error().Message()));
+                      Tf("settings.backend.delete.fail", SaveFailure(removed.error()).toStdString()));
             return;
           }
           refreshBackendList();
@@ -990,7 +1036,8 @@ void SettingsPage::generalSaved(const base::Result<void>& saved, bool languageCh
   generalSave_->setEnabled(true);
   saveStatus_->show();
   if (!saved) {
-    widgets::ShowStatus(saveStatus_, QStringLiteral("❌ ") + QString::fromStdString(saved.error().Message()));
+    base::Diag("ERRORE salvataggio impostazioni: " + saved.error().Message());
+    widgets::ShowStatus(saveStatus_, QStringLiteral("❌ ") + SaveFailure(saved.error()));
     return;
   }
   widgets::ShowStatus(saveStatus_, T("settings.general.saved"));

@@ -33,10 +33,11 @@ using backend::config::BackendEntry;
 // was typed and says why over it.
 class ServerForm : public QDialog {
  public:
-  // Writes the entry in the background (the keyring may take seconds) and
-  // calls `done` on the UI thread; on an error the form stays open and says
-  // why.
-  using SaveDone = std::function<void(const base::Result<void>&)>;
+  // Writes the entry in the background (the keyring may take seconds, or
+  // ask the user) and calls `done` on the UI thread, with nothing when it was
+  // saved and else the reason to show (in the interface's language); on an
+  // error the form stays open and says why.
+  using SaveDone = std::function<void(const std::optional<QString>& failure)>;
   using SaveFn = std::function<void(const BackendEntry& typed, SaveDone done)>;
 
   ServerForm(const std::optional<BackendEntry>& entry, std::string newID, SaveFn save,
@@ -96,11 +97,19 @@ class ServerForm : public QDialog {
   void TestConnection();
   // A save is being written.
   bool Saving() const { return saving_; }
+  // The system keyring is asking the user (or no longer is): a save waiting
+  // for it says so. Cancel during a save closes the keyring's prompt through
+  // `dismiss`.
+  void KeyringAsking(bool asking);
+  void SetKeyringDismiss(std::function<void()> dismiss) { dismissKeyring_ = std::move(dismiss); }
 
  private:
   void onSave();
+  void onCancel();
   void showCertificates();
   bool saving_ = false;
+  bool keyringAsking_ = false;
+  std::function<void()> dismissKeyring_;
   // Trusted certificates (SHA-256) of the two addresses, an older version's
   // "skip verification" still to be turned into one, and the certificates
   // the last test offered to trust.
@@ -137,6 +146,13 @@ class SettingsPage : public BasePage {
   void SetOnCardSizeChanged(std::function<void(const std::string&)> fn) { onCardSizeChanged_ = std::move(fn); }
   void SetUpdateEndpoint(update::Endpoint endpoint) { endpoint_ = std::move(endpoint); }
   void SetUrlOpener(widgets::OpenUrlFn open) { open_ = std::move(open); }
+  // The system keyring's own prompt: told whenever it opens or closes (on
+  // the UI thread), and closed through `dismiss` when the user cancels a save
+  // that waits for it.
+  void KeyringAsking(bool asking);
+  void SetKeyringDismiss(std::function<void()> dismiss) { dismissKeyring_ = std::move(dismiss); }
+  // A failed write of the configuration, said in the interface's language.
+  QString SaveFailure(const base::Error& error) const;
 
   // How the program lives on the desktop: in the tray, and from login.
   // Applied as soon as a box is ticked (they are not in the settings file).
@@ -193,6 +209,11 @@ class SettingsPage : public BasePage {
   widgets::OpenUrlFn open_ = widgets::SystemUrlOpener();
 
   std::function<void()> onBackendSaved_;
+  std::function<void()> dismissKeyring_;
+  bool keyringAsking_ = false;
+  QPointer<ServerForm> form_;
+  // The window said once that passwords go to the encrypted files.
+  bool toldPasswordsInFiles_ = false;
   std::function<void(int)> onRefreshIntervalChanged_;
   backend::ConnectionTester tester_;
   std::function<void(const std::string&)> onThemeChanged_, onLanguageChanged_, onCardSizeChanged_;

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
+
+#include <pthread.h>
 
 #include "base/sync_annotations.h"
 
@@ -146,8 +150,63 @@ void RunInOrder(std::function<void()> fn) {
   });
 }
 
+namespace {
+// The thread of RunWithKeyring: a plain one, since what runs there only
+// waits (for the keyring's own thread) and needs no event loop; made at
+// start, before the toolkit application exists.
+struct KeyringLane {
+  std::mutex mu;
+  std::condition_variable wake, idle;
+  std::deque<std::function<void()>> queue;
+  int pending = 0;
+};
+KeyringLane& keyringLane() {
+  static KeyringLane* l = [] {
+    auto* lane = new KeyringLane();  // lives as long as the process
+    std::thread([lane] {
+      pthread_setname_np(pthread_self(), "config-keyring");
+      for (;;) {
+        std::function<void()> fn;
+        {
+          std::unique_lock lock(lane->mu);
+          lane->wake.wait(lock, [&] { return !lane->queue.empty(); });
+          fn = std::move(lane->queue.front());
+          lane->queue.pop_front();
+        }
+        fn();
+        fn = nullptr;  // captures go now, on this thread
+        std::lock_guard lock(lane->mu);
+        if (--lane->pending == 0) lane->idle.notify_all();
+      }
+    }).detach();
+    return lane;
+  }();
+  return *l;
+}
+
+bool keyringLaneIdle(std::chrono::steady_clock::time_point deadline) {
+  KeyringLane& lane = keyringLane();
+  std::unique_lock lock(lane.mu);
+  return lane.idle.wait_until(lock, deadline, [&] { return lane.pending == 0; });
+}
+}  // namespace
+
+void RunWithKeyring(std::function<void()> fn) {
+  if (!fn) return;
+  KeyringLane& lane = keyringLane();
+  std::lock_guard lock(lane.mu);
+  ++lane.pending;
+  lane.queue.push_back(std::move(fn));
+  lane.wake.notify_one();
+}
+
+bool WaitForKeyringWork(int timeoutMs) {
+  return keyringLaneIdle(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
 void StartWorkers() {
   (void)orderedWorker();
+  (void)keyringLane();
   // Each of these waits for the others, so that the pool makes a thread for
   // every one; then they are idle, and the first tasks find them ready. A
   // pool that cannot make as many lets them go after a second.
@@ -182,9 +241,10 @@ bool WaitForInOrder(int timeoutMs) {
 bool WaitForBackgroundTasks(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   OrderedWorker& w = orderedWorker();
-  // In-order work may start pool tasks and the other way round: wait until
-  // both are quiet at the same time.
+  // In-order work (of either lane) may start pool tasks and the other way
+  // round: wait until all are quiet at the same time.
   for (;;) {
+    if (!keyringLaneIdle(deadline)) return false;
     {
       std::unique_lock lock(w.mu);
       if (!w.idle.wait_until(lock, deadline, [&] { return w.pending == 0; })) return false;
@@ -193,6 +253,7 @@ bool WaitForBackgroundTasks(int timeoutMs) {
     const bool done = pool().waitForDone(static_cast<int>(std::max<std::int64_t>(0, left.count())));
     base::HappensAfter(&pool());
     if (!done) return false;
+    if (!keyringLaneIdle(std::chrono::steady_clock::now())) continue;
     std::lock_guard lock(w.mu);
     if (w.pending == 0) return true;
   }

@@ -36,7 +36,7 @@ void PostToUi(std::function<void()> fn);
 void RunInBackground(std::function<void()> fn);
 
 // Makes the background threads a start keeps busy (the pool's first ones
-// and the one of RunInOrder) at once. Call it first, before anything runs in
+// and those of RunInOrder and RunWithKeyring) at once. Call it first, before anything runs in
 // the background: a thread being made waits while another thread loads a
 // library (the loader's lock), and the first background tasks load large
 // ones (libcurl and its dependencies, the push socket's toolkit modules), so
@@ -81,6 +81,21 @@ void RunInOrder(std::function<void()> fn);
 // what those functions use, going away). False when `timeoutMs` passed.
 bool WaitForInOrder(int timeoutMs);
 
+// Runs `fn` on a thread of its own for the configuration's work that waits
+// for the system keyring (the passwords read at start, a server saved with
+// its password while the keyring asks the user for its own), after
+// everything handed to it before: RunInOrder's writes never wait behind it.
+void RunWithKeyring(std::function<void()> fn);
+
+// Waits until everything handed to RunWithKeyring so far has run. False when
+// `timeoutMs` passed.
+bool WaitForKeyringWork(int timeoutMs);
+
+// RunWithKeyring with its result handed to `done` on the UI thread, unless
+// `context` was destroyed by then.
+template <typename Job, typename Done>
+void RunWithKeyringThen(QObject* context, Job job, Done done);
+
 // RunInOrder with its result handed to `done` on the UI thread, unless
 // `context` was destroyed by then.
 template <typename Job, typename Done>
@@ -88,8 +103,13 @@ void RunInOrderThen(QObject* context, Job job, Done done) {
   RunInOrder(detail::thenOnUi(context, std::move(job), std::move(done)));
 }
 
+template <typename Job, typename Done>
+void RunWithKeyringThen(QObject* context, Job job, Done done) {
+  RunWithKeyring(detail::thenOnUi(context, std::move(job), std::move(done)));
+}
+
 // Waits until every background task started so far has finished, those of
-// RunInOrder included (tests and benchmarks only). Returns false when
+// RunInOrder and RunWithKeyring included (tests and benchmarks only). Returns false when
 // `timeoutMs` passed first.
 bool WaitForBackgroundTasks(int timeoutMs);
 

@@ -19,10 +19,18 @@ using base::Result;
 
 namespace {
 
-// Every read and write of config.json (secret look-ups included) happens
-// under this lock, so a read never meets a half-written file and two writes
-// never interleave.
+// Every read and write of config.json happens under this lock, so a read
+// never meets a half-written file and two writes never interleave.
 std::mutex& configMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Reads and writes of the secret store take turns under this one (an old
+// secret's file moving into the keyring, two writes of one secret). Never
+// held with configMutex() taken first: a keyring that is slow, or asking the
+// user, never holds up a write of the file.
+std::mutex& secretsMutex() {
   static std::mutex m;
   return m;
 }
@@ -41,7 +49,9 @@ void writeEntry(std::string& out, const BackendEntry& e, int depth) {
   if (!e.Host.empty()) w.str("host", e.Host);
   if (e.Port != 0) w.num("port", e.Port);
   if (!e.Username.empty()) w.str("username", e.Username);
-  // "password" is never written.
+  // A stored password is never written; one typed into the file stays there
+  // until it is stored.
+  if (e.PasswordFromFile && !e.Password.empty()) w.str("password", e.Password);
   if (e.SSL) w.boolean("ssl", true);
   if (e.SkipTLSVerify) w.boolean("skip_tls_verify", true);
   if (!e.TrustedCertificate.empty()) w.str("certificate_sha256", e.TrustedCertificate);
@@ -345,7 +355,7 @@ LoadResult LoadFile(AppStorage& storage) {
 }
 
 SecretsRead ReadSecrets(const AppConfig& config, AppStorage& storage) {
-  std::lock_guard lock(configMutex());
+  std::lock_guard lock(secretsMutex());
   SecretVault vault(storage);
   adoptLegacySecretFiles(config, vault);
   SecretsRead out;
@@ -378,16 +388,10 @@ LoadResult Load(AppStorage& storage) {
 
 namespace {
 
-// Moves the passwords that came from the file itself into the secret store,
-// so that writing the file without them loses nothing. On failure the file
-// must not be written: it is the only place that password is kept.
-Result<void> keepFilePasswords(const AppConfig& c, SecretVault& vault) {
-  for (const BackendEntry& e : c.Backends) {
-    if (!e.PasswordFromFile || e.Password.empty()) continue;
-    if (auto r = vault.SetSecret(PasswordSecretName(e.ID), e.Password); !r) {
-      base::Diag("WARN: impossibile cifrare password per backend " + e.ID + " : " + r.error().Message());
-      return Fail(Error::WithPrefix("la password del backend " + e.ID + " non è stata salvata: ", r.error()));
-    }
+Result<void> storeLocked(const BackendEntry& e, SecretVault& vault) {
+  if (auto r = vault.SetSecret(PasswordSecretName(e.ID), e.Password); !r) {
+    base::Diag("WARN: impossibile cifrare password per backend " + e.ID + " : " + r.error().Message());
+    return Fail(Error::WithPrefix("la password del backend " + e.ID + " non è stata salvata: ", r.error()));
   }
   return {};
 }
@@ -401,39 +405,52 @@ std::optional<Error> writeRefusal(const std::string& path) {
       it->second);
 }
 
-Result<void> writeLocked(const AppConfig& c, AppStorage& storage, SecretVault& vault) {
+Result<void> writeLocked(const AppConfig& c, AppStorage& storage) {
   const std::string path = ConfigPath(storage);
   if (auto refusal = writeRefusal(path)) return Fail(*refusal);
-  if (auto r = keepFilePasswords(c, vault); !r) return r;
-  // The encoder never writes passwords. The file names hosts and user names:
-  // it is kept private to the user, whatever mode it had before.
+  // The encoder writes no stored password. The file names hosts and user
+  // names: it is kept private to the user, whatever mode it had before.
   return base::WriteFileAtomic(path, EncodeConfig(c), 0600);
 }
 
 }  // namespace
 
+Result<void> StorePassword(const BackendEntry& entry, AppStorage& storage) {
+  std::lock_guard lock(secretsMutex());
+  SecretVault vault(storage);
+  return storeLocked(entry, vault);
+}
+
 Result<void> AppConfig::writeJSON(AppStorage& storage) const {
   std::lock_guard lock(configMutex());
-  SecretVault vault(storage);
-  return writeLocked(*this, storage, vault);
+  return writeLocked(*this, storage);
 }
 
 Result<void> AppConfig::Save(AppStorage& storage) const {
-  std::lock_guard lock(configMutex());
-  if (auto refusal = writeRefusal(ConfigPath(storage))) return Fail(*refusal);
-  SecretVault vault(storage);
-  std::optional<Error> failed;
-  for (const BackendEntry& e : Backends) {
-    if (e.Password.empty()) continue;  // keeps the stored password
-    if (auto r = vault.SetSecret(PasswordSecretName(e.ID), e.Password); !r) {
-      base::Diag("WARN: impossibile cifrare password per backend " + e.ID + " : " + r.error().Message());
-      if (!failed) failed = Error::WithPrefix("la password del backend " + e.ID + " non è stata salvata: ", r.error());
-    }
+  {
+    std::lock_guard lock(configMutex());
+    if (auto refusal = writeRefusal(ConfigPath(storage))) return Fail(*refusal);
   }
-  // The file is not written when a password could not be stored: the caller
-  // keeps the whole record and can try again; nothing on disk changed.
-  if (failed) return Fail(*failed);
-  return writeLocked(*this, storage, vault);
+  AppConfig stored = *this;
+  {
+    std::lock_guard lock(secretsMutex());
+    SecretVault vault(storage);
+    std::optional<Error> failed;
+    for (BackendEntry& e : stored.Backends) {
+      if (e.Password.empty()) continue;  // keeps the stored password
+      if (auto r = storeLocked(e, vault); !r) {
+        if (!failed) failed = r.error();
+        continue;
+      }
+      e.PasswordFromFile = false;  // stored now: the file no longer keeps it
+    }
+    // The file is not written when a password could not be stored: the
+    // caller keeps the whole record and can try again; nothing on disk
+    // changed.
+    if (failed) return Fail(*failed);
+  }
+  std::lock_guard lock(configMutex());
+  return writeLocked(stored, storage);
 }
 
 void AppConfig::UpsertBackend(const BackendEntry& entry) {
@@ -454,7 +471,7 @@ void AppConfig::RemoveBackend(const std::string& id) {
 
 void AppConfig::RemoveBackendSecure(const std::string& id, AppStorage& storage) {
   RemoveBackend(id);
-  std::lock_guard lock(configMutex());
+  std::lock_guard lock(secretsMutex());
   SecretVault(storage).RemoveSecret(PasswordSecretName(id));
 }
 

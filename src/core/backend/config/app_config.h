@@ -55,8 +55,9 @@ struct BackendEntry {
   // "basic_auth_over_http".
   bool BasicOverHTTP = false;
   // The password came from config.json itself (written there by hand) and not
-  // from the secret store: the next write of the file moves it into the
-  // secret store before leaving it out of the file.
+  // from the secret store: it is moved there at start, or with the next save
+  // of the servers, and until then every write of the file keeps it as it is
+  // (the file is its only copy).
   bool PasswordFromFile = false;
   // Memory only: the password has not been read from the secret store yet
   // (that happens in the background after start, never on the UI thread).
@@ -95,7 +96,10 @@ struct AppConfig {
 
   // Stores every non-empty password in the secret store, then writes the file.
   base::Result<void> Save(AppStorage& storage) const;
-  // Writes the file (never with passwords) and leaves the secret store alone.
+  // Writes the file and leaves the secret store alone, so that it never waits
+  // for a keyring: no stored password goes into the file, and a password typed
+  // into the file that is not stored yet (PasswordFromFile) is written back
+  // as it was.
   base::Result<void> writeJSON(AppStorage& storage) const;
   base::Result<void> SaveGeneralSettings(AppStorage& storage) const { return writeJSON(storage); }
 
@@ -153,6 +157,11 @@ struct SecretsRead {
 // into the file is never overridden by a stored one.
 SecretsRead ReadSecrets(const AppConfig& config, AppStorage& storage);
 
+// Stores `entry`'s password in the secret store under its secret name (the
+// keyring may take seconds, or ask the user: never on the UI thread, nor under
+// a lock other writers of the file wait for). Writes of secrets take turns.
+base::Result<void> StorePassword(const BackendEntry& entry, AppStorage& storage);
+
 // Reads config.json and restores the passwords from the secret store.
 // Only a missing file gives the defaults without error. When the file exists
 // but cannot be opened, read or parsed, the defaults come back with the
@@ -169,7 +178,9 @@ void ForgetReadFailure(const AppStorage& storage);
 // Path of config.json in the storage folder.
 std::string ConfigPath(const AppStorage& storage);
 
-// The file's JSON text (indent 2, passwords never written, no final newline).
+// The file's JSON text (indent 2, no final newline). Stored passwords are
+// never written; only a password typed into the file and not stored yet is
+// written back.
 std::string EncodeConfig(const AppConfig& config);
 // Parses the file's JSON text: keys match without regard to case, unknown
 // members are kept aside as they are (and written back), a member of the

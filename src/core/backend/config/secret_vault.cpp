@@ -1,5 +1,7 @@
 #include "backend/config/secret_vault.h"
 
+#include <atomic>
+
 #include "backend/config/keyring.h"
 #include "base/diag.h"
 
@@ -10,12 +12,20 @@ using base::Result;
 using Outcome = Keyring::Outcome;
 
 namespace {
+std::atomic<int> gPasswordsPutInFiles{0};
+
 base::Error keyringError(const Keyring::Answer& a) {
   const std::string why = a.error.empty() ? std::string("errore sconosciuto") : a.error;
-  if (a.outcome == Outcome::NoAnswer) return base::Error::Tagged(kKeyringNoAnswer, "portachiavi di sistema: " + why);
-  return base::Error("portachiavi di sistema: " + why);
+  const std::string message = "portachiavi di sistema: " + why;
+  switch (a.outcome) {
+    case Outcome::NoAnswer: return base::Error::Tagged(kKeyringNoAnswer, message);
+    case Outcome::Dismissed: return base::Error::Tagged(kKeyringDismissed, message);
+    default: return base::Error::Tagged(kKeyringRefused, message);
+  }
 }
 }  // namespace
+
+int PasswordsPutInFiles() { return gPasswordsPutInFiles.load(); }
 
 SecretVault::SecretVault(AppStorage& storage) : keyring_(storage.SystemKeyring()), files_(storage) {}
 
@@ -30,7 +40,9 @@ Result<void> SecretVault::SetSecret(const std::string& name, const std::string& 
     if (a.outcome != Outcome::Unavailable) return Fail(keyringError(a));
     base::Diag("WARN: portachiavi di sistema non disponibile, password salvata nel file cifrato: " + name);
   }
-  return files_.SetSecret(name, value);
+  auto stored = files_.SetSecret(name, value);
+  if (stored) ++gPasswordsPutInFiles;
+  return stored;
 }
 
 Result<std::string> SecretVault::GetSecret(const std::string& name) {
@@ -43,6 +55,7 @@ Result<std::string> SecretVault::GetSecret(const std::string& name) {
       return files_.GetSecret(name);
     case Outcome::Failed:
     case Outcome::NoAnswer:
+    case Outcome::Dismissed:
       return Fail(keyringError(a));
     case Outcome::NotFound:
       break;

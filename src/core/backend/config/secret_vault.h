@@ -14,6 +14,14 @@ class Keyring;
 // A keyring exists but did not answer in time (base::Error::Is): the
 // password is neither read nor written anywhere else.
 inline constexpr std::string_view kKeyringNoAnswer = "config.keyring_no_answer";
+// The keyring asked the user (its own prompt) and the prompt was dismissed.
+inline constexpr std::string_view kKeyringDismissed = "config.keyring_dismissed";
+// A keyring answered and refused (locked, access denied, an error of its own).
+inline constexpr std::string_view kKeyringRefused = "config.keyring_refused";
+
+// How many passwords this process has put into the encrypted files because
+// there is no keyring (for the window to say so, in the user's language).
+int PasswordsPutInFiles();
 
 // Where server passwords live: the system keyring when there is one, the
 // encrypted files of SecureStore only where there is none. A keyring that is
