@@ -15,6 +15,7 @@
 #include "diag_capture.h"
 #include "fake_keyring.h"
 #include "fake_storage.h"
+#include "write_faults.h"
 
 using namespace nidora::backend::config;
 using nidora::testing::DiagCapture;
@@ -47,8 +48,8 @@ class ConfigSafety : public ::testing::Test {
     return SecureStore(const_cast<FakeStorage&>(storage)).secretPath(PasswordSecretName(id));
   }
   // Makes every write of `id`'s secret file fail: a directory sits where the
-  // temporary file must be created.
-  void blockSecretWrites(const std::string& id) { fs::create_directories(secretFile(id) + ".tmp"); }
+  // file must go.
+  void blockSecretWrites(const std::string& id) { fs::create_directories(secretFile(id)); }
 };
 
 }  // namespace
@@ -129,7 +130,7 @@ TEST_F(ConfigSafety, UnreadableOrUnparsableFileIsNeverReplaced) {
     (void)Load(s);
     EXPECT_EQ(diag.Lines().size(), 1u) << "the failure is reported once: " << diag.All();
     EXPECT_EQ(snapshot(ConfigPath(s)), before);
-    EXPECT_FALSE(fs::exists(ConfigPath(s) + ".tmp"));
+    EXPECT_EQ(nidora::testing::StrayTemporaries(d.path()), std::vector<std::string>{});
     ForgetReadFailure(s);
   }
 }

@@ -32,6 +32,7 @@
 #include "base/files.h"
 #include "fake_domoticz.h"
 #include "fake_storage.h"
+#include "write_faults.h"
 #include "domoticz_front.h"
 #include "live_domoticz.h"
 #include <QTimer>
@@ -420,7 +421,7 @@ TEST_F(BackendInit, AConfigFileThatCannotBeReadIsNeverReplaced) {
     tasks::RunInBackground([this] { app->ReloadBackend(); });
     ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("ReloadBackend: completato"); }, 5000));
     EXPECT_EQ(snapshot(), before);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(nidora::testing::StrayTemporaries(files.RootPath()), std::vector<std::string>{});
     app.reset();
     tasks::WaitForBackgroundTasks(20000);
   }
