@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,42 @@ std::string folderOf(const std::string& file) {
 }
 
 }  // namespace
+
+Result<std::optional<std::string>> ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+  // Opened without waiting: a FIFO with no writer (or a device) would hold
+  // the open, or every read, for as long as nobody writes to it.
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (f.fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Fail(sysError("open", path, errno));
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return Fail(sysError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return Fail(Error(path + ": non è un file regolare"));
+  const auto tooLarge = [&] { return Fail(Error(path + ": più grande di " + std::to_string(maxBytes) + " byte")); };
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > maxBytes) return tooLarge();
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t have = 0;
+  // One byte past the bound is asked for: a file that grew meanwhile is
+  // seen as too large, not cut.
+  for (;;) {
+    if (have == out.size()) {
+      if (out.size() > maxBytes) return tooLarge();
+      out.resize(std::min(maxBytes + 1, std::max<std::size_t>(out.size() * 2, 4096)));
+    }
+    const ssize_t n = ::read(f.fd, out.data() + have, out.size() - have);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(sysError("read", path, errno));
+    }
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > maxBytes) return tooLarge();
+  out.resize(have);
+  return std::optional<std::string>(std::move(out));
+}
 
 Result<void> WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode, bool keepExistingMode) {
   auto target = writeTarget(path);

@@ -14,6 +14,12 @@ namespace nidora::base {
 // whether the failure happened on opening (as opposed to reading).
 Result<std::optional<std::string>> ReadWholeFile(const std::string& path, bool* openFailed = nullptr);
 
+// The whole content of the regular file `path` (a symbolic link to one
+// counts as one), of at most `maxBytes`; nullopt when there is no file.
+// Anything else in its place (a FIFO, a device, a folder) is refused
+// without waiting for it, and so is a larger file, without reading it.
+Result<std::optional<std::string>> ReadRegularFile(const std::string& path, std::size_t maxBytes);
+
 // Replaces `path` with `data` so that readers and crashes see either the old
 // or the new content, never a mix, whoever else writes it at the same time:
 // the bytes go to a temporary file of this write's own beside it

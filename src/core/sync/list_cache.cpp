@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/json_writer.h"
 
@@ -208,6 +209,15 @@ Result<CachedList> DecodeListCache(std::string_view text, std::string_view serve
     out.devices.push_back(std::move(d));
   }
   return out;
+}
+
+Result<std::optional<CachedList>> ReadListCache(const std::string& path, std::string_view server) {
+  auto text = base::ReadRegularFile(path, kMaxListCacheBytes);
+  if (!text) return Fail(text.error());
+  if (!*text) return std::optional<CachedList>();
+  auto list = DecodeListCache(**text, server);
+  if (!list) return Fail(list.error());
+  return std::optional<CachedList>(std::move(*list));
 }
 
 }  // namespace nidora::sync
