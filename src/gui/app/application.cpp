@@ -238,6 +238,7 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   // 5. Providers, and what keeps the active one's connection in view.
   a->setupLinkKeeper();
   a->initializeBackend();
+  a->readSavedList();
 
   // 6. The window.
   a->window_ = std::make_unique<QMainWindow>();
@@ -676,7 +677,27 @@ std::string listCachePath(const std::string& server) {
       base::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString(), kAppID);
   return base::JoinPath(dir, name + ".json");
 }
+// How long the first frame waits for the saved list: a list of 10,000
+// devices is read and decoded in some 30 ms, most of it while the window is
+// built; a slow or hung disk costs the first frame no more than this.
+constexpr auto kSavedListWait = 50ms;
 }  // namespace
+
+struct Application::SavedListRead {
+  std::string server;
+  std::uint64_t generation = 0;
+  std::shared_ptr<tasks::EarlyResult<base::Result<std::optional<sync::CachedList>>>> list;
+};
+
+void Application::readSavedList() {
+  const std::string server = service_->GetBackendManager()->ActiveProviderID();
+  if (server.empty() || server == kMockID) return;
+  savedList_ = std::make_shared<SavedListRead>();
+  savedList_->server = server;
+  savedList_->generation = service_->ProviderGeneration();
+  savedList_->list = tasks::EarlyResult<base::Result<std::optional<sync::CachedList>>>::Start(
+      [server, path = listCachePath(server)] { return sync::ReadListCache(path, server); });
+}
 
 void Application::seedFirstList() {
   const std::string server = service_->GetBackendManager()->ActiveProviderID();
@@ -689,15 +710,23 @@ void Application::seedFirstList() {
       store_->SeedCached(demo->Preview(), 0);
     return;
   }
-  auto text = base::ReadWholeFile(listCachePath(server));
-  if (!text || !*text) return;
-  auto cached = sync::DecodeListCache(**text, server);
-  // A file that cannot be read is left to be written anew.
-  if (!cached) {
-    Diag("WARN: elenco salvato ignorato: " + cached.error().Message());
-    return;
-  }
-  store_->SeedCached(std::move(cached->devices), cached->savedAt);
+  const std::shared_ptr<SavedListRead> read = std::move(savedList_);
+  if (!read) return;
+  auto seed = [this, server = read->server, generation = read->generation](
+                  base::Result<std::optional<sync::CachedList>>& cached) {
+    // A file that cannot be used is left to be written anew.
+    if (!cached) {
+      Diag("WARN: elenco salvato ignorato: " + cached.error().Message());
+      return;
+    }
+    // Read late, it is shown only for the server it was read for, and only
+    // while nothing else is (SeedCached).
+    if (!*cached || service_->GetBackendManager()->ActiveProviderID() != server ||
+        service_->ProviderGeneration() != generation)
+      return;
+    store_->SeedCached(std::move((*cached)->devices), (*cached)->savedAt);
+  };
+  if (auto now = read->list->TakeWithin(kSavedListWait, lifetime_.get(), seed)) seed(*now);
 }
 
 void Application::setupListCache() {
