@@ -93,7 +93,7 @@ TEST(ListCache, OnlyARegularFileOfABoundedSizeIsRead) {
   const auto read = [&] {
     // Run aside and waited for a bounded time: a read that blocks fails the
     // test instead of holding it (a writer then lets a FIFO's open go).
-    auto pending = std::async(std::launch::async, [&] { return nidora::sync::ReadListCache(path, "domoticz_1"); });
+    auto pending = std::async(std::launch::async, [&] { return nidora::sync::ReadListCacheFile(path); });
     if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       ADD_FAILURE() << "the read blocked";
       if (int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
@@ -109,10 +109,12 @@ TEST(ListCache, OnlyARegularFileOfABoundedSizeIsRead) {
   std::filesystem::create_symlink("real.json", path);
   auto linked = read();
   ASSERT_TRUE(linked && *linked);
-  EXPECT_EQ((*linked)->devices.size(), nidora::backend::mock::generateMockDevices().size());
+  EXPECT_EQ(**linked, good);
   std::filesystem::remove(path);
   nidora::testing::writeFile(path, good);
-  ASSERT_TRUE(read() && read()->has_value());
+  auto plain = read();
+  ASSERT_TRUE(plain && *plain);
+  EXPECT_EQ(**plain, good);
 
   // Anything else is refused at once.
   struct Case {

@@ -211,13 +211,8 @@ Result<CachedList> DecodeListCache(std::string_view text, std::string_view serve
   return out;
 }
 
-Result<std::optional<CachedList>> ReadListCache(const std::string& path, std::string_view server) {
-  auto text = base::ReadRegularFile(path, kMaxListCacheBytes);
-  if (!text) return Fail(text.error());
-  if (!*text) return std::optional<CachedList>();
-  auto list = DecodeListCache(**text, server);
-  if (!list) return Fail(list.error());
-  return std::optional<CachedList>(std::move(*list));
+Result<std::optional<std::string>> ReadListCacheFile(const std::string& path) {
+  return base::ReadRegularFile(path, kMaxListCacheBytes);
 }
 
 }  // namespace nidora::sync

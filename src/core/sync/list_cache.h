@@ -32,12 +32,12 @@ std::string EncodeListCache(std::string_view server, std::int64_t savedAt, const
 // `server`; an error for anything else (another server, another version,
 // a damaged file), which the caller ignores.
 base::Result<CachedList> DecodeListCache(std::string_view text, std::string_view server);
-// The saved list of `server` in the file at `path`: nullopt when there is
-// none, an error for a file that cannot be used. Only a regular file of at
-// most kMaxListCacheBytes is read (a FIFO or a device there is refused
-// without waiting for it, a larger file without reading it). Blocks on the
-// disk: never on the UI thread.
-base::Result<std::optional<CachedList>> ReadListCache(const std::string& path, std::string_view server);
+// The text of the saved list in the file at `path`, for DecodeListCache:
+// nullopt when there is none, an error for a file that cannot be used. Only
+// a regular file of at most kMaxListCacheBytes is read (a FIFO or a device
+// there is refused without waiting for it, a larger file without reading
+// it). Blocks on the disk: never on the UI thread.
+base::Result<std::optional<std::string>> ReadListCacheFile(const std::string& path);
 
 // The metadata keys a cache can hold (every key of models/device.h).
 const std::vector<std::string_view>& CacheableMetaKeys();

@@ -185,10 +185,10 @@ class Application {
   void ensureTray();
   // The list the first frame shows until the active provider answers: the
   // server's last one, saved a while after it changed (setupListCache), or
-  // the demo's own devices. The saved list is read in the background from
-  // readSavedList on, while the window is built; the first frame waits for
-  // it a bounded time only, and a list read later is shown when it comes,
-  // unless the server answered first.
+  // the demo's own devices. The saved list's file is read in the background
+  // from readSavedList on; the first frame waits for the file a bounded time
+  // only, and a list read later is shown when it comes, unless the server
+  // answered first.
   void readSavedList();
   void seedFirstList();
   void setupListCache();
