@@ -7,6 +7,7 @@
 #include "backend/domoticz/provider.h"
 #include "base/json.h"
 #include "fake_domoticz.h"
+#include "sync/list_cache.h"
 
 using namespace nidora::backend::domoticz;
 namespace dom = simdjson::dom;
@@ -82,6 +83,22 @@ static void BM_DecodeDevices(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
 }
 BENCHMARK(BM_DecodeDevices)->Arg(36)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The saved list of a server read back at start (the text already in
+// memory): what the first frame waits for when a list is saved. The file's
+// size is given too, for `kMaxSavedListBytes`.
+static void BM_DecodeSavedList(benchmark::State& state) {
+  const auto devices = decodeDeviceList(makeAnswer(static_cast<int>(state.range(0))));
+  if (!devices) return state.SkipWithError("decode failed");
+  const std::string text = nidora::sync::EncodeListCache("domoticz_1", 1765800000, *devices);
+  for (auto _ : state) {
+    auto list = nidora::sync::DecodeListCache(text, "domoticz_1");
+    if (!list || list->devices.size() != devices->size()) state.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(list);
+  }
+  state.counters["file_kB"] = static_cast<double>(text.size()) / 1024.0;
+}
+BENCHMARK(BM_DecodeSavedList)->Arg(36)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // GetDevices of 36 devices against a loopback server, connections reused.
 static void getDevicesOverLoopback(benchmark::State& state, bool tls) {

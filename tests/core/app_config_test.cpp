@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include "base/files.h"
 #include "diag_capture.h"
 #include "fake_storage.h"
+#include "write_faults.h"
 
 using namespace nidora::backend::config;
 using nidora::testing::FakeStorage;
@@ -312,29 +311,23 @@ TEST_F(ConfigTest, FailedWritesLeaveTheOldFileByteIdentical) {
   AppConfig bigger = c;
   for (int i = 0; i < 50; ++i) bigger.Backends.push_back(server("domoticz_x" + std::to_string(i), "Server"));
 
-  // 1. Something in the way of the temporary file.
-  std::filesystem::create_directory(path() + ".tmp");
-  EXPECT_FALSE(bigger.SaveGeneralSettings(storage));
+  // 1. The temporary file cannot be made (no file descriptors left).
+  {
+    nidora::testing::NoFreeFileDescriptors none;
+    EXPECT_FALSE(bigger.SaveGeneralSettings(storage));
+  }
   EXPECT_EQ(readFile(path()), before);
-  std::filesystem::remove(path() + ".tmp");
 
   // 2. The disk fills up in the middle of the write (a file size limit makes
   //    write() fail part-way, as a full disk does).
   {
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 512;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    nidora::testing::FileSizeLimit small(512);
     auto r = bigger.SaveGeneralSettings(storage);
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().Message().find("write"), std::string::npos) << r.error().Message();
   }
   EXPECT_EQ(readFile(path()), before);
-  EXPECT_FALSE(std::filesystem::exists(path() + ".tmp")) << "no temporary file left behind";
+  EXPECT_EQ(nidora::testing::StrayTemporaries(dir.path()), std::vector<std::string>{}) << "no temporary file left behind";
 
   // 3. A read-only folder (only meaningful when not running as root).
   if (geteuid() != 0) {
@@ -379,4 +372,58 @@ TEST_F(ConfigTest, ConcurrentReadersNeverSeeAPartialFile) {
   stop = true;
   reader.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+TEST_F(ConfigTest, AFileKeptBehindASymbolicLinkIsWrittenWhereTheLinkLeadsAndTheLinkStays) {
+  // config.json as a link into a dotfiles folder: relative, through a second
+  // link, and leading to a file not made yet (the first write makes it).
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link (from the top folder) -> what it names
+    std::string target;                                      // from the top folder
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"relative", {{"data/config.json", "../dotfiles/nidora/config.json"}}, "dotfiles/nidora/config.json", true},
+      {"two links", {{"data/config.json", "@/dotfiles/current"}, {"dotfiles/current", "nidora/config.json"}},
+       "dotfiles/nidora/config.json", true},
+      {"to nothing yet", {{"data/config.json", "../dotfiles/nidora/config.json"}}, "dotfiles/nidora/config.json",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nidora::testing::TempDir top;
+    std::filesystem::create_directories(top.path() + "/data");
+    std::filesystem::create_directories(top.path() + "/dotfiles/nidora");
+    const std::string target = top.path() + "/" + c.target;
+    if (c.targetExists) {
+      writeFile(target, R"({"theme": "dark"})");
+      ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    }
+    for (const auto& [link, to] : c.links)
+      std::filesystem::create_symlink(to.starts_with('@') ? top.path() + to.substr(1) : to, top.path() + "/" + link);
+    FakeStorage linked(top.path() + "/data");
+    auto loaded = Load(linked);
+    ASSERT_FALSE(loaded.error);
+    EXPECT_EQ(loaded.config.Theme, c.targetExists ? "dark" : "system");
+
+    AppConfig cfg = loaded.config;
+    cfg.Backends = {server("domoticz_1", "Casa")};
+    for (const char* language : {"it", "en"}) {  // the second write too
+      cfg.Language = language;
+      ASSERT_TRUE(cfg.SaveGeneralSettings(linked));
+      for (const auto& [link, to] : c.links) {
+        ASSERT_TRUE(std::filesystem::is_symlink(top.path() + "/" + link)) << link;
+        EXPECT_EQ(std::filesystem::read_symlink(top.path() + "/" + link).string(),
+                  to.starts_with('@') ? top.path() + to.substr(1) : to);
+      }
+      EXPECT_EQ(readFile(target), EncodeConfig(cfg));
+      struct stat st {};
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(Load(linked).config, cfg);
+    }
+    EXPECT_EQ(nidora::testing::StrayTemporaries(top.path() + "/data"), std::vector<std::string>{});
+    EXPECT_EQ(nidora::testing::StrayTemporaries(top.path() + "/dotfiles/nidora"), std::vector<std::string>{});
+  }
 }

@@ -18,6 +18,7 @@
 #include "diag_capture.h"
 #include "fake_keyring.h"
 #include "fake_storage.h"
+#include "write_faults.h"
 
 using namespace nidora::backend::config;
 using nidora::testing::DiagCapture;
@@ -50,8 +51,8 @@ class ConfigSafety : public ::testing::Test {
     return SecureStore(const_cast<FakeStorage&>(storage)).secretPath(PasswordSecretName(id));
   }
   // Makes every write of `id`'s secret file fail: a directory sits where the
-  // temporary file must be created.
-  void blockSecretWrites(const std::string& id) { fs::create_directories(secretFile(id) + ".tmp"); }
+  // file must go.
+  void blockSecretWrites(const std::string& id) { fs::create_directories(secretFile(id)); }
 };
 
 }  // namespace
@@ -132,7 +133,7 @@ TEST_F(ConfigSafety, UnreadableOrUnparsableFileIsNeverReplaced) {
     (void)Load(s);
     EXPECT_EQ(diag.Lines().size(), 1u) << "the failure is reported once: " << diag.All();
     EXPECT_EQ(snapshot(ConfigPath(s)), before);
-    EXPECT_FALSE(fs::exists(ConfigPath(s) + ".tmp"));
+    EXPECT_EQ(nidora::testing::StrayTemporaries(d.path()), std::vector<std::string>{});
     ForgetReadFailure(s);
   }
 }
@@ -492,4 +493,56 @@ TEST_F(ConfigSafety, MembersOfANewerVersionSurviveARewrite) {
   ConfigStore reread(storage);
   EXPECT_EQ(reread.Current().Unknown, store.Current().Unknown);
   EXPECT_EQ(reread.Current().Backends.at(0).Unknown, store.Current().Backends.at(0).Unknown);
+}
+
+TEST_F(ConfigSafety, WhatTheProgramWritesReadsBackAsTheSameServersAndNoEntrySetAsideBecomesOne) {
+  // "Mare" (10.0.0.9) repeats the id of "Casa": it must never be read as a
+  // server, since it would get Casa's stored password.
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<nidora::base::Result<void>(ConfigStore&)> change;
+    std::vector<std::string> servers;  // ids after the change, and after a restart
+  };
+  const auto theme = [](ConfigStore& s) { return s.Update([](AppConfig& c) { c.Theme = "dark"; }); };
+  const auto removeCasa = [](ConfigStore& s) { return s.RemoveServer("casa"); };
+  const Case cases[] = {
+      {"the only server with a repeated id removed",
+       R"({"backends": [{"id": "casa", "name": "Casa"}, {"id": "casa", "name": "Mare", "host": "10.0.0.9"}]})",
+       removeCasa, {}},
+      {"a server with a repeated id removed, another one left",
+       R"({"backends": [{"id": "casa", "name": "Casa"}, {"id": "casa", "name": "Mare", "host": "10.0.0.9"},
+                        {"id": "ufficio", "name": "Ufficio"}]})",
+       removeCasa, {"ufficio"}},
+      {"a second list of servers, in other letters",
+       R"({"backends": [{"id": "casa", "name": "Casa"}, {"id": "casa", "name": "Mare", "host": "10.0.0.9"}],
+           "Backends": [{"id": "ufficio", "name": "Ufficio"}]})",
+       theme, {"ufficio"}},
+      {"a remote address without a host of its own",
+       R"({"backends": [{"id": "casa", "remote": {"port": 8443, "ssl": true, "proxy": "p"}}]})", theme, {"casa"}},
+  };
+  const auto ids = [](const AppConfig& c) {
+    std::vector<std::string> out;
+    for (const auto& b : c.Backends) out.push_back(b.ID);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    FakeStorage s(d.path());
+    writeFile(ConfigPath(s), c.file);
+    ConfigStore store(s);
+    ASSERT_FALSE(store.LoadError());
+    ASSERT_TRUE(c.change(store));
+    EXPECT_EQ(ids(store.Current()), c.servers);
+
+    ConfigStore restarted(s);
+    const std::string written = readFile(ConfigPath(s));
+    EXPECT_FALSE(restarted.LoadError()) << written;
+    EXPECT_EQ(ids(restarted.Current()), c.servers) << written;
+    EXPECT_EQ(restarted.Current(), store.Current()) << written;
+    for (const auto& b : restarted.Current().Backends) EXPECT_NE(b.Host, "10.0.0.9") << written;
+    EXPECT_TRUE(restarted.Update([](AppConfig& cfg) { cfg.Language = "it"; })) << "the file can be written again";
+    ForgetReadFailure(s);
+  }
 }

@@ -7,6 +7,7 @@
 #include "backend/mock/mock_provider.h"
 #include "backend/registry.h"
 #include "fake_storage.h"
+#include "write_faults.h"
 
 using namespace nidora::backend;
 using namespace nidora::backend::config;
@@ -48,8 +49,10 @@ TEST(ConfigStore, ChangesAreWrittenAnnouncedAndKeptInMemory) {
   EXPECT_EQ(Load(storage).config.Backends.at(1).Password, "pw-d2");
 
   // A write that fails changes nothing in memory and tells nobody.
-  std::filesystem::create_directories(ConfigPath(storage) + ".tmp");
-  EXPECT_FALSE(store.Update([](AppConfig& c) { c.Theme = "dark"; }));
+  {
+    nidora::testing::NoFreeFileDescriptors none;
+    EXPECT_FALSE(store.Update([](AppConfig& c) { c.Theme = "dark"; }));
+  }
   EXPECT_EQ(store.Current().Theme, "");
   EXPECT_EQ(heard.size(), 2u);
 }

@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "diag_capture.h"
 #include "fake_storage.h"
+#include "write_faults.h"
 
 using namespace nidora::backend::config;
 using nidora::testing::FakeStorage;
@@ -45,7 +46,7 @@ TEST_F(SecureStoreTest, RoundTripFileLayoutAndMode) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(nidora::testing::StrayTemporaries(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(store.GetSecret("backend.domoticz_2.password").value(), value);
 
   ASSERT_TRUE(store.SetSecret("backend.domoticz_2.password", value));
@@ -178,11 +179,12 @@ TEST_F(SecureStoreTest, FailedMigrationKeepsThePreference) {
 TEST_F(SecureStoreTest, RemoveSecretRemovesEveryTrace) {
   ASSERT_TRUE(store.SetSecret("r", "v"));
   const std::string path = store.secretPath("r");
-  writeFile(path + ".tmp", "stale");
+  writeFile(path + ".tmp", "stale");         // an older version's
+  writeFile(path + ".tmp-q7Rk2z", "stale");  // a write cut short by a crash
   storage.prefs["secure.r"] = "whatever";
   store.RemoveSecret("r");
   EXPECT_FALSE(exists(path));
-  EXPECT_FALSE(exists(path + ".tmp"));
+  EXPECT_EQ(nidora::testing::StrayTemporaries(dir.path()), std::vector<std::string>{});
   EXPECT_FALSE(storage.prefs.contains("secure.r"));
   store.RemoveSecret("r");  // nothing left: no error, no crash
   EXPECT_EQ(store.GetSecret("r").value(), "");
@@ -192,8 +194,11 @@ TEST_F(SecureStoreTest, FailedWriteKeepsThePreviousSecret) {
   ASSERT_TRUE(store.SetSecret("w", "first"));
   const std::string path = store.secretPath("w");
   const std::string before = readFile(path);
-  std::filesystem::create_directory(path + ".tmp");  // something in the way of the temporary file
-  EXPECT_FALSE(store.SetSecret("w", "second"));
+  {
+    nidora::testing::FileSizeLimit full(8);  // the disk fills up part-way
+    EXPECT_FALSE(store.SetSecret("w", "second"));
+  }
   EXPECT_EQ(readFile(path), before);
+  EXPECT_EQ(nidora::testing::StrayTemporaries(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(store.GetSecret("w").value(), "first");
 }

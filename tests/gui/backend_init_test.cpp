@@ -10,6 +10,13 @@
 #include <QTest>
 #include <QStandardPaths>
 #include <mutex>
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFrame>
 #include <QLabel>
@@ -35,6 +42,7 @@
 #include "base/files.h"
 #include "fake_domoticz.h"
 #include "fake_storage.h"
+#include "write_faults.h"
 #include "domoticz_front.h"
 #include "live_domoticz.h"
 #include <QTimer>
@@ -446,7 +454,7 @@ TEST_F(BackendInit, AConfigFileThatCannotBeReadIsNeverReplaced) {
     tasks::RunInBackground([this] { app->ReloadBackend(); });
     ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("ReloadBackend: completato"); }, 5000));
     EXPECT_EQ(snapshot(), before);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+    EXPECT_EQ(nidora::testing::StrayTemporaries(files.RootPath()), std::vector<std::string>{});
     app.reset();
     tasks::WaitForBackgroundTasks(20000);
   }
@@ -961,6 +969,66 @@ TEST_F(BackendInit, ASavedListOfAnotherServerOrDamagedIsIgnoredAndWrittenAnew) {
       << linkText(*app);
   std::filesystem::remove(listCacheFile("d1"));
 }
+TEST_F(BackendInit, ASavedListThatIsNoFileOrTooLargeNeverHoldsTheWindowBack) {
+  i18n::SetLanguage("en");
+  writeConfig({server("d1", "Casa", nullptr, true, true)});  // nobody answers there
+  const std::string path = listCacheFile("d1");
+  const auto bytesRead = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+      if (key == "rchar:") return value;
+    return -1LL;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a FIFO nobody writes to", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"a file of 256 MiB",
+       [&] {
+         nidora::testing::writeFile(path, sync::EncodeListCache("d1", 1765800000, {savedDevice("7", "Lampada")}));
+         std::filesystem::resize_file(path, std::uintmax_t{256} << 20);  // sparse: nothing on disk
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path);
+    c.make();
+    // Should the start wait on the file, this lets it go after a while (a
+    // writer opens the FIFO), so that the test fails instead of hanging.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool started = false;
+    std::atomic<bool> heldBack{false};
+    std::thread watchdog([&] {
+      std::unique_lock lock(mu);
+      if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return started; })) return;
+      heldBack = true;
+      if (int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    });
+    diag.Clear();
+    const long long before = bytesRead();
+    start();
+    {
+      std::lock_guard lock(mu);
+      started = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    EXPECT_FALSE(heldBack) << "the window waited for the file";
+    EXPECT_LT(bytesRead() - before, 64LL << 20) << "the file was read";
+    EXPECT_TRUE(app->Store().Devices().empty());
+    EXPECT_EQ(app->Store().CachedAt(), 0);
+    EXPECT_TRUE(diag.HasPrefix("WARN: elenco salvato ignorato: " + path)) << diag.All();
+    app.reset();
+    tasks::WaitForBackgroundTasks(20000);
+  }
+  std::filesystem::remove(path);
+}
+
 TEST_F(BackendInit, ASavedListIsReplacedByTheServersAnswerUnderTheShownPages) {
   // A saved list unlike the server's (another size, a security panel): the
   // pages follow the store while its records are replaced.

@@ -618,6 +618,23 @@ TEST_F(PageTest, TheFirstAnswerOverTheSavedListRedrawsOnlyWhatChangedAndIsFetche
   EXPECT_EQ(provider->fetches, 2) << "one refresh, not one per request";
 }
 
+TEST_F(PageTest, ASavedListReadWhileTheFirstAnswerIsUnderWayGivesWayToThatAnswer) {
+  // A slow disk: the saved list comes after the first fetch began.
+  const std::vector<Device> now = {dev("a", "switch", "off"), dev("b", "switch", "off")};
+  std::vector<Device> saved = now;
+  saved[1].Status = "on";
+  provider->SetDevices(now);
+  provider->CloseGate();
+  auto page = show(pages::NewDashboardPage(store.get()));
+  ASSERT_TRUE(WaitUntil([&] { return provider->fetchesInFlight == 1; }));
+  store->SeedCached(saved, 1765800000);
+  EXPECT_EQ(record(page, "b").Status, "on") << "the saved list until the server answers";
+  provider->OpenGate();
+  ASSERT_TRUE(WaitUntil([&] { return store->CachedAt() == 0; })) << "the answer is taken, not dropped as older";
+  EXPECT_EQ(record(page, "b").Status, "off");
+  EXPECT_FALSE(store->Seeded());
+}
+
 // ------------------------------------------------------------ rooms, search, order
 
 namespace {

@@ -87,3 +87,62 @@ TEST(Tasks, ThreadsMadeAtStartAreFreeForTheFirstTasks) {
   EXPECT_EQ(running, 4);
   EXPECT_TRUE(together);
 }
+
+TEST(Tasks, AnEarlyResultIsWaitedForABoundedTimeThenHandedOverLate) {
+  using nidora::tasks::EarlyResult;
+  // Ready in time: taken at once, nothing comes later.
+  int lateCalls = 0;
+  auto quick = EarlyResult<int>::Start([] { return 7; });
+  QObject context;
+  auto now = quick->TakeWithin(std::chrono::seconds(5), &context, [&](int&) { ++lateCalls; });
+  ASSERT_TRUE(now);
+  EXPECT_EQ(*now, 7);
+
+  // Not ready in time: the wait ends, the result comes on the UI thread when
+  // the job ends; with its context gone, it does not come at all.
+  for (const bool contextGoes : {false, true}) {
+    SCOPED_TRACE(contextGoes ? "context gone" : "context kept");
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<bool> finished{false};
+    auto slow = EarlyResult<int>::Start([&] {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return release; });
+      finished = true;
+      return 8;
+    });
+    auto owner = std::make_unique<QObject>();
+    std::optional<int> late;
+    QThread* lateThread = nullptr;
+    const auto waited = std::chrono::steady_clock::now();
+    EXPECT_FALSE(slow->TakeWithin(std::chrono::milliseconds(20), owner.get(), [&](int& v) {
+      late = v;
+      lateThread = QThread::currentThread();
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - waited, std::chrono::seconds(2)) << "the wait is bounded";
+    if (contextGoes) owner.reset();
+    {
+      std::lock_guard lock(mu);
+      release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return finished.load(); }));
+    ASSERT_TRUE(nidora::tasks::WaitForBackgroundTasks(5000));
+    if (contextGoes) {
+      // Whatever was posted before this runs before it.
+      bool after = false;
+      PostToUi([&] { after = true; });
+      ASSERT_TRUE(nidora::testing::WaitUntil([&] { return after; }));
+      EXPECT_FALSE(late);
+    } else {
+      ASSERT_TRUE(nidora::testing::WaitUntil([&] { return late.has_value(); }));
+      EXPECT_EQ(*late, 8);
+      EXPECT_EQ(lateThread, QCoreApplication::instance()->thread());
+    }
+  }
+  bool after = false;
+  PostToUi([&] { after = true; });
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return after; }));
+  EXPECT_EQ(lateCalls, 0);
+}

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/json_writer.h"
 
@@ -208,6 +209,10 @@ Result<CachedList> DecodeListCache(std::string_view text, std::string_view serve
     out.devices.push_back(std::move(d));
   }
   return out;
+}
+
+Result<std::optional<std::string>> ReadListCacheFile(const std::string& path) {
+  return base::ReadRegularFile(path, kMaxListCacheBytes);
 }
 
 }  // namespace nidora::sync

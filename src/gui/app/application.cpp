@@ -267,6 +267,7 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   // 5. Providers, and what keeps the active one's connection in view.
   a->setupLinkKeeper();
   a->initializeBackend();
+  a->readSavedList();
 
   // 6. The window.
   a->window_ = std::make_unique<QMainWindow>();
@@ -710,7 +711,30 @@ std::string listCachePath(const std::string& server) {
       base::JoinPath(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString(), kAppID);
   return base::JoinPath(dir, name + ".json");
 }
+// How long the first frame waits for the saved list's file: read in a few
+// milliseconds from a disk that answers (6.6 MB for 10,000 devices), it is
+// then decoded before the first frame as ever (some 40 ms for 10,000
+// devices at start); a slow or hung disk costs the first frame no more than
+// this, and the list comes when the file is read.
+constexpr auto kSavedListWait = 50ms;
 }  // namespace
+
+struct Application::SavedListRead {
+  using Text = base::Result<std::optional<std::string>>;
+  std::string server;
+  std::uint64_t generation = 0;
+  std::shared_ptr<tasks::EarlyResult<Text>> text;
+};
+
+void Application::readSavedList() {
+  const std::string server = service_->GetBackendManager()->ActiveProviderID();
+  if (server.empty() || server == kMockID) return;
+  savedList_ = std::make_shared<SavedListRead>();
+  savedList_->server = server;
+  savedList_->generation = service_->ProviderGeneration();
+  savedList_->text =
+      tasks::EarlyResult<SavedListRead::Text>::Start([path = listCachePath(server)] { return sync::ReadListCacheFile(path); });
+}
 
 void Application::seedFirstList() {
   const std::string server = service_->GetBackendManager()->ActiveProviderID();
@@ -723,15 +747,37 @@ void Application::seedFirstList() {
       store_->SeedCached(demo->Preview(), 0);
     return;
   }
-  auto text = base::ReadWholeFile(listCachePath(server));
-  if (!text || !*text) return;
-  auto cached = sync::DecodeListCache(**text, server);
-  // A file that cannot be read is left to be written anew.
-  if (!cached) {
-    Diag("WARN: elenco salvato ignorato: " + cached.error().Message());
-    return;
+  const std::shared_ptr<SavedListRead> read = std::move(savedList_);
+  if (!read) return;
+  using Decoded = std::optional<base::Result<sync::CachedList>>;
+  const auto decode = [server = read->server](SavedListRead::Text& text) -> Decoded {
+    if (!text) return base::Result<sync::CachedList>(base::Fail(text.error()));
+    if (!*text) return std::nullopt;  // nothing saved
+    return sync::DecodeListCache(**text, server);
+  };
+  const auto show = [this, server = read->server, generation = read->generation](Decoded& cached) {
+    if (!cached) return;
+    // A file that cannot be used is left to be written anew.
+    if (!*cached) {
+      Diag("WARN: elenco salvato ignorato: " + cached->error().Message());
+      return;
+    }
+    // Read late, it is shown only for the server it was read for, and only
+    // while nothing else is (SeedCached).
+    if (service_->GetBackendManager()->ActiveProviderID() != server || service_->ProviderGeneration() != generation)
+      return;
+    store_->SeedCached(std::move((*cached)->devices), (*cached)->savedAt);
+  };
+  // Read in time, the list is decoded here, as the window waits for it. Read
+  // late, it is decoded in the background, then shown.
+  const auto late = [this, decode, show](SavedListRead::Text& text) {
+    tasks::RunThen(lifetime_.get(), [decode, text = std::move(text)]() mutable { return decode(text); },
+                   [show](Decoded& cached) { show(cached); });
+  };
+  if (auto text = read->text->TakeWithin(kSavedListWait, lifetime_.get(), late)) {
+    Decoded cached = decode(*text);
+    show(cached);
   }
-  store_->SeedCached(std::move(cached->devices), cached->savedAt);
 }
 
 void Application::setupListCache() {

@@ -187,7 +187,11 @@ class Application {
   void ensureTray();
   // The list the first frame shows until the active provider answers: the
   // server's last one, saved a while after it changed (setupListCache), or
-  // the demo's own devices.
+  // the demo's own devices. The saved list's file is read in the background
+  // from readSavedList on; the first frame waits for the file a bounded time
+  // only, and a list read later is shown when it comes, unless the server
+  // answered first.
+  void readSavedList();
   void seedFirstList();
   void setupListCache();
   // The header's connection state (with the saved list's time while shown).
@@ -249,6 +253,8 @@ class Application {
   DesktopNotifications* notifications_ = nullptr;  // owned by lifetime_
   Tray* tray_ = nullptr;                           // owned by lifetime_
   QTimer* cacheTimer_ = nullptr;                   // owned by lifetime_
+  struct SavedListRead;
+  std::shared_ptr<SavedListRead> savedList_;  // from readSavedList to seedFirstList
 };
 
 }  // namespace nidora::app

@@ -516,9 +516,10 @@ void DeviceStore::SeedCached(std::vector<Device> devices, std::int64_t savedAt) 
   sync::Fetched fetched;
   fetched.panel = findAlarmPanel(devices);
   fetched.devices = std::move(devices);
-  const std::uint64_t seq = list_.BeginFetch();
-  const sync::Change change = list_.Load(std::move(fetched), service_->ProviderGeneration(), seq);
-  list_.Settled(seq);
+  // No fetch number: the list is older than any answer, and the answer to a
+  // fetch begun before it came (a list read late from a slow disk) is still
+  // taken.
+  const sync::Change change = list_.Load(std::move(fetched), service_->ProviderGeneration(), 0);
   cachedAt_ = savedAt;
   seeded_ = true;
   setStatus(Status::Ready);

@@ -2,8 +2,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace nidora::tasks {
 
@@ -70,6 +74,52 @@ template <typename Job, typename Done>
 void RunThen(QObject* context, Job job, Done done) {
   RunInBackground(detail::thenOnUi(context, std::move(job), std::move(done)));
 }
+
+// A result begun early on the background pool and taken later on the UI
+// thread, which waits for it a bounded time only: what the UI needs soon
+// but must never wait long for (a file on a slow disk).
+template <typename T>
+class EarlyResult {
+ public:
+  // Starts `job` (returning T) on the background pool.
+  template <typename Job>
+  static std::shared_ptr<EarlyResult> Start(Job job) {
+    auto self = std::shared_ptr<EarlyResult>(new EarlyResult());
+    RunInBackground([self, job = std::move(job)]() mutable { self->finish(job()); });
+    return self;
+  }
+
+  // The result, when the job ends within `wait`. Else nothing, and the
+  // result goes to `late` on the UI thread once the job ends, unless
+  // `context` (an object of the UI thread) is gone by then. Called once.
+  std::optional<T> TakeWithin(std::chrono::milliseconds wait, QObject* context, std::function<void(T&)> late) {
+    std::unique_lock lock(mu_);
+    if (done_.wait_for(lock, wait, [this] { return result_.has_value(); })) return std::move(result_);
+    context_ = context;
+    late_ = std::move(late);
+    return std::nullopt;
+  }
+
+ private:
+  EarlyResult() = default;
+  void finish(T result) {
+    std::unique_lock lock(mu_);
+    if (!late_) {
+      result_ = std::move(result);
+      done_.notify_all();
+      return;
+    }
+    PostToUi([guard = context_, late = std::move(late_), shared = std::make_shared<T>(std::move(result))] {
+      if (guard) late(*shared);
+    });
+  }
+
+  std::mutex mu_;
+  std::condition_variable done_;
+  std::optional<T> result_;
+  QPointer<QObject> context_;
+  std::function<void(T&)> late_;
+};
 
 // Runs `fn` on the one background thread where the configuration is
 // written (the file with its fsync, passwords into the keyring), after

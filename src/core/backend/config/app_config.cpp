@@ -57,10 +57,13 @@ void writeEntry(std::string& out, const BackendEntry& e, int depth) {
   if (!e.TrustedCertificate.empty()) w.str("certificate_sha256", e.TrustedCertificate);
   if (e.Timeout != 0) w.num("timeout", e.Timeout);
   if (e.BasicOverHTTP) w.boolean("basic_auth_over_http", true);
-  if (!e.RemoteHost.empty()) {
+  // Whatever the remote address holds, a host or not, is written: what is
+  // read back is what was read.
+  if (!e.RemoteHost.empty() || e.RemotePort != 0 || e.RemoteSSL || e.RemoteSkipTLSVerify ||
+      !e.RemoteTrustedCertificate.empty() || !e.RemoteUnknown.empty()) {
     w.key("remote");
     ObjectWriter r(out, depth + 1);
-    r.str("host", e.RemoteHost);
+    if (!e.RemoteHost.empty()) r.str("host", e.RemoteHost);
     if (e.RemotePort != 0) r.num("port", e.RemotePort);
     if (e.RemoteSSL) r.boolean("ssl", true);
     if (e.RemoteSkipTLSVerify) r.boolean("skip_tls_verify", true);
@@ -81,8 +84,14 @@ using base::json::ReadBool;
 using base::json::ReadInt;
 using base::json::ReadString;
 
-// The optional "remote" object of an entry (older versions ignore it).
+// The optional "remote" object of an entry (older versions ignore it). A
+// repeated one replaces the earlier one.
 Result<void> readRemote(dom::element v, BackendEntry& e) {
+  e.RemoteHost.clear();
+  e.RemotePort = 0;
+  e.RemoteSSL = e.RemoteSkipTLSVerify = false;
+  e.RemoteTrustedCertificate.clear();
+  e.RemoteUnknown.clear();
   if (v.is_null()) return {};
   if (!v.is_object()) return Fail(KindError(v, "remote", "object"));
   const dom::object obj = v.get_object().value_unsafe();
@@ -151,7 +160,8 @@ std::string EncodeConfig(const AppConfig& c) {
   out.reserve(256 + 256 * c.Backends.size());
   ObjectWriter w(out, 0);
   w.key("backends");
-  if (c.Backends.empty() && c.IgnoredBackends.empty()) {
+  if (c.Backends.empty()) {
+    // No server: nothing for an entry set aside to repeat either.
     out += "[]";
   } else {
     out.push_back('[');
@@ -160,10 +170,15 @@ std::string EncodeConfig(const AppConfig& c) {
       w.indent(2);
       writeEntry(out, c.Backends[i], 2);
     }
-    for (const std::string& raw : c.IgnoredBackends) {
+    // After every server, so that each is set aside again when read; one
+    // whose server is gone would be read as that server.
+    for (const auto& ignored : c.IgnoredBackends) {
+      const bool repeats = std::any_of(c.Backends.begin(), c.Backends.end(),
+                                       [&](const BackendEntry& b) { return b.ID == ignored.ID; });
+      if (!repeats) continue;
       out += ",\n";
       w.indent(2);
-      out += raw;
+      out += ignored.JSON;
     }
     out.push_back('\n');
     w.indent(1);
@@ -206,6 +221,7 @@ Result<AppConfig> ParseConfig(std::string_view json, std::vector<LoadResult::Ign
   if (!parsed) return Fail(parsed.error());
   const dom::element root = *parsed;
   AppConfig c;
+  const std::size_t reportedBefore = ignored ? ignored->size() : 0;
   if (root.is_null()) return c;
   if (!root.is_object()) return Fail(KindError(root, "", "object"));
   const dom::object obj = root.get_object().value_unsafe();
@@ -214,7 +230,11 @@ Result<AppConfig> ParseConfig(std::string_view json, std::vector<LoadResult::Ign
     const dom::element val = field.value;
     Result<void> r;
     if (KeyIs(k, "backends")) {
+      // A repeated list (in any letter case) replaces the earlier one, and
+      // so do the entries it set aside.
       c.Backends.clear();
+      c.IgnoredBackends.clear();
+      if (ignored) ignored->resize(reportedBefore);
       if (val.is_null()) continue;
       if (!val.is_array()) return Fail(KindError(val, "backends", "array"));
       const dom::array items = val.get_array().value_unsafe();
@@ -226,7 +246,7 @@ Result<AppConfig> ParseConfig(std::string_view json, std::vector<LoadResult::Ign
         const bool repeated = std::any_of(c.Backends.begin(), c.Backends.end(),
                                           [&](const BackendEntry& b) { return b.ID == e->ID; });
         if (repeated) {
-          c.IgnoredBackends.push_back(simdjson::minify(item));
+          c.IgnoredBackends.push_back({e->ID, simdjson::minify(item)});
           if (ignored) ignored->push_back({e->ID, e->Name});
           continue;
         }
@@ -466,6 +486,7 @@ void AppConfig::UpsertBackend(const BackendEntry& entry) {
 void AppConfig::RemoveBackend(const std::string& id) {
   auto it = std::find_if(Backends.begin(), Backends.end(), [&](const BackendEntry& e) { return e.ID == id; });
   if (it != Backends.end()) Backends.erase(it);
+  std::erase_if(IgnoredBackends, [&](const IgnoredBackend& e) { return e.ID == id; });
   Notify.erase(id);
 }
 

@@ -90,9 +90,16 @@ struct AppConfig {
   // Top-level members this program does not know, as JSON text, kept when
   // the file is rewritten.
   std::vector<std::pair<std::string, std::string>> Unknown;
-  // Entries whose id repeats an earlier entry's, as JSON text: not used (two
-  // servers never share a password), and written back as they were.
-  std::vector<std::string> IgnoredBackends;
+  // Entries whose id repeats an earlier entry's: not used (two servers never
+  // share a password), and written back as they were (JSON text), after the
+  // servers, so that they are set aside again at the next read. Each stays
+  // only as long as the server whose id it repeats.
+  struct IgnoredBackend {
+    std::string ID;
+    std::string JSON;
+    friend bool operator==(const IgnoredBackend&, const IgnoredBackend&) = default;
+  };
+  std::vector<IgnoredBackend> IgnoredBackends;
 
   // Stores every non-empty password in the secret store, then writes the file.
   base::Result<void> Save(AppStorage& storage) const;
@@ -104,6 +111,9 @@ struct AppConfig {
   base::Result<void> SaveGeneralSettings(AppStorage& storage) const { return writeJSON(storage); }
 
   void UpsertBackend(const BackendEntry& entry);
+  // Removes the server `id` and the entries set aside because they repeat
+  // its id: without it they would read back as that server, with the
+  // password stored for it.
   void RemoveBackend(const std::string& id);
   void RemoveBackendSecure(const std::string& id, AppStorage& storage);
   void SetActive(const std::string& id);
@@ -180,12 +190,15 @@ std::string ConfigPath(const AppStorage& storage);
 
 // The file's JSON text (indent 2, no final newline). Stored passwords are
 // never written; only a password typed into the file and not stored yet is
-// written back.
+// written back. It reads back (ParseConfig) to the same configuration; an
+// entry set aside whose server is no longer in the list is left out, as it
+// would read back as a server.
 std::string EncodeConfig(const AppConfig& config);
 // Parses the file's JSON text: keys match without regard to case, unknown
 // members are kept aside as they are (and written back), a member of the
-// wrong kind fails the whole parse. An entry whose id repeats an earlier
-// one's is set aside too and, when `ignored` is given, reported there.
+// wrong kind fails the whole parse; a repeated member replaces the earlier
+// one. An entry whose id repeats an earlier one's is set aside too and, when
+// `ignored` is given, reported there.
 base::Result<AppConfig> ParseConfig(std::string_view json,
                                     std::vector<LoadResult::Ignored>* ignored = nullptr);
 

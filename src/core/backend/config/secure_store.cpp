@@ -150,7 +150,7 @@ Result<std::string> SecureStore::migrateFromPreferences(const std::string& name)
 void SecureStore::RemoveSecret(const std::string& name) {
   const std::string path = secretPath(name);
   (void)base::RemoveFile(path);
-  (void)base::RemoveFile(path + ".tmp");
+  base::RemoveLeftoverTemporaries(path);
   storage_.RemovePreference(kPreferencePrefix + name);
 }
 

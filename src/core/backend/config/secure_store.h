@@ -21,7 +21,8 @@ class SecureStore {
   // The stored value; empty when nothing is stored. A value found only in the
   // older preference store is moved into a file on the way.
   base::Result<std::string> GetSecret(const std::string& name);
-  // Removes the file, a stale temporary file and the old preference.
+  // Removes the file, the temporary files writes of it left behind and the
+  // old preference.
   void RemoveSecret(const std::string& name);
 
   // Full path of the secret's file.
