@@ -67,7 +67,8 @@ TEST_F(ConfigSafety, AHandWrittenPasswordOutlivesWritesOfOtherSettingsUntilItIsS
     FakeStorage s(d.path());
     const std::string file = ConfigPath(s);
     writeFile(file, kReadmeExample);
-    if (!storeWorks) fs::create_directories(SecureStore(s).secretPath(PasswordSecretName("domoticz_1")) + ".tmp");
+    // A folder where the secret's file must go: every write of it fails.
+    if (!storeWorks) fs::create_directories(SecureStore(s).secretPath(PasswordSecretName("domoticz_1")));
     auto loaded = Load(s);
     ASSERT_FALSE(loaded.error);
     loaded.config.CardSize = "large";
