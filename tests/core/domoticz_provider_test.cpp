@@ -1233,15 +1233,17 @@ TEST_F(DomoticzTest, ASessionTheServerNoLongerKnowsIsSignedInAgainByItself) {
     SCOPED_TRACE(k.what);
     SessionServer dz;
     std::atomic<bool> away{false};
-    server.on([&](const httplib::Request& req, httplib::Response& res) {
+    // A stand-in of each case's own: the request left hanging ends with it.
+    FakeDomoticz here;
+    here.on([&](const httplib::Request& req, httplib::Response& res) {
       if (away) {
         res.status = 503;  // never read: the request has given up by then
-        server.hang();
+        here.hang();
         return;
       }
       dz.handle(req, res);
     });
-    Config c = server.config();
+    Config c = here.config();
     c.Username = "admin";
     c.Password = "s3cret-pw";
     auto p = provider(c);
