@@ -1,5 +1,7 @@
 #include "fake_domoticz.h"
 
+#include "net/transport.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -35,6 +37,12 @@ void makeSelfSignedCert(const std::string& certPath, const std::string& keyPath)
   X509_free(x);
   EVP_PKEY_free(key);
 }
+
+bool InstallTestTransport();
+namespace {
+// Requests go through the program's transport module from the first test on.
+[[maybe_unused]] const bool kTransportInstalled = InstallTestTransport();
+}  // namespace
 
 FakeDomoticz::FakeDomoticz(bool tls, int port) {
   if (tls) {
@@ -101,6 +109,9 @@ FakeDomoticz::~FakeDomoticz() {
     stopping_ = true;
   }
   hangCv_.notify_all();
+  // The program's transport keeps connections open between requests; the
+  // server's threads would wait out its keep-alive time on them.
+  if (auto transport = net::CurrentTransport(nullptr)) transport->CloseIdleConnections();
   server_->stop();
   thread_.join();
   if (!certDir_.empty()) std::filesystem::remove_all(certDir_);
