@@ -232,7 +232,14 @@ TEST_F(DomoticzTest, SilentServerEndsPromptly) {
   start = std::chrono::steady_clock::now();
   r = provider(c)->GetDevices(ctx);
   ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(nidora::net::kTimedOut)) << r.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+
+  // What was given up on leaves nothing behind: the next request is answered.
+  server.answer(fixture("getdevices_all.json"));
+  auto next = p->GetDevices(ctx);
+  ASSERT_TRUE(next) << next.error().Message();
+  EXPECT_EQ(next->size(), 60u);
 }
 
 TEST(HttpClient, EndlessAnswerIsCutOff) {

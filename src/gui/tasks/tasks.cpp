@@ -24,9 +24,9 @@ namespace {
 // connect), so the pool is much larger than the number of cores.
 constexpr int kBackgroundThreads = 32;
 // At start against one server: the connection, the push socket's module
-// (after libcurl), the page's first fetch, the icons drawn ahead and the
-// window's backing store made present. A thread made later, while libcurl
-// loads, would wait for the load, and the pool makes it on the thread that
+// (after the transport's), the page's first fetch, the icons drawn ahead and
+// the window's backing store made present. A thread made later, while a
+// module loads, would wait for the load, and the pool makes it on the thread that
 // asks: the UI thread. The demo's hand-shake, asked for while these five
 // wait for each other, gets a thread of its own.
 constexpr int kStartThreads = 5;
