@@ -246,7 +246,9 @@ TEST(HttpClient, EndlessAnswerIsCutOff) {
   FakeDomoticz server;
   server.on([](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      // A broken server streaming without end, at a network's pace.
       static const std::string chunk(4096, 'x');
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
       return sink.write(chunk.data(), chunk.size());  // never ends
     });
   });
@@ -1205,15 +1207,17 @@ TEST_F(DomoticzTest, ASessionTheServerNoLongerKnowsIsSignedInAgainByItself) {
     SCOPED_TRACE(k.what);
     SessionServer dz;
     std::atomic<bool> away{false};
-    server.on([&](const httplib::Request& req, httplib::Response& res) {
+    // A stand-in of each case's own: the request left hanging ends with it.
+    FakeDomoticz here;
+    here.on([&](const httplib::Request& req, httplib::Response& res) {
       if (away) {
         res.status = 503;  // never read: the request has given up by then
-        server.hang();
+        here.hang();
         return;
       }
       dz.handle(req, res);
     });
-    Config c = server.config();
+    Config c = here.config();
     c.Username = "admin";
     c.Password = "s3cret-pw";
     auto p = provider(c);

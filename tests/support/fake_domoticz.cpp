@@ -1,5 +1,6 @@
 #include "fake_domoticz.h"
 
+#include "base/sync_annotations.h"
 #include "net/transport.h"
 
 #include <openssl/evp.h>
@@ -72,6 +73,7 @@ FakeDomoticz::FakeDomoticz(bool tls, int port) {
   server_->set_tcp_nodelay(true);
   // Every path: Domoticz answers on /json.htm, the update endpoint elsewhere.
   const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+    base::HappensAfter(net::RequestMark());
     Handler h;
     {
       std::lock_guard lock(mu_);
@@ -90,6 +92,7 @@ FakeDomoticz::FakeDomoticz(bool tls, int port) {
     }
     if (h) h(req, res);
     else res.set_content(R"({"status":"OK"})", "application/json");
+    base::HappensBefore(net::AnswerMark());
   };
   server_->Get(".*", serve);
   server_->Post(".*", serve);  // a form body's fields are in req.params too
@@ -109,6 +112,8 @@ FakeDomoticz::~FakeDomoticz() {
     stopping_ = true;
   }
   hangCv_.notify_all();
+  // What the handlers did so far is done before this stand-in goes.
+  base::HappensAfter(net::AnswerMark());
   // The program's transport keeps connections open between requests; the
   // server's threads would wait out its keep-alive time on them.
   if (auto transport = net::CurrentTransport(nullptr)) transport->CloseIdleConnections();

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/sync_annotations.h"
+
 namespace nidora::net {
 
 namespace {
@@ -77,6 +79,9 @@ base::Result<Outcome> waitFor(Engine& engine, std::uint64_t id, Waiter& w, const
   }
 }
 
+const char kRequestMark = 0;
+const char kAnswerMark = 0;
+
 class EngineTransport final : public Transport {
  public:
   explicit EngineTransport(std::shared_ptr<Engine> engine) : engine_(std::move(engine)) {}
@@ -85,9 +90,11 @@ class EngineTransport final : public Transport {
     if (auto err = ctx.Err()) return Fail(*err);
     const std::string where = std::string(request.form.empty() ? "GET " : "POST ") + withoutQuery(request.url);
     auto w = std::make_shared<Waiter>();
+    base::HappensBefore(RequestMark());
     const std::uint64_t id =
         engine_->Start(request, options.pinnedSha256, options.maxBodyBytes, [w](Outcome o) { w->Finish(std::move(o)); });
     auto o = waitFor(*engine_, id, *w, ctx, options.deadline, where);
+    base::HappensAfter(AnswerMark());
     if (!o) return Fail(o.error());
     if (!o->answered) return Fail(Error::Tagged(o->kind, where + ": " + o->message));
     return std::move(o->response);
@@ -118,6 +125,9 @@ class EngineTransport final : public Transport {
 };
 
 }  // namespace
+
+const void* RequestMark() { return &kRequestMark; }
+const void* AnswerMark() { return &kAnswerMark; }
 
 std::shared_ptr<Transport> NewEngineTransport(std::shared_ptr<Engine> engine) {
   return std::make_shared<EngineTransport>(std::move(engine));

@@ -116,6 +116,15 @@ class Engine {
 // waiting.
 std::shared_ptr<Transport> NewEngineTransport(std::shared_ptr<Engine> engine);
 
+// Orderings the transport keeps that ThreadSanitizer cannot see (the toolkit
+// hands requests and answers between its threads on queues of its own): what
+// the caller did before a request happens before a peer in the same process
+// (a test's stand-in) reads it, after HappensAfter(RequestMark()); what the
+// peer did before HappensBefore(AnswerMark()) happens before the caller has
+// the answer.
+const void* RequestMark();
+const void* AnswerMark();
+
 // Makes the transport with the first request; on failure it says why in
 // `error` and returns null.
 using TransportFactory = std::function<std::shared_ptr<Transport>(std::string* error)>;

@@ -3,6 +3,7 @@
 // (one connection cache for the whole program). Only the toolkit is linked
 // here; what a request means stays in the core.
 #include <QCoreApplication>
+#include <QEvent>
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslError>
 #include <QSslSocket>
 #include <QThread>
 #include <QTimer>
@@ -27,6 +27,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/sync_annotations.h"
 #include "net/transport_module.h"
 
 namespace {
@@ -36,12 +37,39 @@ namespace net = nidora::net;
 // keeps that much spare room, so parsing works on it in place.
 constexpr std::size_t kParsePadding = 64;
 constexpr std::size_t kMaxCookies = 32;
+constexpr std::size_t kReadAhead = 256 << 10;
 
 QByteArray sha256Hex(const QSslCertificate& c) {
   return c.isNull() ? QByteArray() : c.digest(QCryptographicHash::Sha256).toHex();
 }
 
 // ------------------------------------------------------------ the thread
+
+// Runs the jobs posted to it on its thread, in order. The hand-over is told
+// to ThreadSanitizer, which cannot see through Qt's event queue.
+class Dispatcher final : public QObject {
+ public:
+  void Post(std::function<void()> job) {
+    auto* e = new Job(std::move(job));
+    nidora::base::HappensBefore(e);
+    QCoreApplication::postEvent(this, e);
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    nidora::base::HappensAfter(e);
+    if (e->type() != kJob) return QObject::event(e);
+    static_cast<Job*>(e)->job();
+    return true;
+  }
+
+ private:
+  static constexpr QEvent::Type kJob = static_cast<QEvent::Type>(QEvent::User + 7);
+  struct Job final : QEvent {
+    explicit Job(std::function<void()> j) : QEvent(kJob), job(std::move(j)) {}
+    std::function<void()> job;
+  };
+};
 
 // A thread of the module's own, where nobody gave one: a QThread beside the
 // program's toolkit application, or, in a process without one (the core's
@@ -52,9 +80,7 @@ class OwnThread {
     static OwnThread* t = new OwnThread();  // lives as long as the process
     return *t;
   }
-  void Post(std::function<void()> job) {
-    QMetaObject::invokeMethod(anchor_, std::move(job), Qt::QueuedConnection);
-  }
+  void Post(std::function<void()> job) { dispatcher_->Post(std::move(job)); }
 
  private:
   OwnThread() {
@@ -62,24 +88,24 @@ class OwnThread {
       auto* thread = new QThread();
       thread->setObjectName(QStringLiteral("network"));
       thread->start();
-      anchor_ = new QObject();
-      anchor_->moveToThread(thread);
+      dispatcher_ = new Dispatcher();
+      dispatcher_->moveToThread(thread);
       return;
     }
-    std::promise<QObject*> ready;
+    std::promise<Dispatcher*> ready;
     std::thread([&ready] {
       static int argc = 1;
       static char name[] = "nidora-network";
       static char* argv[] = {name, nullptr};
       QCoreApplication app(argc, argv);
-      QObject anchor;
-      ready.set_value(&anchor);
+      Dispatcher dispatcher;
+      ready.set_value(&dispatcher);
       app.exec();
     }).detach();
-    anchor_ = ready.get_future().get();
+    dispatcher_ = ready.get_future().get();
     // The thread stays until the process ends, idle between jobs.
   }
-  QObject* anchor_ = nullptr;
+  Dispatcher* dispatcher_ = nullptr;
 };
 
 // ------------------------------------------------------------ requests
@@ -93,7 +119,7 @@ struct Pending {
   bool tooLarge = false;
   bool mismatch = false;  // a pin, and another certificate
   QByteArray seen;        // the certificate the server presented, when looked at
-  QString tlsProblem;     // why the certificate did not verify
+  bool untrusted = false;  // no pin, and the certificate did not verify
 
   void Finish(net::Outcome o) {
     if (!done) return;
@@ -207,8 +233,11 @@ class Network {
       r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
       reply = nam().post(r, QByteArray::fromStdString(request.form));
     }
+    // The toolkit reads ahead only this far: an answer without end fills
+    // neither its buffer nor ours.
+    reply->setReadBufferSize(qint64(kReadAhead));
     under_[id] = reply;
-    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pending](const QList<QSslError>& errors) {
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pending](const QList<QSslError>&) {
       const QByteArray seen = sha256Hex(reply->sslConfiguration().peerCertificate());
       pending->seen = seen;
       if (!pending->pin.isEmpty()) {
@@ -216,7 +245,7 @@ class Network {
         else pending->mismatch = true;
         return;
       }
-      pending->tlsProblem = errors.isEmpty() ? QString() : errors.first().errorString();
+      pending->untrusted = true;
     });
     // A second look once the session is up: the pinned certificate, or the
     // connection ends before the request is answered.
@@ -366,8 +395,10 @@ class Network {
       return o;
     }
     const QNetworkReply::NetworkError e = reply.error();
-    if (e == QNetworkReply::SslHandshakeFailedError && !p.tlsProblem.isEmpty())
-      return failure(net::kCertificate, "certificato non verificato: " + p.tlsProblem.toStdString());
+    if (e == QNetworkReply::SslHandshakeFailedError && p.untrusted)
+      return failure(net::kCertificate,
+                     "certificato non verificato: non firmato da un'autorità riconosciuta o non per questo nome "
+                     "(SHA-256 " + p.seen.toStdString() + ")");
     return failure(kindOf(e), wordsFor(e));
   }
 
