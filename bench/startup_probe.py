@@ -14,6 +14,7 @@ Usage: startup_probe.py <seconds to watch> <program> [args...]   (DISPLAY set)""
 import ctypes
 import ctypes.util
 import json
+import os
 import select
 import subprocess
 import sys
@@ -127,15 +128,31 @@ class Screen:
         return [data[r * self.bpl:r * self.bpl + WIDTH * self.bpp] for r in range(HEIGHT)]
 
 
-def pss_kb(pid):
+def memory(pid):
+    """The process's PSS and RSS (kB) and the shared libraries it has mapped,
+    with the names of those among them that are TLS or HTTP libraries."""
+    pss = rss = None
     try:
         with open("/proc/%d/smaps_rollup" % pid) as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith("Rss:"):
+                    rss = int(line.split()[1])
     except OSError:
         pass
-    return None
+    libs = set()
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            for line in f:
+                path = line.split()[-1] if len(line.split()) >= 6 else ""
+                if ".so" in os.path.basename(path):
+                    libs.add(path)
+    except OSError:
+        pass
+    net = sorted({os.path.basename(p) for p in libs
+                  if any(n in os.path.basename(p) for n in ("curl", "gnutls", "libssl", "nidora_http"))})
+    return pss, rss, len(libs), net
 
 
 def main():
@@ -183,7 +200,7 @@ def main():
             rows = now
             if changed:
                 settled = at
-    pss = pss_kb(proc.pid)
+    pss, rss, libs, net = memory(proc.pid)
     proc.terminate()
     try:
         proc.wait(5)
@@ -196,7 +213,8 @@ def main():
             break
         time.sleep(0.05)
     print(json.dumps({"mapped_ms": None if mapped is None else round(mapped * 1000),
-                      "settled_ms": None if settled is None else round(settled * 1000), "pss_kb": pss}))
+                      "settled_ms": None if settled is None else round(settled * 1000), "pss_kb": pss,
+                      "rss_kb": rss, "libraries": libs, "net": net}))
 
 
 if __name__ == "__main__":

@@ -16,12 +16,9 @@
 #include "app/end_signals.h"
 #include "app/metadata.h"
 #include "app/single_instance.h"
-#include "net/curl_api.h"
 
 int main(int argc, char** argv) {
-  // Before any thread: the environment is changed here only, and the
-  // signals' handling is set for the whole process.
-  nidora::net::ReserveGnutlsSwitch();
+  // Before any thread: the signals' handling is set for the whole process.
   nidora::app::HoldEndSignals();
 #if defined(__GLIBC__)
   // Large blocks (a whole device list, its parse) are mapped and returned to

@@ -13,7 +13,6 @@
 #include "base/diag.h"
 #include "crypto/crypto.h"
 #include "fake_domoticz.h"
-#include "net/curl_api.h"
 #include "net/host.h"
 
 using namespace std::chrono_literals;
@@ -233,14 +232,23 @@ TEST_F(DomoticzTest, SilentServerEndsPromptly) {
   start = std::chrono::steady_clock::now();
   r = provider(c)->GetDevices(ctx);
   ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(nidora::net::kTimedOut)) << r.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+
+  // What was given up on leaves nothing behind: the next request is answered.
+  server.answer(fixture("getdevices_all.json"));
+  auto next = p->GetDevices(ctx);
+  ASSERT_TRUE(next) << next.error().Message();
+  EXPECT_EQ(next->size(), 60u);
 }
 
 TEST(HttpClient, EndlessAnswerIsCutOff) {
   FakeDomoticz server;
   server.on([](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+      // A broken server streaming without end, at a network's pace.
       static const std::string chunk(4096, 'x');
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
       return sink.write(chunk.data(), chunk.size());  // never ends
     });
   });
@@ -733,41 +741,7 @@ TEST(DomoticzAddress, RequestTimesAreAlwaysBounded) {
   }
   nidora::net::ClientOptions none;
   none.timeout = std::chrono::milliseconds(0);
-  EXPECT_EQ(nidora::net::HttpClient(none).Options().timeout, 10s) << "0 would mean no limit to libcurl";
-}
-
-TEST(HttpClient, GnutlsIsToldToStayIdleOnlyWhileLibcurlLoads) {
-  // GnuTLS comes with libcurl's libraries but TLS here is OpenSSL's: it is
-  // told not to set itself up as it loads, and programs started from this
-  // one (a browser) set it up as usual. The variable's text stays where it
-  // is, so that no other thread's getenv sees the environment move.
-  constexpr const char* kName = "GNUTLS_NO_IMPLICIT_INIT";
-  if (std::getenv(kName) != nullptr && std::string(std::getenv(kName)) != "0")
-    GTEST_SKIP() << "set by whoever runs the tests";
-  nidora::net::ReserveGnutlsSwitch();
-  const char* held = std::getenv(kName);
-  ASSERT_NE(held, nullptr);
-  EXPECT_STREQ(held, "0") << "GnuTLS sets itself up as usual in programs started from here";
-  std::string during;
-  nidora::net::WithoutImplicitGnutlsInit([&] { during = std::getenv(kName); });
-  EXPECT_EQ(during, "1");
-  EXPECT_STREQ(std::getenv(kName), "0");
-  EXPECT_EQ(std::getenv(kName), held) << "the same text, changed in place";
-  // The real load leaves it so too.
-  ASSERT_NE(nidora::net::Curl(), nullptr) << nidora::net::CurlLoadError();
-  EXPECT_STREQ(std::getenv(kName), "0");
-}
-
-TEST(HttpClient, AnOptionLibcurlRefusesFailsTheRequest) {
-  // libcurl refuses strings over 8 MB; the request must not run with a
-  // half-configured handle.
-  nidora::net::HttpClient client;
-  nidora::net::Request req;
-  req.url = "http://127.0.0.1:1/json.htm?x=" + std::string(9u << 20, 'a');
-  auto r = client.Get(Context(), req);
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Message().find("rifiutata da libcurl"), std::string::npos) << r.error().Message().substr(0, 200);
-  EXPECT_EQ(r.error().Message().find("aaaa"), std::string::npos) << "the query never reaches an error text";
+  EXPECT_EQ(nidora::net::HttpClient(none).Options().timeout, 10s) << "every request has a limit";
 }
 
 TEST_F(DomoticzTest, ReadingsFollowTheServersUnits) {

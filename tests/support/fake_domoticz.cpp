@@ -1,5 +1,8 @@
 #include "fake_domoticz.h"
 
+#include "base/sync_annotations.h"
+#include "net/transport.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -36,6 +39,12 @@ void makeSelfSignedCert(const std::string& certPath, const std::string& keyPath)
   EVP_PKEY_free(key);
 }
 
+bool InstallTestTransport();
+namespace {
+// Requests go through the program's transport module from the first test on.
+[[maybe_unused]] const bool kTransportInstalled = InstallTestTransport();
+}  // namespace
+
 FakeDomoticz::FakeDomoticz(bool tls, int port) {
   if (tls) {
     std::random_device rd;
@@ -64,6 +73,7 @@ FakeDomoticz::FakeDomoticz(bool tls, int port) {
   server_->set_tcp_nodelay(true);
   // Every path: Domoticz answers on /json.htm, the update endpoint elsewhere.
   const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+    base::HappensAfter(net::RequestMark());
     Handler h;
     {
       std::lock_guard lock(mu_);
@@ -82,6 +92,7 @@ FakeDomoticz::FakeDomoticz(bool tls, int port) {
     }
     if (h) h(req, res);
     else res.set_content(R"({"status":"OK"})", "application/json");
+    base::HappensBefore(net::AnswerMark());
   };
   server_->Get(".*", serve);
   server_->Post(".*", serve);  // a form body's fields are in req.params too
@@ -101,6 +112,11 @@ FakeDomoticz::~FakeDomoticz() {
     stopping_ = true;
   }
   hangCv_.notify_all();
+  // What the handlers did so far is done before this stand-in goes.
+  base::HappensAfter(net::AnswerMark());
+  // The program's transport keeps connections open between requests; the
+  // server's threads would wait out its keep-alive time on them.
+  if (auto transport = net::CurrentTransport(nullptr)) transport->CloseIdleConnections();
   server_->stop();
   thread_.join();
   if (!certDir_.empty()) std::filesystem::remove_all(certDir_);

@@ -6,7 +6,7 @@ namespace nidora::base {
 
 // A system library opened at run time (it stays loaded for the rest of the
 // process), and its functions bound by name. The first failure is kept in
-// `error`, prefixed with `what` ("libcurl", "OpenSSL").
+// `error`, prefixed with `what` ("OpenSSL").
 class SharedLibrary {
  public:
   SharedLibrary(const char* soname, const char* what, std::string& error);

@@ -16,10 +16,9 @@ struct Loaded {
 
 Loaded load() {
   Loaded l;
-  // OpenSSL 3's sonames (the ones libcurl uses).
+  // OpenSSL 3's soname (the one the toolkit's TLS uses too).
   base::SharedLibrary crypto("libcrypto.so.3", "OpenSSL", l.error);
-  base::SharedLibrary ssl("libssl.so.3", "OpenSSL", l.error);
-  if (!crypto || !ssl) return l;
+  if (!crypto) return l;
   OpenSslApi& a = l.api;
   bool ok = crypto.Bind("EVP_Digest", a.Digest);
   ok &= crypto.Bind("EVP_sha256", a.Sha256);
@@ -38,9 +37,6 @@ Loaded load() {
   ok &= crypto.Bind("EVP_DecryptInit_ex", a.DecryptInit);
   ok &= crypto.Bind("EVP_DecryptUpdate", a.DecryptUpdate);
   ok &= crypto.Bind("EVP_DecryptFinal_ex", a.DecryptFinal);
-  ok &= crypto.Bind("X509_STORE_CTX_get0_cert", a.StoreLeaf);
-  ok &= crypto.Bind("X509_digest", a.CertDigest);
-  ok &= ssl.Bind("SSL_CTX_set_cert_verify_callback", a.SetVerifyCallback);
   l.ok = ok;
   return l;
 }

@@ -1,15 +1,13 @@
 #pragma once
 
-// OpenSSL's libcrypto and libssl, loaded when first needed rather than with
-// the program: linked, they are mapped and relocated before the window can
-// start, in a program that needs them only to sign in, for the encrypted
-// secrets without a keyring, and for the certificate of an HTTPS server.
+// OpenSSL's libcrypto, loaded when first needed rather than with the
+// program: linked, it is mapped and relocated before the window can start, in
+// a program that needs it only to sign in and for the encrypted secrets
+// without a keyring. (TLS is the transport's, through the toolkit.)
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 namespace nidora::crypto {
 
@@ -31,9 +29,6 @@ struct OpenSslApi {
   decltype(&::EVP_DecryptInit_ex) DecryptInit;
   decltype(&::EVP_DecryptUpdate) DecryptUpdate;
   decltype(&::EVP_DecryptFinal_ex) DecryptFinal;
-  decltype(&::X509_STORE_CTX_get0_cert) StoreLeaf;
-  decltype(&::X509_digest) CertDigest;
-  decltype(&::SSL_CTX_set_cert_verify_callback) SetVerifyCallback;
 };
 
 // OpenSSL, loaded once, on the first call (thread-safe); nullptr when it

@@ -41,6 +41,7 @@
 #include "app/desktop_appearance.h"
 #include "app/page_table.h"
 #include "model/device_store.h"
+#include "app/network.h"
 #include "app/push_link.h"
 #include "app/metadata.h"
 #include "app/toolkit_language.h"
@@ -52,7 +53,6 @@
 #include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
-#include "net/curl_api.h"
 #include "net/http_client.h"
 #include "pages/about_page.h"
 #include "pages/device_category_page.h"
@@ -196,6 +196,8 @@ Application::~Application() {
 std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   std::unique_ptr<Application> a(new Application());
   tasks::StartWorkers();
+  // Requests go through the toolkit's network module, loaded with the first.
+  InstallTransport();
   // The demo's simulated hand-shake takes a tenth of a second: begun first,
   // it runs while the toolkit and the window are made, not after them.
   a->earlyDemo_ = startDemo();
@@ -445,11 +447,11 @@ void Application::initializeBackend() {
   // 6. One provider per enabled Domoticz server, in configuration order.
   Diag("Backend reali configurati: il mock NON sarà utilizzato");
   // Its push socket opens once it is connected. Its module loads after the
-  // HTTP library (loaded by whichever asks first, the other waits): the
+  // transport's (loaded by whichever asks first, the other waits): the
   // connection needs that one first, and the two loads cannot overlap (the
   // loader's lock), so the module loads while the connection's first
   // requests are on their way.
-  PushLink::Prepare([] { (void)net::Curl(); });
+  PushLink::Prepare([] { PrepareTransport(); });
   struct providerEntry {
     std::string id;
     backend::ProviderPtr p;

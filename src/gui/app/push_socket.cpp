@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/network.h"
 #include "modules/modules.h"
 #include "tasks/tasks.h"
 
@@ -27,14 +28,12 @@ const Module& module() {
   return m;
 }
 
-// The sockets' own thread. A socket on the UI thread takes each step of its
-// hand-shake between two of that thread's jobs, and at start those are the
-// window's building and its first paint: here the hand-shake goes on
-// meanwhile, and the socket is up (or down) by the time the window is drawn.
-tasks::CallDispatcher* socketThread() {
-  static tasks::CallDispatcher* d = tasks::StartWorkerThread(QStringLiteral("push"));
-  return d;
-}
+// The sockets run on the network thread. A socket on the UI thread takes
+// each step of its hand-shake between two of that thread's jobs, and at
+// start those are the window's building and its first paint: there the
+// hand-shake goes on meanwhile, and the socket is up (or down) by the time
+// the window is drawn.
+tasks::CallDispatcher* socketThread() { return NetworkThread(); }
 
 // The module's socket, made, used and let go of on the sockets' thread only.
 struct Remote {

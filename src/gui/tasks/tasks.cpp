@@ -24,9 +24,9 @@ namespace {
 // connect), so the pool is much larger than the number of cores.
 constexpr int kBackgroundThreads = 32;
 // At start against one server: the connection, the push socket's module
-// (after libcurl), the page's first fetch, the icons drawn ahead and the
-// window's backing store made present. A thread made later, while libcurl
-// loads, would wait for the load, and the pool makes it on the thread that
+// (after the transport's), the page's first fetch, the icons drawn ahead and
+// the window's backing store made present. A thread made later, while a
+// module loads, would wait for the load, and the pool makes it on the thread that
 // asks: the UI thread. The demo's hand-shake, asked for while these five
 // wait for each other, gets a thread of its own.
 constexpr int kStartThreads = 5;
@@ -117,95 +117,73 @@ void PostTo(QObject* context, std::function<void()> fn) {
 }
 
 namespace {
-// The thread of RunInOrder, made on first use and kept until the process
-// ends, with the number of functions handed to it and not finished yet.
-struct OrderedWorker {
-  CallDispatcher* dispatcher = nullptr;
+// A thread of its own that runs the functions handed to it in order, until
+// the process ends: a plain one, since what runs there (configuration
+// writes, the keyring's calls) only writes files or waits and needs no event
+// loop; made at start, before the toolkit application exists. It counts the
+// functions handed to it and not finished yet.
+struct Lane {
   std::mutex mu;  // the standard ones: ThreadSanitizer follows them
-  std::condition_variable idle;
+  std::condition_variable wake, idle;
+  std::deque<std::function<void()>> queue;
   int pending = 0;
+
+  explicit Lane(const char* name) {
+    std::thread([this, name] {
+      pthread_setname_np(pthread_self(), name);
+      for (;;) {
+        std::function<void()> fn;
+        {
+          std::unique_lock lock(mu);
+          wake.wait(lock, [&] { return !queue.empty(); });
+          fn = std::move(queue.front());
+          queue.pop_front();
+        }
+        fn();
+        fn = nullptr;  // captures go now, on this thread
+        std::lock_guard lock(mu);
+        if (--pending == 0) idle.notify_all();
+      }
+    }).detach();
+  }
+  void Run(std::function<void()> fn) {
+    std::lock_guard lock(mu);
+    ++pending;
+    queue.push_back(std::move(fn));
+    wake.notify_one();
+  }
+  bool IdleBy(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu);
+    return idle.wait_until(lock, deadline, [&] { return pending == 0; });
+  }
 };
-OrderedWorker& orderedWorker() {
-  static OrderedWorker* w = [] {
-    auto* worker = new OrderedWorker();
-    worker->dispatcher = StartWorkerThread(QStringLiteral("config"));
-    return worker;
-  }();
-  return *w;
+
+// The lane of RunInOrder, and the keyring's of RunWithKeyring (its calls may
+// wait many seconds for the user; ordinary writes never wait behind them).
+Lane& orderedLane() {
+  static Lane* lane = new Lane("config");  // lives as long as the process
+  return *lane;
+}
+Lane& keyringLane() {
+  static Lane* lane = new Lane("config-keyring");
+  return *lane;
 }
 }  // namespace
 
 void RunInOrder(std::function<void()> fn) {
-  if (!fn) return;
-  OrderedWorker& w = orderedWorker();
-  {
-    std::lock_guard lock(w.mu);
-    ++w.pending;
-  }
-  w.dispatcher->Post([&w, fn = std::move(fn)]() mutable {
-    fn();
-    fn = nullptr;  // captures go now, on this thread
-    std::lock_guard lock(w.mu);
-    if (--w.pending == 0) w.idle.notify_all();
-  });
+  if (fn) orderedLane().Run(std::move(fn));
 }
-
-namespace {
-// The thread of RunWithKeyring: a plain one, since what runs there only
-// waits (for the keyring's own thread) and needs no event loop; made at
-// start, before the toolkit application exists.
-struct KeyringLane {
-  std::mutex mu;
-  std::condition_variable wake, idle;
-  std::deque<std::function<void()>> queue;
-  int pending = 0;
-};
-KeyringLane& keyringLane() {
-  static KeyringLane* l = [] {
-    auto* lane = new KeyringLane();  // lives as long as the process
-    std::thread([lane] {
-      pthread_setname_np(pthread_self(), "config-keyring");
-      for (;;) {
-        std::function<void()> fn;
-        {
-          std::unique_lock lock(lane->mu);
-          lane->wake.wait(lock, [&] { return !lane->queue.empty(); });
-          fn = std::move(lane->queue.front());
-          lane->queue.pop_front();
-        }
-        fn();
-        fn = nullptr;  // captures go now, on this thread
-        std::lock_guard lock(lane->mu);
-        if (--lane->pending == 0) lane->idle.notify_all();
-      }
-    }).detach();
-    return lane;
-  }();
-  return *l;
-}
-
-bool keyringLaneIdle(std::chrono::steady_clock::time_point deadline) {
-  KeyringLane& lane = keyringLane();
-  std::unique_lock lock(lane.mu);
-  return lane.idle.wait_until(lock, deadline, [&] { return lane.pending == 0; });
-}
-}  // namespace
 
 void RunWithKeyring(std::function<void()> fn) {
-  if (!fn) return;
-  KeyringLane& lane = keyringLane();
-  std::lock_guard lock(lane.mu);
-  ++lane.pending;
-  lane.queue.push_back(std::move(fn));
-  lane.wake.notify_one();
+  if (fn) keyringLane().Run(std::move(fn));
 }
 
 bool WaitForKeyringWork(int timeoutMs) {
-  return keyringLaneIdle(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
+  return keyringLane().IdleBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 void StartWorkers() {
-  (void)orderedWorker();
+  (void)orderedLane();
   (void)keyringLane();
   // Each of these waits for the others, so that the pool makes a thread for
   // every one; then they are idle, and the first tasks find them ready. A
@@ -233,29 +211,21 @@ void RunInBackground(std::function<void()> fn) {
 }
 
 bool WaitForInOrder(int timeoutMs) {
-  OrderedWorker& w = orderedWorker();
-  std::unique_lock lock(w.mu);
-  return w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.pending == 0; });
+  return orderedLane().IdleBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
 bool WaitForBackgroundTasks(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  OrderedWorker& w = orderedWorker();
   // In-order work (of either lane) may start pool tasks and the other way
   // round: wait until all are quiet at the same time.
   for (;;) {
-    if (!keyringLaneIdle(deadline)) return false;
-    {
-      std::unique_lock lock(w.mu);
-      if (!w.idle.wait_until(lock, deadline, [&] { return w.pending == 0; })) return false;
-    }
+    if (!keyringLane().IdleBy(deadline) || !orderedLane().IdleBy(deadline)) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const bool done = pool().waitForDone(static_cast<int>(std::max<std::int64_t>(0, left.count())));
     base::HappensAfter(&pool());
     if (!done) return false;
-    if (!keyringLaneIdle(std::chrono::steady_clock::now())) continue;
-    std::lock_guard lock(w.mu);
-    if (w.pending == 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (keyringLane().IdleBy(now) && orderedLane().IdleBy(now)) return true;
   }
 }
 

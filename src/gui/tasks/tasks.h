@@ -43,7 +43,7 @@ void RunInBackground(std::function<void()> fn);
 // and those of RunInOrder and RunWithKeyring) at once. Call it first, before anything runs in
 // the background: a thread being made waits while another thread loads a
 // library (the loader's lock), and the first background tasks load large
-// ones (libcurl and its dependencies, the push socket's toolkit modules), so
+// ones (the transport's and the push socket's toolkit modules), so
 // a thread made later, for a page's first fetch, would hold up the UI thread
 // for the whole load.
 void StartWorkers();

@@ -91,7 +91,7 @@ void AddressChoice::setUp(Address& a, std::int64_t timeoutSec, bool ssl, const s
                           bool skipTLSVerify, const std::string& trusted) {
   a.hostPort = Sprintf("%s:%d", host, port);
   a.ssl = ssl;
-  // A host that would change the request's target never reaches libcurl:
+  // A host that would change the request's target never reaches the transport:
   // every request then fails with the reason.
   if (auto origin = net::Origin(ssl, host, port)) {
     a.origin = *origin;
