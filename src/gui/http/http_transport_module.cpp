@@ -28,20 +28,19 @@
 #include <thread>
 
 #include "base/sync_annotations.h"
+#include "http/tls_trust.h"
 #include "net/transport_module.h"
 
 namespace {
 
 namespace net = nidora::net;
+namespace tls = nidora::tls;
 // simdjson reads up to this many bytes past the end of its input: the body
 // keeps that much spare room, so parsing works on it in place.
 constexpr std::size_t kParsePadding = 64;
 constexpr std::size_t kMaxCookies = 32;
 constexpr std::size_t kReadAhead = 256 << 10;
 
-QByteArray sha256Hex(const QSslCertificate& c) {
-  return c.isNull() ? QByteArray() : c.digest(QCryptographicHash::Sha256).toHex();
-}
 
 // ------------------------------------------------------------ the thread
 
@@ -209,15 +208,7 @@ class Network {
     if (request.useBasicAuth)
       r.setRawHeader("Authorization",
                      "Basic " + QByteArray::fromStdString(request.username + ":" + request.password).toBase64());
-    if (https) {
-      QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-      tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-      // With a pin no authority is trusted: every certificate raises errors,
-      // and they are let pass for exactly the pinned one, before any byte of
-      // the request goes out.
-      if (!pending->pin.isEmpty()) tls.setCaCertificates({});
-      r.setSslConfiguration(tls);
-    }
+    if (https) r.setSslConfiguration(tls::ConfigurationFor(pending->pin));
     // A connection kept from a request made with another pin (or none) was
     // checked against that one: the hand-shake is made again.
     const QString origin = url.scheme() + QLatin1String("://") + url.host() + QLatin1Char(':') +
@@ -238,10 +229,10 @@ class Network {
     reply->setReadBufferSize(qint64(kReadAhead));
     under_[id] = reply;
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [reply, pending](const QList<QSslError>&) {
-      const QByteArray seen = sha256Hex(reply->sslConfiguration().peerCertificate());
-      pending->seen = seen;
+      const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+      pending->seen = tls::Sha256Hex(peer);
       if (!pending->pin.isEmpty()) {
-        if (!seen.isEmpty() && seen == pending->pin) reply->ignoreSslErrors();
+        if (tls::IsPinned(peer, pending->pin)) reply->ignoreSslErrors();
         else pending->mismatch = true;
         return;
       }
@@ -251,9 +242,9 @@ class Network {
     // connection ends before the request is answered.
     QObject::connect(reply, &QNetworkReply::encrypted, reply, [reply, pending] {
       if (pending->pin.isEmpty()) return;
-      const QByteArray seen = sha256Hex(reply->sslConfiguration().peerCertificate());
-      if (seen != pending->pin) {
-        pending->seen = seen;
+      const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+      if (!tls::IsPinned(peer, pending->pin)) {
+        pending->seen = tls::Sha256Hex(peer);
         pending->mismatch = true;
         reply->abort();
       }
@@ -298,13 +289,13 @@ class Network {
     QObject::connect(socket, qOverload<const QList<QSslError>&>(&QSslSocket::sslErrors), socket,
                      [socket, finish](const QList<QSslError>&) {
                        net::Outcome o;
-                       o.certificate = sha256Hex(socket->peerCertificate()).toStdString();
+                       o.certificate = tls::Sha256Hex(socket->peerCertificate()).toStdString();
                        if (o.certificate.empty()) o = failure(net::kTLSFailed, "nessun certificato presentato");
                        finish(std::move(o));
                      });
     QObject::connect(socket, &QSslSocket::encrypted, socket, [socket, finish] {
       net::Outcome o;
-      o.certificate = sha256Hex(socket->peerCertificate()).toStdString();
+      o.certificate = tls::Sha256Hex(socket->peerCertificate()).toStdString();
       finish(std::move(o));
     });
     QObject::connect(socket, &QAbstractSocket::errorOccurred, socket, [finish](QAbstractSocket::SocketError e) {

@@ -1,7 +1,6 @@
 // The push socket module: a QWebSocket behind the PushSocket interface.
 // Only the toolkit is linked here; everything the program decides about the
 // socket (when to open, ping, give up) stays in PushLink.
-#include <QCryptographicHash>
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSslCertificate>
@@ -10,6 +9,7 @@
 #include <QWebSocketHandshakeOptions>
 
 #include "app/push_socket.h"
+#include "http/tls_trust.h"
 
 namespace {
 
@@ -46,17 +46,13 @@ class WebSocket final : public nidora::app::PushSocket {
       if (fn) fn(message);
     });
     if (!target.certificateSha256.isEmpty()) {
-      // The certificate the user trusted for this server, and no other: no
-      // authority is asked, so every certificate raises errors, and they are
-      // let pass for exactly that one before the upgrade (and its cookie) goes.
-      QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-      tls.setCaCertificates({});
-      tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-      s->setSslConfiguration(tls);
+      // The certificate the user trusted for this server, and no other, as
+      // for every request: the errors are let pass for exactly that one
+      // before the upgrade (and its cookie) goes.
+      s->setSslConfiguration(nidora::tls::ConfigurationFor(target.certificateSha256));
       const QByteArray pin = target.certificateSha256;
       QObject::connect(s, &QWebSocket::sslErrors, s, [s, pin](const QList<QSslError>&) {
-        const QSslCertificate peer = s->sslConfiguration().peerCertificate();
-        if (!peer.isNull() && peer.digest(QCryptographicHash::Sha256).toHex() == pin) s->ignoreSslErrors();
+        if (nidora::tls::IsPinned(s->sslConfiguration().peerCertificate(), pin)) s->ignoreSslErrors();
       });
     }
     QNetworkRequest request{QUrl(target.url)};
