@@ -1,9 +1,11 @@
 // A loopback stand-in of a Domoticz 2025 server with many devices, for
 // measuring the whole program (memory, start-up, traffic) and for looking
 // at it: JSON requests with "lastupdate" and the push socket on one port.
-//   nidora_standin --devices 10000 [--port 8080] [--churn-ms 2000]
+//   nidora_standin --devices 10000 [--port 8080] [--churn-ms 2000] [--no-push]
 // prints "port <n>" once it listens; --churn-ms switches one device that
-// often and pushes the change.
+// often and pushes the change; --no-push refuses the socket (404), as a
+// server without it does, or one behind a proxy that passes no websockets:
+// the program then polls at its interval.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -17,14 +19,16 @@
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int devices = 1000, port = 0, churnMs = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool push = true;
+  for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (flag == "--devices") devices = value;
-    else if (flag == "--port") port = value;
-    else if (flag == "--churn-ms") churnMs = value;
+    const bool hasValue = i + 1 < argc;
+    if (flag == "--no-push") push = false;
+    else if (flag == "--devices" && hasValue) devices = std::atoi(argv[++i]);
+    else if (flag == "--port" && hasValue) port = std::atoi(argv[++i]);
+    else if (flag == "--churn-ms" && hasValue) churnMs = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: nidora_standin --devices N [--port P] [--churn-ms MS]\n");
+      std::fprintf(stderr, "usage: nidora_standin --devices N [--port P] [--churn-ms MS] [--no-push]\n");
       return 2;
     }
   }
@@ -33,6 +37,7 @@ int main(int argc, char** argv) {
   nidora::testing::FakeDomoticz http;
   http.on([home](const httplib::Request& req, httplib::Response& res) { home->Handle(req, res); });
   nidora::testing::DomoticzFront front(http.port(), port);
+  if (!push) front.RefuseUpgrades(true);
   std::printf("port %d\n", front.port());
   std::fflush(stdout);
   QTimer churn;
