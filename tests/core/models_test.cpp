@@ -51,6 +51,40 @@ TEST(Device, AbsentMetadataReadsAsEmpty) {
   EXPECT_EQ(d.Metadata->Size(), 1u) << "setting a key again replaces it";
 }
 
+// Keys are kept by the address of their name: a look-up by text matches the
+// whole name only, never a key that begins or ends like it.
+TEST(Metadata, KeysMatchWholeNamesOnly) {
+  Metadata meta;
+  meta.Set(kMetaLevelOffHidden, Value::Bool(true));
+  meta.Set(kMetaColor, Value::Text("#ff0000"));
+  meta.Set(kMetaSetpointMin, Value::Float(5));
+  struct Case {
+    std::string_view key;
+    bool found;
+  };
+  const Case cases[] = {
+      {"level_off_hidden", true}, {"level", false},      {"level_off_hidden_", false},
+      {"color", true},            {"color_light", false}, {"colo", false},
+      {"setpoint_min", true},     {"setpoint_max", false}, {"", false},
+      {std::string_view("color\0x", 7), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(meta.Find(c.key) != nullptr, c.found) << c.key;
+
+  // A key named by a text of its own (read from a file) is the same key.
+  const std::string read = "color";
+  EXPECT_EQ(meta.Find(read)->AsText() ? *meta.Find(read)->AsText() : "", "#ff0000");
+  EXPECT_FALSE(meta.Erase("level")) << "a prefix erases nothing";
+  meta.Set(kMetaLevel, Value::Int(40));
+  EXPECT_EQ(meta.Size(), 4u) << "a key that is a prefix of another is a key of its own";
+  EXPECT_EQ(*meta.Find("level")->AsInt(), 40);
+  EXPECT_EQ(*meta.Find("level_off_hidden")->AsBool(), true);
+  EXPECT_TRUE(meta.Erase("level_off_hidden"));
+  EXPECT_EQ(meta.Find("level_off_hidden"), nullptr);
+  EXPECT_NE(meta.Find("level"), nullptr);
+  EXPECT_EQ(MetaKey(std::string_view("level")), kMetaLevel);
+  EXPECT_FALSE(kMetaLevel == kMetaLevelOffHidden);
+}
+
 TEST(UserVariableTypeName, CodesAndUnknown) {
   const std::pair<int, std::string_view> cases[] = {
       {0, "Integer"}, {1, "Float"}, {2, "String"}, {3, "Date"}, {4, "Time"}, {5, "Unknown"}, {-1, "Unknown"}};

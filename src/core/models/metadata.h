@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cassert>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,17 +11,30 @@
 namespace nidora::models {
 
 // A metadata key. Keys are a closed vocabulary of constants with static
-// storage (kMeta* in device.h), so entries hold a view of the name instead of
-// a copy: building a device's metadata copies no key text.
+// storage (kMeta* in device.h), so entries hold the address of the name
+// instead of a copy: building a device's metadata copies no key text. Only
+// the address is kept, not the length: the name is the text up to its
+// terminating '\0', as a string literal has. That keeps an entry at 48
+// bytes instead of 56, and a large server's devices hold over a hundred
+// thousand entries.
 class MetaKey {
  public:
-  constexpr explicit MetaKey(std::string_view staticName) : name_(staticName) {}
-  constexpr std::string_view Name() const { return name_; }
-  constexpr operator std::string_view() const { return name_; }
-  friend constexpr bool operator==(MetaKey a, MetaKey b) { return a.name_ == b.name_; }
+  // `staticName` views a text of static storage with a '\0' right after
+  // it (a string literal, or a view of the whole of one).
+  constexpr explicit MetaKey(std::string_view staticName) : name_(staticName.data()) {
+    assert(staticName.data()[staticName.size()] == '\0' && "a metadata key is a whole string literal");
+  }
+  constexpr std::string_view Name() const { return std::string_view(name_); }
+  constexpr operator std::string_view() const { return Name(); }
+  // Whether this key's name is `name` (the first letter tells most keys
+  // apart before the name's length is looked for).
+  constexpr bool Is(std::string_view name) const {
+    return name_[0] == (name.empty() ? '\0' : name[0]) && Name() == name;
+  }
+  friend constexpr bool operator==(MetaKey a, MetaKey b) { return a.name_ == b.name_ || a.Is(b.Name()); }
 
  private:
-  std::string_view name_;
+  const char* name_;
 };
 
 // Provider-specific details of a device, keyed by text. A device carries a
@@ -33,14 +47,14 @@ class Metadata {
 
   const Value* Find(std::string_view key) const {
     for (const auto& e : entries_)
-      if (e.first.Name() == key) return &e.second;
+      if (e.first.Is(key)) return &e.second;
     return nullptr;
   }
   bool Contains(std::string_view key) const { return Find(key) != nullptr; }
 
   void Set(MetaKey key, Value value) {
     for (auto& e : entries_) {
-      if (e.first.Name() == key.Name()) {
+      if (e.first == key) {
         e.second = std::move(value);
         return;
       }
@@ -49,7 +63,7 @@ class Metadata {
   }
   bool Erase(std::string_view key) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->first.Name() == key) {
+      if (it->first.Is(key)) {
         entries_.erase(it);
         return true;
       }
