@@ -794,8 +794,11 @@ void Application::setupListCache() {
         store_->State() != model::DeviceStore::Status::Ready ||
         store_->Generation() != service_->ProviderGeneration())
       return;
-    tasks::RunInOrder([server, devices = store_->Devices(), path = listCachePath(server)] {
+    tasks::RunInOrder([server, devices = store_->Devices(), path = listCachePath(server)]() mutable {
       const std::string text = sync::EncodeListCache(server, QDateTime::currentSecsSinceEpoch(), devices);
+      // The copy of the list (as large as the list) goes before the file is
+      // written and flushed to disk, which takes longer than the text.
+      std::vector<models::Device>().swap(devices);
       auto made = base::MakeDirs(QFileInfo(QString::fromStdString(path)).absolutePath().toStdString());
       auto written = made ? base::WriteFileAtomic(path, text, 0600) : made;
       if (!written) Diag("WARN: elenco dei dispositivi non salvato: " + written.error().Message());
