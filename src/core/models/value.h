@@ -24,13 +24,13 @@ class Value {
 
   Value() = default;
   static Value None() { return Value(); }
-  static Value Bool(bool b) { return Value(Storage(std::in_place_type<bool>, b)); }
-  static Value Int(std::int64_t i) { return Value(Storage(std::in_place_type<std::int64_t>, i)); }
-  static Value Float(double d) { return Value(Storage(std::in_place_type<double>, d)); }
-  static Value Text(std::string s) { return Value(Storage(std::in_place_type<std::string>, std::move(s))); }
-  static Value Text(std::string_view s) { return Value(Storage(std::in_place_type<std::string>, s)); }
-  static Value Text(const char* s) { return Value(Storage(std::in_place_type<std::string>, s)); }
-  static Value List(TextList l) { return Value(Storage(std::in_place_type<TextList>, std::move(l))); }
+  static Value Bool(bool b) { return Value(std::in_place_type<bool>, b); }
+  static Value Int(std::int64_t i) { return Value(std::in_place_type<std::int64_t>, i); }
+  static Value Float(double d) { return Value(std::in_place_type<double>, d); }
+  static Value Text(std::string s) { return Value(std::in_place_type<std::string>, std::move(s)); }
+  static Value Text(std::string_view s) { return Value(std::in_place_type<std::string>, s); }
+  static Value Text(const char* s) { return Value(std::in_place_type<std::string>, s); }
+  static Value List(TextList l) { return Value(std::in_place_type<TextList>, std::move(l)); }
 
   bool IsNone() const { return std::holds_alternative<std::monostate>(v_); }
   bool IsBool() const { return std::holds_alternative<bool>(v_); }
@@ -54,7 +54,10 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
-  explicit Value(Storage v) : v_(std::move(v)) {}
+  // The alternative T made in place: a factory's value is made where it is
+  // returned to, with no variant moved.
+  template <class T, class... A>
+  explicit Value(std::in_place_type_t<T> t, A&&... args) : v_(t, std::forward<A>(args)...) {}
   Storage v_;
 };
 
