@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cassert>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,6 +77,17 @@ class Metadata {
   void Append(MetaKey key, Value value) { entries_.emplace_back(key, std::move(value)); }
 
   void Reserve(std::size_t n) { entries_.reserve(n); }
+  // Empties the map and keeps its room: for a builder that fills one map
+  // record after record.
+  void Clear() { entries_.clear(); }
+  // The entries moved into a map of their own whose storage holds exactly
+  // them (no spare room kept per record); this map is left empty, its room kept.
+  Metadata TakeFitted() {
+    Metadata fitted;
+    fitted.entries_.assign(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+    entries_.clear();
+    return fitted;
+  }
   std::size_t Size() const { return entries_.size(); }
   bool Empty() const { return entries_.empty(); }
   auto begin() const { return entries_.begin(); }

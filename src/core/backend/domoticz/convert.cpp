@@ -254,13 +254,10 @@ std::string_view iconKeyOf(const DomoticzDevice& r) {
   return typeImg;
 }
 
-// The metadata every record carries. Every key is set once, so entries are
-// appended; the map gets room for the entries its kind adds later.
-m::Metadata& fillCommonMetadata(const DomoticzDevice& r, Device& d) {
+// The metadata every record carries, into `meta` (empty). Every key is set
+// once, so entries are appended.
+void fillCommonMetadata(const DomoticzDevice& r, const Device& d, m::Metadata& meta) {
   const std::string_view t = d.Type;
-  m::Metadata& meta = d.Metadata.emplace();
-  const std::size_t extra = t == m::kTypeSensorTemp ? 6 : t == m::kTypeSelector ? 4 : 1;
-  meta.Reserve(12 + extra);
   meta.Append(m::kMetaHardwareID, Value::Int(r.HardwareID.Int()));
   meta.Append(m::kMetaHardwareName, text(r.HardwareName));
   meta.Append(m::kMetaSwitchType, text(r.SwitchType));
@@ -283,7 +280,6 @@ m::Metadata& fillCommonMetadata(const DomoticzDevice& r, Device& d) {
                 Value::Bool(sw.find("Stop") != std::string_view::npos || sw.starts_with("Venetian")));
   }
   if (r.Type == "Color Switch") meta.Append(m::kMetaColorLight, Value::Bool(true));
-  return meta;
 }
 
 // On, off or unknown: contacts wired the other way round are inverted, and
@@ -560,22 +556,36 @@ m::TextList roomsOf(dom::array planIDs) {
   return rooms;
 }
 
-}  // namespace
-
-void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
+// The conversion proper. The metadata is built in `meta`, a map whose room
+// is kept from one record to the next, and handed to the device fitted: a
+// device's map holds no spare room, and building it never grows it.
+void convertWith(const DomoticzDevice& r, Device& d, const ServerUnits& units, m::Metadata& meta) {
   d.Type = mapDeviceType(r.Type, r.SwitchType, r.SubType, r.TypeImg, r.SwitchTypeVal);
   d.ID = deviceID(r.Idx, r.Type);
   d.Name = r.Name;
   d.LastUpdate = parseTime(r.LastUpdate);
   d.Room = r.PlanID;
   d.Favorite = r.Favorite == 1;
-  m::Metadata& meta = fillCommonMetadata(r, d);
+  meta.Clear();
+  fillCommonMetadata(r, d, meta);
   d.Controllable = controllableType(d.Type);
   applyStatus(r, d, meta);
   applyReading(r, d, meta, units);
   if (const std::string_view section = sectionOf(r); !section.empty()) meta.Append(m::kMetaSection, text(section));
   if (r.PlanIDs) meta.Append(m::kMetaRooms, Value::List(roomsOf(*r.PlanIDs)));
   if (const std::string_view graph = graphOf(r); !graph.empty()) meta.Append(m::kMetaGraph, text(graph));
+  d.Metadata = meta.TakeFitted();
+}
+
+// More entries than any kind of record gets.
+constexpr std::size_t kMetadataRoom = 24;
+
+}  // namespace
+
+void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
+  m::Metadata scratch;
+  scratch.Reserve(kMetadataRoom);
+  convertWith(r, d, units, scratch);
 }
 
 Result<std::optional<dom::array>> resultArray(dom::element root, std::string_view what, std::int64_t* actTime) {
@@ -615,9 +625,11 @@ Result<DeviceListAnswer> decodeDeviceAnswer(const std::string& body, const Serve
   out.HasResult = true;
   out.Devices.reserve((*result)->size());
   DomoticzDevice rec;
+  m::Metadata scratch;
+  scratch.Reserve(kMetadataRoom);
   for (const dom::element item : **result) {
     rec = DomoticzDevice();
-    if (auto r = decodeDeviceInto(item, rec)) convertInto(rec, out.Devices.emplace_back(), units);
+    if (auto r = decodeDeviceInto(item, rec)) convertWith(rec, out.Devices.emplace_back(), units, scratch);
     else out.Devices.push_back(errorDevice(item, r.error()));
   }
   return out;
