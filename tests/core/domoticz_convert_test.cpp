@@ -167,6 +167,36 @@ TEST(DomoticzConvert, RecordsFromTheTable) {
   }
 }
 
+// A member is its field's when its name is the field's in any letter case,
+// and only then: a member of the wrong kind for a field fails the record,
+// one of another name is not read.
+TEST(DomoticzConvert, MembersMatchTheirFieldInAnyLetterCaseOnly) {
+  struct Case {
+    std::string key;
+    bool field;
+  };
+  const Case cases[] = {
+      {"HardwareDisabled", true},   {"HARDWAREDISABLED", true}, {"hArDwArEdIsAbLeD", true},
+      {"HardwareDisabledX", false}, {"HardwareDisable", false}, {"XardwareDisabled", false},
+      {"Type", true},               {"TYPE", true},             {"Typ", false},
+      {"Types", false},             {"Tipe", false},
+      {"idX", true},                {"IDX", true},              {"id", false},
+      {"svalue1", true},            {"SVALUE1", true},
+      // '1' and U+0011 differ in the bit that sets a letter's case.
+      {R"(svalue\u0011)", false},   {R"(Svalue\u0011)", false},
+      {"trend", true},              {"TREND", true},            {"trends", false},
+  };
+  for (const Case& c : cases) {
+    // A member of none of the fields' kinds: an object.
+    const std::string record = R"({"Name":"N",")" + c.key + R"(":{"x":1}})";
+    auto list = decodeDeviceList(R"({"status":"OK","result":[)" + record + "]}");
+    ASSERT_TRUE(list) << c.key;
+    ASSERT_EQ(list->size(), 1u) << c.key;
+    EXPECT_EQ(list->front().Status == kStatusError, c.field) << c.key;
+    EXPECT_EQ(list->front().Name, "N") << c.key;
+  }
+}
+
 TEST(DomoticzConvert, MetadataDetails) {
   const Device temp = convert(
       R"({"idx":"9","Name":"Salotto","Type":"Temp + Humidity","TypeImg":"temperature","Temp":21.3,"Humidity":55,)"

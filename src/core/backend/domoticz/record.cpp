@@ -1,9 +1,11 @@
 #include "backend/domoticz/record.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace nidora::backend::domoticz {
 
@@ -173,25 +175,15 @@ constexpr FieldSpec kFields[] = {
     F("rainrate", &D::RainRate, "RainRate"),
 };
 
-// A member name as two machine words, ASCII letters folded to lower case:
-// for a name of n bytes the first and the last min(n, 8) bytes
-// (overlapping), so equal length and equal words mean names equal without
-// regard to case. Every member of every record is matched this way.
+// A member name of up to 16 bytes as two machine words: for a name of n
+// bytes the first and the last min(n, 8) bytes (overlapping, the upper half
+// of each word zero below 8 bytes), so that names of equal length are equal
+// exactly when their words are.
 struct NameWords {
   std::uint64_t w0 = 0, w1 = 0;
 };
 
-// Lower-cases the ASCII capitals of eight bytes at once.
-inline std::uint64_t foldWord(std::uint64_t x) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  const std::uint64_t low7 = x & (0x7F * kOnes);
-  const std::uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;  // high bit set for bytes > 'Z'
-  const std::uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;    // high bit set for bytes >= 'A'
-  const std::uint64_t upper = (atLeastA ^ aboveZ) & ~x & (0x80 * kOnes);
-  return x | (upper >> 2);
-}
-
-inline NameWords foldedWords(std::string_view s) {
+inline NameWords nameWords(std::string_view s) {
   NameWords w;
   const char* p = s.data();
   const std::size_t n = s.size();
@@ -207,41 +199,73 @@ inline NameWords foldedWords(std::string_view s) {
   } else {
     for (std::size_t i = 0; i < n; ++i) w.w0 |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
   }
-  w.w0 = foldWord(w.w0);
-  w.w1 = foldWord(w.w1);
   return w;
 }
 
-// Fields in a small hash table keyed on the case-folded name: a member is
-// matched with one hash and, as a rule, one comparison of two words.
-struct FieldIndex {
-  static constexpr std::size_t kSlots = 256;
-  struct Entry {
-    NameWords words;
-    std::size_t size = 0;
-    const FieldSpec* field = nullptr;
-  };
-  std::array<std::vector<Entry>, kSlots> slots;
+// Bit 5 of every byte: the bit by which an ASCII capital differs from its
+// small letter.
+constexpr std::uint64_t kCaseBits = 0x2020202020202020ULL;
 
-  // Length and three letters, case folded: cheap, and it spreads the names
-  // of a device record over distinct slots.
-  static std::size_t hash(std::string_view key) {
-    if (key.empty()) return 0;
-    const auto fold = [](char c) { return static_cast<std::size_t>(static_cast<unsigned char>(c) | 0x20); };
-    return (key.size() * 31 + fold(key.front()) * 7 + fold(key.back()) * 13 + fold(key[key.size() / 2])) &
-           (kSlots - 1);
+// The bytes of `w` that hold a small ASCII letter, as their case bits.
+inline std::uint64_t letterCaseBits(std::uint64_t w) {
+  std::uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto c = static_cast<unsigned char>(w >> (8 * i));
+    if (c >= 'a' && c <= 'z') bits |= std::uint64_t{0x20} << (8 * i);
+  }
+  return bits;
+}
+
+constexpr std::size_t kFieldCount = std::size(kFields);
+// What a member that names no field is matched to.
+constexpr std::size_t kNoField = kFieldCount;
+
+// The fields by their names in a table without collisions (its multiplier
+// is chosen so when it is built), hashed with every case bit set, so that a
+// name in any letter case lands on the slot of its field. Every member of
+// every record is matched here: with one hash, one look-up and one
+// comparison that lets the bytes differ only in the case bit of a letter.
+struct FieldIndex {
+  static constexpr std::size_t kSlots = 512;  // a power of two
+  static constexpr int kSlotBits = 9;
+  std::array<std::uint8_t, kSlots> fieldAt;
+  // Per field its (lower-case) name's words, their letters' case bits and
+  // the name's length; the entry after the last is kNoField's, of length 0,
+  // which no key reaching the comparison has.
+  std::array<NameWords, kFieldCount + 1> words{};
+  std::array<NameWords, kFieldCount + 1> letters{};
+  std::array<std::uint8_t, kFieldCount + 1> size{};
+  std::uint64_t multiplier = 0x9E3779B97F4A7C15ULL;
+
+  std::size_t slotOf(const NameWords& w, std::size_t n) const {
+    const std::uint64_t h = (w.w0 | kCaseBits) ^ std::rotl(w.w1 | kCaseBits, 29) ^ n;
+    return (h * multiplier) >> (64 - kSlotBits);
+  }
+  bool place() {
+    fieldAt.fill(kNoField);
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+      std::uint8_t& at = fieldAt[slotOf(words[i], size[i])];
+      if (at != kNoField) return false;
+      at = static_cast<std::uint8_t>(i);
+    }
+    return true;
   }
   FieldIndex() {
-    for (const auto& f : kFields) slots[hash(f.name)].push_back(Entry{foldedWords(f.name), f.name.size(), &f});
+    static_assert(kFieldCount < 255);
+    for (std::size_t i = 0; i < kFieldCount; ++i) {
+      words[i] = nameWords(kFields[i].name);
+      letters[i] = {letterCaseBits(words[i].w0), letterCaseBits(words[i].w1)};
+      size[i] = static_cast<std::uint8_t>(kFields[i].name.size());
+    }
+    while (!place()) multiplier += 2;  // some tens of tries for these names
   }
-  const FieldSpec* find(std::string_view key) const {
-    if (key.size() > 16) return nullptr;  // longer than every field name
-    const auto& slot = slots[hash(key)];
-    if (slot.empty()) return nullptr;
-    const NameWords w = foldedWords(key);
-    for (const Entry& e : slot)
-      if (e.size == key.size() && e.words.w0 == w.w0 && e.words.w1 == w.w1) return e.field;
-    return nullptr;
+  // The index in kFields of the field named `key` in any letter case, or kNoField.
+  std::size_t find(std::string_view key) const {
+    if (key.size() > 16) return kNoField;  // longer than every field name
+    const NameWords w = nameWords(key);
+    const std::size_t i = fieldAt[slotOf(w, key.size())];
+    const std::uint64_t differ = ((w.w0 ^ words[i].w0) & ~letters[i].w0) | ((w.w1 ^ words[i].w1) & ~letters[i].w1);
+    return (size[i] == key.size()) & (differ == 0) ? i : kNoField;
   }
 };
 
@@ -271,8 +295,9 @@ Result<void> decodeDeviceInto(dom::element v, DomoticzDevice& d) {
   const dom::object obj = v.get_object().value_unsafe();
   const FieldIndex& index = fieldIndex();
   for (const auto field : obj) {
-    const FieldSpec* f = index.find(field.key);
-    if (f == nullptr) continue;
+    const std::size_t i = index.find(field.key);
+    if (i == kNoField) continue;
+    const FieldSpec* f = &kFields[i];
     const dom::element val = field.value;
     const auto type = val.type();
     switch (f->kind) {
