@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -75,19 +76,15 @@ class Metadata {
   // Adds an entry without looking for an existing one: for builders that
   // know each key is new (keeps building linear).
   void Append(MetaKey key, Value value) { entries_.emplace_back(key, std::move(value)); }
+  // The same with the value made in its place, as Value(t, args...): no
+  // value is moved.
+  template <class T, class... A>
+  void AppendInPlace(MetaKey key, std::in_place_type_t<T> t, A&&... args) {
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key),
+                          std::forward_as_tuple(t, std::forward<A>(args)...));
+  }
 
   void Reserve(std::size_t n) { entries_.reserve(n); }
-  // Empties the map and keeps its room: for a builder that fills one map
-  // record after record.
-  void Clear() { entries_.clear(); }
-  // The entries moved into a map of their own whose storage holds exactly
-  // them (no spare room kept per record); this map is left empty, its room kept.
-  Metadata TakeFitted() {
-    Metadata fitted;
-    fitted.entries_.assign(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
-    entries_.clear();
-    return fitted;
-  }
   std::size_t Size() const { return entries_.size(); }
   bool Empty() const { return entries_.empty(); }
   auto begin() const { return entries_.begin(); }

@@ -32,6 +32,11 @@ class Value {
   static Value Text(const char* s) { return Value(std::in_place_type<std::string>, s); }
   static Value List(TextList l) { return Value(std::in_place_type<TextList>, std::move(l)); }
 
+  // The alternative T (one of Storage's) made in place from `args`, as the
+  // factories make it: for containers that make their values in place.
+  template <class T, class... A>
+  explicit Value(std::in_place_type_t<T> t, A&&... args) : v_(t, std::forward<A>(args)...) {}
+
   bool IsNone() const { return std::holds_alternative<std::monostate>(v_); }
   bool IsBool() const { return std::holds_alternative<bool>(v_); }
   bool IsInt() const { return std::holds_alternative<std::int64_t>(v_); }
@@ -54,10 +59,6 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
-  // The alternative T made in place: a factory's value is made where it is
-  // returned to, with no variant moved.
-  template <class T, class... A>
-  explicit Value(std::in_place_type_t<T> t, A&&... args) : v_(t, std::forward<A>(args)...) {}
   Storage v_;
 };
 

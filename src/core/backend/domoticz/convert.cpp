@@ -233,6 +233,58 @@ std::string_view statusOf(std::string_view s) {
 
 Value text(std::string_view s) { return Value::Text(s); }
 
+// A device's metadata while its record is converted: each entry noted as
+// its key and what its value is made of (a number, a yes or no, a text of
+// the answer or a constant, or a value made already), then all made into the
+// device's map at once, in storage of exactly their number, each value made
+// in its place. Noting copies no text and moves no value; the notes keep
+// their room from one record to the next.
+class MetadataNotes {
+ public:
+  MetadataNotes() { notes_.reserve(24); }  // more entries than any kind of record gets
+
+  void Int(m::MetaKey key, std::int64_t v) { notes_.push_back({key, Kind::Int, v, 0, {}}); }
+  void Float(m::MetaKey key, double v) { notes_.push_back({key, Kind::Float, 0, v, {}}); }
+  void Bool(m::MetaKey key, bool v) { notes_.push_back({key, Kind::Bool, v, 0, {}}); }
+  // `v` is read when the map is made: a text of the answer or a constant.
+  void Text(m::MetaKey key, std::string_view v) { notes_.push_back({key, Kind::Text, 0, 0, v}); }
+  // A value made already: a list, a text put together.
+  void Made(m::MetaKey key, Value v) {
+    notes_.push_back({key, Kind::Made, static_cast<std::int64_t>(made_.size()), 0, {}});
+    made_.push_back(std::move(v));
+  }
+
+  // The map of the entries noted, in their order; the notes are left empty.
+  m::Metadata Make() {
+    m::Metadata meta;
+    meta.Reserve(notes_.size());
+    for (const Note& n : notes_) {
+      switch (n.kind) {
+        case Kind::Int: meta.AppendInPlace(n.key, std::in_place_type<std::int64_t>, n.number); break;
+        case Kind::Float: meta.AppendInPlace(n.key, std::in_place_type<double>, n.real); break;
+        case Kind::Bool: meta.AppendInPlace(n.key, std::in_place_type<bool>, n.number != 0); break;
+        case Kind::Text: meta.AppendInPlace(n.key, std::in_place_type<std::string>, n.text); break;
+        case Kind::Made: meta.Append(n.key, std::move(made_[static_cast<std::size_t>(n.number)])); break;
+      }
+    }
+    notes_.clear();
+    made_.clear();
+    return meta;
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Int, Float, Bool, Text, Made };
+  struct Note {
+    m::MetaKey key;
+    Kind kind;
+    std::int64_t number;  // Int, Bool; Made: the value's place in made_
+    double real;
+    std::string_view text;
+  };
+  std::vector<Note> notes_;
+  std::vector<Value> made_;
+};
+
 }  // namespace
 
 Device convertToDevice(const DomoticzDevice& r, const ServerUnits& units) {
@@ -254,46 +306,44 @@ std::string_view iconKeyOf(const DomoticzDevice& r) {
   return typeImg;
 }
 
-// The metadata every record carries, into `meta` (empty). Every key is set
-// once, so entries are appended.
-void fillCommonMetadata(const DomoticzDevice& r, const Device& d, m::Metadata& meta) {
+// The metadata every record carries. Every key is set once, so entries are
+// noted in turn.
+void fillCommonMetadata(const DomoticzDevice& r, const Device& d, MetadataNotes& meta) {
   const std::string_view t = d.Type;
-  meta.Append(m::kMetaHardwareID, Value::Int(r.HardwareID.Int()));
-  meta.Append(m::kMetaHardwareName, text(r.HardwareName));
-  meta.Append(m::kMetaSwitchType, text(r.SwitchType));
-  meta.Append(m::kMetaSwitchTypeVal, Value::Int(r.SwitchTypeVal));
-  meta.Append(m::kMetaSubType, text(r.SubType));
-  meta.Append(m::kMetaDomoticzType, text(r.Type));
-  meta.Append(m::kMetaTypeImg, text(iconKeyOf(r)));
-  meta.Append(m::kMetaImage, text(r.Image));
-  meta.Append(m::kMetaCustomImage, Value::Int(r.CustomImage));
-  meta.Append(m::kMetaFavorite, Value::Int(r.Favorite));
-  meta.Append(m::kMetaProtected, Value::Bool(r.Protected));
+  meta.Int(m::kMetaHardwareID, r.HardwareID.Int());
+  meta.Text(m::kMetaHardwareName, r.HardwareName);
+  meta.Text(m::kMetaSwitchType, r.SwitchType);
+  meta.Int(m::kMetaSwitchTypeVal, r.SwitchTypeVal);
+  meta.Text(m::kMetaSubType, r.SubType);
+  meta.Text(m::kMetaDomoticzType, r.Type);
+  meta.Text(m::kMetaTypeImg, iconKeyOf(r));
+  meta.Text(m::kMetaImage, r.Image);
+  meta.Int(m::kMetaCustomImage, r.CustomImage);
+  meta.Int(m::kMetaFavorite, r.Favorite);
+  meta.Bool(m::kMetaProtected, r.Protected);
   // What the controls need, in the model's words rather than the server's.
   const std::string_view sw = r.SwitchType;
   if (t == m::kTypeButton)
-    meta.Append(m::kMetaPushAction, text(std::string(sw == "Push Off Button" ? m::kActionOff : m::kActionOn)));
+    meta.Text(m::kMetaPushAction, sw == "Push Off Button" ? m::kActionOff : m::kActionOn);
   if (t == m::kTypeShutter) {
-    meta.Append(m::kMetaBlindsPosition,
-                Value::Bool(sw.find("Percentage") != std::string_view::npos || sw == "Blinds + Stop"));
-    meta.Append(m::kMetaBlindsStop,
-                Value::Bool(sw.find("Stop") != std::string_view::npos || sw.starts_with("Venetian")));
+    meta.Bool(m::kMetaBlindsPosition, sw.find("Percentage") != std::string_view::npos || sw == "Blinds + Stop");
+    meta.Bool(m::kMetaBlindsStop, sw.find("Stop") != std::string_view::npos || sw.starts_with("Venetian"));
   }
-  if (r.Type == "Color Switch") meta.Append(m::kMetaColorLight, Value::Bool(true));
+  if (r.Type == "Color Switch") meta.Bool(m::kMetaColorLight, true);
 }
 
 // On, off or unknown: contacts wired the other way round are inverted, and
 // what cannot be switched is never "unknown".
-void applyStatus(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
+void applyStatus(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
   std::string_view status = statusOf(r.Status);
-  meta.Append(m::kMetaRawStatus, text(r.Status));
+  meta.Text(m::kMetaRawStatus, r.Status);
   if (d.Type == m::kTypeAlarmPanel) d.Alarm = AlarmStateOf(r.Status);
   if (d.Type == m::kTypeShutter) {
     const std::string_view blinds = r.Status == "Stopped" ? "stopped"
                                     : status == m::kStatusOn ? "open"
                                     : status == m::kStatusOff ? "closed"
                                                               : "";
-    if (!blinds.empty()) meta.Append(m::kMetaBlindsState, text(std::string(blinds)));
+    if (!blinds.empty()) meta.Text(m::kMetaBlindsState, blinds);
   }
   if (r.SwitchType == "Contact" && r.SubType == "AC") {
     if (status == m::kStatusOn) status = m::kStatusOff;
@@ -303,36 +353,36 @@ void applyStatus(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
   d.Status = status;
 }
 
-void climateReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const ServerUnits& units) {
+void climateReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const ServerUnits& units) {
   d.Value = Value::Float(r.Temp.Float64());
   d.Unit = units.Temperature;
   if (r.Humidity.Float64() > 0) {
-    meta.Append(m::kMetaHumidity, Value::Float(r.Humidity.Float64()));
-    meta.Append(m::kMetaHumidityStatus, text(r.HumidityStatus));
+    meta.Float(m::kMetaHumidity, r.Humidity.Float64());
+    meta.Text(m::kMetaHumidityStatus, r.HumidityStatus);
   }
-  if (r.Barometer.Float64() > 0) meta.Append(m::kMetaBarometer, Value::Float(r.Barometer.Float64()));
-  if (r.DewPoint.Float64() != 0) meta.Append(m::kMetaDewPoint, Value::Float(r.DewPoint.Float64()));
-  if (!r.ForecastStr.empty()) meta.Append(m::kMetaForecast, text(r.ForecastStr));
-  if (r.Trend != 0) meta.Append(m::kMetaTrend, Value::Int(r.Trend));
+  if (r.Barometer.Float64() > 0) meta.Float(m::kMetaBarometer, r.Barometer.Float64());
+  if (r.DewPoint.Float64() != 0) meta.Float(m::kMetaDewPoint, r.DewPoint.Float64());
+  if (!r.ForecastStr.empty()) meta.Text(m::kMetaForecast, r.ForecastStr);
+  if (r.Trend != 0) meta.Int(m::kMetaTrend, r.Trend);
 }
 
-void selectorReading(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
+void selectorReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
   d.Value = Value::Int(r.LevelInt);
   if (!r.LevelNames.empty()) {
     m::TextList names = decodeLevelNames(r.LevelNames);
     if (!names.empty()) {
       const std::int64_t i = r.LevelInt / 10;
       if (i >= 0 && i < static_cast<std::int64_t>(names.size()))
-        meta.Append(m::kMetaSelectorCurrent, Value::Text(names[static_cast<std::size_t>(i)]));
+        meta.Made(m::kMetaSelectorCurrent, Value::Text(names[static_cast<std::size_t>(i)]));
       // Domoticz's levels go in steps of ten.
       m::TextList values;
       for (std::size_t k = 0; k < names.size(); ++k) values.push_back(std::to_string(k * 10));
-      meta.Append(m::kMetaSelectorLevels, Value::List(std::move(names)));
-      meta.Append(m::kMetaSelectorValues, Value::List(std::move(values)));
+      meta.Made(m::kMetaSelectorLevels, Value::List(std::move(names)));
+      meta.Made(m::kMetaSelectorValues, Value::List(std::move(values)));
     }
   }
-  meta.Append(m::kMetaLevelOffHidden, Value::Bool(r.LevelOffHidden));
-  meta.Append(m::kMetaSelectorStyle, Value::Int(r.SelectorStyle));
+  meta.Bool(m::kMetaLevelOffHidden, r.LevelOffHidden);
+  meta.Int(m::kMetaSelectorStyle, r.SelectorStyle);
 }
 
 // The reading of "Data" when no field of its own carries it.
@@ -382,7 +432,7 @@ std::optional<std::pair<std::string, std::string>> phaseReadings(std::string_vie
 // A meter that counts (energy, gas, water, custom, time): today's use as the
 // reading, as the server's own screens show it, and the total beside it with
 // every digit. Without today's figure the total is the reading.
-bool meterReading(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
+bool meterReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
   auto total = numberAndUnit(r.Data);
   if (!total) total = numberAndUnit(r.Counter);
   const auto today = numberAndUnit(r.CounterToday);
@@ -402,14 +452,14 @@ bool meterReading(const DomoticzDevice& r, Device& d, m::Metadata& meta) {
   }
   d.Value = Value::Text(today->first);
   d.Unit = today->second.empty() ? total->second : today->second;
-  meta.Append(m::kMetaCounterTotal,
-              Value::Text(total->second.empty() ? total->first : total->first + " " + total->second));
+  meta.Made(m::kMetaCounterTotal,
+            Value::Text(total->second.empty() ? total->first : total->first + " " + total->second));
   return true;
 }
 
 // Value and unit: the first rule that applies. Readings come from the
 // record's own fields, in the units the server gives.
-void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const ServerUnits& units) {
+void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const ServerUnits& units) {
   const std::string_view t = d.Type;
   const auto reading = [&](Value v, std::string_view unit) {
     d.Value = std::move(v);
@@ -418,21 +468,21 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
   if (t == m::kTypeAlarmPanel) return;
   if (r.Type == "Humidity") {
     reading(Value::Float(r.Humidity.Float64()), "%");
-    if (!r.HumidityStatus.empty()) meta.Append(m::kMetaHumidityStatus, text(r.HumidityStatus));
+    if (!r.HumidityStatus.empty()) meta.Text(m::kMetaHumidityStatus, r.HumidityStatus);
     return;
   }
   if (r.Type == "Wind") {
     reading(Value::Float(r.Speed.Float64()), units.Wind);
-    if (!r.DirectionStr.empty()) meta.Append(m::kMetaWindDirection, text(r.DirectionStr));
-    meta.Append(m::kMetaWindGust, Value::Float(r.Gust.Float64()));
+    if (!r.DirectionStr.empty()) meta.Text(m::kMetaWindDirection, r.DirectionStr);
+    meta.Float(m::kMetaWindGust, r.Gust.Float64());
     return;
   }
   if (r.Type == "Setpoint" || (r.Type == "Thermostat" && r.SubType == "SetPoint")) {
     reading(Value::Float(r.SetPoint.Float64()), r.VUnit.empty() ? std::string_view(units.Temperature) : r.VUnit);
-    meta.Append(m::kMetaSetpointStep, Value::Float(r.Step.Float64() > 0 ? r.Step.Float64() : 0.5));
+    meta.Float(m::kMetaSetpointStep, r.Step.Float64() > 0 ? r.Step.Float64() : 0.5);
     if (r.Min.Float64() < r.Max.Float64()) {
-      meta.Append(m::kMetaSetpointMin, Value::Float(r.Min.Float64()));
-      meta.Append(m::kMetaSetpointMax, Value::Float(r.Max.Float64()));
+      meta.Float(m::kMetaSetpointMin, r.Min.Float64());
+      meta.Float(m::kMetaSetpointMax, r.Max.Float64());
     }
     return;
   }
@@ -451,7 +501,7 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
     // The power drawn now, as for a P1 meter; the total with every digit.
     const auto total = numberAndUnit(r.Data);
     const std::string totalUnit = total && !total->second.empty() ? total->second : "kWh";
-    if (total) meta.Append(m::kMetaCounterTotal, Value::Text(total->first + " " + totalUnit));
+    if (total) meta.Made(m::kMetaCounterTotal, Value::Text(total->first + " " + totalUnit));
     if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) return reading(std::move(v), unit.empty() ? "W" : unit);
     if (total) return reading(Value::Text(total->first), totalUnit);
     dataReading(r, d);
@@ -467,7 +517,7 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
       if (auto v = scanDecimal(r.Data.substr(skipSpaces(r.Data, 0)))) today = v->first;
     }
     reading(Value::Float(today), "mm");
-    meta.Append(m::kMetaRainRate, Value::Float(rate));
+    meta.Float(m::kMetaRainRate, rate);
     return;
   }
   // Door locks and media players say their state in words; their data holds
@@ -476,7 +526,7 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
   if (t == m::kTypeSensorTemp) return climateReading(r, d, meta, units);
   if (t == m::kTypeSensorHumidity) {
     reading(Value::Float(r.Humidity.Float64()), "%");
-    if (!r.HumidityStatus.empty()) meta.Append(m::kMetaHumidityStatus, text(r.HumidityStatus));
+    if (!r.HumidityStatus.empty()) meta.Text(m::kMetaHumidityStatus, r.HumidityStatus);
     return;
   }
   if (t == m::kTypeSensorPressure) return reading(Value::Float(r.Barometer.Float64()), "hPa");
@@ -484,14 +534,14 @@ void applyReading(const DomoticzDevice& r, Device& d, m::Metadata& meta, const S
     // Dimmers and blinds with a position: the level while on ("40 %"),
     // the state's word otherwise; never the server's "Set Level: …".
     const auto level = setLevelOf(r.Status);
-    meta.Append(m::kMetaLevel, Value::Int(level ? static_cast<std::int64_t>(*level) : r.LevelInt));
-    if (t != m::kTypeShutter) meta.Append(m::kMetaMaxDimLevel, Value::Int(r.MaxDimLevel));
+    meta.Int(m::kMetaLevel, level ? static_cast<std::int64_t>(*level) : r.LevelInt);
+    if (t != m::kTypeShutter) meta.Int(m::kMetaMaxDimLevel, r.MaxDimLevel);
     if (d.Status == m::kStatusOn && (level || (t != m::kTypeShutter && r.LevelInt > 0)))
       reading(Value::Int(level ? static_cast<std::int64_t>(*level) : r.LevelInt), "%");
     return;
   }
   if (t == m::kTypeSelector || r.SwitchType == "Selector") return selectorReading(r, d, meta);
-  if (r.Type == "General" && r.SubType == "Alert") meta.Append(m::kMetaAlertLevel, Value::Int(r.Level.Int()));
+  if (r.Type == "General" && r.SubType == "Alert") meta.Int(m::kMetaAlertLevel, r.Level.Int());
   if (auto phases = phaseReadings(r.Data)) return reading(Value::Text(phases->first), phases->second);
   if (r.Voltage.Float64() != 0) return reading(Value::Float(r.Voltage.Float64()), "V");
   if (r.Current.Float64() != 0) return reading(Value::Float(r.Current.Float64()), "A");
@@ -556,36 +606,29 @@ m::TextList roomsOf(dom::array planIDs) {
   return rooms;
 }
 
-// The conversion proper. The metadata is built in `meta`, a map whose room
-// is kept from one record to the next, and handed to the device fitted: a
-// device's map holds no spare room, and building it never grows it.
-void convertWith(const DomoticzDevice& r, Device& d, const ServerUnits& units, m::Metadata& meta) {
+// The conversion proper, noting the metadata in `meta` (empty, and left so).
+void convertWith(const DomoticzDevice& r, Device& d, const ServerUnits& units, MetadataNotes& meta) {
   d.Type = mapDeviceType(r.Type, r.SwitchType, r.SubType, r.TypeImg, r.SwitchTypeVal);
   d.ID = deviceID(r.Idx, r.Type);
   d.Name = r.Name;
   d.LastUpdate = parseTime(r.LastUpdate);
   d.Room = r.PlanID;
   d.Favorite = r.Favorite == 1;
-  meta.Clear();
   fillCommonMetadata(r, d, meta);
   d.Controllable = controllableType(d.Type);
   applyStatus(r, d, meta);
   applyReading(r, d, meta, units);
-  if (const std::string_view section = sectionOf(r); !section.empty()) meta.Append(m::kMetaSection, text(section));
-  if (r.PlanIDs) meta.Append(m::kMetaRooms, Value::List(roomsOf(*r.PlanIDs)));
-  if (const std::string_view graph = graphOf(r); !graph.empty()) meta.Append(m::kMetaGraph, text(graph));
-  d.Metadata = meta.TakeFitted();
+  if (const std::string_view section = sectionOf(r); !section.empty()) meta.Text(m::kMetaSection, section);
+  if (r.PlanIDs) meta.Made(m::kMetaRooms, Value::List(roomsOf(*r.PlanIDs)));
+  if (const std::string_view graph = graphOf(r); !graph.empty()) meta.Text(m::kMetaGraph, graph);
+  d.Metadata = meta.Make();
 }
-
-// More entries than any kind of record gets.
-constexpr std::size_t kMetadataRoom = 24;
 
 }  // namespace
 
 void convertInto(const DomoticzDevice& r, Device& d, const ServerUnits& units) {
-  m::Metadata scratch;
-  scratch.Reserve(kMetadataRoom);
-  convertWith(r, d, units, scratch);
+  MetadataNotes meta;
+  convertWith(r, d, units, meta);
 }
 
 Result<std::optional<dom::array>> resultArray(dom::element root, std::string_view what, std::int64_t* actTime) {
@@ -625,11 +668,10 @@ Result<DeviceListAnswer> decodeDeviceAnswer(const std::string& body, const Serve
   out.HasResult = true;
   out.Devices.reserve((*result)->size());
   DomoticzDevice rec;
-  m::Metadata scratch;
-  scratch.Reserve(kMetadataRoom);
+  MetadataNotes meta;
   for (const dom::element item : **result) {
     rec = DomoticzDevice();
-    if (auto r = decodeDeviceInto(item, rec)) convertWith(rec, out.Devices.emplace_back(), units, scratch);
+    if (auto r = decodeDeviceInto(item, rec)) convertWith(rec, out.Devices.emplace_back(), units, meta);
     else out.Devices.push_back(errorDevice(item, r.error()));
   }
   return out;
