@@ -300,30 +300,24 @@ Result<void> decodeDeviceInto(dom::element v, DomoticzDevice& d) {
     const FieldSpec* f = &kFields[i];
     const dom::element val = field.value;
     const auto type = val.type();
-    switch (f->kind) {
-      case Kind::Text:
-        if (type == dom::element_type::STRING) d.*(f->text) = val.get_string().value_unsafe();
-        else if (type == dom::element_type::NULL_VALUE) d.*(f->text) = {};
-        else return Fail(kindError(val, f->label, "string"));
-        break;
-      case Kind::Int:
-        if (type == dom::element_type::INT64) d.*(f->integer) = val.get_int64().value_unsafe();
-        else if (type == dom::element_type::NULL_VALUE) d.*(f->integer) = 0;
-        else return Fail(kindError(val, f->label, "int"));
-        break;
-      case Kind::Bool:
-        if (type == dom::element_type::BOOL) d.*(f->boolean) = val.get_bool().value_unsafe();
-        else if (type == dom::element_type::NULL_VALUE) d.*(f->boolean) = false;
-        else return Fail(kindError(val, f->label, "bool"));
-        break;
-      case Kind::Flex:
-        d.*(f->flex) = decodeFlexFloat(val);
-        break;
-      case Kind::Array:
-        if (type == dom::element_type::ARRAY) d.*(f->array) = val.get_array().value_unsafe();
-        else if (type == dom::element_type::NULL_VALUE) (d.*(f->array)).reset();
-        else return Fail(kindError(val, f->label, "array"));
-        break;
+    if (f->kind == Kind::Text) {
+      if (type == dom::element_type::STRING) d.*(f->text) = val.get_string().value_unsafe();
+      else if (type == dom::element_type::NULL_VALUE) d.*(f->text) = {};
+      else return Fail(kindError(val, f->label, "string"));
+    } else if (f->kind == Kind::Flex) {
+      d.*(f->flex) = decodeFlexFloat(val);
+    } else if (f->kind == Kind::Int) {
+      if (type == dom::element_type::INT64) d.*(f->integer) = val.get_int64().value_unsafe();
+      else if (type == dom::element_type::NULL_VALUE) d.*(f->integer) = 0;
+      else return Fail(kindError(val, f->label, "int"));
+    } else if (f->kind == Kind::Bool) {
+      if (type == dom::element_type::BOOL) d.*(f->boolean) = val.get_bool().value_unsafe();
+      else if (type == dom::element_type::NULL_VALUE) d.*(f->boolean) = false;
+      else return Fail(kindError(val, f->label, "bool"));
+    } else {
+      if (type == dom::element_type::ARRAY) d.*(f->array) = val.get_array().value_unsafe();
+      else if (type == dom::element_type::NULL_VALUE) (d.*(f->array)).reset();
+      else return Fail(kindError(val, f->label, "array"));
     }
   }
   return {};
