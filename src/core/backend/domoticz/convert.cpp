@@ -243,14 +243,14 @@ class MetadataNotes {
  public:
   MetadataNotes() { notes_.reserve(24); }  // more entries than any kind of record gets
 
-  void Int(m::MetaKey key, std::int64_t v) { notes_.push_back({key, Kind::Int, v, 0, {}}); }
-  void Float(m::MetaKey key, double v) { notes_.push_back({key, Kind::Float, 0, v, {}}); }
-  void Bool(m::MetaKey key, bool v) { notes_.push_back({key, Kind::Bool, v, 0, {}}); }
+  void Int(m::MetaKey key, std::int64_t v) { note(key, Kind::Int, v, 0, {}); }
+  void Float(m::MetaKey key, double v) { note(key, Kind::Float, 0, v, {}); }
+  void Bool(m::MetaKey key, bool v) { note(key, Kind::Bool, v, 0, {}); }
   // `v` is read when the map is made: a text of the answer or a constant.
-  void Text(m::MetaKey key, std::string_view v) { notes_.push_back({key, Kind::Text, 0, 0, v}); }
+  void Text(m::MetaKey key, std::string_view v) { note(key, Kind::Text, 0, 0, v); }
   // A value made already: a list, a text put together.
   void Made(m::MetaKey key, Value v) {
-    notes_.push_back({key, Kind::Made, static_cast<std::int64_t>(made_.size()), 0, {}});
+    note(key, Kind::Made, static_cast<std::int64_t>(made_.size()), 0, {});
     made_.push_back(std::move(v));
   }
 
@@ -281,6 +281,11 @@ class MetadataNotes {
     double real;
     std::string_view text;
   };
+  // Made in its place: a note made aside and copied in is read back in
+  // wider pieces than it was written in, which stalls the copy.
+  void note(m::MetaKey key, Kind kind, std::int64_t number, double real, std::string_view text) {
+    notes_.emplace_back(key, kind, number, real, text);
+  }
   std::vector<Note> notes_;
   std::vector<Value> made_;
 };
