@@ -95,7 +95,7 @@ bool isSceneID(std::string_view id) { return id.starts_with(kScenePrefix); }
 std::string_view sceneIdx(std::string_view id) { return isSceneID(id) ? id.substr(kScenePrefix.size()) : id; }
 
 namespace {
-bool isSceneRecord(std::string_view serverType) { return serverType == "Scene" || serverType == "Group"; }
+bool isSceneRecord(std::string_view serverType) { return isOneOf(serverType, "Scene", "Group"); }
 
 std::string deviceID(std::string_view idx, std::string_view serverType) {
   if (!isSceneRecord(serverType)) return std::string(idx);
@@ -107,10 +107,10 @@ std::string deviceID(std::string_view idx, std::string_view serverType) {
 
 m::AlarmState AlarmStateOf(std::string_view word) {
   if (word.empty()) return m::AlarmState::None;
-  if (word == "Normal") return m::AlarmState::Disarmed;
-  if (word == "Arm Home" || word == "Armed Home") return m::AlarmState::ArmedHome;
-  if (word == "Arm Away" || word == "Armed Away") return m::AlarmState::ArmedAway;
-  if (word == "Alert") return m::AlarmState::Alert;
+  if (is(word, "Normal")) return m::AlarmState::Disarmed;
+  if (isOneOf(word, "Arm Home", "Armed Home")) return m::AlarmState::ArmedHome;
+  if (isOneOf(word, "Arm Away", "Armed Away")) return m::AlarmState::ArmedAway;
+  if (is(word, "Alert")) return m::AlarmState::Alert;
   return m::AlarmState::Other;
 }
 
@@ -147,12 +147,12 @@ bool isIDString(std::string_view t) {
 namespace {
 
 std::string_view unitForWord(std::string_view w) {
-  if (w == "C") return "°C";
-  if (w == "F") return "°F";
-  if (w == "Watt") return "W";
-  if (w == "Lux" || w == "lux") return "lx";
-  if (w == "m3") return "m³";
-  if (w == "Watt/m2") return "W/m²";
+  if (is(w, "C")) return "°C";
+  if (is(w, "F")) return "°F";
+  if (is(w, "Watt")) return "W";
+  if (isOneOf(w, "Lux", "lux")) return "lx";
+  if (is(w, "m3")) return "m³";
+  if (is(w, "Watt/m2")) return "W/m²";
   return w;  // "kWh", "hPa", "mm", "m/s", "km/h", "%", "A", "V" and unknown words stay as they are
 }
 
@@ -222,12 +222,11 @@ std::optional<double> setLevelOf(std::string_view s) {
 std::string_view statusOf(std::string_view s) {
   // A dimmer, selector or blind set to a level is on unless the level is 0.
   if (auto level = setLevelOf(s)) return *level > 0 ? m::kStatusOn : m::kStatusOff;
-  if (s == "On" || s == "Open" || s == "Alert" || s == "Arm Home" || s == "Arm Away" || s == "Armed Home" ||
-      s == "Armed Away" || s == "Locked")
+  if (isOneOf(s, "On", "Open", "Alert", "Arm Home", "Arm Away", "Armed Home", "Armed Away", "Locked"))
     return m::kStatusOn;
-  if (s == "Off" || s == "Closed" || s == "Normal" || s == "Unlocked") return m::kStatusOff;
+  if (isOneOf(s, "Off", "Closed", "Normal", "Unlocked")) return m::kStatusOff;
   // A media player that plays something is on.
-  if (s == "Playing" || s == "Paused" || s == "Video" || s == "Audio" || s == "Photo") return m::kStatusOn;
+  if (isOneOf(s, "Playing", "Paused", "Video", "Audio", "Photo")) return m::kStatusOn;
   return m::kStatusUnknown;
 }
 
@@ -306,8 +305,8 @@ std::string_view iconKeyOf(const DomoticzDevice& r) {
   if (r.CustomImage > 0 && !r.Image.empty()) {
     if (auto key = imageNameToTypeImg(r.Image); !key.empty()) typeImg = key;
   }
-  if (r.Image == "Generic" && r.SwitchType == "On/Off") typeImg = "power_toggle";
-  if ((r.Type == "Usage" && r.SubType == "Electric") || r.Type == "kWh") typeImg = "power";
+  if (is(r.Image, "Generic") && is(r.SwitchType, "On/Off")) typeImg = "power_toggle";
+  if ((is(r.Type, "Usage") && is(r.SubType, "Electric")) || is(r.Type, "kWh")) typeImg = "power";
   return typeImg;
 }
 
@@ -329,12 +328,12 @@ void fillCommonMetadata(const DomoticzDevice& r, const Device& d, MetadataNotes&
   // What the controls need, in the model's words rather than the server's.
   const std::string_view sw = r.SwitchType;
   if (t == m::kTypeButton)
-    meta.Text(m::kMetaPushAction, sw == "Push Off Button" ? m::kActionOff : m::kActionOn);
+    meta.Text(m::kMetaPushAction, is(sw, "Push Off Button") ? m::kActionOff : m::kActionOn);
   if (t == m::kTypeShutter) {
-    meta.Bool(m::kMetaBlindsPosition, sw.find("Percentage") != std::string_view::npos || sw == "Blinds + Stop");
+    meta.Bool(m::kMetaBlindsPosition, sw.find("Percentage") != std::string_view::npos || is(sw, "Blinds + Stop"));
     meta.Bool(m::kMetaBlindsStop, sw.find("Stop") != std::string_view::npos || sw.starts_with("Venetian"));
   }
-  if (r.Type == "Color Switch") meta.Bool(m::kMetaColorLight, true);
+  if (is(r.Type, "Color Switch")) meta.Bool(m::kMetaColorLight, true);
 }
 
 // On, off or unknown: contacts wired the other way round are inverted, and
@@ -344,13 +343,13 @@ void applyStatus(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
   meta.Text(m::kMetaRawStatus, r.Status);
   if (d.Type == m::kTypeAlarmPanel) d.Alarm = AlarmStateOf(r.Status);
   if (d.Type == m::kTypeShutter) {
-    const std::string_view blinds = r.Status == "Stopped" ? "stopped"
+    const std::string_view blinds = is(r.Status, "Stopped") ? "stopped"
                                     : status == m::kStatusOn ? "open"
                                     : status == m::kStatusOff ? "closed"
                                                               : "";
     if (!blinds.empty()) meta.Text(m::kMetaBlindsState, blinds);
   }
-  if (r.SwitchType == "Contact" && r.SubType == "AC") {
+  if (is(r.SwitchType, "Contact") && is(r.SubType, "AC")) {
     if (status == m::kStatusOn) status = m::kStatusOff;
     else if (status == m::kStatusOff) status = m::kStatusOn;
   }
@@ -392,11 +391,11 @@ void selectorReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
 
 // The reading of "Data" when no field of its own carries it.
 void dataReading(const DomoticzDevice& r, Device& d) {
-  if (r.Data.empty() || r.Data == "On" || r.Data == "Off" || r.Data == "Open" || r.Data == "Closed" ||
+  if (r.Data.empty() || isOneOf(r.Data, "On", "Off", "Open", "Closed") ||
       isIDString(r.Data))
     return;
   auto [value, unit] = parseDataField(r.Data);
-  if ((r.TypeImg == "text" || r.TypeImg == "info") && value.IsText()) {
+  if (isOneOf(r.TypeImg, "text", "info") && value.IsText()) {
     const std::string& s = *value.AsText();
     if (base::CodePointCount(s) > 20) value = Value::Text(std::string(base::FirstCodePoints(s, 19)) + "…");
   }
@@ -443,7 +442,7 @@ bool meterReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
   const auto today = numberAndUnit(r.CounterToday);
   if (!total) {
     // A counter the server cannot value says "?".
-    if (r.Data == "?" || r.CounterToday == "?") {
+    if (is(r.Data, "?") || is(r.CounterToday, "?")) {
       d.Value = Value::Text("?");
       return true;
     }
@@ -471,18 +470,18 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
     d.Unit = unit;
   };
   if (t == m::kTypeAlarmPanel) return;
-  if (r.Type == "Humidity") {
+  if (is(r.Type, "Humidity")) {
     reading(Value::Float(r.Humidity.Float64()), "%");
     if (!r.HumidityStatus.empty()) meta.Text(m::kMetaHumidityStatus, r.HumidityStatus);
     return;
   }
-  if (r.Type == "Wind") {
+  if (is(r.Type, "Wind")) {
     reading(Value::Float(r.Speed.Float64()), units.Wind);
     if (!r.DirectionStr.empty()) meta.Text(m::kMetaWindDirection, r.DirectionStr);
     meta.Float(m::kMetaWindGust, r.Gust.Float64());
     return;
   }
-  if (r.Type == "Setpoint" || (r.Type == "Thermostat" && r.SubType == "SetPoint")) {
+  if (is(r.Type, "Setpoint") || (is(r.Type, "Thermostat") && is(r.SubType, "SetPoint"))) {
     reading(Value::Float(r.SetPoint.Float64()), r.VUnit.empty() ? std::string_view(units.Temperature) : r.VUnit);
     meta.Float(m::kMetaSetpointStep, r.Step.Float64() > 0 ? r.Step.Float64() : 0.5);
     if (r.Min.Float64() < r.Max.Float64()) {
@@ -491,18 +490,17 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
     }
     return;
   }
-  if (r.Type == "P1 Smart Meter" && r.SubType == "Energy") {
+  if (is(r.Type, "P1 Smart Meter") && is(r.SubType, "Energy")) {
     // The power drawn now, not the meter's raw counter fields.
     if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) reading(std::move(v), unit.empty() ? "W" : unit);
     return;
   }
-  if ((r.Type == "P1 Smart Meter" && r.SubType == "Gas") || r.Type == "RFXMeter" ||
-      r.SubType == "Counter Incremental" || r.SubType == "Managed Counter" || r.SubType == "Gas" ||
-      r.SubType == "Water") {
+  if ((is(r.Type, "P1 Smart Meter") && is(r.SubType, "Gas")) || is(r.Type, "RFXMeter") ||
+      isOneOf(r.SubType, "Counter Incremental", "Managed Counter", "Gas", "Water")) {
     if (!meterReading(r, d, meta)) dataReading(r, d);
     return;
   }
-  if ((r.Type == "General" && r.SubType == "kWh") || r.SubType == "Electric (Instant+Counter)") {
+  if ((is(r.Type, "General") && is(r.SubType, "kWh")) || is(r.SubType, "Electric (Instant+Counter)")) {
     // The power drawn now, as for a P1 meter; the total with every digit.
     const auto total = numberAndUnit(r.Data);
     const std::string totalUnit = total && !total->second.empty() ? total->second : "kWh";
@@ -512,7 +510,7 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
     dataReading(r, d);
     return;
   }
-  if (r.Type == "Rain") {
+  if (is(r.Type, "Rain")) {
     // Today's rain and the rate; the server's "rate;total" data is never a reading.
     double today = r.Rain.Float64(), rate = r.RainRate.Float64();
     if (const auto semi = r.Data.find(';'); semi != std::string_view::npos && today == 0 && rate == 0) {
@@ -545,22 +543,22 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
       reading(Value::Int(level ? static_cast<std::int64_t>(*level) : r.LevelInt), "%");
     return;
   }
-  if (t == m::kTypeSelector || r.SwitchType == "Selector") return selectorReading(r, d, meta);
-  if (r.Type == "General" && r.SubType == "Alert") meta.Int(m::kMetaAlertLevel, r.Level.Int());
+  if (t == m::kTypeSelector || is(r.SwitchType, "Selector")) return selectorReading(r, d, meta);
+  if (is(r.Type, "General") && is(r.SubType, "Alert")) meta.Int(m::kMetaAlertLevel, r.Level.Int());
   if (auto phases = phaseReadings(r.Data)) return reading(Value::Text(phases->first), phases->second);
   if (r.Voltage.Float64() != 0) return reading(Value::Float(r.Voltage.Float64()), "V");
   if (r.Current.Float64() != 0) return reading(Value::Float(r.Current.Float64()), "A");
-  if (r.SubType == "Electric" || r.Type == "Usage") {
+  if (is(r.SubType, "Electric") || is(r.Type, "Usage")) {
     if (r.Data.empty() || isIDString(r.Data)) return;
     if (const auto num = scanDecimal(r.Data.substr(skipSpaces(r.Data, 0)))) return reading(Value::Float(num->first), "W");
     d.Value = text(r.Data);
     return;
   }
-  if (r.SubType == "Voltage") return reading(Value::Float(r.Voltage.Float64()), "V");
-  if (r.SubType == "Current") return reading(Value::Float(r.Current.Float64()), "A");
+  if (is(r.SubType, "Voltage")) return reading(Value::Float(r.Voltage.Float64()), "V");
+  if (is(r.SubType, "Current")) return reading(Value::Float(r.Current.Float64()), "A");
   dataReading(r, d);
   // Domoticz keeps rain in millimetres and writes the number alone.
-  if (r.Type == "Rain" && d.Unit.empty() && !d.Value.IsText() && !d.Value.IsNone()) d.Unit = "mm";
+  if (is(r.Type, "Rain") && d.Unit.empty() && !d.Value.IsText() && !d.Value.IsNone()) d.Unit = "mm";
 }
 
 }  // namespace
@@ -570,14 +568,13 @@ namespace {
 // Where the server's own screens list a record: its weather and utility tabs.
 std::string_view sectionOf(const DomoticzDevice& r) {
   const std::string_view type = r.Type, sub = r.SubType;
-  if (type == "Wind" || type == "Rain" || type == "UV" || type == "Barometer" || type == "Solar Radiation" ||
-      (type == "General" && (sub == "Barometer" || sub == "Visibility" || sub == "Solar Radiation")))
+  if (isOneOf(type, "Wind", "Rain", "UV", "Barometer", "Solar Radiation") ||
+      (is(type, "General") && isOneOf(sub, "Barometer", "Visibility", "Solar Radiation")))
     return "weather";
   // General switches are switches.
-  if (type == "General" && (sub == "On/Off" || sub == "Switch" || sub == "Selector")) return {};
-  if (type == "General" || type == "P1 Smart Meter" || type == "RFXMeter" || type == "Usage" || type == "Current" ||
-      type == "Current/Energy" || type == "kWh" || type == "YouLess Meter" || type == "Air Quality" ||
-      type == "Lux" || type == "Weight")
+  if (is(type, "General") && isOneOf(sub, "On/Off", "Switch", "Selector")) return {};
+  if (isOneOf(type, "General", "P1 Smart Meter", "RFXMeter", "Usage", "Current", "Current/Energy", "kWh",
+              "YouLess Meter", "Air Quality", "Lux", "Weight"))
     return "utility";
   return {};
 }
@@ -586,15 +583,15 @@ std::string_view sectionOf(const DomoticzDevice& r) {
 // metadata), for the kinds whose answers the program reads.
 std::string_view graphOf(const DomoticzDevice& r) {
   const std::string_view type = r.Type, sub = r.SubType;
-  if (type.starts_with("Temp") || type == "Humidity" || type == "Setpoint" ||
-      (type == "Thermostat" && sub == "SetPoint"))
+  if (type.starts_with("Temp") || isOneOf(type, "Humidity", "Setpoint") ||
+      (is(type, "Thermostat") && is(sub, "SetPoint")))
     return "temp";
-  if (type == "General" && sub == "kWh") return "energy";
-  if (type == "P1 Smart Meter") return sub == "Gas" ? "counter" : "p1";
-  if (type == "RFXMeter" || (type == "General" && (sub == "Counter Incremental" || sub == "Managed Counter")))
+  if (is(type, "General") && is(sub, "kWh")) return "energy";
+  if (is(type, "P1 Smart Meter")) return is(sub, "Gas") ? "counter" : "p1";
+  if (is(type, "RFXMeter") || (is(type, "General") && isOneOf(sub, "Counter Incremental", "Managed Counter")))
     return "counter";
-  if (type == "Usage") return "usage";
-  if (type == "General" && sub == "Percentage") return "percentage";
+  if (is(type, "Usage")) return "usage";
+  if (is(type, "General") && is(sub, "Percentage")) return "percentage";
   return {};
 }
 
@@ -606,7 +603,7 @@ m::TextList roomsOf(dom::array planIDs) {
     if (id.type() == dom::element_type::INT64) text = std::to_string(id.get_int64().value_unsafe());
     else if (id.type() == dom::element_type::UINT64) text = std::to_string(id.get_uint64().value_unsafe());
     else if (id.type() == dom::element_type::STRING) text = std::string(id.get_string().value_unsafe());
-    if (!text.empty() && text != "0") rooms.push_back(std::move(text));
+    if (!text.empty() && !is(text, "0")) rooms.push_back(std::move(text));
   }
   return rooms;
 }
@@ -652,7 +649,7 @@ Result<std::optional<dom::array>> resultArray(dom::element root, std::string_vie
     } else if (json::KeyIs(field.key, "status")) {
       std::string ignored;
       if (auto r = json::ReadString(field.value, "status", ignored); !r) return Fail(r.error());
-    } else if (actTime && field.key == "ActTime") {
+    } else if (actTime && is(field.key, "ActTime")) {
       // Only a usable clock reading counts; anything else means "no mark".
       std::int64_t t = 0;
       if (field.value.get_int64().get(t) == simdjson::SUCCESS && t > 0) *actTime = t;

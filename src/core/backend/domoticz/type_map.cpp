@@ -1,46 +1,38 @@
 #include "backend/domoticz/type_map.h"
 
-#include <initializer_list>
-
 namespace nidora::backend::domoticz {
 
 namespace m = models;
 
 namespace {
 
-bool oneOf(std::string_view v, std::initializer_list<std::string_view> list) {
-  for (auto s : list)
-    if (v == s) return true;
-  return false;
-}
-
 // Stage 1: the type image. Returns empty for "no decision".
 std::string_view byTypeImg(std::string_view img) {
-  if (oneOf(img, {"Light", "lightbulb", "lightbulb_on", "lightbulb_off"})) return m::kTypeLight;
-  if (img == "dimmer") return m::kTypeDimmer;
-  if (img == "hue") return m::kTypeRGBLight;
-  if (oneOf(img, {"switch", "siren"})) return m::kTypeSwitch;
-  if (oneOf(img, {"push", "pushoff", "doorbell"})) return m::kTypeButton;
-  if (img == "selector") return m::kTypeSelector;
-  if (oneOf(img, {"blinds", "blinds_stop", "blinds_inverted", "blinds_percentage"})) return m::kTypeShutter;
-  if (img == "fan") return m::kTypeFan;
-  if (img == "heating") return m::kTypeThermostat;
-  if (oneOf(img, {"panel", "keypad", "security", "alarm_panel"})) return m::kTypeAlarmPanel;
-  if (img == "scene") return m::kTypeScene;
-  if (img == "group") return m::kTypeGroup;
-  if (img == "temperature") return m::kTypeSensorTemp;
-  if (img == "humidity") return m::kTypeSensorHumidity;
-  if (img == "barometer") return m::kTypeSensorPressure;
-  if (img == "lux") return m::kTypeSensorLux;
-  if (img == "uv") return m::kTypeSensorUV;
-  if (img == "rain") return m::kTypeSensorRain;
-  if (img == "wind") return m::kTypeSensorWind;
-  if (img == "visibility") return m::kTypeSensorVisibility;
-  if (img == "motion") return m::kTypeSensorMotion;
-  if (oneOf(img, {"door", "contact"})) return m::kTypeSensorDoor;
-  if (oneOf(img, {"fire", "smoke"})) return m::kTypeSensorSmoke;
-  if (oneOf(img, {"gas", "usage", "water", "counter", "current", "voltage"})) return m::kTypeEnergyMeter;
-  if (oneOf(img, {"info", "text", "leaf", "none", "alert", "custom", "percentage", "freezemeter"}))
+  if (isOneOf(img, "Light", "lightbulb", "lightbulb_on", "lightbulb_off")) return m::kTypeLight;
+  if (is(img, "dimmer")) return m::kTypeDimmer;
+  if (is(img, "hue")) return m::kTypeRGBLight;
+  if (isOneOf(img, "switch", "siren")) return m::kTypeSwitch;
+  if (isOneOf(img, "push", "pushoff", "doorbell")) return m::kTypeButton;
+  if (is(img, "selector")) return m::kTypeSelector;
+  if (isOneOf(img, "blinds", "blinds_stop", "blinds_inverted", "blinds_percentage")) return m::kTypeShutter;
+  if (is(img, "fan")) return m::kTypeFan;
+  if (is(img, "heating")) return m::kTypeThermostat;
+  if (isOneOf(img, "panel", "keypad", "security", "alarm_panel")) return m::kTypeAlarmPanel;
+  if (is(img, "scene")) return m::kTypeScene;
+  if (is(img, "group")) return m::kTypeGroup;
+  if (is(img, "temperature")) return m::kTypeSensorTemp;
+  if (is(img, "humidity")) return m::kTypeSensorHumidity;
+  if (is(img, "barometer")) return m::kTypeSensorPressure;
+  if (is(img, "lux")) return m::kTypeSensorLux;
+  if (is(img, "uv")) return m::kTypeSensorUV;
+  if (is(img, "rain")) return m::kTypeSensorRain;
+  if (is(img, "wind")) return m::kTypeSensorWind;
+  if (is(img, "visibility")) return m::kTypeSensorVisibility;
+  if (is(img, "motion")) return m::kTypeSensorMotion;
+  if (isOneOf(img, "door", "contact")) return m::kTypeSensorDoor;
+  if (isOneOf(img, "fire", "smoke")) return m::kTypeSensorSmoke;
+  if (isOneOf(img, "gas", "usage", "water", "counter", "current", "voltage")) return m::kTypeEnergyMeter;
+  if (isOneOf(img, "info", "text", "leaf", "none", "alert", "custom", "percentage", "freezemeter"))
     return m::kTypeSensor;
   return {};
 }
@@ -65,54 +57,54 @@ std::string_view bySwitchTypeVal(std::int64_t v) {
 }
 
 std::string_view lighting(std::string_view sw) {
-  if (oneOf(sw, {"RGB", "RGBW", "RGB_CW_WW"})) return m::kTypeRGBLight;
-  if (sw == "Dimmer") return m::kTypeDimmer;
-  if (sw == "Contact") return m::kTypeSensorDoor;
-  if (oneOf(sw, {"Door Lock", "Door Lock Inverted"})) return m::kTypeLock;
-  if (sw == "Motion Sensor") return m::kTypeSensorMotion;
+  if (isOneOf(sw, "RGB", "RGBW", "RGB_CW_WW")) return m::kTypeRGBLight;
+  if (is(sw, "Dimmer")) return m::kTypeDimmer;
+  if (is(sw, "Contact")) return m::kTypeSensorDoor;
+  if (isOneOf(sw, "Door Lock", "Door Lock Inverted")) return m::kTypeLock;
+  if (is(sw, "Motion Sensor")) return m::kTypeSensorMotion;
   return m::kTypeLight;
 }
 
 std::string_view lightSwitch(std::string_view sw) {
-  if (oneOf(sw, {"Blinds", "Blinds Inverted", "Rollershutter", "Venetian Blinds EU", "Venetian Blinds US"}))
+  if (isOneOf(sw, "Blinds", "Blinds Inverted", "Rollershutter", "Venetian Blinds EU", "Venetian Blinds US"))
     return m::kTypeShutter;
-  if (sw == "Dimmer") return m::kTypeDimmer;
-  if (sw == "Selector") return m::kTypeSelector;
-  if (oneOf(sw, {"Contact", "Door Contact"})) return m::kTypeSensorDoor;
-  if (oneOf(sw, {"Door Lock", "Door Lock Inverted"})) return m::kTypeLock;
-  if (sw == "Motion Sensor") return m::kTypeSensorMotion;
-  if (oneOf(sw, {"Smoke Detector", "CO Detector"})) return m::kTypeSensorSmoke;
-  if (oneOf(sw, {"Push On Button", "Push Off Button"})) return m::kTypeButton;
+  if (is(sw, "Dimmer")) return m::kTypeDimmer;
+  if (is(sw, "Selector")) return m::kTypeSelector;
+  if (isOneOf(sw, "Contact", "Door Contact")) return m::kTypeSensorDoor;
+  if (isOneOf(sw, "Door Lock", "Door Lock Inverted")) return m::kTypeLock;
+  if (is(sw, "Motion Sensor")) return m::kTypeSensorMotion;
+  if (isOneOf(sw, "Smoke Detector", "CO Detector")) return m::kTypeSensorSmoke;
+  if (isOneOf(sw, "Push On Button", "Push Off Button")) return m::kTypeButton;
   return m::kTypeSwitch;
 }
 
 std::string_view general(std::string_view sub) {
-  if (oneOf(sub, {"kWh", "Energy", "Counter", "Counter Incremental", "Manager"})) return m::kTypeEnergyMeter;
-  if (oneOf(sub, {"Current", "Current/Energy"})) return m::kTypePowerMeter;
-  if (oneOf(sub, {"On/Off", "Switch"})) return m::kTypeSwitch;
-  if (sub == "Selector") return m::kTypeSelector;
+  if (isOneOf(sub, "kWh", "Energy", "Counter", "Counter Incremental", "Manager")) return m::kTypeEnergyMeter;
+  if (isOneOf(sub, "Current", "Current/Energy")) return m::kTypePowerMeter;
+  if (isOneOf(sub, "On/Off", "Switch")) return m::kTypeSwitch;
+  if (is(sub, "Selector")) return m::kTypeSelector;
   return m::kTypeSensor;
 }
 
 // Stage 3: the type, refined by sub-type or switch type.
 std::string_view byType(std::string_view type, std::string_view sw, std::string_view sub) {
-  if (oneOf(type, {"Lighting 1", "Lighting 2", "Lighting 5", "Lighting 6"})) return lighting(sw);
-  if (type == "Light/Switch") return lightSwitch(sw);
-  if (type == "Color Switch") return m::kTypeRGBLight;
-  if (type == "General") return general(sub);
-  if (oneOf(type, {"Temp", "Temp + Humidity", "Temp + Humidity + Baro"})) return m::kTypeSensorTemp;
-  if (type == "Humidity") return m::kTypeSensorHumidity;
-  if (type == "Barometer") return m::kTypeSensorPressure;
-  if (type == "Lux") return m::kTypeSensorLux;
-  if (type == "Rain") return m::kTypeSensorFlood;
-  if (oneOf(type, {"Thermostat", "Setpoint", "Heating"})) return m::kTypeThermostat;
-  if (type == "Scene") return m::kTypeScene;
-  if (type == "Group") return m::kTypeGroup;
-  if (type == "Solar Radiation") return m::kTypeSolar;
-  if (oneOf(type, {"Current", "Current/Energy"})) return m::kTypePowerMeter;
-  if (type == "Usage") return sub == "Electric" ? m::kTypePowerMeter : m::kTypeEnergyMeter;
-  if (type == "P1 Smart Meter") return sub == "Energy" ? m::kTypeEnergyMeter : m::kTypePowerMeter;
-  if (oneOf(type, {"kWh", "RFXMeter", "YouLess Meter"})) return m::kTypeEnergyMeter;
+  if (isOneOf(type, "Lighting 1", "Lighting 2", "Lighting 5", "Lighting 6")) return lighting(sw);
+  if (is(type, "Light/Switch")) return lightSwitch(sw);
+  if (is(type, "Color Switch")) return m::kTypeRGBLight;
+  if (is(type, "General")) return general(sub);
+  if (isOneOf(type, "Temp", "Temp + Humidity", "Temp + Humidity + Baro")) return m::kTypeSensorTemp;
+  if (is(type, "Humidity")) return m::kTypeSensorHumidity;
+  if (is(type, "Barometer")) return m::kTypeSensorPressure;
+  if (is(type, "Lux")) return m::kTypeSensorLux;
+  if (is(type, "Rain")) return m::kTypeSensorFlood;
+  if (isOneOf(type, "Thermostat", "Setpoint", "Heating")) return m::kTypeThermostat;
+  if (is(type, "Scene")) return m::kTypeScene;
+  if (is(type, "Group")) return m::kTypeGroup;
+  if (is(type, "Solar Radiation")) return m::kTypeSolar;
+  if (isOneOf(type, "Current", "Current/Energy")) return m::kTypePowerMeter;
+  if (is(type, "Usage")) return is(sub, "Electric") ? m::kTypePowerMeter : m::kTypeEnergyMeter;
+  if (is(type, "P1 Smart Meter")) return is(sub, "Energy") ? m::kTypeEnergyMeter : m::kTypePowerMeter;
+  if (isOneOf(type, "kWh", "RFXMeter", "YouLess Meter")) return m::kTypeEnergyMeter;
   return m::kTypeSensor;  // "UV", "Wind", "Visibility", "Security" and everything else
 }
 

@@ -1,12 +1,28 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "models/device.h"
 
 namespace nidora::backend::domoticz {
+
+// `s` is the literal `word`. The server's words are compared with literals
+// record after record; this compares the bytes only at equal lengths and with
+// the compiler's own memcmp, which tests a literal's few bytes in place, where
+// std::string_view's == calls an out-of-line compare in a large function.
+template <std::size_t N>
+bool is(std::string_view s, const char (&word)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), word, N - 1) == 0;
+}
+// `s` is one of the literals `words`.
+template <std::size_t... N>
+bool isOneOf(std::string_view s, const char (&... words)[N]) {
+  return (is(s, words) || ...);
+}
 
 // The kind of a Domoticz device from its type image, switch type number,
 // type, sub-type and switch type name (exact, case-sensitive matches).
