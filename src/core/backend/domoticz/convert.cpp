@@ -204,7 +204,7 @@ bool controllableType(std::string_view t) {
       m::kTypeHumidifier, m::kTypeAlarmPanel, m::kTypeScene, m::kTypeGroup, m::kTypeAutomation, m::kTypeMediaPlayer,
   };
   for (auto c : kControllable)
-    if (t == c) return true;
+    if (is(t, c)) return true;
   return false;
 }
 
@@ -327,9 +327,9 @@ void fillCommonMetadata(const DomoticzDevice& r, const Device& d, MetadataNotes&
   meta.Bool(m::kMetaProtected, r.Protected);
   // What the controls need, in the model's words rather than the server's.
   const std::string_view sw = r.SwitchType;
-  if (t == m::kTypeButton)
+  if (is(t, m::kTypeButton))
     meta.Text(m::kMetaPushAction, is(sw, "Push Off Button") ? m::kActionOff : m::kActionOn);
-  if (t == m::kTypeShutter) {
+  if (is(t, m::kTypeShutter)) {
     meta.Bool(m::kMetaBlindsPosition, sw.find("Percentage") != std::string_view::npos || is(sw, "Blinds + Stop"));
     meta.Bool(m::kMetaBlindsStop, sw.find("Stop") != std::string_view::npos || sw.starts_with("Venetian"));
   }
@@ -341,19 +341,19 @@ void fillCommonMetadata(const DomoticzDevice& r, const Device& d, MetadataNotes&
 void applyStatus(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
   std::string_view status = statusOf(r.Status);
   meta.Text(m::kMetaRawStatus, r.Status);
-  if (d.Type == m::kTypeAlarmPanel) d.Alarm = AlarmStateOf(r.Status);
-  if (d.Type == m::kTypeShutter) {
+  if (is(d.Type, m::kTypeAlarmPanel)) d.Alarm = AlarmStateOf(r.Status);
+  if (is(d.Type, m::kTypeShutter)) {
     const std::string_view blinds = is(r.Status, "Stopped") ? "stopped"
-                                    : status == m::kStatusOn ? "open"
-                                    : status == m::kStatusOff ? "closed"
+                                    : is(status, m::kStatusOn) ? "open"
+                                    : is(status, m::kStatusOff) ? "closed"
                                                               : "";
     if (!blinds.empty()) meta.Text(m::kMetaBlindsState, blinds);
   }
   if (is(r.SwitchType, "Contact") && is(r.SubType, "AC")) {
-    if (status == m::kStatusOn) status = m::kStatusOff;
-    else if (status == m::kStatusOff) status = m::kStatusOn;
+    if (is(status, m::kStatusOn)) status = m::kStatusOff;
+    else if (is(status, m::kStatusOff)) status = m::kStatusOn;
   }
-  if (!d.Controllable && status == m::kStatusUnknown) status = m::kStatusOff;
+  if (!d.Controllable && is(status, m::kStatusUnknown)) status = m::kStatusOff;
   d.Status = status;
 }
 
@@ -469,7 +469,7 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
     d.Value = std::move(v);
     d.Unit = unit;
   };
-  if (t == m::kTypeAlarmPanel) return;
+  if (is(t, m::kTypeAlarmPanel)) return;
   if (is(r.Type, "Humidity")) {
     reading(Value::Float(r.Humidity.Float64()), "%");
     if (!r.HumidityStatus.empty()) meta.Text(m::kMetaHumidityStatus, r.HumidityStatus);
@@ -525,25 +525,25 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
   }
   // Door locks and media players say their state in words; their data holds
   // the server's own word or a raw number.
-  if (t == m::kTypeLock || t == m::kTypeMediaPlayer) return;
-  if (t == m::kTypeSensorTemp) return climateReading(r, d, meta, units);
-  if (t == m::kTypeSensorHumidity) {
+  if (is(t, m::kTypeLock) || is(t, m::kTypeMediaPlayer)) return;
+  if (is(t, m::kTypeSensorTemp)) return climateReading(r, d, meta, units);
+  if (is(t, m::kTypeSensorHumidity)) {
     reading(Value::Float(r.Humidity.Float64()), "%");
     if (!r.HumidityStatus.empty()) meta.Text(m::kMetaHumidityStatus, r.HumidityStatus);
     return;
   }
-  if (t == m::kTypeSensorPressure) return reading(Value::Float(r.Barometer.Float64()), "hPa");
-  if (t == m::kTypeDimmer || t == m::kTypeRGBLight || t == m::kTypeShutter) {
+  if (is(t, m::kTypeSensorPressure)) return reading(Value::Float(r.Barometer.Float64()), "hPa");
+  if (is(t, m::kTypeDimmer) || is(t, m::kTypeRGBLight) || is(t, m::kTypeShutter)) {
     // Dimmers and blinds with a position: the level while on ("40 %"),
     // the state's word otherwise; never the server's "Set Level: …".
     const auto level = setLevelOf(r.Status);
     meta.Int(m::kMetaLevel, level ? static_cast<std::int64_t>(*level) : r.LevelInt);
-    if (t != m::kTypeShutter) meta.Int(m::kMetaMaxDimLevel, r.MaxDimLevel);
-    if (d.Status == m::kStatusOn && (level || (t != m::kTypeShutter && r.LevelInt > 0)))
+    if (!is(t, m::kTypeShutter)) meta.Int(m::kMetaMaxDimLevel, r.MaxDimLevel);
+    if (is(d.Status, m::kStatusOn) && (level || (!is(t, m::kTypeShutter) && r.LevelInt > 0)))
       reading(Value::Int(level ? static_cast<std::int64_t>(*level) : r.LevelInt), "%");
     return;
   }
-  if (t == m::kTypeSelector || is(r.SwitchType, "Selector")) return selectorReading(r, d, meta);
+  if (is(t, m::kTypeSelector) || is(r.SwitchType, "Selector")) return selectorReading(r, d, meta);
   if (is(r.Type, "General") && is(r.SubType, "Alert")) meta.Int(m::kMetaAlertLevel, r.Level.Int());
   if (auto phases = phaseReadings(r.Data)) return reading(Value::Text(phases->first), phases->second);
   if (r.Voltage.Float64() != 0) return reading(Value::Float(r.Voltage.Float64()), "V");

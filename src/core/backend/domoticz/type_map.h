@@ -16,7 +16,12 @@ namespace nidora::backend::domoticz {
 // std::string_view's == calls an out-of-line compare in a large function.
 template <std::size_t N>
 bool is(std::string_view s, const char (&word)[N]) {
+  static_assert(N > 1, "a word of no letters is tested with empty()");
   return s.size() == N - 1 && std::memcmp(s.data(), word, N - 1) == 0;
+}
+// `s` is `word`, one of the program's own words (kType…, kStatus…), the same way.
+inline bool is(std::string_view s, std::string_view word) {
+  return s.size() == word.size() && (s.empty() || std::memcmp(s.data(), word.data(), s.size()) == 0);
 }
 // `s` is one of the literals `words`.
 template <std::size_t... N>
