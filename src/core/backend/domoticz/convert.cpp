@@ -669,10 +669,9 @@ Result<DeviceListAnswer> decodeDeviceAnswer(const std::string& body, const Serve
   if (!*result) return out;
   out.HasResult = true;
   out.Devices.reserve((*result)->size());
-  DomoticzDevice rec;
   MetadataNotes meta;
   for (const dom::element item : **result) {
-    rec = DomoticzDevice();
+    DomoticzDevice rec;  // at its zero value, made in place (a fresh one assigned is zeroed aside and copied)
     if (auto r = decodeDeviceInto(item, rec)) convertWith(rec, out.Devices.emplace_back(), units, meta);
     else out.Devices.push_back(errorDevice(item, r.error()));
   }
