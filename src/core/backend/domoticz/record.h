@@ -10,7 +10,7 @@
 
 // A Domoticz device record as the program reads it from an answer: the
 // fields it uses, found without regard to letter case through a small table
-// of folded names, each checked for its JSON kind.
+// of their names, each checked for its JSON kind.
 namespace nidora::backend::domoticz {
 
 namespace dom = simdjson::dom;
