@@ -546,7 +546,7 @@ void ChartDialog::load() {
   tasks::RunThen(
       this,
       [service = service_, left = loading_, ctx = Context::WithTimeout(loading_, 15s), generation = generation_,
-       device = device_, query, others = compared_, columns = drawingColumns()]() {
+       device = device_, query, others = compared_, columns = drawingColumns(), hook = planningHook()]() {
         Answer a;
         // The ids mean something only to the server the device came from.
         auto provider = service->ActiveProviderAt(generation);
@@ -568,7 +568,7 @@ void ChartDialog::load() {
           if (auto g = (*provider)->GetGraph(ctx, d.ID, q)) theirs.emplace_back(d, std::move(*g));
         }
         if (left.Done()) return a;  // another choice followed, or the dialog closed: nothing to plan
-        if (planningHook()) planningHook()();
+        if (hook) hook();
         a.plans.push_back(display::PlanChart(query.kind, query.range, *main, device.Unit));
         a.names.push_back(device.Name);
         for (const auto& [d, g] : theirs) {
