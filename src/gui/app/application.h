@@ -42,6 +42,7 @@ class Tray;
 class LinkKeeper;
 struct LinkView;
 class PushLink;
+class SavedDeviceList;
 struct PageSpec;
 const std::vector<PageSpec>& PageTable();
 
@@ -185,15 +186,6 @@ class Application {
   // whether it has a tray at all, are not needed to show the window. Made on
   // first use before that.
   void ensureTray();
-  // The list the first frame shows until the active provider answers: the
-  // server's last one, saved a while after it changed (setupListCache), or
-  // the demo's own devices. The saved list's file is read in the background
-  // from readSavedList on; the first frame waits for the file a bounded time
-  // only, and a list read later is shown when it comes, unless the server
-  // answered first.
-  void readSavedList();
-  void seedFirstList();
-  void setupListCache();
   // The header's connection state (with the saved list's time while shown).
   void showLinkState(const LinkView& view);
   // The window's close button: into the tray or out of the program.
@@ -252,9 +244,8 @@ class Application {
   std::unique_ptr<PushLink> push_;
   DesktopNotifications* notifications_ = nullptr;  // owned by lifetime_
   Tray* tray_ = nullptr;                           // owned by lifetime_
-  QTimer* cacheTimer_ = nullptr;                   // owned by lifetime_
-  struct SavedListRead;
-  std::shared_ptr<SavedListRead> savedList_;  // from readSavedList to seedFirstList
+  // The list the first frame shows, and the saved list kept for the next start.
+  std::unique_ptr<SavedDeviceList> savedList_;
 };
 
 }  // namespace nidora::app
