@@ -110,7 +110,7 @@ class BackendInit : public ::testing::Test {
   // Waits for the header rows posted after start-up or a change.
   bool headerIs(const std::string& label, const std::vector<HeaderProviderEntry>& rows) {
     return nidora::testing::WaitUntil(
-        [&] { return app->HeaderInfo().label == label && app->HeaderInfo().entries == rows; });
+        [&] { return app->Servers().HeaderInfo().label == label && app->Servers().HeaderInfo().entries == rows; });
   }
 
   AppFiles files;
@@ -244,7 +244,7 @@ TEST_F(BackendInit, SwitchingRemembersTheChoiceAndConnects) {
   start();
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.HasPrefix("Domoticz non raggiungibile: dead "); }, 10000));
 
-  app->switchProvider("live");
+  app->Servers().Switch("live");
   EXPECT_EQ(active(), "live");
   EXPECT_TRUE(diag.Has("Switch provider → live"));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("Provider connesso: live"); }, 5000));
@@ -256,11 +256,11 @@ TEST_F(BackendInit, SwitchingRemembersTheChoiceAndConnects) {
   EXPECT_TRUE(headerIs("Accesa", {{"dead", "Spenta", false}, {"live", "Accesa", true}}));
 
   // To the demo: every entry inactive. To an unknown id: nothing changes.
-  app->switchProvider("mock");
+  app->Servers().Switch("mock");
   tasks::WaitForInOrder(5000);
   EXPECT_FALSE(backend::config::Load(files).config.ActiveBackend().has_value());
   const std::string before = nidora::base::ReadWholeFile(backend::config::ConfigPath(files))->value();
-  app->switchProvider("ghost");
+  app->Servers().Switch("ghost");
   tasks::WaitForInOrder(5000);
   EXPECT_TRUE(diag.Has("Errore switch provider: provider ghost non trovato"));
   EXPECT_EQ(active(), "mock");
@@ -283,7 +283,7 @@ TEST_F(BackendInit, ReloadBackendAfterTheFirstServerIsSaved) {
   // old set or the new one, never one still being filled.
   std::atomic<bool> reloaded{false};
   tasks::RunInBackground([this, &reloaded] {
-    app->ReloadBackend();
+    app->Servers().Reload();
     reloaded = true;
   });
   int looks = 0, empty = 0;
@@ -450,8 +450,8 @@ TEST_F(BackendInit, AConfigFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_NE(entries[0].Message.find(path), std::string::npos) << entries[0].Message;
     EXPECT_NE(entries[0].Message.find("fix or move it"), std::string::npos) << entries[0].Message;
     EXPECT_TRUE(diag.HasPrefix("ERRORE: config.json non leggibile, non verrà sovrascritto: ")) << diag.All();
-    app->switchProvider("mock");
-    tasks::RunInBackground([this] { app->ReloadBackend(); });
+    app->Servers().Switch("mock");
+    tasks::RunInBackground([this] { app->Servers().Reload(); });
     ASSERT_TRUE(nidora::testing::WaitUntil([&] { return diag.Has("ReloadBackend: completato"); }, 5000));
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(nidora::testing::StrayTemporaries(files.RootPath()), std::vector<std::string>{});
@@ -562,8 +562,8 @@ TEST_F(Connection, AServerThatStopsAnsweringIsShownOfflineKeepsItsCardsAndComesB
   EXPECT_EQ(app->Layout().BannerButton()->text().toStdString(), "Retry now");
   EXPECT_TRUE(page->ShowingGrid()) << "the last known devices stay";
   EXPECT_EQ(page->Devices().size(), shown);
-  EXPECT_TRUE(app->Link().RetryScheduled());
-  EXPECT_EQ(app->Link().RetryDelay(), std::chrono::milliseconds(2000));
+  EXPECT_TRUE(app->Servers().Link().RetryScheduled());
+  EXPECT_EQ(app->Servers().Link().RetryDelay(), std::chrono::milliseconds(2000));
   // What the log holds once the server is known to be away (the failure that
   // showed it, unless the log is still muted after start-up).
   ASSERT_TRUE(nidora::testing::Settle());
@@ -747,7 +747,7 @@ class LiveUpdates : public BackendInit {
     app->showPage("home");
     auto shown = page("home");
     ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->ShowingGrid() && shown->Devices().size() == 8; }, 10000));
-    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().IsUp(); }, 10000));
+    ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Servers().Pushes().IsUp(); }, 10000));
   }
 
   nidora::testing::FakeDomoticz http;
@@ -792,13 +792,13 @@ TEST_F(LiveUpdates, ASwitchFlippedElsewhereShowsAtOnceWithoutAPoll) {
   front->Push(home->Switch(20, true));
   front->Push(R"({"event":"response","request":"device_request","data":"{\"result\":\"broken\"}"})");
   front->Push(R"({"event":"date_time","ServerTime":"2026-12-15 07:53:10"})");
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().Rejected() == 1; }, 2000));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Servers().Pushes().Rejected() == 1; }, 2000));
   EXPECT_EQ(shown->Devices(), before);
   EXPECT_EQ(record(*page("dashboard"), "20").Status, models::kStatusOn)
       << "every page is a view of the one store the push went to";
   front->Push(home->Switch(4, true));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return record(*shown, "4").LastUpdate != before[3].LastUpdate; }, 2000));
-  EXPECT_TRUE(app->Pushes().IsUp());
+  EXPECT_TRUE(app->Servers().Pushes().IsUp());
 }
 
 TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
@@ -812,7 +812,7 @@ TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
   front->RefuseUpgrades(true);
   const int partialBefore = home->PartialRequests();
   front->CloseAll();
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Pushes().IsUp(); }));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !app->Servers().Pushes().IsUp(); }));
   // One check at once fetches only what changed, and the configured pace is back.
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return record(*shown, "2").Status == models::kStatusOn; }, 3000));
   EXPECT_GT(home->PartialRequests(), partialBefore);
@@ -820,14 +820,14 @@ TEST_F(LiveUpdates, WhenTheSocketClosesPollingTakesOverAndTheSocketComesBack) {
   EXPECT_TRUE(nidora::testing::WaitUntil([&] { return app->Store().Polling() && interval() == 5000; })) << interval();
   EXPECT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected"; }))
       << linkText(*app);
-  EXPECT_TRUE(app->Pushes().RetryScheduled());
-  EXPECT_EQ(app->Pushes().RetryDelay(), std::chrono::milliseconds(2000));
+  EXPECT_TRUE(app->Servers().Pushes().RetryScheduled());
+  EXPECT_EQ(app->Servers().Pushes().RetryDelay(), std::chrono::milliseconds(2000));
 
   // A refused retry waits twice as long; once the server takes the socket
   // again, pushes flow and polling slows down again.
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().RetryDelay() == std::chrono::milliseconds(4000); }, 4000));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Servers().Pushes().RetryDelay() == std::chrono::milliseconds(4000); }, 4000));
   front->RefuseUpgrades(false);
-  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Pushes().IsUp(); }, 6000));
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Servers().Pushes().IsUp(); }, 6000));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Store().PushActive(); }));
   EXPECT_EQ(interval(), 60000);
 }

@@ -433,7 +433,7 @@ TEST_F(SilentKeyring, OtherSettingsAreWrittenAtOnceWhileTheKeyringIsSilent) {
   app->Window()->show();
   ASSERT_TRUE(nidora::testing::WaitUntil([] { return app::QtKeyring::JobsInFlight() >= 1; }));
 
-  app->switchProvider("mare");
+  app->Servers().Switch("mare");
   const auto mareActive = [&] {
     const auto cfg = backend::config::ParseConfig(nidora::testing::readFile(path));
     return cfg && cfg->ActiveBackend() && cfg->ActiveBackend()->ID == "mare";

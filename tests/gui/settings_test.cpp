@@ -144,7 +144,7 @@ class Settings : public ::testing::Test {
 TEST_F(Settings, AddTestEditAndDeleteAServer) {
   start();
   EXPECT_EQ(listTexts(), (std::vector<QString>{"Mock  [demo data]", "No real backends configured"}));
-  EXPECT_TRUE(WaitUntil([&] { return app->HeaderInfo().label == "Mock"; }));
+  EXPECT_TRUE(WaitUntil([&] { return app->Servers().HeaderInfo().label == "Mock"; }));
 
   // Add: the form starts with the usual values and the next free id.
   ServerForm* form = openAddForm();
@@ -181,7 +181,7 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
   EXPECT_EQ(file.find("secret"), std::string::npos);
   backend::config::SecretVault vault(app->Storage());
   EXPECT_EQ(vault.GetSecret(backend::config::PasswordSecretName("domoticz_1")).value_or(""), "secret");
-  ASSERT_TRUE(WaitUntil([&] { return app->HeaderInfo().label == "Home"; }, 10000)) << app->HeaderInfo().label;
+  ASSERT_TRUE(WaitUntil([&] { return app->Servers().HeaderInfo().label == "Home"; }, 10000)) << app->Servers().HeaderInfo().label;
   EXPECT_EQ(listTexts()[1], QString("Home  —  127.0.0.1:%1").arg(server.port()));
   EXPECT_TRUE(stored("domoticz_1").IsActive);
   EXPECT_EQ(settings->BackendList()->findChild<QLabel*>("activeBadge")->text(), "ACTIVE");
@@ -211,7 +211,7 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
   ASSERT_TRUE(WaitUntil([&] { return app->Config().Current().Backends.empty(); }));
   ASSERT_TRUE(WaitUntil([&] { return listTexts().back() == "No real backends configured"; }));
   EXPECT_FALSE(vault.GetSecret(backend::config::PasswordSecretName("domoticz_1")).value_or("").size());
-  ASSERT_TRUE(WaitUntil([&] { return app->HeaderInfo().label == "Mock"; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return app->Servers().HeaderInfo().label == "Mock"; }, 10000));
 }
 
 // A row wider than the window ends in "…" instead of being clipped

@@ -74,7 +74,6 @@ int gArgc = 1;
 char gArg0[] = "nidora";
 char* gArgv[] = {gArg0, nullptr};
 
-constexpr auto kConnectTimeout = 15s;
 // How long the end of the program waits for the servers' sign-out (each
 // server's own is bounded shorter); a session still open then expires on
 // its server by itself.
@@ -99,14 +98,6 @@ void signOutWithin(const backend::ManagerPtr& manager, std::chrono::milliseconds
     Diag("WARN: disconnessione dai server non conclusa alla chiusura: le sessioni scadranno sul server");
 }
 
-// The demo provider with its simulated hand-shake under way in the
-// background: its first reads wait for the hand-shake, never the window.
-std::shared_ptr<backend::mock::MockProvider> startDemo() {
-  auto demo = std::make_shared<backend::mock::MockProvider>();
-  demo->HandshakePending();
-  tasks::RunInBackground([demo] { (void)demo->Connect(Context::Background()); });
-  return demo;
-}
 // The window's first paint fills its whole backing store. On X11 that is
 // memory shared with the X server whose pages are each allocated when the
 // paint first writes them: some 700 page faults at 1000×700, a third of the
@@ -173,12 +164,9 @@ class CloseHook : public QObject {
 
 Application::~Application() {
   widgets::ChartDialog::SetRangeMemory(nullptr, nullptr);  // they read this application's storage
-  {
-    // A reload started by the settings page runs on a background task: the
-    // application waits for one in flight and turns later ones away.
-    std::lock_guard lock(reloadGate_->mu);
-    reloadGate_->closed = true;
-  }
+  // A reload started by the settings page runs on a background task: the
+  // application waits for one in flight and turns later ones away.
+  if (servers_) servers_->CloseReloads();
   // Changes still being written reach the file before the configuration
   // they write goes; one waiting for the keyring's prompt ends with it.
   QtKeyring::DismissPrompt();
@@ -196,7 +184,7 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   InstallTransport();
   // The demo's simulated hand-shake takes a tenth of a second: begun first,
   // it runs while the toolkit and the window are made, not after them.
-  a->earlyDemo_ = startDemo();
+  auto demo = ServerConnection::StartDemo();
 
   // 1. The toolkit application, its storage, and the configuration, read
   // once here and owned from now on by the store. Servers are made through
@@ -256,15 +244,18 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
     a->errLog_->Add(i18n::Tf("config.error.duplicate_id", skipped.Name, skipped.ID));
   // The toolkit's own buttons and dialogs in the same language.
   ApplyToolkitLanguage(i18n::CurrentLanguage());
-  // Whoever changes the configuration, the running program follows.
-  a->config_->OnChanged([app = a.get()](const config::AppConfig& cfg) {
-    app->service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
-    app->updateHeaderProvider();
-  });
 
-  // 5. Providers, and what keeps the active one's connection in view.
-  a->setupLinkKeeper();
-  a->initializeBackend();
+  // 5. Providers, and what keeps the active one's connection in view; from
+  // now on the running program follows whoever changes the configuration.
+  a->servers_ = std::make_unique<ServerConnection>(*a->config_, a->registry_, a->service_, *a->store_,
+                                                   std::move(demo), a->lifetime_.get());
+  QObject::connect(a->servers_.get(), &ServerConnection::activeConnected, a->lifetime_.get(),
+                   [app = a.get()] { app->refreshCurrentPage(); });
+  QObject::connect(a->servers_.get(), &ServerConnection::listReloading, a->lifetime_.get(),
+                   [app = a.get()] { app->applyNotifyMarks(); });
+  QObject::connect(a->servers_.get(), &ServerConnection::settingsWanted, a->lifetime_.get(),
+                   [app = a.get()] { app->showPage("settings"); });
+  a->servers_->Start();
   a->savedList_ = std::make_unique<SavedDeviceList>(a->service_, *a->store_, a->lifetime_.get());
   a->savedList_->Read();
 
@@ -298,13 +289,11 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   a->setupNotifications();
   a->savedList_->Seed();
   a->savedList_->SaveAfterChanges();
-  QObject::connect(a->store_.get(), &model::DeviceStore::statusChanged, a->lifetime_.get(), [app = a.get()] {
-    if (app->link_ && app->layout_) app->showLinkState(app->link_->View());
-  });
+  a->servers_->ShowIn(*a->window_, *a->layout_);
 
   // 13-16.
   a->showPage("home");
-  a->updateHeaderProvider();
+  a->servers_->UpdateHeader();
   a->setupBackHandler();
   a->setupKeyboard();
   a->setupLifecycle();
@@ -401,193 +390,6 @@ void Application::checkForUpdate() {
 
 void Application::postToUi(std::function<void()> fn) { tasks::PostTo(lifetime_.get(), std::move(fn)); }
 
-void Application::initializeBackend() {
-  // 1-2. Configuration (a load error leaves the defaults: no servers) and the
-  // refresh interval.
-  const config::AppConfig cfg = config_->Current();
-  service_->SetRefreshInterval(std::chrono::seconds(cfg.GetRefreshInterval()));
-  // The providers are registered in a manager of their own, which the
-  // service takes only once it is complete: nobody ever sees it half made.
-  auto manager = std::make_shared<backend::Manager>();
-
-  // Once the providers are registered, whichever way this ends: passwords
-  // still in the keyring are read, and passwords typed into config.json move
-  // there (the file is written again without them).
-  const bool secretsDue = std::any_of(cfg.Backends.begin(), cfg.Backends.end(), [](const config::BackendEntry& e) {
-    return e.PasswordPending || (e.PasswordFromFile && !e.Password.empty());
-  });
-  struct AtEnd {
-    std::function<void()> fn;
-    ~AtEnd() { fn(); }
-  } readSecrets{[this, secretsDue] {
-    if (secretsDue) loadSecrets();
-  }};
-  // Before the secrets are read (declared after, so it runs first).
-  AtEnd publish{[this, manager] { service_->ReplaceBackendManager(manager); }};
-
-  // 3. Any server enabled at all?
-  const bool anyEnabled =
-      std::any_of(cfg.Backends.begin(), cfg.Backends.end(), [](const config::BackendEntry& e) { return e.Enabled; });
-
-  // 4. The demo provider is registered in every case and makes its short
-  // simulated hand-shake in the background while the window is built: its
-  // first reads wait for the hand-shake, never the window.
-  std::shared_ptr<backend::mock::MockProvider> demo = earlyDemo_ ? std::move(earlyDemo_) : startDemo();
-  if (auto r = manager->RegisterProvider(kMockID, demo); !r) {
-    Diag("Errore registrazione mock provider: " + r.error().Message());
-  }
-
-  // 5. No server: the demo provider is the active one.
-  if (!anyEnabled) {
-    (void)manager->SetActiveProvider(kMockID);
-    Diag("Backend: Mock Provider attivo (nessun backend configurato)");
-    return;
-  }
-
-  // 6. One provider per enabled Domoticz server, in configuration order.
-  Diag("Backend reali configurati: il mock NON sarà utilizzato");
-  // Its push socket opens once it is connected. Its module loads after the
-  // transport's (loaded by whichever asks first, the other waits): the
-  // connection needs that one first, and the two loads cannot overlap (the
-  // loader's lock), so the module loads while the connection's first
-  // requests are on their way.
-  PushLink::Prepare([] { PrepareTransport(); });
-  struct providerEntry {
-    std::string id;
-    backend::ProviderPtr p;
-    bool isActive;
-  };
-  std::vector<providerEntry> registered;
-  for (const auto& e : cfg.Backends) {
-    if (!e.Enabled || !registry_.Knows(e.Type)) continue;
-    auto created = registry_.Create(e);
-    if (!created) continue;
-    const backend::ProviderPtr provider = *created;
-    if (auto r = manager->RegisterProvider(e.ID, provider); !r) {
-      Diag("Errore registrazione Domoticz: " + e.Name + " " + r.error().Message());
-      continue;
-    }
-    registered.push_back(providerEntry{e.ID, provider, e.IsActive});
-    link_->Watch(provider);
-  }
-
-  // 7. The one flagged active, else the first registered.
-  if (registered.empty()) return;  // the device pages get "nessun provider attivo"
-  auto chosen = std::find_if(registered.begin(), registered.end(), [](const providerEntry& p) { return p.isActive; });
-  if (chosen == registered.end()) chosen = registered.begin();
-
-  // 8. Make it active and connect it in the background; a password still in
-  // the keyring is read first (never on the UI thread), and the connection
-  // starts when it arrives.
-  if (auto r = manager->SetActiveProvider(chosen->id); r) {
-    Diag("Provider attivo (pre-connect): " + chosen->id);
-  } else {
-    Diag("Errore set provider attivo (pre-connect): " + r.error().Message());
-  }
-  if (chosen->p->Link().State == backend::LinkState::WaitingForPassword) return;
-  // The connection goes to the manager the service holds by then.
-  service_->ReplaceBackendManager(manager);
-  publish.fn = [] {};
-  connectProvider(chosen->id, chosen->p);
-}
-
-void Application::connectProvider(const std::string& id, const backend::ProviderPtr& provider) {
-  tasks::RunThen(
-      lifetime_.get(),
-      [id, provider] {
-        Diag("Connessione a Domoticz: " + id);
-        auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
-        if (!r) {
-          Diag("Domoticz non raggiungibile: " + id + " " + r.error().Message());
-          return false;
-        }
-        Diag("Domoticz connesso: " + id);
-        return true;
-      },
-      [this](bool connected) {
-        if (!connected) return;
-        refreshCurrentPage();
-        updateHeaderProvider();
-      });
-}
-
-void Application::loadSecrets() {
-  Diag("Lettura delle password dal portachiavi");
-  // On the keyring's own lane: other settings are written meanwhile.
-  tasks::RunWithKeyringThen(
-      lifetime_.get(), [config = config_.get()] { return config->LoadSecrets(); },
-      [this](const std::map<std::string, base::Error>& failures) { feedPasswords(failures); });
-}
-
-void Application::feedPasswords(const std::map<std::string, base::Error>& failures) {
-  auto manager = service_->GetBackendManager();
-  const std::string activeID = manager->ActiveProviderID();
-  for (const config::BackendEntry& e : config_->Current().Backends) {
-    auto found = manager->GetProvider(e.ID);
-    if (!found) continue;
-    const backend::ProviderPtr provider = *found;
-    const backend::LinkStatus link = provider->Link();
-    const bool waiting = link.State == backend::LinkState::WaitingForPassword ||
-                         (link.State == backend::LinkState::Refused && link.Reason.Is(backend::kPasswordUnavailable));
-    if (!waiting) continue;
-    if (auto failed = failures.find(e.ID); failed != failures.end()) {
-      Diag("WARN: password del backend " + e.ID + " non disponibile: " + failed->second.Message());
-      provider->SetPassword(std::unexpected(failed->second));
-      continue;
-    }
-    if (e.PasswordPending) continue;
-    provider->SetPassword(e.Password);
-    if (e.ID == activeID) connectProvider(e.ID, provider);
-  }
-}
-
-void Application::updateHeaderProvider() {
-  const config::AppConfig cfg = config_->Current();
-  HeaderProviders info = BuildHeaderProviders(cfg, service_->GetBackendManager()->ActiveProviderID());
-  postToUi([this, info = std::move(info)]() mutable {
-    header_ = std::move(info);
-    link_->Update();  // the active server may be another one now
-    if (!layout_) return;
-    std::vector<shell::ProviderEntry> rows;
-    for (const auto& e : header_.entries) rows.push_back({e.ID, e.Name, e.IsActive});
-    layout_->SetHeaderProviderInfo(header_.label, std::move(rows), [this](const std::string& id) { switchProvider(id); });
-  });
-}
-
-void Application::switchProvider(const std::string& id) {
-  Diag("Switch provider → " + id);
-  auto manager = service_->GetBackendManager();
-  if (auto r = manager->SetActiveProvider(id); !r) {
-    Diag("Errore switch provider: " + r.error().Message());
-    return;
-  }
-  // The choice survives a restart through the configuration's active flags,
-  // written away from the UI thread; a file that could not be read is left
-  // alone.
-  if (!config_->LoadError()) {
-    tasks::RunInOrder([config = config_.get(), id] {
-      if (auto r = config->Update([&](config::AppConfig& c) { c.SetActive(id); }); !r)
-        Diag("WARN: impossibile salvare il provider attivo: " + r.error().Message());
-    });
-  }
-  updateHeaderProvider();
-
-  backend::ProviderPtr provider;
-  if (auto p = manager->GetProvider(id)) provider = *p;
-  tasks::RunThen(
-      lifetime_.get(),
-      [id, provider] {
-        if (provider && !provider->IsConnected()) {
-          Diag("Connessione al nuovo provider: " + id);
-          auto r = provider->Connect(Context::WithTimeout(Context::Background(), kConnectTimeout));
-          if (r) Diag("Provider connesso: " + id);
-          else Diag("Provider non raggiungibile: " + id + " " + r.error().Message());
-        }
-        return true;
-      },
-      [this](bool) { reloadAllDevicePages(); });
-}
-
 std::shared_ptr<pages::Page> Application::PageByID(const std::string& id) {
   if (auto it = pages_.find(id); it != pages_.end()) return it->second;
   for (const PageSpec& row : PageTable())
@@ -612,16 +414,10 @@ std::shared_ptr<pages::Page> Application::buildPage(const PageSpec& row) {
   return page;
 }
 
-void Application::reloadAllDevicePages() {
-  Diag("Ricarico i dispositivi del provider attivo");
-  postToUi([this] { applyNotifyMarks(); });
-  store_->Reload();
-}
-
 void Application::setupNotifications() {
   notifications_ = new DesktopNotifications(QDBusConnection::sessionBus(), lifetime_.get());
   new ChangeNotifier(
-      *store_, [this] { return activeServerName(); },
+      *store_, [this] { return servers_->ActiveServerName(); },
       [n = notifications_](const DesktopNotifications::Message& message) { n->Show(message); }, lifetime_.get());
   QObject::connect(notifications_, &DesktopNotifications::activated, lifetime_.get(),
                    [this](const QString& id) { ShowDevice(id.toStdString()); });
@@ -676,10 +472,10 @@ void Application::ensureTray() {
   });
   // The tooltip says the server and its state, from now on.
   const auto tellState = [this](const LinkView& view) {
-    tray_->SetToolTip(QString::fromStdString(i18n::Tf("tray.tooltip", activeServerName(), view.headerText)));
+    tray_->SetToolTip(QString::fromStdString(i18n::Tf("tray.tooltip", servers_->ActiveServerName(), view.headerText)));
   };
-  QObject::connect(link_.get(), &LinkKeeper::viewChanged, lifetime_.get(), tellState);
-  tellState(link_->View());
+  QObject::connect(&servers_->Link(), &LinkKeeper::viewChanged, lifetime_.get(), tellState);
+  tellState(servers_->Link().View());
   SetTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
 }
 
@@ -702,15 +498,6 @@ bool Application::onWindowClose() {
     notifications_->Show({QString::fromLatin1(kAppName), QString::fromStdString(i18n::T("tray.still_running")), false, {}});
   }
   return true;  // taken: the window only hid
-}
-
-void Application::showLinkState(const LinkView& view) {
-  // Cards from the saved list say since when they are known.
-  std::string state = view.headerText;
-  if (const std::int64_t at = store_->CachedAt(); at != 0)
-    state += " · " + i18n::Tf("header.cached_at",
-                              QDateTime::fromSecsSinceEpoch(at).toString(QStringLiteral("HH:mm")).toStdString());
-  layout_->HeaderBar().SetLinkState(state, view.tone, view.detail);
 }
 
 void Application::applyNotifyMarks() {
@@ -768,10 +555,7 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   // Every change goes through the configuration store; the page only says
   // what changed.
   auto settings = pages::NewSettingsPage(*config_, window_.get(), &backend::domoticz::TestEntry);
-  settings->SetOnBackendSaved([this, gate = reloadGate_] {
-    std::lock_guard lock(gate->mu);
-    if (!gate->closed) ReloadBackend();
-  });
+  settings->SetOnBackendSaved(servers_->ReloadTask());
   settings->SetOnRefreshIntervalChanged([this](int seconds) {
     service_->SetRefreshInterval(std::chrono::seconds(std::max(1, seconds)));
   });
@@ -857,7 +641,7 @@ void Application::showPage(const std::string& id) {
   page->OnShow();
   currentPage_ = id;
   updatePageTools();
-  if (link_) link_->Update();  // the banner's next step may be this page
+  if (servers_) servers_->PageShown(id);
 }
 
 std::shared_ptr<pages::Page> Application::currentPage() const {
@@ -985,166 +769,8 @@ void Application::setupLifecycle() {
   });
 }
 
-void Application::setupLinkKeeper() {
-  const auto activeProvider = [this]() -> backend::ProviderPtr {
-    auto p = service_->GetBackendManager()->GetActiveProvider();
-    return p ? *p : nullptr;
-  };
-  LinkKeeper::Source source;
-  source.active = activeProvider;
-  source.activeIsServer = [this] { return service_->GetBackendManager()->ActiveProviderID() != kMockID; };
-  source.serverName = [this] { return activeServerName(); };
-  source.live = [this] { return push_ && push_->IsUp(); };
-  source.listShown = [this] {
-    return store_ && (store_->State() == model::DeviceStore::Status::Ready || !store_->Devices().empty());
-  };
-  link_ = std::make_shared<LinkKeeper>(std::move(source));
-  LinkKeeper* keeper = link_.get();
-  QObject* life = lifetime_.get();
-  QObject::connect(keeper, &LinkKeeper::viewChanged, life, [this, keeper](const LinkView& view) {
-    if (!layout_) return;
-    showLinkState(view);
-    // On the settings page the way there is not offered again.
-    const bool there = view.action == LinkAction::OpenSettings && currentPage_ == "settings";
-    // The banner's button may outlive the keeper.
-    QPointer<LinkKeeper> guard(keeper);
-    if (view.bannerText.empty()) layout_->HideBanner();
-    else if (there) layout_->ShowBanner(view.bannerText, "", nullptr);
-    else
-      layout_->ShowBanner(view.bannerText, view.actionLabel, [guard] {
-        if (guard) guard->RunAction();
-      });
-    // Connected or not, the push socket follows.
-    if (push_) push_->Update();
-    keepLearnedCertificates();
-  });
-  // The server is back: the devices are read again, the cards stay meanwhile.
-  QObject::connect(keeper, &LinkKeeper::reconnected, life, [this] { store_->ReloadInPlace(); });
-  QObject::connect(keeper, &LinkKeeper::settingsWanted, life, [this] { showPage("settings"); });
-  QObject::connect(keeper, &LinkKeeper::passwordRetryWanted, life, [this] { loadSecrets(); });
-  QObject::connect(keeper, &LinkKeeper::certificateReviewWanted, life,
-                   [this](const backend::LinkStatus::Certificate& cert) { reviewCertificate(cert); });
-  QObject::connect(keeper, &LinkKeeper::codeWanted, life, [this, keeper] {
-    QPointer<LinkKeeper> guard(keeper);
-    widgets::AskSecret(window_.get(),
-                       {"secondFactorDialog", i18n::T("link.code.title"),
-                        i18n::Tf("link.code.prompt", activeServerName()), /*hidden=*/false, /*digitsOnly=*/true},
-                       [guard](std::optional<std::string> code) {
-                         if (code && guard) guard->SubmitCode(QString::fromStdString(*code).trimmed().toStdString());
-                       });
-  });
-
-  PushLink::Source pushSource;
-  pushSource.active = activeProvider;
-  pushSource.generation = [this] { return service_->ProviderGeneration(); };
-  push_ = std::make_unique<PushLink>(std::move(pushSource));
-  QObject::connect(push_.get(), &PushLink::devicesPushed, store_.get(),
-                   [this](const std::vector<models::Device>& devices, quint64 generation) {
-                     store_->ApplyPushed(devices, generation);
-                   });
-  QObject::connect(push_.get(), &PushLink::upChanged, life, [this](bool up) {
-    store_->SetPushActive(up);
-    // The header says whether changes arrive as they happen.
-    QTimer::singleShot(0, lifetime_.get(), [this] {
-      if (link_) link_->Update();
-    });
-  });
-}
-
-void Application::reviewCertificate(const backend::LinkStatus::Certificate& cert) {
-  const std::string id = service_->GetBackendManager()->ActiveProviderID();
-  auto* box = new QMessageBox(QMessageBox::Warning, QString::fromStdString(i18n::T("certificate.review.title")),
-                              QString::fromStdString(i18n::Tf(cert.Changed ? "certificate.review.changed"
-                                                                           : "certificate.review.new",
-                                                              activeServerName(), cert.Address,
-                                                              net::FormatFingerprint(cert.Sha256))),
-                              QMessageBox::Cancel, window_.get());
-  box->setObjectName(QStringLiteral("certificateReview"));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setTextFormat(Qt::PlainText);  // the address comes from the configuration
-  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QPushButton* trust = box->addButton(QString::fromStdString(i18n::T("certificate.review.trust")),
-                                      QMessageBox::AcceptRole);
-  trust->setObjectName(QStringLiteral("trustCertificate"));
-  box->setDefaultButton(QMessageBox::Cancel);  // trusting is a deliberate choice
-  QObject::connect(box, &QMessageBox::finished, box, [this, box, trust, id, cert](int) {
-    if (box->clickedButton() != trust) return;
-    trustCertificate(id, cert);
-  });
-  box->open();
-}
-
-void Application::trustCertificate(const std::string& id, const backend::LinkStatus::Certificate& cert) {
-  tasks::RunInOrderThen(
-      lifetime_.get(),
-      [config = config_.get(), id, cert] {
-        return config->Update([&](config::AppConfig& c) {
-          for (config::BackendEntry& e : c.Backends) {
-            if (e.ID != id) continue;
-            if (cert.Remote) {
-              e.RemoteTrustedCertificate = cert.Sha256;
-              e.RemoteSkipTLSVerify = false;
-            } else {
-              e.TrustedCertificate = cert.Sha256;
-              e.SkipTLSVerify = false;
-            }
-          }
-        });
-      },
-      [this](const base::Result<void>& saved) {
-        if (!saved) {
-          if (layout_) layout_->ShowNotice(i18n::Tf("certificate.review.failed", saved.error().Message()));
-          return;
-        }
-        // The servers are made again with the certificate trusted.
-        tasks::RunInBackground([this, gate = reloadGate_] {
-          std::lock_guard lock(gate->mu);
-          if (!gate->closed) ReloadBackend();
-        });
-      });
-}
-
-void Application::keepLearnedCertificates() {
-  // A server an older version set to skip verification: the certificate it
-  // showed at this connection is the one trusted from now on, and the file
-  // says so instead of the switch.
-  const auto active = service_->GetBackendManager()->GetActiveProvider();
-  if (!active) return;
-  const backend::LinkStatus link = (*active)->Link();
-  if (link.PinnedHome.empty() && link.PinnedRemote.empty()) return;
-  const std::string id = service_->GetBackendManager()->ActiveProviderID();
-  for (const config::BackendEntry& e : config_->Current().Backends) {
-    if (e.ID != id) continue;
-    const bool home = e.SkipTLSVerify && e.TrustedCertificate.empty() && !link.PinnedHome.empty();
-    const bool remote = e.RemoteSkipTLSVerify && e.RemoteTrustedCertificate.empty() && !link.PinnedRemote.empty();
-    if (!home && !remote) return;
-    tasks::RunInOrder([config = config_.get(), id, home, remote, link] {
-      (void)config->Update([&](config::AppConfig& c) {
-        for (config::BackendEntry& entry : c.Backends) {
-          if (entry.ID != id) continue;
-          if (home && entry.SkipTLSVerify && entry.TrustedCertificate.empty()) {
-            entry.TrustedCertificate = link.PinnedHome;
-            entry.SkipTLSVerify = false;
-          }
-          if (remote && entry.RemoteSkipTLSVerify && entry.RemoteTrustedCertificate.empty()) {
-            entry.RemoteTrustedCertificate = link.PinnedRemote;
-            entry.RemoteSkipTLSVerify = false;
-          }
-        }
-      });
-    });
-  }
-}
-
-std::string Application::activeServerName() const {
-  const std::string id = service_->GetBackendManager()->ActiveProviderID();
-  for (const auto& e : config_->Current().Backends)
-    if (e.ID == id) return e.Name;
-  return id;
-}
-
 void Application::onForeground() {
-  link_->OnForeground();
+  servers_->Link().OnForeground();
   Diag("App in foreground — pulizia errori di background, suppressione 8s e restart ticker");
   // Errors piled up while away are dropped, and a fresh start is muted for a
   // moment while connections come back.
@@ -1166,15 +792,6 @@ void Application::onForeground() {
 void Application::refreshCurrentPage() {
   if (currentPage_.empty()) return;
   if (auto it = pages_.find(currentPage_); it != pages_.end()) it->second->Refresh();
-}
-
-void Application::ReloadBackend() {
-  Diag("ReloadBackend: ricarico configurazione backend...");
-  (void)service_->GetBackendManager()->DisconnectAll();
-  initializeBackend();
-  reloadAllDevicePages();
-  updateHeaderProvider();
-  Diag("ReloadBackend: completato");
 }
 
 }  // namespace nidora::app

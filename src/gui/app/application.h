@@ -11,6 +11,7 @@
 
 #include "app/platform.h"
 #include "app/provider_list.h"
+#include "app/server_connection.h"
 #include "backend/config/app_storage.h"
 #include "backend/config/config_store.h"
 #include "backend/registry.h"
@@ -39,9 +40,6 @@ namespace nidora::app {
 
 class DesktopNotifications;
 class Tray;
-class LinkKeeper;
-struct LinkView;
-class PushLink;
 class SavedDeviceList;
 struct PageSpec;
 const std::vector<PageSpec>& PageTable();
@@ -75,10 +73,6 @@ class Application {
   void restoreWindowGeometry();
   void saveWindowGeometry();
 
-  // Rebuilds the whole provider set from the configuration (after a server
-  // was saved or removed). Runs on a background task.
-  void ReloadBackend();
-
   QMainWindow* Window() const { return window_.get(); }
   shell::AppLayout& Layout() const { return *layout_; }
   backend::Service& Service() const { return *service_; }
@@ -88,10 +82,9 @@ class Application {
   backend::config::AppStorage& Storage() const { return *storage_; }
   // The configuration's one owner: what the program runs with.
   backend::config::ConfigStore& Config() const { return *config_; }
-  // The header's provider rows and label as last built (UI thread).
-  const HeaderProviders& HeaderInfo() const { return header_; }
-  LinkKeeper& Link() const { return *link_; }
-  PushLink& Pushes() const { return *push_; }
+  // The connection to the servers: providers, switching, passwords,
+  // certificate trust, link state.
+  ServerConnection& Servers() const { return *servers_; }
   const std::string& CurrentPage() const { return currentPage_; }
   // The page of `id` (built now if it was not yet); nullptr for an id of no page.
   std::shared_ptr<pages::Page> PageByID(const std::string& id);
@@ -134,9 +127,6 @@ class Application {
   void RegisterSidebarNavigation();
 
   // Operations of the running application; UI thread unless noted.
-  void switchProvider(const std::string& id);
-  void updateHeaderProvider();     // any thread
-  void reloadAllDevicePages();     // any thread: the store reads the active server's list anew
   void refreshCurrentPage();
   // "dark", "light" or anything else for the system's choice.
   void applyTheme(const std::string& name);
@@ -157,28 +147,10 @@ class Application {
   friend const std::vector<PageSpec>& PageTable();
   Application() = default;
 
-  // Registers the providers in the service's current manager, makes one
-  // active and starts connecting it. UI thread at start-up, a background
-  // task during ReloadBackend.
-  void initializeBackend();
-  // Connects `provider` in the background; the shown page reloads after.
-  void connectProvider(const std::string& id, const backend::ProviderPtr& provider);
-  // Reads the passwords still in the keyring (in order with the other
-  // configuration work, off the UI thread), then hands them to the providers
-  // waiting for them and connects the active one.
-  void loadSecrets();
-  void feedPasswords(const std::map<std::string, base::Error>& failures);
-  // The certificate a server showed, to trust or not (the banner's action).
-  void reviewCertificate(const backend::LinkStatus::Certificate& cert);
-  // Keeps the certificate trusted for server `id` and makes the servers anew.
-  void trustCertificate(const std::string& id, const backend::LinkStatus::Certificate& cert);
-  // Writes certificates learned for servers set to skip verification.
-  void keepLearnedCertificates();
   void registerPages();
   // Builds the page of a table row and keeps it (UI thread).
   std::shared_ptr<pages::Page> buildPage(const PageSpec& row);
   void setupLifecycle();
-  void setupLinkKeeper();
   // Notifications about marked devices, and their marks kept per server.
   void setupNotifications();
   void applyNotifyMarks();
@@ -186,12 +158,8 @@ class Application {
   // whether it has a tray at all, are not needed to show the window. Made on
   // first use before that.
   void ensureTray();
-  // The header's connection state (with the saved list's time while shown).
-  void showLinkState(const LinkView& view);
   // The window's close button: into the tray or out of the program.
   bool onWindowClose();
-  // The configured name of the active server (its id when not found).
-  std::string activeServerName() const;
   void setupBackHandler();
   void setupKeyboard();
   // The search field and the order menu act on the shown page.
@@ -206,9 +174,6 @@ class Application {
   void postToUi(std::function<void()> fn);
 
   std::unique_ptr<QApplication> ownedApp_;  // null when a toolkit app already existed (tests)
-  // The demo provider, its hand-shake begun before anything else; the first
-  // set of providers takes it.
-  std::shared_ptr<backend::mock::MockProvider> earlyDemo_;
   // Lives exactly as long as the application: what background results are
   // delivered to, and dropped with.
   std::unique_ptr<QObject> lifetime_;
@@ -232,16 +197,7 @@ class Application {
   std::map<std::string, std::shared_ptr<pages::Page>> pages_;
   std::string currentPage_;
   update::Endpoint updateEndpoint_ = update::DefaultEndpoint();
-  // Reloads asked for by the settings page run one at a time, never once
-  // the application is going.
-  struct ReloadGate {
-    std::mutex mu;
-    bool closed = false;
-  };
-  std::shared_ptr<ReloadGate> reloadGate_ = std::make_shared<ReloadGate>();
-  HeaderProviders header_;
-  std::shared_ptr<LinkKeeper> link_;
-  std::unique_ptr<PushLink> push_;
+  std::unique_ptr<ServerConnection> servers_;
   DesktopNotifications* notifications_ = nullptr;  // owned by lifetime_
   Tray* tray_ = nullptr;                           // owned by lifetime_
   // The list the first frame shows, and the saved list kept for the next start.
