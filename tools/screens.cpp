@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
   modules::SetDir(QStringLiteral(NIDORA_MODULE_DIR));
   app::RegisterMetadata(app::ProgramMetadata({}));
   auto application = app::Application::New({});
-  if (!size.empty()) application->applyCardSize(size);
-  application->showPage(page);
+  if (!size.empty()) application->Navigation().ApplyCardSize(size);
+  application->Navigation().Show(page);
   widgets::SetReadBackDelay(std::chrono::seconds(30));  // keep a toggle visibly pending
   if (!switchTo.empty()) QTimer::singleShot(500, [&] { application->applyTheme(switchTo); });
   QTimer::singleShot(800, [&] {
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     }
     if (action == "general") {
       // The general tab, scrolled to its end (the Desktop part).
-      auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(application->PageByID("settings"));
+      auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(application->Navigation().PageByID("settings"));
       if (!settings) return;
       settings->Tabs()->setCurrentIndex(1);
       QTimer::singleShot(300, [settings] {
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     if (action.starts_with("room=")) {
       // Once the rooms are read: the room of that name.
-      auto rooms = std::dynamic_pointer_cast<pages::RoomsPage>(application->PageByID("rooms"));
+      auto rooms = std::dynamic_pointer_cast<pages::RoomsPage>(application->Navigation().PageByID("rooms"));
       if (!rooms) return;
       const std::string name = action.substr(5);
       QTimer::singleShot(700, [rooms, name] {
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
       return;
     }
     if (action == "form" || action.starts_with("form-tls=")) {
-      auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(application->PageByID("settings"));
+      auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(application->Navigation().PageByID("settings"));
       if (!settings) return;
       pages::ServerForm* form = settings->showDomoticzForm(std::nullopt);
       if (!form) return;
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
       }
       return;
     }
-    auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(application->PageByID(page));
+    auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(application->Navigation().PageByID(page));
     if (!dp) return;
     auto cards = dp->Grid()->viewport()->findChildren<widgets::DeviceCard*>();
     auto find = [&](const std::string& id) -> widgets::DeviceCard* {

@@ -138,7 +138,7 @@ TEST(Application, PagesNavigationAndCardSize) {
   removeConfig();
   nidora::testing::DiagCapture diag;
   auto app = nidora::app::Application::New({});
-  EXPECT_EQ(app->CurrentPage(), "home");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "home");
   EXPECT_TRUE(diag.Has("Tentativo di aprire pagina: home"));
   EXPECT_TRUE(diag.Has("Pagina trovata: home"));
 
@@ -150,39 +150,39 @@ TEST(Application, PagesNavigationAndCardSize) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.readAll().contains("\"card_size\": \"large\""));
 
-  app->showPage("users");
+  app->Navigation().Show("users");
   EXPECT_TRUE(diag.Has("ERRORE: Pagina non trovata: users"));
-  EXPECT_EQ(app->CurrentPage(), "home");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "home");
 
-  app->showPage("dashboard");
-  auto dashboard = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("dashboard"));
-  auto home = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("home"));
+  app->Navigation().Show("dashboard");
+  auto dashboard = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->Navigation().PageByID("dashboard"));
+  auto home = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->Navigation().PageByID("home"));
   ASSERT_TRUE(dashboard && home);
   auto& store = app->Store();
   EXPECT_TRUE(store.Polling()) << "a device page is shown: the devices are polled";
-  app->showPage("settings");
+  app->Navigation().Show("settings");
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !store.Polling(); }))
       << "no device page shown: no polling";
-  app->showPage("dashboard");
+  app->Navigation().Show("dashboard");
   EXPECT_TRUE(store.Polling()) << "showing a device page again restarts it";
-  EXPECT_EQ(app->CurrentPage(), "dashboard");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "dashboard");
 
-  ASSERT_EQ(app->MenuItems().size(), 10u);
-  EXPECT_EQ(app->MenuItems()[2].Label, "Switches");
-  EXPECT_EQ(app->MenuItems()[3].Icon, "temp");
-  app->MenuItems()[2].OnTapped();
-  EXPECT_EQ(app->CurrentPage(), "switches");
+  ASSERT_EQ(app->Navigation().MenuItems().size(), 10u);
+  EXPECT_EQ(app->Navigation().MenuItems()[2].Label, "Switches");
+  EXPECT_EQ(app->Navigation().MenuItems()[3].Icon, "temp");
+  app->Navigation().MenuItems()[2].OnTapped();
+  EXPECT_EQ(app->Navigation().CurrentPage(), "switches");
 
   app->SetPlatform(std::make_unique<MobilePlatform>());
-  EXPECT_EQ(app->defaultCardSizeForDevice(), "normal");
-  app->applyCardSize("normal");
+  EXPECT_EQ(app->Navigation().DefaultCardSize(), "normal");
+  app->Navigation().ApplyCardSize("normal");
   EXPECT_EQ(nidora::widgets::CardSize(), 108.0f);
   // The shown page lays its cards out again at once; one shown later,
   // when it is shown.
   app->Window()->show();
-  auto shown = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID(app->CurrentPage()));
+  auto shown = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->Navigation().PageByID(app->Navigation().CurrentPage()));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->Grid()->CellSize() == QSize(108, 108); }));
-  app->showPage("dashboard");
+  app->Navigation().Show("dashboard");
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return dashboard->Grid()->CellSize() == QSize(108, 108); }));
   app.reset();
   nidora::tasks::WaitForBackgroundTasks(5000);
@@ -195,23 +195,23 @@ TEST(Application, APageShownForTheFirstTimeShowsTheDevicesAlreadyLoaded) {
   auto app = nidora::app::Application::New({});
   auto& store = app->Store();
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return store.State() == nidora::model::DeviceStore::Status::Ready; }));
-  EXPECT_TRUE(app->PageBuilt("home"));
+  EXPECT_TRUE(app->Navigation().PageBuilt("home"));
   for (const char* id : {"dashboard", "switches", "rooms", "settings", "about"})
-    EXPECT_FALSE(app->PageBuilt(id)) << id << " is built only when needed";
+    EXPECT_FALSE(app->Navigation().PageBuilt(id)) << id << " is built only when needed";
 
   std::vector<std::string> want;
   for (const auto& d : store.Devices())
     if (d.Controllable) want.push_back(d.ID);
   ASSERT_FALSE(want.empty());
-  app->showPage("switches");
-  auto page = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("switches"));
+  app->Navigation().Show("switches");
+  auto page = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->Navigation().PageByID("switches"));
   ASSERT_TRUE(page);
   EXPECT_TRUE(page->ShowingGrid()) << "no loading sentence for devices already known";
   std::vector<std::string> got;
   for (const auto& d : page->Devices()) got.push_back(d.ID);
   EXPECT_EQ(got, want);
-  EXPECT_EQ(app->PageByID("switches"), page) << "built once";
-  EXPECT_EQ(app->PageByID("users"), nullptr);
+  EXPECT_EQ(app->Navigation().PageByID("switches"), page) << "built once";
+  EXPECT_EQ(app->Navigation().PageByID("users"), nullptr);
   app.reset();
   nidora::tasks::WaitForBackgroundTasks(5000);
 }
@@ -268,8 +268,8 @@ TEST(Application, ForegroundAndBackKey) {
   removeConfig();
   nidora::testing::DiagCapture diag;
   auto app = nidora::app::Application::New({});
-  app->showPage("dashboard");
-  auto dashboard = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->PageByID("dashboard"));
+  app->Navigation().Show("dashboard");
+  auto dashboard = std::dynamic_pointer_cast<nidora::pages::DeviceCategoryPage>(app->Navigation().PageByID("dashboard"));
   auto& log = app->ErrLog();
 
   // Away: errors recorded meanwhile are dropped on return, older ones stay.
@@ -290,21 +290,21 @@ TEST(Application, ForegroundAndBackKey) {
   emit qApp->applicationStateChanged(Qt::ApplicationActive);
   EXPECT_FALSE(store.Polling());
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return store.Polling(); }, 3000));
-  app->showPage("about");
+  app->Navigation().Show("about");
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return !store.Polling(); }));
   emit qApp->applicationStateChanged(Qt::ApplicationActive);
   QElapsedTimer waited;
   waited.start();
   while (waited.elapsed() < 800) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_FALSE(store.Polling()) << "no device page shown: the foreground restarts nothing";
-  app->showPage("dashboard");
+  app->Navigation().Show("dashboard");
 
   // Back key: from another page to home; on home to the system.
   int backs = 0;
   app->SetPlatform(std::make_unique<CountingPlatform>(&backs));
   QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
   QCoreApplication::sendEvent(app->Window(), &back);
-  EXPECT_EQ(app->CurrentPage(), "home");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "home");
   EXPECT_EQ(backs, 0);
   QCoreApplication::sendEvent(app->Window(), &back);
   EXPECT_EQ(backs, 1);

@@ -169,7 +169,7 @@ TEST_F(BackendInit, TheDemosCardsAreInTheFirstFrameAndItsAnswerKeepsThem) {
   EXPECT_TRUE(app->Store().Seeded());
   EXPECT_EQ(app->Store().CachedAt(), 0);
   EXPECT_EQ(app->Store().Devices().size(), backend::mock::generateMockDevices().size());
-  auto home = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("home"));
+  auto home = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("home"));
   ASSERT_NE(home, nullptr);
   EXPECT_TRUE(home->ShowingGrid());
   EXPECT_EQ(home->Devices().size(), 6u);
@@ -483,8 +483,8 @@ TEST_F(KeyboardOnly, CtrlTwoTabArrowAndEnterSwitchADeviceOnTheServer) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(w));
 
   QTest::keyClick(w, Qt::Key_2, Qt::ControlModifier);
-  ASSERT_EQ(app->CurrentPage(), "switches");
-  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("switches"));
+  ASSERT_EQ(app->Navigation().CurrentPage(), "switches");
+  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("switches"));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return page->ShowingGrid() && page->Devices().size() > 2; }, 10000));
 
   // Tab through the window until a card has the focus.
@@ -545,8 +545,8 @@ TEST_F(Connection, AServerThatStopsAnsweringIsShownOfflineKeepsItsCardsAndComesB
   const int port = dz->port();
   writeConfig({server("d1", "Casa", dz.get(), true, true)});
   start();
-  app->showPage("switches");
-  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("switches"));
+  app->Navigation().Show("switches");
+  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("switches"));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return page->ShowingGrid() && page->Devices().size() > 2; }, 10000));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected"; })) << linkText(*app);
   EXPECT_TRUE(app->Layout().Banner()->isHidden());
@@ -610,8 +610,8 @@ TEST_F(Connection, AViewerOnTheRemoteAddressSeesReadOnlyCardsAndTheHeaderSaysSo)
   e.RemotePort = one.port();
   writeConfig({e});
   start();
-  app->showPage("switches");
-  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("switches"));
+  app->Navigation().Show("switches");
+  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("switches"));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return linkText(*app) == "Connection: Connected, read-only · remote"; },
                                          10000))
       << linkText(*app);
@@ -731,7 +731,7 @@ class LiveUpdates : public BackendInit {
     front.reset();
   }
   std::shared_ptr<pages::DeviceCategoryPage> page(const std::string& id) {
-    return std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID(id));
+    return std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID(id));
   }
   static models::Device record(const pages::DeviceCategoryPage& p, const std::string& id) {
     for (const auto& d : p.Devices())
@@ -744,7 +744,7 @@ class LiveUpdates : public BackendInit {
     start();
     app->Window()->resize(1200, 800);
     app->Window()->show();
-    app->showPage("home");
+    app->Navigation().Show("home");
     auto shown = page("home");
     ASSERT_TRUE(nidora::testing::WaitUntil([&] { return shown->ShowingGrid() && shown->Devices().size() == 8; }, 10000));
     ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Servers().Pushes().IsUp(); }, 10000));
@@ -903,7 +903,7 @@ TEST_F(BackendInit, AServerThatDoesNotAnswerShowsItsSavedListWithTheOfflineBanne
   const std::vector<models::Device> saved = {savedDevice("7", "Lampada salvata"), savedDevice("8", "Presa salvata")};
   ASSERT_TRUE(base::WriteFileAtomic(listCacheFile("d1"), sync::EncodeListCache("d1", 1765800000, saved), 0600));
   start();
-  auto home = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("home"));
+  auto home = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("home"));
   ASSERT_NE(home, nullptr);
   // In the first frame: the saved cards, marked as last known.
   EXPECT_EQ(app->Store().CachedAt(), 1765800000);
@@ -1037,12 +1037,12 @@ TEST_F(BackendInit, ASavedListIsReplacedByTheServersAnswerUnderTheShownPages) {
   one.on(realServer(2));
   writeConfig({server("d1", "Casa", &one)});
   start();
-  app->showPage("dashboard");
+  app->Navigation().Show("dashboard");
   ASSERT_NE(app->Store().Find("l1"), nullptr) << "the saved list first";
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return app->Store().CachedAt() == 0; }, 10000));
   EXPECT_EQ(app->Store().Find("l1"), nullptr);
   EXPECT_FALSE(app->Store().Devices().empty());
-  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("dashboard"));
+  auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("dashboard"));
   ASSERT_TRUE(nidora::testing::WaitUntil([&] { return page->Devices().size() == app->Store().Devices().size(); }));
   std::filesystem::remove(listCacheFile("d1"));
 }

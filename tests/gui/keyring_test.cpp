@@ -162,8 +162,8 @@ namespace {
 // Adds a server through the settings page of `app`, as a person does, and
 // presses Save; the form (still open while it saves).
 pages::ServerForm* saveServerFromTheForm(app::Application& app, int port, const QString& password) {
-  app.showPage("settings");
-  auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(app.PageByID("settings"));
+  app.Navigation().Show("settings");
+  auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(app.Navigation().PageByID("settings"));
   if (!settings) return nullptr;
   QTest::mouseClick(settings->Content()->findChild<QPushButton*>("addServer"), Qt::LeftButton);
   auto* form = static_cast<pages::ServerForm*>(app.Window()->findChild<QDialog*>("serverForm"));

@@ -103,8 +103,8 @@ class Settings : public ::testing::Test {
     app->SetUpdateEndpoint({endpointUrl(), std::string(48, 'f')});
     app->Window()->resize(1000, 700);
     app->Window()->show();
-    app->showPage("settings");
-    settings = std::dynamic_pointer_cast<SettingsPage>(app->PageByID("settings"));
+    app->Navigation().Show("settings");
+    settings = std::dynamic_pointer_cast<SettingsPage>(app->Navigation().PageByID("settings"));
     ASSERT_NE(settings, nullptr);
   }
   std::string endpointUrl() const { return "http://127.0.0.1:" + std::to_string(server.port()) + "/update-check.php"; }

@@ -67,7 +67,7 @@ class ShellTest : public ::testing::Test {
 TEST_F(ShellTest, HeaderFooterAndSidebarAroundThePages) {
   auto& layout = app->Layout();
   EXPECT_EQ(layout.HeaderBar().TitleLabel()->text(), "Nidora 0.2 beta - Home");
-  EXPECT_EQ(layout.CentralArea()->currentWidget(), app->PageByID("home")->Content()) << "never the placeholder";
+  EXPECT_EQ(layout.CentralArea()->currentWidget(), app->Navigation().PageByID("home")->Content()) << "never the placeholder";
   EXPECT_FALSE(layout.Overlay()->isVisible());
 
   // Device page: four shortcuts, refresh, no error button while the log is empty.
@@ -112,22 +112,22 @@ TEST_F(ShellTest, HeaderFooterAndSidebarAroundThePages) {
   // An entry shows its page and closes the sidebar.
   layout.toggleSidebar();
   QTest::mouseClick(sidebarButton(layout, "Dashboard"), Qt::LeftButton);
-  EXPECT_EQ(app->CurrentPage(), "dashboard");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "dashboard");
   EXPECT_EQ(layout.HeaderBar().TitleLabel()->text(), "Nidora 0.2 beta - Dashboard");
   EXPECT_FALSE(layout.IsSidebarVisible());
 
   // A footer shortcut navigates.
   QTest::mouseClick(footer.Shortcuts()[2], Qt::LeftButton);
-  EXPECT_EQ(app->CurrentPage(), "temperatures");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "temperatures");
 
   // The back key closes an open sidebar before anything else.
   layout.toggleSidebar();
   QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
   QCoreApplication::sendEvent(app->Window(), &back);
   EXPECT_FALSE(layout.IsSidebarVisible());
-  EXPECT_EQ(app->CurrentPage(), "temperatures");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "temperatures");
   QCoreApplication::sendEvent(app->Window(), &back);
-  EXPECT_EQ(app->CurrentPage(), "home");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "home");
 }
 
 namespace {
@@ -151,7 +151,7 @@ QString inkOf(const QColor& c) { return QColor(c.red() & ~7, c.green() & ~7, c.b
 
 TEST_F(ShellTest, EveryShellIconIsRedrawnInTheNewThemesColours) {
   QWidget* window = app->Window();
-  QWidget* settings = app->PageByID("settings")->Content();
+  QWidget* settings = app->Navigation().PageByID("settings")->Content();
   const auto named = [](QWidget* root, const char* name) { return root->findChild<QAbstractButton*>(name); };
   struct Row {
     const char* what;
@@ -186,14 +186,14 @@ TEST_F(ShellTest, KeyboardShortcuts) {
   w->activateWindow();
   ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == w; }));
   QTest::keyClick(w, Qt::Key_2, Qt::ControlModifier);
-  EXPECT_EQ(app->CurrentPage(), "switches");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "switches");
   QTest::keyClick(w, Qt::Key_4, Qt::ControlModifier);
-  EXPECT_EQ(app->CurrentPage(), "dashboard");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "dashboard");
   app->Layout().toggleSidebar();
   QTest::keyClick(w, Qt::Key_Escape);
   EXPECT_FALSE(app->Layout().IsSidebarVisible());
   QTest::keyClick(w, Qt::Key_Left, Qt::AltModifier);
-  EXPECT_EQ(app->CurrentPage(), "home") << "Alt+Left goes back";
+  EXPECT_EQ(app->Navigation().CurrentPage(), "home") << "Alt+Left goes back";
 }
 
 TEST_F(ShellTest, TheWindowKeepsItsSizeBetweenRuns) {
@@ -388,14 +388,14 @@ TEST_F(ShellTest, RoomsSearchAndOrderByKeyboard) {
       {Qt::Key_5, "rooms"}, {Qt::Key_6, "scenes"}, {Qt::Key_7, "utility"}, {Qt::Key_8, "weather"}};
   for (const auto& [key, page] : shortcuts) {
     QTest::keyClick(w, key, Qt::ControlModifier);
-    EXPECT_EQ(app->CurrentPage(), page);
+    EXPECT_EQ(app->Navigation().CurrentPage(), page);
   }
   EXPECT_EQ(app->Layout().FooterBar().Shortcuts().size(), 4u)
       << "the footer keeps its four pages";
 
   // Rooms: the list has nothing to search; Enter on a room opens it.
   QTest::keyClick(w, Qt::Key_5, Qt::ControlModifier);
-  auto rooms = std::dynamic_pointer_cast<pages::RoomsPage>(app->PageByID("rooms"));
+  auto rooms = std::dynamic_pointer_cast<pages::RoomsPage>(app->Navigation().PageByID("rooms"));
   ASSERT_TRUE(rooms);
   EXPECT_TRUE(header.SearchButton()->isHidden());
   pages::RoomCard* first = nullptr;
@@ -411,14 +411,14 @@ TEST_F(ShellTest, RoomsSearchAndOrderByKeyboard) {
   ASSERT_FALSE(rooms->RoomDevices().Devices().empty());
   for (const auto& d : rooms->RoomDevices().Devices()) EXPECT_EQ(d.Room, "Soggiorno") << d.Name;
   QTest::keyClick(w, Qt::Key_Left, Qt::AltModifier);
-  EXPECT_EQ(app->CurrentPage(), "rooms");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "rooms");
   EXPECT_EQ(header.TitleLabel()->text(), "Nidora 0.2 beta - Rooms");
   QTest::keyClick(w, Qt::Key_Left, Qt::AltModifier);
-  EXPECT_EQ(app->CurrentPage(), "home");
+  EXPECT_EQ(app->Navigation().CurrentPage(), "home");
 
   // Search on the dashboard.
   QTest::keyClick(w, Qt::Key_4, Qt::ControlModifier);
-  auto dashboard = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->PageByID("dashboard"));
+  auto dashboard = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("dashboard"));
   ASSERT_TRUE(WaitUntil([&] { return dashboard->Devices().size() > 30; }));
   const std::size_t all = dashboard->Devices().size();
   QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
@@ -466,7 +466,7 @@ TEST_F(ShellTest, RoomsSearchAndOrderByKeyboard) {
   app.reset();
   tasks::WaitForBackgroundTasks(5000);
   app = app::Application::New({});
-  auto again = app->PageByID("dashboard");
+  auto again = app->Navigation().PageByID("dashboard");
   EXPECT_EQ(again->Order(), models::SortOrder::Name);
-  EXPECT_EQ(app->PageByID("switches")->Order(), models::SortOrder::Server) << "other pages keep the server's order";
+  EXPECT_EQ(app->Navigation().PageByID("switches")->Order(), models::SortOrder::Server) << "other pages keep the server's order";
 }

@@ -249,12 +249,8 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   // now on the running program follows whoever changes the configuration.
   a->servers_ = std::make_unique<ServerConnection>(*a->config_, a->registry_, a->service_, *a->store_,
                                                    std::move(demo), a->lifetime_.get());
-  QObject::connect(a->servers_.get(), &ServerConnection::activeConnected, a->lifetime_.get(),
-                   [app = a.get()] { app->refreshCurrentPage(); });
   QObject::connect(a->servers_.get(), &ServerConnection::listReloading, a->lifetime_.get(),
                    [app = a.get()] { app->applyNotifyMarks(); });
-  QObject::connect(a->servers_.get(), &ServerConnection::settingsWanted, a->lifetime_.get(),
-                   [app = a.get()] { app->showPage("settings"); });
   a->servers_->Start();
   a->savedList_ = std::make_unique<SavedDeviceList>(a->service_, *a->store_, a->lifetime_.get());
   a->savedList_->Read();
@@ -271,15 +267,25 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
 
   // 7. The shell (header, central area, footer, hidden sidebar).
   a->layout_ = std::make_unique<shell::AppLayout>(a->window_.get());
-  // 8-9. The pages, and the sidebar entries that lead to them.
-  a->registerPages();
-  a->RegisterSidebarNavigation();
+  a->navigation_ = std::make_unique<Navigator>(*a, *a->window_, *a->layout_, *a->config_, a->lifetime_.get());
+  Navigator* nav = a->navigation_.get();
+  QObject::connect(nav, &Navigator::pageShown, a->lifetime_.get(),
+                   [servers = a->servers_.get()](const std::string& id) { servers->PageShown(id); });
+  QObject::connect(a->servers_.get(), &ServerConnection::activeConnected, nav, &Navigator::RefreshShown);
+  QObject::connect(a->servers_.get(), &ServerConnection::settingsWanted, nav, [nav] { nav->Show("settings"); });
+  // 8-9. The pages, and the sidebar entries that lead to them. The chart's
+  // range of each kind of sensor is kept between runs.
+  widgets::ChartDialog::SetRangeMemory(
+      [app = a.get()](const std::string& key) { return app->storage_->GetPreference(key); },
+      [app = a.get()](const std::string& key, const std::string& value) { app->storage_->SetPreference(key, value); });
+  nav->RegisterPages();
+  nav->RegisterSidebarNavigation();
   // 10. The shell becomes the window's content.
   a->layout_->Build([w = a->window_.get()](QWidget* content) { w->setCentralWidget(content); });
   // 11-12. The footer's error button follows the log (its dialog opens over
   // the window the shell lives in); its shortcuts show pages by id.
   a->layout_->SetFooterErrorLog(a->errLog_);
-  a->layout_->SetFooterNavigateFunc([app = a.get()](const std::string& id) { app->showPage(id); });
+  a->layout_->SetFooterNavigateFunc([nav](const std::string& id) { nav->Show(id); });
   // A command without a dialog says why it failed in a notice.
   QObject::connect(a->store_.get(), &model::DeviceStore::commandFailed, a->lifetime_.get(),
                    [app = a.get()](const QString& text) {
@@ -292,10 +298,10 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   a->servers_->ShowIn(*a->window_, *a->layout_);
 
   // 13-16.
-  a->showPage("home");
+  nav->Show("home");
   a->servers_->UpdateHeader();
-  a->setupBackHandler();
-  a->setupKeyboard();
+  nav->SetupBackKey();
+  nav->SetupKeyboard();
   a->setupLifecycle();
   return a;
 }
@@ -390,30 +396,6 @@ void Application::checkForUpdate() {
 
 void Application::postToUi(std::function<void()> fn) { tasks::PostTo(lifetime_.get(), std::move(fn)); }
 
-std::shared_ptr<pages::Page> Application::PageByID(const std::string& id) {
-  if (auto it = pages_.find(id); it != pages_.end()) return it->second;
-  for (const PageSpec& row : PageTable())
-    if (row.id == id) return buildPage(row);
-  return nullptr;
-}
-
-std::shared_ptr<pages::Page> Application::buildPage(const PageSpec& row) {
-  auto page = row.make(*this);
-  // A page that goes deeper on its own (a room) renames the header.
-  page->SetOnTitleChanged([this, id = row.id, p = page.get()] {
-    if (currentPage_ != id) return;
-    layout_->SetHeaderTitle(p->GetPageTitle());
-    updatePageTools();
-  });
-  if (!config_->LoadError()) {
-    const auto sorts = config_->Current().PageSort;
-    if (auto it = sorts.find(row.id); it != sorts.end())
-      if (auto order = models::SortOrderFromKey(it->second)) page->SetOrder(*order);
-  }
-  pages_[row.id] = page;
-  return page;
-}
-
 void Application::setupNotifications() {
   notifications_ = new DesktopNotifications(QDBusConnection::sessionBus(), lifetime_.get());
   new ChangeNotifier(
@@ -459,7 +441,7 @@ void Application::ensureTray() {
   for (const PageSpec& row : PageTable())
     hooks.pages.push_back({QString::fromStdString(i18n::T(row.titleKey)), [this, id = row.id] {
                              BringToFront();
-                             showPage(id);
+                             navigation_->Show(id);
                            }});
   hooks.showWindow = [this] { BringToFront(); };
   hooks.showDevice = [this](const std::string& id) { ShowDevice(id); };
@@ -509,46 +491,7 @@ void Application::applyNotifyMarks() {
 
 void Application::ShowDevice(const std::string& id) {
   BringToFront();
-  // The page shown now when it holds the device, else the first that does.
-  std::vector<std::string> order{currentPage_};
-  for (const PageSpec& row : PageTable()) order.push_back(row.id);
-  for (const std::string& pageID : order) {
-    auto page = PageByID(pageID);
-    if (!page || !page->HoldsDevice(id)) continue;
-    if (pageID != currentPage_) showPage(pageID);
-    page->FocusDevice(id);
-    return;
-  }
-}
-
-void Application::registerPages() {
-  // The chart's range of each kind of sensor, kept between runs.
-  widgets::ChartDialog::SetRangeMemory([this](const std::string& key) { return storage_->GetPreference(key); },
-                                       [this](const std::string& key, const std::string& value) {
-                                         storage_->SetPreference(key, value);
-                                       });
-  // The footer's shortcuts follow the keyboard's order (Ctrl+1…). The pages
-  // themselves are built when first shown: only the first one before the
-  // first frame.
-  std::vector<std::pair<int, shell::PageLink>> footer;
-  for (const PageSpec& row : PageTable())
-    if (row.footer) footer.push_back({row.shortcut, {row.id, row.icon, i18n::T(row.titleKey)}});
-  std::stable_sort(footer.begin(), footer.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  std::vector<shell::PageLink> links;
-  for (auto& [shortcut, link] : footer) links.push_back(std::move(link));
-  layout_->SetFooterPageLinks(std::move(links));
-
-  // Card size: chosen for the device at the first start and kept in the file.
-  if (config_->LoadError()) return;
-  std::string size = config_->Current().CardSize;
-  if (size.empty()) {
-    size = defaultCardSizeForDevice();
-    tasks::RunInOrder([config = config_.get(), size] {
-      if (auto r = config->Update([&](config::AppConfig& c) { c.CardSize = size; }); !r)
-        Diag("WARN: impossibile salvare la card size iniziale: " + r.error().Message());
-    });
-  }
-  applyCardSize(size);
+  navigation_->ShowDevice(id);
 }
 
 std::shared_ptr<pages::Page> Application::makeSettingsPage() {
@@ -560,7 +503,7 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
     service_->SetRefreshInterval(std::chrono::seconds(std::max(1, seconds)));
   });
   settings->SetOnThemeChanged([this](const std::string& theme) { applyTheme(theme); });
-  settings->SetOnCardSizeChanged([this](const std::string& size) { applyCardSize(size); });
+  settings->SetOnCardSizeChanged([this](const std::string& size) { navigation_->ApplyCardSize(size); });
   settings->SetOnLanguageChanged([](const std::string& code) {
     i18n::SetLanguage(code);
     ApplyToolkitLanguage(i18n::CurrentLanguage());
@@ -585,26 +528,6 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   return settings;
 }
 
-std::string Application::defaultCardSizeForDevice() const { return platform_->IsMobile() ? "normal" : "large"; }
-
-void Application::applyCardSize(const std::string& size) {
-  config::AppConfig probe;
-  probe.CardSize = size;
-  pages::SetGlobalCardSize(static_cast<float>(probe.GetCardSizeDp()));
-  postToUi([this] {
-    for (const auto& [id, page] : pages_) page->OnCardSizeChanged();
-  });
-}
-
-void Application::RegisterSidebarNavigation() {
-  menuItems_.clear();
-  for (const PageSpec& row : PageTable())
-    menuItems_.push_back(MenuItem{i18n::T(row.titleKey), row.icon, [this, id = row.id] { showPage(id); }});
-  std::vector<shell::MenuItem> items;
-  for (const auto& m : menuItems_) items.push_back({m.Label, m.Icon, m.OnTapped});
-  if (layout_) layout_->SetMenuItems(std::move(items));
-}
-
 void Application::BringToFront() {
   QMainWindow* w = window_.get();
   if (!w) return;
@@ -613,149 +536,6 @@ void Application::BringToFront() {
   w->raise();
   w->activateWindow();
   Diag("Finestra portata in primo piano");
-}
-
-void Application::showPage(const std::string& id) {
-  Diag("Tentativo di aprire pagina: " + id);
-  const auto page = PageByID(id);
-  if (!page) {
-    Diag("ERRORE: Pagina non trovata: " + id);
-    return;
-  }
-  Diag("Pagina trovata: " + id);
-  // A search belongs to the page it narrowed.
-  if (layout_->Search().IsOpen()) layout_->Search().Close();
-  if (!currentPage_.empty()) {
-    if (auto current = pages_.find(currentPage_); current != pages_.end()) current->second->OnHide();
-  }
-  layout_->SetContent(page->Content());
-  layout_->SetHeaderTitle(page->GetPageTitle());
-  const bool devices = page->Kind() == pages::PageKindDevices;
-  layout_->SetFooterPageKind(devices ? shell::PageKind::Devices : shell::PageKind::Default);
-  // A page's own actions take the shortcuts' place (none on device pages).
-  std::vector<shell::Action> actions;
-  for (const pages::FooterAction& fa : page->GetFooterActions()) actions.push_back({fa.Label, fa.Icon, fa.OnTapped});
-  layout_->UpdateFooterActions(actions);
-  if (devices) layout_->SetFooterRefreshCallback([page] { page->Refresh(); });
-  else layout_->SetFooterRefreshCallback(nullptr);
-  page->OnShow();
-  currentPage_ = id;
-  updatePageTools();
-  if (servers_) servers_->PageShown(id);
-}
-
-std::shared_ptr<pages::Page> Application::currentPage() const {
-  auto it = pages_.find(currentPage_);
-  return it == pages_.end() ? nullptr : it->second;
-}
-
-void Application::updatePageTools() {
-  auto page = currentPage();
-  if (!page) return;
-  if (layout_->Search().IsOpen() && !page->Searchable()) layout_->Search().Close();
-  layout_->HeaderBar().SetPageTools(page->Searchable(), page->Sortable(), page->Order());
-}
-
-void Application::openSearch() {
-  auto page = currentPage();
-  if (!page || !page->Searchable()) return;
-  layout_->Search().Open();
-}
-
-void Application::setupSearch() {
-  shell::SearchBar& bar = layout_->Search();
-  bar.SetOnChanged([this](const std::string& text) {
-    if (auto page = currentPage()) layout_->Search().SetMatches(page->SetSearch(text));
-  });
-  bar.SetOnDown([this] {
-    if (auto page = currentPage()) page->FocusContent();
-  });
-  bar.SetOnClosed([this] {
-    if (auto page = currentPage()) page->FocusContent();
-  });
-  layout_->HeaderBar().SetOnSearch([this] { openSearch(); });
-  layout_->HeaderBar().SetOnOrderChosen([this](models::SortOrder order) { choosePageOrder(order); });
-}
-
-void Application::choosePageOrder(models::SortOrder order) {
-  auto page = currentPage();
-  if (!page || !page->Sortable()) return;
-  page->SetOrder(order);
-  updatePageTools();
-  // Remembered for the page between runs.
-  if (config_->LoadError()) return;
-  tasks::RunInOrder([config = config_.get(), id = currentPage_, order] {
-    auto r = config->Update([&](config::AppConfig& c) {
-      if (order == models::SortOrder::Server) c.PageSort.erase(id);
-      else c.PageSort[id] = std::string(models::SortOrderKey(order));
-    });
-    if (!r) Diag("WARN: impossibile salvare l'ordine della pagina: " + r.error().Message());
-  });
-}
-
-void Application::setupBackHandler() {
-  // The phone's back key.
-  widgets::OnEvent(
-      window_.get(),
-      [](const QEvent* e) {
-        return e->type() == QEvent::KeyPress && static_cast<const QKeyEvent*>(e)->key() == Qt::Key_Back;
-      },
-      [this] {
-        // The open sidebar goes first, then the way back home, then the
-        // platform's own back.
-        if (layout_->IsSidebarVisible()) {
-          layout_->CloseSidebar();
-          return;
-        }
-        // A page with pages inside (a room) goes back within itself first.
-        if (auto page = currentPage(); page && page->Back()) return;
-        if (currentPage_ == "home") {
-          (void)platform_->GoBack();
-          return;
-        }
-        showPage("home");
-      });
-}
-
-void Application::setupKeyboard() {
-  QMainWindow* w = window_.get();
-  const auto bind = [w](const QKeySequence& keys, std::function<void()> fn) {
-    auto* shortcut = new QShortcut(keys, w);
-    shortcut->setContext(Qt::WindowShortcut);
-    QObject::connect(shortcut, &QShortcut::activated, w, std::move(fn));
-  };
-  // F5 refreshes the shown page; Ctrl+1…4 follow the footer's shortcuts;
-  // Esc closes the sidebar; Alt+Left is the back key.
-  bind(QKeySequence(Qt::Key_F5), [this] { refreshCurrentPage(); });
-  // One action per page: its name, icon and shortcut, for the keyboard and
-  // for menus.
-  pageActions_.clear();
-  for (const PageSpec& row : PageTable()) {
-    auto* action = new QAction(QString::fromStdString(i18n::T(row.titleKey)), w);
-    action->setObjectName(QString::fromStdString("page:" + row.id));
-    if (row.shortcut > 0) {
-      action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + row.shortcut)));
-      action->setShortcutContext(Qt::WindowShortcut);
-    }
-    QObject::connect(action, &QAction::triggered, w, [this, id = row.id] { showPage(id); });
-    w->addAction(action);
-    pageActions_.push_back(action);
-  }
-  bind(QKeySequence(Qt::Key_Escape), [this] {
-    // An open search goes first, then the sidebar.
-    if (layout_->Search().IsOpen()) {
-      layout_->Search().Close();
-      if (auto page = currentPage()) page->FocusContent();
-      return;
-    }
-    layout_->CloseSidebar();
-  });
-  bind(QKeySequence::Find, [this] { openSearch(); });
-  setupSearch();
-  bind(QKeySequence(Qt::ALT | Qt::Key_Left), [w] {
-    QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &back);
-  });
 }
 
 void Application::setupLifecycle() {
@@ -787,11 +567,6 @@ void Application::onForeground() {
     });
   }
   foregroundTimer_->start(500);  // a restart still pending is replaced
-}
-
-void Application::refreshCurrentPage() {
-  if (currentPage_.empty()) return;
-  if (auto it = pages_.find(currentPage_); it != pages_.end()) it->second->Refresh();
 }
 
 }  // namespace nidora::app

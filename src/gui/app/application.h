@@ -11,6 +11,7 @@
 
 #include "app/platform.h"
 #include "app/provider_list.h"
+#include "app/navigator.h"
 #include "app/server_connection.h"
 #include "backend/config/app_storage.h"
 #include "backend/config/config_store.h"
@@ -43,13 +44,6 @@ class Tray;
 class SavedDeviceList;
 struct PageSpec;
 const std::vector<PageSpec>& PageTable();
-
-// One entry of the navigation menu.
-struct MenuItem {
-  std::string Label;
-  std::string Icon;
-  std::function<void()> OnTapped;
-};
 
 // The spine of the program: the toolkit application, the one window, the
 // device service, the error log and the page registry, built in a fixed order
@@ -85,14 +79,10 @@ class Application {
   // The connection to the servers: providers, switching, passwords,
   // certificate trust, link state.
   ServerConnection& Servers() const { return *servers_; }
-  const std::string& CurrentPage() const { return currentPage_; }
-  // The page of `id` (built now if it was not yet); nullptr for an id of no page.
-  std::shared_ptr<pages::Page> PageByID(const std::string& id);
-  // Whether the page of `id` has been built (pages are built when first needed).
-  bool PageBuilt(const std::string& id) const { return pages_.count(id) != 0; }
-  const std::vector<MenuItem>& MenuItems() const { return menuItems_; }
-  // One action per page of the table (its shortcut included), in table order.
-  const std::vector<QAction*>& PageActions() const { return pageActions_; }
+  // Navigation: the pages of the page table, sidebar, search, order, keys.
+  Navigator& Navigation() const { return *navigation_; }
+  // The platform the program runs on.
+  Platform& Host() const { return *platform_; }
   // Replaces the platform (tests).
   void SetPlatform(std::unique_ptr<Platform> platform) { platform_ = std::move(platform); }
 
@@ -117,17 +107,6 @@ class Application {
   // Closes the window as the user would: hidden in the tray, or the program
   // quits. UI thread.
   bool KeepsRunningWhenClosed() const;
-  // Navigation (UI thread): shows the page registered under `id`.
-  void showPage(const std::string& id);
-  // Sets the card size from "large" or anything else, and lays the grids out
-  // again. Any thread.
-  void applyCardSize(const std::string& size);
-  // "normal" on phones, "large" elsewhere.
-  std::string defaultCardSizeForDevice() const;
-  void RegisterSidebarNavigation();
-
-  // Operations of the running application; UI thread unless noted.
-  void refreshCurrentPage();
   // "dark", "light" or anything else for the system's choice.
   void applyTheme(const std::string& name);
   // The desktop's light or dark preference, followed while the theme is
@@ -147,9 +126,6 @@ class Application {
   friend const std::vector<PageSpec>& PageTable();
   Application() = default;
 
-  void registerPages();
-  // Builds the page of a table row and keeps it (UI thread).
-  std::shared_ptr<pages::Page> buildPage(const PageSpec& row);
   void setupLifecycle();
   // Notifications about marked devices, and their marks kept per server.
   void setupNotifications();
@@ -160,14 +136,6 @@ class Application {
   void ensureTray();
   // The window's close button: into the tray or out of the program.
   bool onWindowClose();
-  void setupBackHandler();
-  void setupKeyboard();
-  // The search field and the order menu act on the shown page.
-  void setupSearch();
-  void openSearch();
-  void updatePageTools();
-  void choosePageOrder(models::SortOrder order);
-  std::shared_ptr<pages::Page> currentPage() const;
   void onForeground();
   std::shared_ptr<pages::Page> makeSettingsPage();
   // Posts `fn` to the UI thread, dropped if the application is gone by then.
@@ -183,19 +151,14 @@ class Application {
   std::unique_ptr<QMainWindow> window_;
   std::unique_ptr<shell::AppLayout> layout_;
   std::unique_ptr<Platform> platform_ = NewPlatform();
-  std::vector<MenuItem> menuItems_;
   errorlog::Stamp backgroundedAt_;
   bool everBackgrounded_ = false;
   std::unique_ptr<QTimer> foregroundTimer_;
   std::shared_ptr<backend::Service> service_;
   std::unique_ptr<model::DeviceStore> store_;
   std::shared_ptr<pages::SettingsPage> settings_;
-  std::vector<QAction*> pageActions_;
   std::shared_ptr<errorlog::ErrorLog> errLog_;
-  // The pages built so far: a page is built the first time it is shown or
-  // asked for, not at start.
-  std::map<std::string, std::shared_ptr<pages::Page>> pages_;
-  std::string currentPage_;
+  std::unique_ptr<Navigator> navigation_;
   update::Endpoint updateEndpoint_ = update::DefaultEndpoint();
   std::unique_ptr<ServerConnection> servers_;
   DesktopNotifications* notifications_ = nullptr;  // owned by lifetime_
