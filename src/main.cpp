@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   nidora::app::RegisterMetadata(nidora::app::ProgramMetadata(icon));
   auto application = nidora::app::Application::New(&nidora::app::ProgramIcon);
   nidora::app::QuitOnEndSignals();
-  instance.Listen([app = application.get()] { app->BringToFront(); });
+  instance.Listen([app = application.get()] { app->Desktop().BringToFront(); });
   // Run returns once the last writes reached their files and the servers'
   // sessions are closed (each within a bound).
   const int rc = application->Run(line.hidden);

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   if (!size.empty()) application->Navigation().ApplyCardSize(size);
   application->Navigation().Show(page);
   widgets::SetReadBackDelay(std::chrono::seconds(30));  // keep a toggle visibly pending
-  if (!switchTo.empty()) QTimer::singleShot(500, [&] { application->applyTheme(switchTo); });
+  if (!switchTo.empty()) QTimer::singleShot(500, [&] { application->Desktop().ApplyTheme(switchTo); });
   QTimer::singleShot(800, [&] {
     if (action == "errors") {
       application->ErrLog().Add("errore HTTP 500 da Domoticz");

@@ -156,7 +156,7 @@ TEST_F(DesktopAppearanceTest, AThemeChosenInSettingsIsKeptWhateverTheDesktopPref
   ASSERT_TRUE(portal.Registered());
   app = app::Application::New({});
   ASSERT_TRUE(app->Config().Update([](auto& c) { c.Theme = "light"; }));
-  app->applyTheme("light");
+  app->Desktop().ApplyTheme("light");
   portal.SetScheme(2);
   portal.SetScheme(1);
   // Both signals delivered before looking: a later one would be too.
@@ -183,7 +183,7 @@ TEST_F(DesktopAppearanceTest, AThemeChosenBeforeStartIsShownAtOnceAndTheDesktopI
 
   // Following the system from the settings shows the desktop's choice at once.
   ASSERT_TRUE(app->Config().Update([](auto& c) { c.Theme = "system"; }));
-  app->applyTheme("system");
+  app->Desktop().ApplyTheme("system");
   EXPECT_EQ(background(*app), dark);
   portal.SetScheme(2);
   EXPECT_TRUE(WaitUntil([&] { return background(*app) == light; })) << "and follows its changes";

@@ -321,32 +321,32 @@ TEST(Application, TheWindowClosesIntoTheTrayOnlyWhenAskedAndTellsItOnce) {
   auto app = nidora::app::Application::New({});
   QMainWindow* w = app->Window();
   app->Storage().SetPreference("window.told_in_tray", "");
-  app->SetCloseToTray(true);
+  app->Desktop().SetCloseToTray(true);
 
   // No tray on this desktop: closing closes, whatever the setting.
-  app->SetTrayAvailable(false);
-  EXPECT_FALSE(app->KeepsRunningWhenClosed());
+  app->Desktop().SetTrayAvailable(false);
+  EXPECT_FALSE(app->Desktop().KeepsRunningWhenClosed());
   w->show();
   EXPECT_TRUE(w->close());
 
   // With a tray: the window hides, the program goes on, and the first time
   // a notification says so.
-  app->SetTrayAvailable(true);
+  app->Desktop().SetTrayAvailable(true);
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed()) << "a dialog closed while hidden must not end the program";
   w->show();
-  const int before = app->Notifications().Sent();
+  const int before = app->Desktop().Notifications().Sent();
   EXPECT_FALSE(w->close()) << "the close was turned into a hide";
   EXPECT_FALSE(w->isVisible());
-  EXPECT_EQ(app->Notifications().Sent(), before + 1);
+  EXPECT_EQ(app->Desktop().Notifications().Sent(), before + 1);
   w->show();
   EXPECT_FALSE(w->close());
-  EXPECT_EQ(app->Notifications().Sent(), before + 1) << "told once";
+  EXPECT_EQ(app->Desktop().Notifications().Sent(), before + 1) << "told once";
 
   // The setting off: the window closes again.
-  app->SetCloseToTray(false);
+  app->Desktop().SetCloseToTray(false);
   w->show();
   EXPECT_TRUE(w->close());
-  app->SetTrayAvailable(false);
+  app->Desktop().SetTrayAvailable(false);
   EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
   nidora::testing::Settle();
 }
@@ -363,11 +363,11 @@ TEST(Application, TheTrayComesOnceTheWindowIsUpAndAnEarlyCloseStillCloses) {
   auto app = nidora::app::Application::New({});
   app->Storage().SetPreference("window.close_to_tray", "1");
   EXPECT_FALSE(trayMenu()) << "made before the window was shown";
-  EXPECT_FALSE(app->KeepsRunningWhenClosed());
+  EXPECT_FALSE(app->Desktop().KeepsRunningWhenClosed());
   app->Window()->show();
   EXPECT_TRUE(app->Window()->close());
   EXPECT_TRUE(nidora::testing::WaitUntil([&] { return trayMenu(); }, 5000)) << "the tray never came by itself";
-  app->SetCloseToTray(false);
+  app->Desktop().SetCloseToTray(false);
   nidora::testing::Settle();
 }
 

@@ -342,8 +342,8 @@ TEST_F(BackendInit, AHandWrittenPasswordStillSignsInAfterARestart) {
         asked = app->Window()->close();
         return;
       }
-      app->SetTrayAvailable(true);
-      for (QAction* a : app->TrayIcon().Menu()->actions())
+      app->Desktop().SetTrayAvailable(true);
+      for (QAction* a : app->Desktop().TrayIcon().Menu()->actions())
         if (a->text() == QString::fromStdString(i18n::T("tray.quit"))) {
           asked = true;
           a->trigger();

@@ -170,7 +170,7 @@ TEST_F(ShellTest, EveryShellIconIsRedrawnInTheNewThemesColours) {
       {"settings' add server", [&] { return named(settings, "addServer"); }, "on_primary"},
   };
   for (const char* theme : {"dark", "light", "dark"}) {
-    app->applyTheme(theme);
+    app->Desktop().ApplyTheme(theme);
     for (const Row& row : rows) {
       QAbstractButton* b = row.find();
       ASSERT_NE(b, nullptr) << row.what;
@@ -178,7 +178,7 @@ TEST_F(ShellTest, EveryShellIconIsRedrawnInTheNewThemesColours) {
           << row.what << " after switching to " << theme;
     }
   }
-  app->applyTheme("light");
+  app->Desktop().ApplyTheme("light");
 }
 
 TEST_F(ShellTest, KeyboardShortcuts) {
@@ -198,15 +198,15 @@ TEST_F(ShellTest, KeyboardShortcuts) {
 
 TEST_F(ShellTest, TheWindowKeepsItsSizeBetweenRuns) {
   app->Storage().RemovePreference("window.geometry");
-  app->restoreWindowGeometry();
+  app->Desktop().RestoreWindowGeometry();
   EXPECT_EQ(app->Window()->size(), QSize(1000, 700)) << "the first time";
   app->Window()->resize(820, 560);
-  app->saveWindowGeometry();
+  app->Desktop().SaveWindowGeometry();
   app.reset();
   tasks::WaitForBackgroundTasks(5000);
 
   app = app::Application::New({});
-  app->restoreWindowGeometry();
+  app->Desktop().RestoreWindowGeometry();
   EXPECT_EQ(app->Window()->size(), QSize(820, 560));
   app->Storage().RemovePreference("window.geometry");
 }

@@ -136,30 +136,6 @@ void prefaultBackingStore(QWidget* window) {
 #endif
 }
 
-// When the desktop's appearance is asked if the window does not depend on it.
-constexpr auto kDesktopAskDelay = 300ms;
-// When the tray is made if nothing asked for it before.
-constexpr auto kTrayDelay = 300ms;
-
-// The window's close, asked first: `keep` true leaves the window open (it
-// hid into the tray instead).
-class CloseHook : public QObject {
- public:
-  CloseHook(QObject* parent, std::function<bool()> keep) : QObject(parent), keep_(std::move(keep)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Close && keep_()) {
-      event->ignore();
-      return true;
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<bool()> keep_;
-};
-
 }  // namespace
 
 Application::~Application() {
@@ -218,6 +194,12 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   // The one owner of the active server's devices: every page is a view of it.
   a->store_ = std::make_unique<model::DeviceStore>(a->service_);
   a->store_->SetErrorLog(a->errLog_);
+  // The connection to the servers and the program on the desktop, each
+  // doing its part at the steps below (nothing is connected or shown yet).
+  a->servers_ = std::make_unique<ServerConnection>(*a->config_, a->registry_, a->service_, *a->store_,
+                                                   std::move(demo), a->lifetime_.get());
+  a->desktop_ = std::make_unique<DesktopPresence>(*a->storage_, *a->config_, *a->store_, *a->servers_,
+                                                  a->lifetime_.get());
 
   // 3. Application icon.
   if (icon) QApplication::setWindowIcon(icon());
@@ -225,17 +207,11 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   // 4. Language (and theme) from the configuration, before any widget is
   // built. An unreadable file leaves English and the toolkit's theme, and the
   // user is told why the settings are missing: the file is kept as it is.
-  // A theme chosen in the settings does not depend on the desktop's: the
-  // desktop (and its session bus) is asked once the window is up.
-  const std::string theme = a->config_->LoadError() ? std::string() : a->config_->Current().GetTheme();
-  if (theme == "light" || theme == "dark")
-    QTimer::singleShot(kDesktopAskDelay, a->lifetime_.get(), [app = a.get()] { app->followDesktopAppearance(false); });
-  else
-    a->followDesktopAppearance(/*wait=*/true);
+  a->desktop_->FollowAppearance();
   if (auto error = a->config_->LoadError(); !error) {
     const config::AppConfig cfg = a->config_->Current();
     i18n::SetLanguage(cfg.GetLanguage());
-    a->applyTheme(cfg.GetTheme());
+    a->desktop_->ApplyTheme(cfg.GetTheme());
   } else {
     a->errLog_->Add(i18n::Tf("config.error.unreadable", config::ConfigPath(*a->storage_), error->Message()));
   }
@@ -247,10 +223,6 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
 
   // 5. Providers, and what keeps the active one's connection in view; from
   // now on the running program follows whoever changes the configuration.
-  a->servers_ = std::make_unique<ServerConnection>(*a->config_, a->registry_, a->service_, *a->store_,
-                                                   std::move(demo), a->lifetime_.get());
-  QObject::connect(a->servers_.get(), &ServerConnection::listReloading, a->lifetime_.get(),
-                   [app = a.get()] { app->applyNotifyMarks(); });
   a->servers_->Start();
   a->savedList_ = std::make_unique<SavedDeviceList>(a->service_, *a->store_, a->lifetime_.get());
   a->savedList_->Read();
@@ -260,10 +232,7 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   a->window_->setObjectName(QStringLiteral("mainWindow"));
   a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
   a->store_->SetWindow(a->window_.get());
-  // The window's close goes into the tray when there is one and the user
-  // wants it (the tray itself comes once the window is up).
-  a->window_->installEventFilter(new CloseHook(a->window_.get(), [app = a.get()] { return app->onWindowClose(); }));
-  QTimer::singleShot(kTrayDelay, a->lifetime_.get(), [app = a.get()] { app->ensureTray(); });
+  a->desktop_->Dock(*a->window_);
 
   // 7. The shell (header, central area, footer, hidden sidebar).
   a->layout_ = std::make_unique<shell::AppLayout>(a->window_.get());
@@ -273,6 +242,8 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
                    [servers = a->servers_.get()](const std::string& id) { servers->PageShown(id); });
   QObject::connect(a->servers_.get(), &ServerConnection::activeConnected, nav, &Navigator::RefreshShown);
   QObject::connect(a->servers_.get(), &ServerConnection::settingsWanted, nav, [nav] { nav->Show("settings"); });
+  QObject::connect(a->desktop_.get(), &DesktopPresence::pageWanted, nav, &Navigator::Show);
+  QObject::connect(a->desktop_.get(), &DesktopPresence::deviceWanted, nav, &Navigator::ShowDevice);
   // 8-9. The pages, and the sidebar entries that lead to them. The chart's
   // range of each kind of sensor is kept between runs.
   widgets::ChartDialog::SetRangeMemory(
@@ -292,7 +263,7 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
                      if (app->layout_) app->layout_->ShowNotice(text.toStdString());
                    });
 
-  a->setupNotifications();
+  a->desktop_->StartNotifications();
   a->savedList_->Seed();
   a->savedList_->SaveAfterChanges();
   a->servers_->ShowIn(*a->window_, *a->layout_);
@@ -306,49 +277,13 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   return a;
 }
 
-void Application::applyTheme(const std::string& name) { style::ApplyTheme(qApp, name); }
-
-void Application::followDesktopAppearance(bool wait) {
-  auto* appearance = new DesktopAppearance(QDBusConnection::sessionBus(), lifetime_.get());
-  // While the theme follows the system, a change of the desktop's
-  // preference recolours the window at once.
-  QObject::connect(appearance, &DesktopAppearance::changed, lifetime_.get(),
-                   [this](std::optional<style::ThemeVariant> preference) {
-                     style::SetDesktopPreference(preference);
-                     const std::string theme = config_->Current().GetTheme();
-                     if (style::VariantForName(theme) != style::CurrentTheme().Variant()) applyTheme(theme);
-                   });
-  // Asked before the first frame, briefly, when the colours depend on it: a
-  // running portal answers at once. A portal started on demand answers
-  // later, and the window follows then.
-  const auto preference = wait ? appearance->Read(std::chrono::milliseconds(250)) : std::nullopt;
-  style::SetDesktopPreference(preference);
-  if (!preference) appearance->ReadLater();
-}
-
-namespace {
-constexpr char kGeometryPreference[] = "window.geometry";
-}  // namespace
-
-void Application::restoreWindowGeometry() {
-  const std::string saved = storage_->GetPreference(kGeometryPreference);
-  if (saved.empty() || !window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved))))
-    window_->resize(1000, 700);
-}
-
-void Application::saveWindowGeometry() {
-  storage_->SetPreference(kGeometryPreference, window_->saveGeometry().toBase64().toStdString());
-}
-
 int Application::Run(bool hidden) {
   // The size the user left the window at, 1000×700 the first time.
-  restoreWindowGeometry();
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit, lifetime_.get(), [this] { saveWindowGeometry(); });
+  desktop_->RestoreWindowGeometry();
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, lifetime_.get(), [this] { desktop_->SaveWindowGeometry(); });
   // The daily update check, once the window is up.
   QTimer::singleShot(800, lifetime_.get(), [this] { checkForUpdate(); });
-  // A start that stays hidden needs to know now whether there is a tray.
-  if (hidden) ensureTray();
-  if (!hidden || !KeepsRunningWhenClosed()) {
+  if (!desktop_->StaysInTray(hidden)) {
     window_->show();
     prefaultBackingStore(window_.get());
   }
@@ -396,104 +331,6 @@ void Application::checkForUpdate() {
 
 void Application::postToUi(std::function<void()> fn) { tasks::PostTo(lifetime_.get(), std::move(fn)); }
 
-void Application::setupNotifications() {
-  notifications_ = new DesktopNotifications(QDBusConnection::sessionBus(), lifetime_.get());
-  new ChangeNotifier(
-      *store_, [this] { return servers_->ActiveServerName(); },
-      [n = notifications_](const DesktopNotifications::Message& message) { n->Show(message); }, lifetime_.get());
-  QObject::connect(notifications_, &DesktopNotifications::activated, lifetime_.get(),
-                   [this](const QString& id) { ShowDevice(id.toStdString()); });
-  // The marks are kept per server, written in the background; a file that
-  // could not be read is left alone.
-  QObject::connect(store_.get(), &model::DeviceStore::notifyMarksChanged, lifetime_.get(), [this] {
-    if (config_->LoadError()) return;
-    tasks::RunInOrder([config = config_.get(), server = store_->NotifyServer(), marks = store_->NotifyMarks()] {
-      auto r = config->Update([&](config::AppConfig& c) {
-        if (marks.empty()) c.Notify.erase(server);
-        else c.Notify[server] = marks;
-      });
-      if (!r) Diag("WARN: impossibile salvare i dispositivi da notificare: " + r.error().Message());
-    });
-  });
-  applyNotifyMarks();
-}
-
-namespace {
-constexpr char kCloseToTrayPreference[] = "window.close_to_tray";
-
-constexpr char kToldInTrayPreference[] = "window.told_in_tray";
-}  // namespace
-
-bool Application::CloseToTray() const { return storage_->GetPreference(kCloseToTrayPreference) == "1"; }
-
-void Application::SetCloseToTray(bool on) {
-  storage_->SetPreference(kCloseToTrayPreference, on ? "1" : "");
-  // A start at login follows: hidden in the tray or with its window.
-  if (AutostartEnabled())
-    if (auto r = SetAutostart(true, on); !r) Diag("WARN: voce di avvio non aggiornata: " + r.error().Message());
-}
-
-bool Application::KeepsRunningWhenClosed() const { return tray_ && tray_->Available() && CloseToTray(); }
-
-void Application::ensureTray() {
-  if (tray_) return;
-  Tray::Hooks hooks;
-  for (const PageSpec& row : PageTable())
-    hooks.pages.push_back({QString::fromStdString(i18n::T(row.titleKey)), [this, id = row.id] {
-                             BringToFront();
-                             navigation_->Show(id);
-                           }});
-  hooks.showWindow = [this] { BringToFront(); };
-  hooks.showDevice = [this](const std::string& id) { ShowDevice(id); };
-  hooks.quit = [] { QCoreApplication::quit(); };
-  tray_ = new Tray(*store_, std::move(hooks), false, lifetime_.get());
-  QObject::connect(tray_, &Tray::iconActivated, lifetime_.get(), [this] {
-    // A click on the icon: the window comes, or goes back into the tray.
-    if (window_->isVisible() && window_->isActiveWindow() && KeepsRunningWhenClosed()) window_->hide();
-    else BringToFront();
-  });
-  // The tooltip says the server and its state, from now on.
-  const auto tellState = [this](const LinkView& view) {
-    tray_->SetToolTip(QString::fromStdString(i18n::Tf("tray.tooltip", servers_->ActiveServerName(), view.headerText)));
-  };
-  QObject::connect(&servers_->Link(), &LinkKeeper::viewChanged, lifetime_.get(), tellState);
-  tellState(servers_->Link().View());
-  SetTrayAvailable(QSystemTrayIcon::isSystemTrayAvailable());
-}
-
-void Application::SetTrayAvailable(bool available) {
-  ensureTray();
-  tray_->SetAvailable(available);
-  // With a tray, the program ends by its Quit or by a close that does not
-  // keep it there; a dialog closed while the window is hidden does not end it.
-  qApp->setQuitOnLastWindowClosed(!tray_->Available());
-}
-
-bool Application::onWindowClose() {
-  if (!KeepsRunningWhenClosed()) {
-    if (!qApp->quitOnLastWindowClosed()) QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
-    return false;  // the window closes as usual
-  }
-  window_->hide();
-  if (storage_->GetPreference(kToldInTrayPreference) != "1") {
-    storage_->SetPreference(kToldInTrayPreference, "1");
-    notifications_->Show({QString::fromLatin1(kAppName), QString::fromStdString(i18n::T("tray.still_running")), false, {}});
-  }
-  return true;  // taken: the window only hid
-}
-
-void Application::applyNotifyMarks() {
-  const std::string server = service_->GetBackendManager()->ActiveProviderID();
-  const config::AppConfig cfg = config_->Current();
-  const auto it = cfg.Notify.find(server);
-  store_->SetNotifyMarks(server, it == cfg.Notify.end() ? std::vector<std::string>() : it->second);
-}
-
-void Application::ShowDevice(const std::string& id) {
-  BringToFront();
-  navigation_->ShowDevice(id);
-}
-
 std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   // Every change goes through the configuration store; the page only says
   // what changed.
@@ -502,7 +339,7 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   settings->SetOnRefreshIntervalChanged([this](int seconds) {
     service_->SetRefreshInterval(std::chrono::seconds(std::max(1, seconds)));
   });
-  settings->SetOnThemeChanged([this](const std::string& theme) { applyTheme(theme); });
+  settings->SetOnThemeChanged([this](const std::string& theme) { desktop_->ApplyTheme(theme); });
   settings->SetOnCardSizeChanged([this](const std::string& size) { navigation_->ApplyCardSize(size); });
   settings->SetOnLanguageChanged([](const std::string& code) {
     i18n::SetLanguage(code);
@@ -514,28 +351,9 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
                    [page = settings.get()](bool asking) { page->KeyringAsking(asking); });
   settings->SetKeyringDismiss([] { QtKeyring::DismissPrompt(); });
   settings->KeyringAsking(QtKeyring::Asking());
-  if (!platform_->IsMobile()) {
-    pages::SettingsPage::DesktopOptions desktop;
-    ensureTray();
-    desktop.trayAvailable = tray_->Available();
-    desktop.closeToTray = CloseToTray();
-    desktop.startAtLogin = AutostartEnabled();
-    desktop.setCloseToTray = [this](bool on) { SetCloseToTray(on); };
-    desktop.setStartAtLogin = [this](bool on) { return SetAutostart(on, CloseToTray()); };
-    settings->SetDesktopOptions(std::move(desktop));
-  }
+  if (!platform_->IsMobile()) settings->SetDesktopOptions(desktop_->SettingsOptions());
   settings_ = settings;
   return settings;
-}
-
-void Application::BringToFront() {
-  QMainWindow* w = window_.get();
-  if (!w) return;
-  if (w->isMinimized()) w->showNormal();
-  else w->show();
-  w->raise();
-  w->activateWindow();
-  Diag("Finestra portata in primo piano");
 }
 
 void Application::setupLifecycle() {

@@ -11,6 +11,7 @@
 
 #include "app/platform.h"
 #include "app/provider_list.h"
+#include "app/desktop_presence.h"
 #include "app/navigator.h"
 #include "app/server_connection.h"
 #include "backend/config/app_storage.h"
@@ -39,8 +40,6 @@ class DeviceStore;
 
 namespace nidora::app {
 
-class DesktopNotifications;
-class Tray;
 class SavedDeviceList;
 struct PageSpec;
 const std::vector<PageSpec>& PageTable();
@@ -62,11 +61,6 @@ class Application {
   // and the program is set to live there.
   int Run(bool hidden = false);
 
-  // The window's size and place from the preferences (1000×700 without a
-  // saved one), and back into them (when the program quits).
-  void restoreWindowGeometry();
-  void saveWindowGeometry();
-
   QMainWindow* Window() const { return window_.get(); }
   shell::AppLayout& Layout() const { return *layout_; }
   backend::Service& Service() const { return *service_; }
@@ -86,33 +80,9 @@ class Application {
   // Replaces the platform (tests).
   void SetPlatform(std::unique_ptr<Platform> platform) { platform_ = std::move(platform); }
 
-  // Shows the window in front, restored and active (another start of the
-  // program asked for it). UI thread.
-  void BringToFront();
-  // The window in front on a page that shows device `id`, its card focused
-  // (a click on a notification about it). UI thread.
-  void ShowDevice(const std::string& id);
-  DesktopNotifications& Notifications() const { return *notifications_; }
-  // The tray icon and its menu, made on first use or once the window is up.
-  Tray& TrayIcon() {
-    ensureTray();
-    return *tray_;
-  }
-  // Whether the desktop has a tray (checked once the window is up, or when
-  // first asked; tests set it).
-  void SetTrayAvailable(bool available);
-  // Closing the window keeps the program in the tray (where there is one).
-  bool CloseToTray() const;
-  void SetCloseToTray(bool on);
-  // Closes the window as the user would: hidden in the tray, or the program
-  // quits. UI thread.
-  bool KeepsRunningWhenClosed() const;
-  // "dark", "light" or anything else for the system's choice.
-  void applyTheme(const std::string& name);
-  // The desktop's light or dark preference, followed while the theme is
-  // "system". Read before the first frame when `wait` (the window's colours
-  // depend on it), else asked without waiting.
-  void followDesktopAppearance(bool wait);
+  // The program on the desktop: its window, tray, notifications, start at
+  // login, appearance.
+  DesktopPresence& Desktop() const { return *desktop_; }
 
   // The daily update check: asks the endpoint unless turned off or already
   // done today; records the day only when the endpoint answered, and shows
@@ -127,15 +97,6 @@ class Application {
   Application() = default;
 
   void setupLifecycle();
-  // Notifications about marked devices, and their marks kept per server.
-  void setupNotifications();
-  void applyNotifyMarks();
-  // The tray waits for the first frame: its menu, and asking the desktop
-  // whether it has a tray at all, are not needed to show the window. Made on
-  // first use before that.
-  void ensureTray();
-  // The window's close button: into the tray or out of the program.
-  bool onWindowClose();
   void onForeground();
   std::shared_ptr<pages::Page> makeSettingsPage();
   // Posts `fn` to the UI thread, dropped if the application is gone by then.
@@ -161,8 +122,7 @@ class Application {
   std::unique_ptr<Navigator> navigation_;
   update::Endpoint updateEndpoint_ = update::DefaultEndpoint();
   std::unique_ptr<ServerConnection> servers_;
-  DesktopNotifications* notifications_ = nullptr;  // owned by lifetime_
-  Tray* tray_ = nullptr;                           // owned by lifetime_
+  std::unique_ptr<DesktopPresence> desktop_;
   // The list the first frame shows, and the saved list kept for the next start.
   std::unique_ptr<SavedDeviceList> savedList_;
 };

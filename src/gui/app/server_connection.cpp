@@ -441,8 +441,10 @@ void ServerConnection::keepLearnedCertificates() {
   }
 }
 
+std::string ServerConnection::ActiveID() const { return service_->GetBackendManager()->ActiveProviderID(); }
+
 std::string ServerConnection::ActiveServerName() const {
-  const std::string id = service_->GetBackendManager()->ActiveProviderID();
+  const std::string id = ActiveID();
   for (const auto& e : config_->Current().Backends)
     if (e.ID == id) return e.Name;
   return id;

@@ -88,6 +88,8 @@ class ServerConnection : public QObject {
   // The page `id` is shown: the banner's next step may be that page.
   void PageShown(const std::string& id);
 
+  // The active server's id ("mock" for the demo; empty: none).
+  std::string ActiveID() const;
   // The configured name of the active server (its id when not found).
   std::string ActiveServerName() const;
   // The header's provider rows and label as last built (UI thread).
