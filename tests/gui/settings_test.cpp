@@ -583,16 +583,16 @@ TEST_F(Settings, CheckNowAndTheDailyCheck) {
   serveDomoticz(server);
   server.clear();
   (void)app->Config().Update([](AppConfig& cfg) { cfg.LastUpdateCheckDate.clear(); });
-  app->checkForUpdate();
+  app->Updates().CheckIfDue();
   ASSERT_TRUE(WaitUntil([&] { return app->Config().Current().LastUpdateCheckDate == today; }));
-  app->checkForUpdate();
+  app->Updates().CheckIfDue();
   ASSERT_TRUE(nidora::testing::Settle(5000));
   EXPECT_EQ(updateRequests(server), 1u);
   (void)app->Config().Update([](AppConfig& cfg) {
     cfg.LastUpdateCheckDate.clear();
     cfg.SetUpdateCheckEnabled(false);
   });
-  app->checkForUpdate();
+  app->Updates().CheckIfDue();
   ASSERT_TRUE(nidora::testing::Settle(5000));
   EXPECT_EQ(updateRequests(server), 1u) << "turned off: nothing is sent";
   QTest::mouseClick(settings->CheckNowButton(), Qt::LeftButton);

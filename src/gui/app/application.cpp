@@ -1,24 +1,14 @@
 #include "app/application.h"
 
-#include <QSystemTrayIcon>
-#include <QDateTime>
-
 #include <QAccessible>
-#include <QAction>
 #include <QApplication>
 #include <QBackingStore>
-#include <QDate>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QMainWindow>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QPixmap>
-#include <QPointer>
-#include <QShortcut>
-#include <QStackedWidget>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <future>
 #include <system_error>
@@ -28,42 +18,26 @@
 #include <unistd.h>
 #endif
 
-#include "app/change_notifier.h"
-#include "app/desktop_notifications.h"
-#include "app/link_keeper.h"
-#include "app/autostart.h"
-#include "app/saved_device_list.h"
-#include "app/tray.h"
-#include "app/desktop_appearance.h"
-#include "app/page_table.h"
-#include "model/device_store.h"
-#include "app/network.h"
-#include "app/push_link.h"
+#include "app/app_lifecycle.h"
 #include "app/metadata.h"
-#include "app/toolkit_language.h"
+#include "app/network.h"
 #include "app/qt_app_storage.h"
 #include "app/qt_keyring.h"
+#include "app/saved_device_list.h"
+#include "app/toolkit_language.h"
 #include "backend/config/app_config.h"
 #include "backend/domoticz/connection_check.h"
 #include "backend/domoticz/provider.h"
-#include "backend/mock/mock_provider.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
-#include "net/http_client.h"
-#include "pages/about_page.h"
-#include "pages/device_category_page.h"
+#include "model/device_store.h"
 #include "pages/settings_page.h"
-#include "shell/search_bar.h"
 #include "tasks/tasks.h"
 #include "widgets/chart_dialog.h"
-#include "widgets/update_dialog.h"
-#include "widgets/widgets.h"
-#include "style/theme.h"
 
 namespace nidora::app {
 
 using namespace std::chrono_literals;
-using base::Context;
 using base::Diag;
 namespace config = backend::config;
 
@@ -233,13 +207,17 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   a->window_->setWindowTitle(QString::fromUtf8(kWindowTitle));
   a->store_->SetWindow(a->window_.get());
   a->desktop_->Dock(*a->window_);
+  // The daily update check, asked once the window is up (Run).
+  a->updates_ = std::make_unique<DailyUpdateCheck>(*a->config_, a->window_.get(), a->lifetime_.get());
 
   // 7. The shell (header, central area, footer, hidden sidebar).
   a->layout_ = std::make_unique<shell::AppLayout>(a->window_.get());
   a->navigation_ = std::make_unique<Navigator>(*a, *a->window_, *a->layout_, *a->config_, a->lifetime_.get());
   Navigator* nav = a->navigation_.get();
-  QObject::connect(nav, &Navigator::pageShown, a->lifetime_.get(),
-                   [servers = a->servers_.get()](const std::string& id) { servers->PageShown(id); });
+  // The banner's next step may depend on the page shown; a server that
+  // answered has the shown page read anew, and the banner may ask for the
+  // settings; the tray and the notifications ask for a page or a device.
+  QObject::connect(nav, &Navigator::pageShown, a->servers_.get(), &ServerConnection::PageShown);
   QObject::connect(a->servers_.get(), &ServerConnection::activeConnected, nav, &Navigator::RefreshShown);
   QObject::connect(a->servers_.get(), &ServerConnection::settingsWanted, nav, [nav] { nav->Show("settings"); });
   QObject::connect(a->desktop_.get(), &DesktopPresence::pageWanted, nav, &Navigator::Show);
@@ -273,7 +251,8 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   a->servers_->UpdateHeader();
   nav->SetupBackKey();
   nav->SetupKeyboard();
-  a->setupLifecycle();
+  a->lifecycle_ = std::make_unique<AppLifecycle>(a->servers_->Link(), *a->errLog_, *a->store_, a->lifetime_.get());
+  a->lifecycle_->Follow(*a->window_);
   return a;
 }
 
@@ -282,7 +261,7 @@ int Application::Run(bool hidden) {
   desktop_->RestoreWindowGeometry();
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, lifetime_.get(), [this] { desktop_->SaveWindowGeometry(); });
   // The daily update check, once the window is up.
-  QTimer::singleShot(800, lifetime_.get(), [this] { checkForUpdate(); });
+  QTimer::singleShot(800, lifetime_.get(), [this] { updates_->CheckIfDue(); });
   if (!desktop_->StaysInTray(hidden)) {
     window_->show();
     prefaultBackingStore(window_.get());
@@ -300,36 +279,9 @@ int Application::Run(bool hidden) {
 }
 
 void Application::SetUpdateEndpoint(update::Endpoint endpoint) {
-  updateEndpoint_ = endpoint;
+  updates_->SetEndpoint(endpoint);
   if (settings_) settings_->SetUpdateEndpoint(std::move(endpoint));
 }
-
-void Application::checkForUpdate() {
-  const config::AppConfig cfg = config_->Current();
-  if (!cfg.IsUpdateCheckEnabled()) return;
-  const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
-  if (!cfg.ShouldCheckForUpdateToday(today)) return;
-  Diag("Controllo aggiornamenti giornaliero");
-  tasks::RunThen(
-      lifetime_.get(),
-      [endpoint = updateEndpoint_] {
-        return update::Check(Context::WithTimeout(Context::Background(), 10s), update::kCurrentVersion,
-                             /*manual=*/false, endpoint);
-      },
-      [this, today](const base::Result<update::Info>& info) {
-        // A failure is not recorded: the next start tries again.
-        if (!info) {
-          Diag("Controllo aggiornamenti non riuscito: " + info.error().Message());
-          return;
-        }
-        tasks::RunInOrder([config = config_.get(), today] {
-          (void)config->Update([&](config::AppConfig& c) { c.MarkUpdateChecked(today); });
-        });
-        if (info->Available) widgets::ShowUpdateDialog(*info, window_.get());
-      });
-}
-
-void Application::postToUi(std::function<void()> fn) { tasks::PostTo(lifetime_.get(), std::move(fn)); }
 
 std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   // Every change goes through the configuration store; the page only says
@@ -345,7 +297,7 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
     i18n::SetLanguage(code);
     ApplyToolkitLanguage(i18n::CurrentLanguage());
   });
-  settings->SetUpdateEndpoint(updateEndpoint_);
+  settings->SetUpdateEndpoint(updates_->Endpoint());
   // A save waiting for the keyring's own prompt says so, and Cancel closes it.
   QObject::connect(QtKeyring::Prompts(), &KeyringPrompts::askingChanged, settings->Content(),
                    [page = settings.get()](bool asking) { page->KeyringAsking(asking); });
@@ -354,37 +306,6 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   if (!platform_->IsMobile()) settings->SetDesktopOptions(desktop_->SettingsOptions());
   settings_ = settings;
   return settings;
-}
-
-void Application::setupLifecycle() {
-  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window_.get(), [this](Qt::ApplicationState s) {
-    if (s == Qt::ApplicationActive) {
-      onForeground();
-    } else {
-      backgroundedAt_ = errLog_->Now();
-      everBackgrounded_ = true;
-    }
-  });
-}
-
-void Application::onForeground() {
-  servers_->Link().OnForeground();
-  Diag("App in foreground — pulizia errori di background, suppressione 8s e restart ticker");
-  // Errors piled up while away are dropped, and a fresh start is muted for a
-  // moment while connections come back.
-  if (everBackgrounded_) errLog_->ClearSince(backgroundedAt_);
-  errLog_->SuppressFor(8s);
-  store_->StopPolling();
-  if (!foregroundTimer_) {
-    foregroundTimer_ = std::make_unique<QTimer>();
-    foregroundTimer_->setSingleShot(true);
-    QObject::connect(foregroundTimer_.get(), &QTimer::timeout, [this] {
-      postToUi([this] {
-        if (store_->ViewsShown() > 0) store_->StartPolling();
-      });
-    });
-  }
-  foregroundTimer_->start(500);  // a restart still pending is replaced
 }
 
 }  // namespace nidora::app

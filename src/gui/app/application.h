@@ -1,52 +1,47 @@
 #pragma once
 
-#include <QByteArray>
-#include <functional>
-#include <map>
+#include <QObject>
 #include <memory>
-#include <mutex>
+#include <vector>
 
-#include "update/update_check.h"
-#include <string>
-
-#include "app/platform.h"
-#include "app/provider_list.h"
+#include "app/daily_update_check.h"
 #include "app/desktop_presence.h"
 #include "app/navigator.h"
+#include "app/platform.h"
 #include "app/server_connection.h"
 #include "backend/config/app_storage.h"
 #include "backend/config/config_store.h"
 #include "backend/registry.h"
-#include "shell/app_layout.h"
 #include "backend/service.h"
 #include "errorlog/error_log.h"
-#include "pages/page.h"
+#include "shell/app_layout.h"
+#include "update/update_check.h"
 
-class QAction;
 class QApplication;
+class QIcon;
 class QMainWindow;
-class QStackedWidget;
-class QTimer;
 
 namespace nidora::pages {
+class Page;
 class SettingsPage;
-}
-namespace nidora::backend::mock {
-class MockProvider;
-}
+}  // namespace nidora::pages
 namespace nidora::model {
 class DeviceStore;
 }
 
 namespace nidora::app {
 
+class AppLifecycle;
 class SavedDeviceList;
 struct PageSpec;
 const std::vector<PageSpec>& PageTable();
 
-// The spine of the program: the toolkit application, the one window, the
-// device service, the error log and the page registry, built in a fixed order
-// by New. Lives until the process ends.
+// The program's composition root: the toolkit application, the one window,
+// the configuration, the device service and store, the error log, and the
+// classes that each keep one concern of the program (the connection to the
+// servers, being on the desktop, navigation, the saved device list, the
+// daily update check, the foreground), built and wired in a fixed order by
+// New; Run runs the event loop. Lives until the process ends.
 class Application {
  public:
   // Builds everything on the main thread, before the event loop. `icon`
@@ -70,37 +65,31 @@ class Application {
   backend::config::AppStorage& Storage() const { return *storage_; }
   // The configuration's one owner: what the program runs with.
   backend::config::ConfigStore& Config() const { return *config_; }
-  // The connection to the servers: providers, switching, passwords,
-  // certificate trust, link state.
-  ServerConnection& Servers() const { return *servers_; }
-  // Navigation: the pages of the page table, sidebar, search, order, keys.
-  Navigator& Navigation() const { return *navigation_; }
   // The platform the program runs on.
   Platform& Host() const { return *platform_; }
   // Replaces the platform (tests).
   void SetPlatform(std::unique_ptr<Platform> platform) { platform_ = std::move(platform); }
 
+  // The connection to the servers: providers, switching, passwords,
+  // certificate trust, link state.
+  ServerConnection& Servers() const { return *servers_; }
   // The program on the desktop: its window, tray, notifications, start at
   // login, appearance.
   DesktopPresence& Desktop() const { return *desktop_; }
-
-  // The daily update check: asks the endpoint unless turned off or already
-  // done today; records the day only when the endpoint answered, and shows
-  // the update dialog when there is a newer version. UI thread; the request
-  // runs on a background task. `Run` calls it shortly after start.
-  void checkForUpdate();
-  // Where the update check asks (tests point it at a loopback server).
+  // Navigation: the pages of the page table, sidebar, search, order, keys.
+  Navigator& Navigation() const { return *navigation_; }
+  // The daily update check (`Run` asks it shortly after start).
+  DailyUpdateCheck& Updates() const { return *updates_; }
+  // Where the update checks ask, the daily one and the settings' "Check
+  // now" (tests point them at a loopback server).
   void SetUpdateEndpoint(update::Endpoint endpoint);
 
  private:
   friend const std::vector<PageSpec>& PageTable();
   Application() = default;
 
-  void setupLifecycle();
-  void onForeground();
+  // The settings page, wired to the parts its changes go to.
   std::shared_ptr<pages::Page> makeSettingsPage();
-  // Posts `fn` to the UI thread, dropped if the application is gone by then.
-  void postToUi(std::function<void()> fn);
 
   std::unique_ptr<QApplication> ownedApp_;  // null when a toolkit app already existed (tests)
   // Lives exactly as long as the application: what background results are
@@ -112,19 +101,17 @@ class Application {
   std::unique_ptr<QMainWindow> window_;
   std::unique_ptr<shell::AppLayout> layout_;
   std::unique_ptr<Platform> platform_ = NewPlatform();
-  errorlog::Stamp backgroundedAt_;
-  bool everBackgrounded_ = false;
-  std::unique_ptr<QTimer> foregroundTimer_;
   std::shared_ptr<backend::Service> service_;
   std::unique_ptr<model::DeviceStore> store_;
   std::shared_ptr<pages::SettingsPage> settings_;
   std::shared_ptr<errorlog::ErrorLog> errLog_;
   std::unique_ptr<Navigator> navigation_;
-  update::Endpoint updateEndpoint_ = update::DefaultEndpoint();
+  std::unique_ptr<DailyUpdateCheck> updates_;
   std::unique_ptr<ServerConnection> servers_;
   std::unique_ptr<DesktopPresence> desktop_;
   // The list the first frame shows, and the saved list kept for the next start.
   std::unique_ptr<SavedDeviceList> savedList_;
+  std::unique_ptr<AppLifecycle> lifecycle_;
 };
 
 }  // namespace nidora::app
