@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     if (action == "form" || action.starts_with("form-tls=")) {
       auto settings = std::dynamic_pointer_cast<pages::SettingsPage>(application->Navigation().PageByID("settings"));
       if (!settings) return;
-      pages::ServerForm* form = settings->showDomoticzForm(std::nullopt);
+      pages::ServerForm* form = settings->Servers().ShowForm(std::nullopt);
       if (!form) return;
       form->username->setText("admin");
       form->password->setText("secret");

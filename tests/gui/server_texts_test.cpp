@@ -303,22 +303,22 @@ TEST(ServerTextsAlone, TheSettingsServerListAndItsMessageBox) {
     entry.Port = 8080;
     ASSERT_TRUE(config.Update([&](backend::config::AppConfig& c) { c.Backends = {entry}; }));
     pages::SettingsPage settings(config, &window);
-    settings.refreshBackendList();
-    auto* edit = settings.BackendList()->findChild<QPushButton*>("editServer");
-    auto* remove = settings.BackendList()->findChild<QPushButton*>("deleteServer");
+    settings.Servers().Refresh();
+    auto* edit = settings.Servers().List()->findChild<QPushButton*>("editServer");
+    auto* remove = settings.Servers().List()->findChild<QPushButton*>("deleteServer");
     ASSERT_TRUE(edit && remove);
     EXPECT_EQ(s(seenInToolTip(edit->toolTip())), i18n::Tf("settings.backend.edit.a11y", s(name)));
     EXPECT_EQ(s(edit->accessibleName()), i18n::Tf("settings.backend.edit.a11y", s(name)));
     EXPECT_EQ(s(seenInToolTip(remove->toolTip())), i18n::Tf("settings.backend.delete.a11y", s(name)));
     const QString row = name + QStringLiteral("  —  127.0.0.1:8080");
     QLabel* text = nullptr;
-    for (auto* l : settings.BackendList()->findChildren<QLabel*>("backendText"))
+    for (auto* l : settings.Servers().List()->findChildren<QLabel*>("backendText"))
       if (l->text() == row) text = l;
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(s(seenInLabel(text)), s(row));
     EXPECT_EQ(s(seenInToolTip(text->toolTip())), s(row));
 
-    auto* box = qobject_cast<QMessageBox*>(settings.confirmDelete(entry));
+    auto* box = qobject_cast<QMessageBox*>(settings.Servers().ConfirmDelete(entry));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(s(seenInLabel(box->findChild<QLabel*>("qt_msgbox_label"))), i18n::Tf("settings.backend.delete.msg", s(name)));
     box->close();

@@ -110,12 +110,12 @@ class Settings : public ::testing::Test {
   std::string endpointUrl() const { return "http://127.0.0.1:" + std::to_string(server.port()) + "/update-check.php"; }
   std::vector<QString> listTexts() {
     std::vector<QString> out;
-    for (auto* l : settings->BackendList()->findChildren<QLabel*>())
+    for (auto* l : settings->Servers().List()->findChildren<QLabel*>())
       if (l->objectName() == "backendText" || l->objectName() == "noBackends") out.push_back(l->text());
     return out;
   }
   QPushButton* rowButton(const char* name, int row = 0) {
-    auto buttons = settings->BackendList()->findChildren<QPushButton*>(name);
+    auto buttons = settings->Servers().List()->findChildren<QPushButton*>(name);
     return row < buttons.size() ? buttons[row] : nullptr;
   }
   BackendEntry stored(const std::string& id) {
@@ -184,7 +184,7 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
   ASSERT_TRUE(WaitUntil([&] { return app->Servers().HeaderInfo().label == "Home"; }, 10000)) << app->Servers().HeaderInfo().label;
   EXPECT_EQ(listTexts()[1], QString("Home  —  127.0.0.1:%1").arg(server.port()));
   EXPECT_TRUE(stored("domoticz_1").IsActive);
-  EXPECT_EQ(settings->BackendList()->findChild<QLabel*>("activeBadge")->text(), "ACTIVE");
+  EXPECT_EQ(settings->Servers().List()->findChild<QLabel*>("activeBadge")->text(), "ACTIVE");
 
   // Edit with the password field left empty: the stored password stays.
   QTest::mouseClick(rowButton("editServer"), Qt::LeftButton);
@@ -231,7 +231,7 @@ TEST_F(Settings, AServerRowTooWideForTheWindowEndsInAnEllipsis) {
   settings->OnShow();
   ASSERT_TRUE(WaitUntil([&] { return listTexts().size() == 2 && listTexts()[1].startsWith(QString::fromStdString(name)); }));
   app->Window()->resize(360, 700);
-  auto* label = dynamic_cast<widgets::ElidedLabel*>(settings->BackendList()->findChildren<QLabel*>("backendText")[1]);
+  auto* label = dynamic_cast<widgets::ElidedLabel*>(settings->Servers().List()->findChildren<QLabel*>("backendText")[1]);
   ASSERT_NE(label, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return label->width() < label->fontMetrics().horizontalAdvance(label->text()); }));
   const QString whole = QString::fromStdString(name) + "  —  127.0.0.1:1";
@@ -390,7 +390,7 @@ TEST_F(Settings, FormRules) {
   ASSERT_TRUE(c.SaveGeneralSettings(storage));
   start();
   EXPECT_EQ(listTexts(), (std::vector<QString>{"Mock  [demo data]", "Casa  —  127.0.0.2", "Mare  —  127.0.0.3:8080"}));
-  EXPECT_EQ(settings->nextBackendID(), "domoticz_4");
+  EXPECT_EQ(settings->Servers().NextID(), "domoticz_4");
 
   // The lost password: a user name without a stored password.
   QTest::mouseClick(rowButton("editServer", 0), Qt::LeftButton);
@@ -492,26 +492,26 @@ TEST_F(Settings, GeneralSettingsApplyAtOnceAndSave) {
   app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
   ASSERT_TRUE(c.SaveGeneralSettings(storage));
   start();
-  EXPECT_TRUE(settings->UpdateCheckBox()->isChecked()) << "no flag in the file means on";
-  EXPECT_FALSE(settings->HasUnsavedChanges());
+  EXPECT_TRUE(settings->General().UpdateCheckBox()->isChecked()) << "no flag in the file means on";
+  EXPECT_FALSE(settings->General().HasUnsavedChanges());
 
   // The slider takes effect at once, and marks the settings unsaved.
-  settings->IntervalSlider()->setValue(10);
-  EXPECT_EQ(settings->IntervalLabel()->text(), "Device refresh interval: 10 s");
+  settings->General().IntervalSlider()->setValue(10);
+  EXPECT_EQ(settings->General().IntervalLabel()->text(), "Device refresh interval: 10 s");
   EXPECT_EQ(app->Service().RefreshInterval(), std::chrono::seconds(10));
-  EXPECT_TRUE(settings->HasUnsavedChanges());
-  EXPECT_EQ(settings->GeneralSaveButton()->property("importance").toString(), "warning");
+  EXPECT_TRUE(settings->General().HasUnsavedChanges());
+  EXPECT_EQ(settings->General().SaveButton()->property("importance").toString(), "warning");
 
   // Italian and save: the catalogue switches and the restart dialog speaks Italian.
   for (auto* radio : settings->Content()->findChildren<QRadioButton*>())
     if (radio->text() == "Italiano") radio->click();
   EXPECT_EQ(i18n::T("settings.general.saved"), "✓ Saved") << "nothing applies before Save";
-  QTest::mouseClick(settings->GeneralSaveButton(), Qt::LeftButton);
-  EXPECT_FALSE(settings->GeneralSaveButton()->isEnabled()) << "written in the background, once";
-  ASSERT_TRUE(WaitUntil([&] { return settings->SaveStatus()->text() == "✓ Saved"; }))
-      << settings->SaveStatus()->text().toStdString();
-  EXPECT_TRUE(settings->GeneralSaveButton()->isEnabled());
-  EXPECT_FALSE(settings->HasUnsavedChanges());
+  QTest::mouseClick(settings->General().SaveButton(), Qt::LeftButton);
+  EXPECT_FALSE(settings->General().SaveButton()->isEnabled()) << "written in the background, once";
+  ASSERT_TRUE(WaitUntil([&] { return settings->General().SaveStatus()->text() == "✓ Saved"; }))
+      << settings->General().SaveStatus()->text().toStdString();
+  EXPECT_TRUE(settings->General().SaveButton()->isEnabled());
+  EXPECT_FALSE(settings->General().HasUnsavedChanges());
   auto* restart = app->Window()->findChild<QMessageBox*>("restartDialog");
   ASSERT_NE(restart, nullptr);
   EXPECT_EQ(restart->windowTitle(), "Riavvio necessario");
@@ -524,14 +524,14 @@ TEST_F(Settings, GeneralSettingsApplyAtOnceAndSave) {
 
   // Saving again without a new language: no dialog. Turning the check off
   // clears the date of the last check; the status goes after 2 s.
-  settings->UpdateCheckBox()->setChecked(false);
-  QTest::mouseClick(settings->GeneralSaveButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return settings->GeneralSaveButton()->isEnabled(); }));
+  settings->General().UpdateCheckBox()->setChecked(false);
+  QTest::mouseClick(settings->General().SaveButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return settings->General().SaveButton()->isEnabled(); }));
   EXPECT_EQ(app->Window()->findChild<QMessageBox*>("restartDialog"), nullptr);
   EXPECT_EQ(app->Config().Current().UpdateCheckEnabled, std::optional<bool>(false));
   EXPECT_EQ(app->Config().Current().LastUpdateCheckDate, "");
-  EXPECT_FALSE(settings->SaveStatus()->isHidden());
-  EXPECT_TRUE(WaitUntil([&] { return settings->SaveStatus()->isHidden(); }, 4000));
+  EXPECT_FALSE(settings->General().SaveStatus()->isHidden());
+  EXPECT_TRUE(WaitUntil([&] { return settings->General().SaveStatus()->isHidden(); }, 4000));
   const std::string file = nidora::testing::readFile(configPath());
   EXPECT_NE(file.find("\"it\""), std::string::npos);
 }
@@ -559,14 +559,14 @@ TEST_F(Settings, CheckNowAndTheDailyCheck) {
     SCOPED_TRACE(c.what);
     serveDomoticz(server, c.body, c.status);
     (void)app->Config().Update([](AppConfig& cfg) { cfg.LastUpdateCheckDate = "2000-01-01"; });
-    QTest::mouseClick(settings->CheckNowButton(), Qt::LeftButton);
-    EXPECT_FALSE(settings->CheckNowButton()->isEnabled());
-    ASSERT_TRUE(WaitUntil([&] { return settings->CheckNowButton()->isEnabled(); }));
+    QTest::mouseClick(settings->General().CheckNowButton(), Qt::LeftButton);
+    EXPECT_FALSE(settings->General().CheckNowButton()->isEnabled());
+    ASSERT_TRUE(WaitUntil([&] { return settings->General().CheckNowButton()->isEnabled(); }));
     tasks::WaitForInOrder(5000);
     EXPECT_EQ(app->Config().Current().LastUpdateCheckDate, c.status == 200 ? today : "2000-01-01");
     auto* dialog = app->Window()->findChild<QDialog*>("updateDialog");
     if (!c.status_text.isEmpty()) {
-      EXPECT_EQ(settings->UpdateStatus()->text(), c.status_text);
+      EXPECT_EQ(settings->General().UpdateStatus()->text(), c.status_text);
       EXPECT_EQ(dialog, nullptr);
       continue;
     }
@@ -595,8 +595,8 @@ TEST_F(Settings, CheckNowAndTheDailyCheck) {
   app->Updates().CheckIfDue();
   ASSERT_TRUE(nidora::testing::Settle(5000));
   EXPECT_EQ(updateRequests(server), 1u) << "turned off: nothing is sent";
-  QTest::mouseClick(settings->CheckNowButton(), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return settings->CheckNowButton()->isEnabled(); }));
+  QTest::mouseClick(settings->General().CheckNowButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return settings->General().CheckNowButton()->isEnabled(); }));
   EXPECT_EQ(updateRequests(server), 2u);
 }
 

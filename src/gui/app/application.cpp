@@ -280,30 +280,31 @@ int Application::Run(bool hidden) {
 
 void Application::SetUpdateEndpoint(update::Endpoint endpoint) {
   updates_->SetEndpoint(endpoint);
-  if (settings_) settings_->SetUpdateEndpoint(std::move(endpoint));
+  if (settings_) settings_->General().SetUpdateEndpoint(std::move(endpoint));
 }
 
 std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   // Every change goes through the configuration store; the page only says
   // what changed.
   auto settings = pages::NewSettingsPage(*config_, window_.get(), &backend::domoticz::TestEntry);
-  settings->SetOnBackendSaved(servers_->ReloadTask());
-  settings->SetOnRefreshIntervalChanged([this](int seconds) {
+  pages::ServerList& servers = settings->Servers();
+  pages::GeneralSettings& general = settings->General();
+  servers.SetOnSaved(servers_->ReloadTask());
+  general.SetOnRefreshIntervalChanged([this](int seconds) {
     service_->SetRefreshInterval(std::chrono::seconds(std::max(1, seconds)));
   });
-  settings->SetOnThemeChanged([this](const std::string& theme) { desktop_->ApplyTheme(theme); });
-  settings->SetOnCardSizeChanged([this](const std::string& size) { navigation_->ApplyCardSize(size); });
-  settings->SetOnLanguageChanged([](const std::string& code) {
+  general.SetOnThemeChanged([this](const std::string& theme) { desktop_->ApplyTheme(theme); });
+  general.SetOnCardSizeChanged([this](const std::string& size) { navigation_->ApplyCardSize(size); });
+  general.SetOnLanguageChanged([](const std::string& code) {
     i18n::SetLanguage(code);
     ApplyToolkitLanguage(i18n::CurrentLanguage());
   });
-  settings->SetUpdateEndpoint(updates_->Endpoint());
+  general.SetUpdateEndpoint(updates_->Endpoint());
   // A save waiting for the keyring's own prompt says so, and Cancel closes it.
-  QObject::connect(QtKeyring::Prompts(), &KeyringPrompts::askingChanged, settings->Content(),
-                   [page = settings.get()](bool asking) { page->KeyringAsking(asking); });
-  settings->SetKeyringDismiss([] { QtKeyring::DismissPrompt(); });
-  settings->KeyringAsking(QtKeyring::Asking());
-  if (!platform_->IsMobile()) settings->SetDesktopOptions(desktop_->SettingsOptions());
+  QObject::connect(QtKeyring::Prompts(), &KeyringPrompts::askingChanged, &servers, &pages::ServerList::KeyringAsking);
+  servers.SetKeyringDismiss([] { QtKeyring::DismissPrompt(); });
+  servers.KeyringAsking(QtKeyring::Asking());
+  if (!platform_->IsMobile()) general.SetDesktopOptions(desktop_->SettingsOptions());
   settings_ = settings;
   return settings;
 }

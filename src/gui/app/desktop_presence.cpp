@@ -99,8 +99,8 @@ bool DesktopPresence::StaysInTray(bool hidden) {
   return KeepsRunningWhenClosed();
 }
 
-pages::SettingsPage::DesktopOptions DesktopPresence::SettingsOptions() {
-  pages::SettingsPage::DesktopOptions desktop;
+pages::GeneralSettings::DesktopOptions DesktopPresence::SettingsOptions() {
+  pages::GeneralSettings::DesktopOptions desktop;
   ensureTray();
   desktop.trayAvailable = tray_->Available();
   desktop.closeToTray = CloseToTray();

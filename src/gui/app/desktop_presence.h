@@ -3,7 +3,7 @@
 #include <QObject>
 #include <string>
 
-#include "pages/settings_page.h"
+#include "pages/general_settings.h"
 
 class QMainWindow;
 
@@ -79,7 +79,7 @@ class DesktopPresence : public QObject {
   // Whether closing the window hides it in the tray (else the program quits).
   bool KeepsRunningWhenClosed() const;
   // The settings' Desktop part: the tray option and the start at login.
-  pages::SettingsPage::DesktopOptions SettingsOptions();
+  pages::GeneralSettings::DesktopOptions SettingsOptions();
   // The store marks the devices to notify about of the active server.
   void ApplyNotifyMarks();
 
