@@ -2,6 +2,7 @@
 // them in the running program (demo provider) and on their own.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -469,4 +470,149 @@ TEST_F(ShellTest, RoomsSearchAndOrderByKeyboard) {
   auto again = app->Navigation().PageByID("dashboard");
   EXPECT_EQ(again->Order(), models::SortOrder::Name);
   EXPECT_EQ(app->Navigation().PageByID("switches")->Order(), models::SortOrder::Server) << "other pages keep the server's order";
+}
+
+namespace {
+
+// What a screen reader says of the widget the keyboard is on.
+QString focusName() {
+  QWidget* f = QApplication::focusWidget();
+  if (!f) return QStringLiteral("<nothing>");
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f);
+  return a ? a->text(QAccessible::Name) : QStringLiteral("<no interface>");
+}
+
+}  // namespace
+
+// The sidebar from the keyboard: Space or Enter on Menu (or a click) moves
+// the keyboard into it, on the entry next to Menu; the arrows move among the
+// entries, round at the ends; Tab stays within them; Esc closes it and gives
+// the keyboard back to Menu; Enter on an entry shows its page with the
+// keyboard on the page's first control.
+TEST_F(ShellTest, TheSidebarIsAMenuForTheKeyboard) {
+  QMainWindow* w = app->Window();
+  w->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == w; }));
+  auto& layout = app->Layout();
+  QPushButton* menu = layout.FooterBar().MenuButton();
+  const auto inSidebar = [&] {
+    QWidget* f = QApplication::focusWidget();
+    return f && layout.SidebarMenu().Container()->isAncestorOf(f);
+  };
+
+  for (Qt::Key open : {Qt::Key_Space, Qt::Key_Return}) {
+    menu->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(menu, open);
+    ASSERT_TRUE(layout.IsSidebarVisible()) << open;
+    EXPECT_TRUE(inSidebar()) << open;
+    EXPECT_EQ(focusName(), "Home") << "the entry next to Menu";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(layout.IsSidebarVisible());
+    EXPECT_EQ(QApplication::focusWidget(), menu) << "Esc gives the keyboard back to Menu";
+  }
+
+  QTest::mouseClick(menu, Qt::LeftButton);
+  ASSERT_TRUE(layout.IsSidebarVisible());
+  EXPECT_EQ(focusName(), "Home") << "a click opens it with the keyboard inside too";
+  const struct {
+    Qt::Key key;
+    const char* lands;
+  } moves[] = {{Qt::Key_Up, "Dashboard"}, {Qt::Key_Up, "Switches"}, {Qt::Key_Down, "Dashboard"},
+               {Qt::Key_Down, "Home"},    {Qt::Key_Down, "About"},  {Qt::Key_Up, "Home"},
+               {Qt::Key_Home, "About"},   {Qt::Key_End, "Home"},    {Qt::Key_Backtab, "Dashboard"},
+               {Qt::Key_Tab, "Home"}};
+  for (const auto& m : moves) {
+    QTest::keyClick(QApplication::focusWidget(), m.key);
+    EXPECT_EQ(focusName(), m.lands) << "after key " << m.key;
+  }
+  // Tab goes round the entries and never reaches the header, the footer or
+  // the cards behind.
+  for (int i = 0; i < 25; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(inSidebar()) << "Tab " << i << " went to " << focusName().toStdString();
+  }
+  // However the keyboard got out (a footer shortcut, which stays usable), it
+  // does not reach the cards behind.
+  layout.FooterBar().Shortcuts()[0]->setFocus(Qt::TabFocusReason);
+  for (int i = 0; i < 6; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_FALSE(layout.CentralArea()->isAncestorOf(QApplication::focusWidget()))
+        << "Tab " << i << " reached " << focusName().toStdString() << " behind the sidebar";
+  }
+
+  // A tap on the dimmed page closes it too: the keyboard is back on Menu.
+  layout.SidebarMenu().Buttons().back()->setFocus(Qt::TabFocusReason);
+  QTest::mouseClick(layout.Backdrop(), Qt::LeftButton, {}, QPoint(600, 200));
+  EXPECT_FALSE(layout.IsSidebarVisible());
+  EXPECT_EQ(QApplication::focusWidget(), menu);
+
+  // Enter on Settings: the page, the sidebar closed, the keyboard on the
+  // page's first control (not a text).
+  QTest::keyClick(menu, Qt::Key_Space);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  ASSERT_EQ(focusName(), "Settings");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(app->Navigation().CurrentPage(), "settings");
+  EXPECT_FALSE(layout.IsSidebarVisible());
+  QWidget* f = QApplication::focusWidget();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(app->Navigation().PageByID("settings")->Content()->isAncestorOf(f)) << focusName().toStdString();
+  EXPECT_EQ(qobject_cast<QLabel*>(f), nullptr);
+
+  // The same for About, and for the way back home: the first card.
+  QTest::keyClick(menu, Qt::Key_Space);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+  ASSERT_EQ(focusName(), "About");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  EXPECT_EQ(app->Navigation().CurrentPage(), "about");
+  f = QApplication::focusWidget();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(app->Navigation().PageByID("about")->Content()->isAncestorOf(f)) << focusName().toStdString();
+  EXPECT_NE(qobject_cast<QAbstractButton*>(f), nullptr) << "the first of the page's links, not " << f->metaObject()->className() << " " << f->objectName().toStdString();
+  QTest::keyClick(menu, Qt::Key_Return);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(app->Navigation().CurrentPage(), "home");
+  auto home = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("home"));
+  ASSERT_TRUE(home && !home->Devices().empty());
+  EXPECT_EQ(focusName(), QString::fromStdString(home->Devices().front().Name)) << "the first card";
+}
+
+// Settings has the desktop's key for preferences (Ctrl+, where the desktop
+// names none); Settings and About are in the header's menu below the
+// servers, reached there with the arrows.
+TEST_F(ShellTest, SettingsByItsKeyAndAboutFromTheHeadersMenu) {
+  QMainWindow* w = app->Window();
+  w->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == w; }));
+  const QList<QKeySequence> preferences = QKeySequence::keyBindings(QKeySequence::Preferences);
+  const QKeySequence keys = preferences.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Comma) : preferences.front();
+  QTest::keySequence(w, keys);
+  EXPECT_EQ(app->Navigation().CurrentPage(), "settings") << keys.toString().toStdString();
+  if (!preferences.isEmpty() && preferences.front() != QKeySequence(Qt::CTRL | Qt::Key_Comma)) {
+    app->Navigation().Show("home");
+    QTest::keySequence(w, QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_NE(app->Navigation().CurrentPage(), "settings") << "the desktop's own key, not another's";
+  }
+  app->Navigation().Show("home");
+
+  auto& header = app->Layout().HeaderBar();
+  ASSERT_TRUE(header.MenuButton()->isVisible()) << "the demo server is listed";
+  header.MenuButton()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(header.MenuButton(), Qt::Key_Space);
+  QFrame* popup = header.Popup();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return popup->isVisible(); }));
+  QStringList entries;
+  for (auto* row : popup->findChildren<QLabel*>("headerMenuRow")) entries << row->text();
+  EXPECT_EQ(entries, (QStringList{"Settings", "About"}));
+  EXPECT_EQ(qobject_cast<QLabel*>(QApplication::focusWidget())->objectName(), "providerRow")
+      << "the keyboard starts on the active server";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(focusName(), "Settings");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(focusName(), "About");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(app->Navigation().CurrentPage(), "about");
+  EXPECT_TRUE(WaitUntil([&] { return header.Popup() == nullptr; }));
 }

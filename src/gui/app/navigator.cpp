@@ -1,9 +1,13 @@
 #include "app/navigator.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QShortcut>
 #include <algorithm>
 #include <utility>
@@ -14,6 +18,7 @@
 #include "base/diag.h"
 #include "i18n/i18n.h"
 #include "shell/app_layout.h"
+#include "shell/footer.h"
 #include "shell/search_bar.h"
 #include "tasks/tasks.h"
 #include "pages/device_category_page.h"
@@ -69,10 +74,28 @@ void Navigator::ApplyCardSize(const std::string& size) {
 void Navigator::RegisterSidebarNavigation() {
   menuItems_.clear();
   for (const PageSpec& row : PageTable())
-    menuItems_.push_back(MenuItem{i18n::T(row.titleKey), row.icon, [this, id = row.id] { Show(id); }});
+    menuItems_.push_back(MenuItem{i18n::T(row.titleKey), row.icon, [this, id = row.id] {
+      Show(id);
+      // The sidebar closes after the choice: the keyboard goes into the page.
+      layout_->FocusAfterSidebar([this] { FocusShownPage(); });
+    }});
   std::vector<shell::MenuItem> items;
   for (const auto& m : menuItems_) items.push_back({m.Label, m.Icon, m.OnTapped});
   if (layout_) layout_->SetMenuItems(std::move(items));
+
+  // The header's menu: the pages the table puts there, below the servers.
+  std::vector<shell::HeaderMenuEntry> entries;
+  for (const PageSpec& row : PageTable()) {
+    if (!row.headerMenu) continue;
+    const QList<QKeySequence> keys = PageKeys(row);
+    entries.push_back({i18n::T(row.titleKey),
+                       keys.isEmpty() ? std::string() : keys.front().toString(QKeySequence::NativeText).toStdString(),
+                       [this, id = row.id] {
+                         Show(id);
+                         FocusShownPage();
+                       }});
+  }
+  if (layout_) layout_->HeaderBar().SetMenuEntries(std::move(entries));
 }
 
 void Navigator::Show(const std::string& id) {
@@ -88,6 +111,11 @@ void Navigator::Show(const std::string& id) {
   if (!currentPage_.empty()) {
     if (auto current = pages_.find(currentPage_); current != pages_.end()) current->second->OnHide();
   }
+  // The keyboard was on the page that goes (or nowhere yet, at start): it
+  // goes into the new one.
+  QWidget* focus = QApplication::focusWidget();
+  const bool focusFollows =
+      !layout_->IsSidebarVisible() && (focus == nullptr || layout_->CentralArea()->isAncestorOf(focus));
   layout_->SetContent(page->Content());
   layout_->SetHeaderTitle(page->GetPageTitle());
   const bool devices = page->Kind() == pages::PageKindDevices;
@@ -101,6 +129,7 @@ void Navigator::Show(const std::string& id) {
   page->OnShow();
   currentPage_ = id;
   updatePageTools();
+  if (focusFollows) FocusShownPage();
   emit pageShown(id);
 }
 
@@ -193,8 +222,11 @@ void Navigator::SetupKeyboard() {
   for (const PageSpec& row : PageTable()) {
     auto* action = new QAction(QString::fromStdString(i18n::T(row.titleKey)), w);
     action->setObjectName(QString::fromStdString("page:" + row.id));
-    if (row.shortcut > 0) {
-      action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + row.shortcut)));
+    QList<QKeySequence> keys;
+    if (row.shortcut > 0) keys.push_back(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_0 + row.shortcut)));
+    keys.append(PageKeys(row));
+    if (!keys.isEmpty()) {
+      action->setShortcuts(keys);
       action->setShortcutContext(Qt::WindowShortcut);
     }
     QObject::connect(action, &QAction::triggered, w, [this, id = row.id] { Show(id); });
@@ -202,13 +234,16 @@ void Navigator::SetupKeyboard() {
     pageActions_.push_back(action);
   }
   bind(QKeySequence(Qt::Key_Escape), [this] {
-    // An open search goes first, then the sidebar.
+    // The open sidebar lies over everything and goes first, then an open
+    // search.
+    if (layout_->IsSidebarVisible()) {
+      layout_->CloseSidebar();
+      return;
+    }
     if (layout_->Search().IsOpen()) {
       layout_->Search().Close();
       if (auto page = currentPage()) page->FocusContent();
-      return;
     }
-    layout_->CloseSidebar();
   });
   bind(QKeySequence::Find, [this] { openSearch(); });
   setupSearch();
@@ -216,6 +251,27 @@ void Navigator::SetupKeyboard() {
     QKeyEvent back(QEvent::KeyPress, Qt::Key_Back, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &back);
   });
+}
+
+void Navigator::FocusShownPage() {
+  auto page = currentPage();
+  if (!page) return;
+  QWidget* content = page->Content();
+  // A control of the page, never a text that only tells (a status) or the
+  // frame that scrolls it.
+  const auto acts = [content](QWidget* w) {
+    return w && content->isAncestorOf(w) && !qobject_cast<QLabel*>(w) && !qobject_cast<QScrollArea*>(w);
+  };
+  page->FocusContent();
+  if (acts(QApplication::focusWidget())) return;
+  // The first in Tab order.
+  for (QWidget* w = content; (w = w->nextInFocusChain()) != content && content->isAncestorOf(w);) {
+    if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(content) || !w->isEnabled() || w->focusProxy() || !acts(w))
+      continue;
+    w->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  layout_->FooterBar().MenuButton()->setFocus(Qt::OtherFocusReason);
 }
 
 void Navigator::RefreshShown() {

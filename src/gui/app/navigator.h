@@ -65,6 +65,9 @@ class Navigator : public QObject {
   // Whether the page of `id` has been built (pages are built when first needed).
   bool PageBuilt(const std::string& id) const { return pages_.count(id) != 0; }
   const std::string& CurrentPage() const { return currentPage_; }
+  // The keyboard moves to the shown page's first control (its first card),
+  // or to the menu button when the page has none.
+  void FocusShownPage();
   // The shown page reads its devices anew.
   void RefreshShown();
   // A page that shows device `id`, its card focused: the shown page when it

@@ -25,11 +25,20 @@ const std::vector<PageSpec>& PageTable() {
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewUtilityPage(a.store_.get())); }},
       {"weather", "nav.weather", "weather", 8, false,
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewWeatherPage(a.store_.get())); }},
-      {"settings", "nav.settings", "settings", 0, false, [](Application& a) { return a.makeSettingsPage(); }},
+      {"settings", "nav.settings", "settings", 0, false, [](Application& a) { return a.makeSettingsPage(); },
+       QKeySequence::Preferences, "Ctrl+,", true},
       {"about", "nav.about", "about", 0, false,
-       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewAboutPage(a.platform_->IsMobile())); }},
+       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewAboutPage(a.platform_->IsMobile())); },
+       QKeySequence::UnknownKey, nullptr, true},
   };
   return table;
+}
+
+QList<QKeySequence> PageKeys(const PageSpec& row) {
+  QList<QKeySequence> keys;
+  if (row.standardKey != QKeySequence::UnknownKey) keys = QKeySequence::keyBindings(row.standardKey);
+  if (keys.isEmpty() && row.keysElse) keys.push_back(QKeySequence(QString::fromLatin1(row.keysElse), QKeySequence::PortableText));
+  return keys;
 }
 
 }  // namespace nidora::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QKeySequence>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,7 +22,15 @@ struct PageSpec {
   int shortcut = 0;      // Ctrl+<digit>; 0: none
   bool footer = false;   // among the footer's shortcuts on device pages
   std::function<std::shared_ptr<pages::Page>(Application&)> make;
+  // Besides Ctrl+<digit>: the desktop's own key for such a page (the
+  // preferences' key, for settings), or `keysElse` where the desktop has none.
+  QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey;
+  const char* keysElse = nullptr;
+  bool headerMenu = false;  // also in the header's menu, below the servers
 };
+
+// The keys of a row besides Ctrl+<digit>: none for most pages.
+QList<QKeySequence> PageKeys(const PageSpec& row);
 
 // The pages in sidebar order; the first is the home page.
 const std::vector<PageSpec>& PageTable();

@@ -3,6 +3,7 @@
 #include "shell/search_bar.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "i18n/i18n.h"
 #include "style/theme.h"
@@ -139,6 +141,11 @@ AppLayout::AppLayout(QWidget* window) : window_(window) {
   QWidget::setTabOrder(header_->MenuButton(), bannerButton_);
 
   sidebar_->SetToggleCallback([this] { toggleSidebar(); });
+  // The cards behind the open sidebar are out of the keyboard's reach,
+  // whichever way it went (Tab from the footer, a page shown meanwhile).
+  QObject::connect(qApp, &QApplication::focusChanged, mainLayout_, [this](QWidget*, QWidget* now) {
+    if (sidebarVisible_ && now && central_->isAncestorOf(now)) sidebar_->FocusFirstEntry();
+  });
 }
 
 AppLayout::~AppLayout() = default;
@@ -192,7 +199,17 @@ void AppLayout::Build(const std::function<void(QWidget*)>& setContent) { setCont
 
 void AppLayout::toggleSidebar() {
   sidebarVisible_ = !sidebarVisible_;
+  const bool keyboardInside = sidebar_->HasFocus() || QApplication::focusWidget() == nullptr;
   Rebuild();
+  if (sidebarVisible_) {
+    focusAfterSidebar_ = nullptr;
+    sidebar_->FocusFirstEntry();
+    return;
+  }
+  auto focus = std::exchange(focusAfterSidebar_, nullptr);
+  if (!keyboardInside) return;  // a click elsewhere closed it: the keyboard stays there
+  if (focus) focus();
+  else footer_->MenuButton()->setFocus(Qt::PopupFocusReason);
 }
 
 void AppLayout::CloseSidebar() {

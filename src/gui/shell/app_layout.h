@@ -36,9 +36,15 @@ class AppLayout {
   void Build(const std::function<void(QWidget*)>& setContent);
   QWidget* MainLayout() const { return mainLayout_; }
 
+  // Opening the sidebar moves the keyboard into it (while it is open, what
+  // lies behind it takes no focus); closing it gives the keyboard back to
+  // the menu button, or to where `FocusAfterSidebar` says.
   void toggleSidebar();
   bool IsSidebarVisible() const { return sidebarVisible_; }
   void CloseSidebar();
+  // Where the keyboard goes when the open sidebar next closes (a chosen
+  // entry's page), in place of the menu button.
+  void FocusAfterSidebar(std::function<void()> focus) { focusAfterSidebar_ = std::move(focus); }
   void Rebuild();
   void SetContent(QWidget* content);
 
@@ -92,6 +98,7 @@ class AppLayout {
   QLabel* notice_;
   QTimer* noticeTimer_;
   bool sidebarVisible_ = false;
+  std::function<void()> focusAfterSidebar_;
 };
 
 }  // namespace nidora::shell

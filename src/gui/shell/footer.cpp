@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -64,6 +65,16 @@ Footer::Footer(std::function<void()> toggleCallback) : toggleCallback_(std::move
   QObject::connect(hamburger_, &QPushButton::clicked, container_, [this] {
     if (toggleCallback_) toggleCallback_();
   });
+  // Enter opens the menu as Space does (a button outside a dialog takes only Space).
+  widgets::OnEvent(
+      hamburger_,
+      [](const QEvent* e) {
+        if (e->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<const QKeyEvent*>(e);
+        return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+               !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+      },
+      [this] { hamburger_->click(); });
 
   shortcuts_ = new QHBoxLayout();
   shortcuts_->setSpacing(6);

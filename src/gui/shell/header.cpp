@@ -41,7 +41,7 @@ QIcon dotsIcon() {
 class ProviderRow : public QLabel {
  public:
   ProviderRow(const ProviderEntry& e, std::function<void()> onTap, QWidget* parent)
-      : QLabel(parent), onTap_(std::move(onTap)) {
+      : QLabel(parent), active_(e.IsActive), onTap_(std::move(onTap)) {
     setObjectName(QStringLiteral("providerRow"));
     setTextFormat(Qt::PlainText);
     setText(q(e.IsActive ? "\u2713  " + e.Name : e.Name));
@@ -61,6 +61,7 @@ class ProviderRow : public QLabel {
   void tap() {
     if (onTap_) onTap_();
   }
+  bool active() const { return active_; }
 
  protected:
   void mouseReleaseEvent(QMouseEvent* e) override {
@@ -68,10 +69,12 @@ class ProviderRow : public QLabel {
   }
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) tap();
+    else if (e->key() == Qt::Key_Down || e->key() == Qt::Key_Up) focusNextPrevChild(e->key() == Qt::Key_Down);
     else QLabel::keyPressEvent(e);
   }
 
  private:
+  bool active_;
   std::function<void()> onTap_;
 };
 
@@ -168,6 +171,10 @@ Header::Header(QWidget* window) : window_(window) {
   row->addSpacing(8);
   row->addWidget(link_);
   row->addWidget(menuButton_);
+  // Tab goes as the eye does, left to right.
+  QWidget::setTabOrder(searchButton_, sortButton_);
+  QWidget::setTabOrder(sortButton_, link_);
+  QWidget::setTabOrder(link_, menuButton_);
 }
 
 void Header::SetPageTitle(const std::string& title) {
@@ -242,6 +249,22 @@ void Header::showProviderPopup() {
         },
         popup));
   }
+  if (!menuEntries_.empty()) box->addWidget(widgets::HorizontalSeparator(popup));
+  for (const HeaderMenuEntry& e : menuEntries_) {
+    auto* row = new ProviderRow(
+        {"", e.Label, false},
+        [guard, onTapped = e.OnTapped] {
+          if (guard) guard->close();
+          if (onTapped) onTapped();
+        },
+        popup);
+    row->setObjectName(QStringLiteral("headerMenuRow"));
+    if (!e.Keys.empty()) {
+      row->setToolTip(q(e.Label + " (" + e.Keys + ")"));
+      row->setAccessibleDescription(q(e.Keys));
+    }
+    box->addWidget(row);
+  }
   popup->adjustSize();
   popup_ = popup;
   popup->show();  // polished: its size is final now
@@ -251,6 +274,11 @@ void Header::showProviderPopup() {
   const int width = std::max(popup->width(), popup->minimumSizeHint().width());
   if (x + width > canvas->width()) x = canvas->width() - width;
   popup->move(canvas->mapToGlobal(QPoint(std::max(0, x), below.y())));
+  // The keyboard starts on the active server.
+  const auto rows = popup->findChildren<ProviderRow*>();
+  const auto active = std::find_if(rows.begin(), rows.end(), [](const ProviderRow* r) { return r->active(); });
+  if (active != rows.end()) (*active)->setFocus(Qt::PopupFocusReason);
+  else if (!rows.isEmpty()) rows.front()->setFocus(Qt::PopupFocusReason);
 }
 
 }  // namespace nidora::shell

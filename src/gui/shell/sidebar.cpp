@@ -1,10 +1,13 @@
 #include "shell/sidebar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/nav_icons.h"
 #include "widgets/widgets.h"
@@ -29,6 +32,24 @@ class ShadowStrip : public QWidget {
     p.fillRect(QRectF(1, 0, 2, height()), QColor(0, 0, 0, 10));
     p.fillRect(QRectF(3, 0, 3, height()), QColor(0, 0, 0, 5));
   }
+};
+
+// Hands an entry's key presses without Ctrl, Alt or Meta to `take`, before
+// the button and the window see them: what it takes goes no further.
+class EntryKeys : public QObject {
+ public:
+  EntryKeys(QObject* entry, std::function<bool(int)> take) : QObject(entry), take_(std::move(take)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    return take_(key->key());
+  }
+
+ private:
+  std::function<bool(int)> take_;
 };
 
 }  // namespace
@@ -88,6 +109,49 @@ void Sidebar::PrepareButtons() {
   rebuildMenuButtons();
 }
 
+void Sidebar::FocusFirstEntry() {
+  const auto entries = Buttons();
+  if (!entries.empty()) entries.back()->setFocus(Qt::PopupFocusReason);
+}
+
+bool Sidebar::HasFocus() const {
+  const QWidget* f = QApplication::focusWidget();
+  return f && outer_->isAncestorOf(f);
+}
+
+bool Sidebar::entryKey(QWidget* entry, int key) {
+  const auto entries = Buttons();  // top to bottom
+  const auto at = std::find(entries.begin(), entries.end(), entry);
+  if (at == entries.end()) return false;
+  const int n = static_cast<int>(entries.size());
+  const int i = static_cast<int>(at - entries.begin());
+  int to = -1;
+  switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Backtab:
+      to = (i + n - 1) % n;
+      break;
+    case Qt::Key_Down:
+    case Qt::Key_Tab:
+      to = (i + 1) % n;
+      break;
+    case Qt::Key_Home:
+      to = 0;
+      break;
+    case Qt::Key_End:
+      to = n - 1;
+      break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      static_cast<QPushButton*>(entry)->click();
+      return true;
+    default:
+      return false;
+  }
+  entries[static_cast<std::size_t>(to)]->setFocus(key == Qt::Key_Backtab ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+  return true;
+}
+
 std::vector<QWidget*> Sidebar::Buttons() {
   PrepareButtons();
   std::vector<QWidget*> out;
@@ -113,6 +177,9 @@ void Sidebar::rebuildMenuButtons() {
       if (onTapped) onTapped();
       if (toggleCallback_) toggleCallback_();
     });
+    // The menu's keys, Tab among them, before the button's and the window's
+    // own handling.
+    b->installEventFilter(new EntryKeys(b, [this, b](int key) { return entryKey(b, key); }));
     menuBox_->addWidget(b);
   }
 }

@@ -19,7 +19,11 @@ struct MenuItem {
 // The navigation panel that slides over the central area: one button per
 // page, anchored at the bottom (the first item lowest, right above the
 // footer's menu button), a soft shadow along its right edge. A choice runs
-// the item and closes the panel. Object names: "sidebar", "sidebarButton".
+// the item and closes the panel. From the keyboard the panel is a menu: Up
+// and Down (Home, End) move among the entries, round at the ends, Enter or
+// Space chooses one, and Tab stays within them while the panel is open (Esc
+// closes it, by the window's shortcut). Object names: "sidebar",
+// "sidebarButton".
 class Sidebar {
  public:
   Sidebar();
@@ -32,10 +36,16 @@ class Sidebar {
   // Makes the entry buttons of the items set since they were last made.
   // The panel is hidden at start: they are made when it is first shown.
   void PrepareButtons();
+  // Moves the keyboard to the lowest entry, the one next to the menu button.
+  void FocusFirstEntry();
+  // Whether the keyboard is on one of the entries.
+  bool HasFocus() const;
 
  private:
   void buttonsChanged();
   void rebuildMenuButtons();
+  // The keys of the menu on an entry; true when the key was taken.
+  bool entryKey(QWidget* entry, int key);
 
   QWidget* outer_;
   QWidget* panel_;
