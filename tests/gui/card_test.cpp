@@ -101,7 +101,8 @@ TEST(Card, NoReadingOfARealServerIsCutAtEitherSize) {
   DeviceCard card(th, nullptr);
   EXPECT_EQ(card.DrawnValue().shown, "22.3 °C");
   EXPECT_EQ(card.DrawnValue2().shown, QString::fromUtf8("\U0001F4A764%"));
-  EXPECT_TRUE(card.AccessibleDescription().startsWith(QString::fromUtf8("22.3 °C, \U0001F4A764%")));
+  EXPECT_TRUE(card.AccessibleDescription().startsWith(QString::fromUtf8("22.3 °C, humidity 64%")))
+      << "the drop is drawn, the word is said";
 }
 
 // A text that fits keeps its size, a longer one steps down to fit, one that

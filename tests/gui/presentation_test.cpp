@@ -2,14 +2,26 @@
 
 #include "backend/domoticz/convert.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <functional>
 #include <QRadioButton>
 #include <cmath>
 #include <QPalette>
 #include <ctime>
 
+#include "i18n/i18n.h"
+#include "pages/about_page.h"
 #include "tasks/tasks.h"
+#include "widgets/alarm_dialog.h"
+#include "widgets/control_panel.h"
+#include "widgets/device_card.h"
+#include "widgets/widgets.h"
 #include "widgets/device_icons.h"
 #include "widgets/icon_templates.h"
 #include "display/state_text.h"
@@ -351,4 +363,135 @@ TEST(StateText, TimeLine) {
   EXPECT_EQ(FormatTimeAgo(yesterday), want);
   // A server time (digits kept in UTC) is read in its own zone.
   EXPECT_EQ(FormatTimeAgo(Time::FromUnixSeconds(1709622489, Time::Zone::UTC)), "05/03/2024");  // 2024-03-05 07:08:09
+}
+
+namespace {
+
+// Whether `text` holds an emoji or a pictograph used as one.
+bool hasPictograph(const QString& text) {
+  for (char32_t c : text.toStdU32String())
+    if ((c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF) ||
+        c == 0xFE0F)
+      return true;
+  return false;
+}
+
+// Every name and description a screen reader finds under `root`, each with
+// the class of its widget.
+std::vector<std::pair<QString, QString>> accessibleTexts(QWidget* root) {
+  std::vector<std::pair<QString, QString>> out;
+  std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* a, int depth) {
+    if (!a || depth > 40) return;
+    const QString cls = a->object() ? QString::fromLatin1(a->object()->metaObject()->className()) : QString();
+    for (QAccessible::Text t : {QAccessible::Name, QAccessible::Description})
+      if (const QString text = a->text(t); !text.isEmpty()) out.push_back({cls, text});
+    for (int i = 0; i < a->childCount(); ++i) walk(a->child(i), depth + 1);
+  };
+  walk(QAccessible::queryAccessibleInterface(root), 0);
+  return out;
+}
+
+}  // namespace
+
+// Emoji stay on screen; what screen readers are given carries words: a mark
+// that stands for a reading is said as its word, a mark that adorns a text
+// is left out with its spaces, and other texts come back as they are.
+TEST(SpokenTexts, EmojiAreDrawnAndWordsAreSaid) {
+  i18n::SetLanguage("en");
+  const std::pair<const char*, const char*> cases[] = {
+      {"\U0001F4A748%", "humidity 48%"},
+      {"21.5 °C  \U0001F4A755%", "21.5 °C  humidity 55%"},
+      {"\U0001F4D6  User Manual", "User Manual"},
+      {"\u26A0\uFE0F  Nidora is an independent app", "Nidora is an independent app"},
+      {"\u274C The server refused: WRONG CODE", "The server refused: WRONG CODE"},
+      {"\u2705 Connection successful!", "Connection successful!"},
+      {"\u2713 Saved", "Saved"},
+      {"\u26A0 ALERT", "ALERT"},
+      {"\u274C Not trusted:\nAB:CD:EF", "Not trusted:\nAB:CD:EF"},
+      {"22.3 °C, 1013 hPa, 5 m³ — 3 km/h", "22.3 °C, 1013 hPa, 5 m³ — 3 km/h"},
+      {"", ""},
+  };
+  for (const auto& [shown, said] : cases)
+    EXPECT_EQ(SpokenText(QString::fromUtf8(shown)).toStdString(), said) << shown;
+  i18n::SetLanguage("it");
+  EXPECT_EQ(SpokenText(QString::fromUtf8("\U0001F4A748%")).toStdString(), "umidità 48%");
+  i18n::SetLanguage("en");
+
+  // A status label is read by what it shows now, in words.
+  QLabel status;
+  ShowStatus(&status, QString::fromUtf8("\u2705 Connection successful!"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&status)->text(QAccessible::Name), "Connection successful!");
+  EXPECT_EQ(status.text(), QString::fromUtf8("\u2705 Connection successful!")) << "the mark stays on screen";
+  ShowStatus(&status, QStringLiteral("Testing…"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&status)->text(QAccessible::Name), "Testing…");
+}
+
+// Where the program puts an emoji into a text that is also said (the about
+// page's links and features, a card's humidity, the control panel's state,
+// the security panel's alert and failure), the screen reader gets words; the
+// security panel's PIN field has a name of its own.
+TEST(SpokenTexts, NoScreenReaderTextOfThePagesAndPanelsHoldsAnEmoji) {
+  i18n::SetLanguage("en");
+  QWidget window;
+  window.resize(700, 600);
+  auto about = pages::NewAboutPage(false, [](const QUrl&) {});
+  about->Content()->setParent(&window);
+  about->Content()->resize(700, 600);
+  window.show();
+  bool manualNamed = false;
+  for (const auto& [cls, text] : accessibleTexts(about->Content())) {
+    EXPECT_FALSE(hasPictograph(text)) << cls.toStdString() << ": " << text.toStdString();
+    manualNamed = manualNamed || text == "User Manual";
+  }
+  EXPECT_TRUE(manualNamed) << "the manual's link is said by its words";
+  auto* manual = about->Content()->findChild<QPushButton*>("aboutManual");
+  ASSERT_NE(manual, nullptr);
+  EXPECT_TRUE(hasPictograph(manual->text())) << "the emoji stays on screen";
+
+  Device th = device("sensor_temp", "off");
+  th.Name = "Bathroom";
+  th.Value = Value::Float(22.3);
+  th.Unit = "°C";
+  th.SetMeta(models::kMetaHumidity, Value::Float(48));
+  DeviceCard card(th, nullptr);
+  const QString description = QAccessible::queryAccessibleInterface(&card)->text(QAccessible::Description);
+  EXPECT_TRUE(description.startsWith("22.3 °C, humidity 48%")) << description.toStdString();
+  EXPECT_TRUE(hasPictograph(card.DrawnValue2().shown)) << "the card still draws the drop";
+
+  // A dimmer's panel whose command the server refuses.
+  Device dimmer = device("dimmer", "on");
+  dimmer.Name = "Lamp";
+  dimmer.Controllable = true;
+  dimmer.Value = Value::Int(40);
+  dimmer.Unit = "%";
+  auto* panel = ShowControlPanel(&window, dimmer, [](models::DeviceCommand, auto, ControlPanel::Done done) {
+    done(std::unexpected(base::Error("WRONG CODE")));
+  });
+  ASSERT_NE(panel, nullptr);
+  auto* off = panel->findChild<QPushButton*>("controlOff");
+  ASSERT_NE(off, nullptr);
+  off->click();
+  ASSERT_TRUE(panel->findChild<QLabel*>("controlError")->isVisibleTo(panel));
+  EXPECT_TRUE(hasPictograph(panel->findChild<QLabel*>("controlError")->text()));
+  for (const auto& [cls, text] : accessibleTexts(panel))
+    EXPECT_FALSE(hasPictograph(text)) << "control panel, " << cls.toStdString() << ": " << text.toStdString();
+  panel->close();
+
+  Device alarm = device("alarm_panel", "on");
+  alarm.Name = "Panel";
+  alarm.Alarm = models::AlarmState::Alert;
+  auto* dialog = ShowAlarmDialog(
+      &window, [](models::DeviceCommand, AlarmDialog::Done done) { done(std::unexpected(base::Error("WRONG CODE"))); }, nullptr, alarm);
+  auto* pin = dialog->findChild<QLineEdit*>("alarmPin");
+  ASSERT_NE(pin, nullptr);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(pin)->text(QAccessible::Name), "PIN code");
+  dialog->findChild<QPushButton*>("alarmDisarm")->click();
+  ASSERT_TRUE(dialog->findChild<QLabel*>("alarmError")->isVisibleTo(dialog));
+  bool alertSaid = false;
+  for (const auto& [cls, text] : accessibleTexts(dialog)) {
+    EXPECT_FALSE(hasPictograph(text)) << "security panel, " << cls.toStdString() << ": " << text.toStdString();
+    alertSaid = alertSaid || text.contains("ALERT");
+  }
+  EXPECT_TRUE(alertSaid);
+  dialog->close();
 }

@@ -163,7 +163,7 @@ TEST_F(Settings, AddTestEditAndDeleteAServer) {
       << form->result->text().toStdString();
   QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(form->result);
   ASSERT_NE(heard, nullptr);
-  EXPECT_EQ(heard->text(QAccessible::Name), T("settings.form.test.ok"));
+  EXPECT_EQ(heard->text(QAccessible::Name), "Connection successful!") << "read by its words, the mark only drawn";
   EXPECT_EQ(heard->text(QAccessible::Description), T("settings.form.test"));
   EXPECT_TRUE(form->result->hasFocus());
   // and shows it has it: drawn otherwise than once the focus moves on.

@@ -616,3 +616,33 @@ TEST_F(ShellTest, SettingsByItsKeyAndAboutFromTheHeadersMenu) {
   EXPECT_EQ(app->Navigation().CurrentPage(), "about");
   EXPECT_TRUE(WaitUntil([&] { return header.Popup() == nullptr; }));
 }
+
+// The window's first focus, and a page's when the keyboard moves to it, is on
+// something that acts: the first card, not the header's connection state
+// (a label that Tab also reaches).
+TEST(Shell, TheFirstFocusIsOnTheFirstCardNotOnAStatus) {
+  removeConfig();
+  auto app = app::Application::New({});
+  // The connection state shows, as with a real server.
+  app->Layout().HeaderBar().SetLinkState("Connected", shell::LinkTone::Good, "Domoticz 2025.1");
+  app->Window()->resize(1000, 700);
+  app->Window()->show();
+  app->Window()->activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == app->Window(); }));
+  auto home = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("home"));
+  ASSERT_TRUE(WaitUntil([&] { return home && !home->Devices().empty(); }));
+  EXPECT_TRUE(WaitUntil([&] { return dynamic_cast<widgets::DeviceCard*>(QApplication::focusWidget()) != nullptr; }))
+      << "the first focus is on " << focusName().toStdString() << " "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+  EXPECT_EQ(focusName(), QString::fromStdString(home->Devices().front().Name));
+
+  // Ctrl+2 from the cards: the keyboard goes to the switches' first card.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_2, Qt::ControlModifier);
+  ASSERT_EQ(app->Navigation().CurrentPage(), "switches");
+  auto switches = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("switches"));
+  ASSERT_TRUE(WaitUntil([&] { return !switches->Devices().empty(); }));
+  EXPECT_TRUE(WaitUntil([&] { return focusName() == QString::fromStdString(switches->Devices().front().Name); }))
+      << focusName().toStdString();
+  app.reset();
+  tasks::WaitForBackgroundTasks(5000);
+}

@@ -159,6 +159,7 @@ std::vector<Row> rows() {
       {"link.code.prompt", "Code from the authenticator app for %s:", "Codice dell'app di autenticazione per %s:"},
       {"link.a11y", "Connection: %s", "Connessione: %s"},
       {"link.banner.a11y", "Connection problem", "Problema di connessione"},
+      {"a11y.humidity", "humidity", "umidità"},
       {"command.offline", "Not sent: the server is offline. Nidora reconnects by itself; try again when it is back.", "Non inviato: il server è offline. Nidora si riconnette da solo; riprova quando sarà di nuovo raggiungibile."},
       {"command.server_changed", "Not sent: another server is shown now. Open the controls again from its card.", "Non inviato: ora è mostrato un altro server. Riapri i comandi dalla sua scheda."},
       {"command.device_gone", "Not sent: this device is no longer on the server.", "Non inviato: questo dispositivo non è più sul server."},

@@ -27,6 +27,7 @@ QLabel* label(const QString& text, Qt::Alignment align, bool bold = false, bool 
   f.setBold(bold);
   f.setItalic(italic);
   l->setFont(f);
+  widgets::SpeakInWords(l, text);  // the catalogue's emoji are drawn, not said
   return l;
 }
 
@@ -65,6 +66,7 @@ AboutPage::AboutPage(bool mobile, widgets::OpenUrlFn open)
   // emoji, which stands in for an icon.
   auto linkButton = [&](const char* textKey, const char* importance, std::function<QUrl()> url) {
     auto* b = new QPushButton(T(textKey));
+    widgets::SpeakInWords(b, b->text());
     b->setProperty("importance", QString::fromLatin1(importance));
     QObject::connect(b, &QPushButton::clicked, b, [open, url = std::move(url)] { open(url()); });
     return b;

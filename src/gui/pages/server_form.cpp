@@ -148,6 +148,7 @@ void ServerForm::buildAddress(QVBoxLayout* box, const BackendEntry& initial) {
 
   lostWarning = PlainLabel(passwordLost_ ? QStringLiteral("⚠ ") + T("settings.form.password.lost_warning") : QString());
   lostWarning->setObjectName(QStringLiteral("lostWarning"));
+  widgets::SpeakInWords(lostWarning, lostWarning->text());
   lostWarning->setWordWrap(true);
   QFont bold = lostWarning->font();
   bold.setBold(true);
@@ -227,6 +228,7 @@ void ServerForm::buildRemote(QVBoxLayout* box, const BackendEntry& initial) {
   // From outside the home the way to the server crosses the internet.
   remotePlainWarning = PlainLabel(QStringLiteral("⚠ ") + T("settings.form.remote.plain_warning"));
   remotePlainWarning->setObjectName(QStringLiteral("remotePlainWarning"));
+  widgets::SpeakInWords(remotePlainWarning, remotePlainWarning->text());
   remotePlainWarning->setWordWrap(true);
   remotePlainWarning->setProperty("tone", QStringLiteral("warning"));
   remotePlainWarning->setVisible(!remoteSSL->isChecked());

@@ -245,6 +245,7 @@ void ServerList::showError(const QString& title, const QString& text) {
   auto* box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok, window_);
   box->setObjectName(QStringLiteral("settingsError"));
   box->setTextFormat(Qt::PlainText);
+  if (auto* said = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) widgets::SpeakInWords(said, text);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

@@ -159,6 +159,7 @@ void Footer::UpdateActions(const std::vector<Action>& actions) {
     const std::string text = a.Icon.empty() ? a.Label : a.Icon + " " + a.Label;
     auto* b = new QPushButton(q(text), container_);
     b->setObjectName(QStringLiteral("shortcut"));
+    widgets::SpeakInWords(b, b->text());
     QObject::connect(b, &QPushButton::clicked, container_, [fn = a.OnTapped] {
       if (fn) fn();
     });
@@ -194,6 +195,7 @@ QDialog* Footer::showErrorDialog() {
   // Over the window, which waits for it.
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setWindowTitle(QStringLiteral("\u26A0  Errori di aggiornamento"));
+  dialog->setAccessibleName(widgets::SpokenText(dialog->windowTitle()));
 
   auto* list = new QWidget();
   auto* rows = new QVBoxLayout(list);

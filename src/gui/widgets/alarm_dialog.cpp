@@ -40,6 +40,7 @@ AlarmDialog::AlarmDialog(QWidget* window, SendFn sendFn, std::function<void()> o
 
   state_ = new QLabel(q(T("alarm.current_state") + ": " + formatAlarmStatus(panel_)), this);
   state_->setObjectName(QStringLiteral("alarmState"));
+  SpeakInWords(state_, state_->text());
   state_->setTextFormat(Qt::PlainText);  // the server's words, never markup
   state_->setAlignment(Qt::AlignCenter);
   QFont bold = state_->font();
@@ -50,6 +51,7 @@ AlarmDialog::AlarmDialog(QWidget* window, SendFn sendFn, std::function<void()> o
   pinEntry_->setObjectName(QStringLiteral("alarmPin"));
   pinEntry_->setEchoMode(QLineEdit::Password);
   pinEntry_->setPlaceholderText(q(T("alarm.pin.placeholder")));
+  pinEntry_->setAccessibleName(q(T("alarm.pin.label")));
   pinEntry_->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
   connect(pinEntry_, &QLineEdit::textChanged, this, [this](const QString& text) { pin_ = text.toStdString(); });
 
@@ -125,6 +127,7 @@ void AlarmDialog::setBusy(bool busy) {
 
 void AlarmDialog::showError(const std::string& message) {
   error_->setText(q("\u274C " + message));
+  SpeakInWords(error_, error_->text());
   error_->show();
 }
 

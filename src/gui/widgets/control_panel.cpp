@@ -287,6 +287,7 @@ void ControlPanel::Show(const m::Device& device) {
   } else {
     state_->setText(QString::fromStdString(display::DeviceStateText(device)));
   }
+  SpeakInWords(state_, state_->text());
   if (level_ && !level_->isSliderDown() && !(levelTimer_ && levelTimer_->isActive())) {
     const QSignalBlocker quiet(level_);
     level_->setValue(levelOf(device));
@@ -310,6 +311,7 @@ void ControlPanel::send(m::DeviceCommand cmd, std::function<void(m::Device&)> ch
       const std::string reason = RefusalReason(result.error());
       self->error_->setText(QString::fromStdString(reason.empty() ? i18n::Tf("control.failed", result.error().Message())
                                                                   : "❌ " + reason));
+      SpeakInWords(self->error_, self->error_->text());
       self->error_->show();
       return;
     }

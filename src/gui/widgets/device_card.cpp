@@ -21,6 +21,7 @@
 #include "display/state_text.h"
 #include "i18n/i18n.h"
 #include "style/theme.h"
+#include "widgets/widgets.h"
 
 namespace nidora::widgets {
 
@@ -546,8 +547,9 @@ FittedText DeviceCard::DrawnValue2() const {
 
 QString DeviceCard::AccessibleDescription() const {
   QStringList parts;
-  if (!view_.value.isEmpty()) parts << view_.value;
-  if (!view_.value2.isEmpty()) parts << view_.value2;
+  // The readings in words: the card's marks ("💧") are drawn, not said.
+  if (!view_.value.isEmpty()) parts << SpokenText(view_.value);
+  if (!view_.value2.isEmpty()) parts << SpokenText(view_.value2);
   if (!view_.time.isEmpty()) parts << view_.time;
   if (device_.ReadOnly && device_.Controllable) parts << QString::fromStdString(i18n::T("card.read_only"));
   if (notifyMarked_) parts << QString::fromStdString(i18n::T("card.notify.on"));

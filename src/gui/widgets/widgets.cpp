@@ -129,8 +129,60 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
                         foregroundRole());
 }
 
+namespace {
+
+// Emoji and the pictographs used as such: the symbol and dingbat blocks and
+// the emoji planes; the selectors and joiners that go with them.
+bool isPictograph(char32_t c) {
+  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF) ||
+         (c >= 0x2300 && c <= 0x23FF) || c == 0x2139;
+}
+bool isEmojiGlue(char32_t c) { return c == 0xFE0F || c == 0xFE0E || c == 0x200D || c == 0x20E3; }
+
+// The marks that stand for a reading, by the catalogue key of their word.
+const char* wordKeyOf(char32_t c) {
+  switch (c) {
+    case 0x1F4A7:  // droplet: humidity
+      return "a11y.humidity";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+QString SpokenText(const QString& shown) {
+  const std::u32string in = shown.toStdU32String();
+  std::u32string out;
+  out.reserve(in.size());
+  bool changed = false;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char32_t c = in[i];
+    if (!isPictograph(c) && !isEmojiGlue(c)) {
+      out.push_back(c);
+      continue;
+    }
+    changed = true;
+    if (const char* key = isPictograph(c) ? wordKeyOf(c) : nullptr) {
+      if (!out.empty() && out.back() != U' ' && out.back() != U'\n') out.push_back(U' ');
+      out += QString::fromStdString(i18n::T(key)).toStdU32String();
+      out.push_back(U' ');
+    }
+    // The spaces that set the mark apart go with it.
+    while (i + 1 < in.size() && (in[i + 1] == U' ' || isEmojiGlue(in[i + 1]))) ++i;
+  }
+  if (!changed) return shown;
+  return QString::fromStdU32String(out).trimmed();
+}
+
+void SpeakInWords(QWidget* w, const QString& shown) {
+  const QString spoken = SpokenText(shown);
+  w->setAccessibleName(spoken == shown ? QString() : spoken);
+}
+
 void ShowStatus(QLabel* label, const QString& text) {
   label->setText(text);
+  SpeakInWords(label, text);
   QAccessibleEvent changed(label, QAccessible::NameChanged);
   QAccessible::updateAccessibility(&changed);
 }

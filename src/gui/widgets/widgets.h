@@ -73,6 +73,16 @@ std::pair<QWidget*, QLabel*> NewPageMessage(QWidget* parent);
 // its text, which must not be hidden behind a fixed accessible name.
 void ShowStatus(QLabel* label, const QString& text);
 
+// What screen readers say of a text that shows emoji: the emoji stay on
+// screen, the spoken text carries words. A mark that stands for a reading
+// is said as its word ("💧48%": "humidity 48%"); others, which only adorn
+// the text ("📖  User Manual", "❌ …"), are left out with the spaces after
+// them. A text without emoji comes back as it is.
+QString SpokenText(const QString& shown);
+// Gives `w` the spoken form of `shown` (the text it shows) as its accessible
+// name when the two differ; else no fixed name, so `w` is read by its text.
+void SpeakInWords(QWidget* w, const QString& shown);
+
 // A thin horizontal line in the theme's separator colour.
 QFrame* HorizontalSeparator(QWidget* parent);
 

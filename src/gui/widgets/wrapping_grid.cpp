@@ -166,6 +166,9 @@ void WrappingGrid::relayout(bool updateAll) {
     position(c);
     c.widget->show();
   }
+  // The keyboard on the grid before it had anything to show (a page shown
+  // while its devices load) goes to the first card once there are some.
+  if (current_ < 0 && count_ > 0 && hasFocus() && !parking_) FocusItem(0, Qt::OtherFocusReason);
 }
 
 }  // namespace nidora::widgets
@@ -284,6 +287,12 @@ void WrappingGrid::focusInEvent(QFocusEvent* event) {
     case Qt::ShortcutFocusReason:
     case Qt::OtherFocusReason:
       FocusItem(current_ >= 0 ? current_ : 0, event->reason());
+      break;
+    case Qt::ActiveWindowFocusReason:
+      // The window's first focus, given to the grid before it had cards in
+      // view: on to the current card, when it is in view (else the grid
+      // holds the focus, as when it scrolled away).
+      if (CellFor(std::max(current_, 0))) FocusItem(std::max(current_, 0), event->reason());
       break;
     default:
       break;
