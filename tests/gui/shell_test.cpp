@@ -606,8 +606,9 @@ TEST_F(ShellTest, SettingsByItsKeyAndAboutFromTheHeadersMenu) {
   QStringList entries;
   for (auto* row : popup->findChildren<QLabel*>("headerMenuRow")) entries << row->text();
   EXPECT_EQ(entries, (QStringList{"Settings", "About"}));
-  EXPECT_EQ(qobject_cast<QLabel*>(QApplication::focusWidget())->objectName(), "providerRow")
-      << "the keyboard starts on the active server";
+  auto* start = qobject_cast<QLabel*>(QApplication::focusWidget());
+  ASSERT_NE(start, nullptr) << "the keyboard is in the pop-up";
+  EXPECT_EQ(start->objectName(), "providerRow") << "the keyboard starts on the active server";
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   EXPECT_EQ(focusName(), "Settings");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
