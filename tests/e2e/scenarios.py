@@ -399,6 +399,36 @@ def search_narrows_the_shown_cards(run):
     wait_for("every card back", lambda: cards_shown(run) == before, 10)
 
 
+def settings_from_the_keyboard(run):
+    """Ctrl+, shows Settings. Menu opens the sidebar with the keyboard in it,
+    on Home; Home (the key) and Down reach Settings, Enter shows it; Esc
+    closes the sidebar and the keyboard is back on Menu."""
+    def home():
+        keys("ctrl+1")
+        wait_for("the home page's title", lambda: run.title() == "Nidora 0.2 beta - Home")
+
+    def focused(name):
+        return [n for n in nodes(run.app, pyatspi.ROLE_PUSH_BUTTON, name)
+                if left_of(n, 260) and n.getState().contains(pyatspi.STATE_FOCUSED)]
+
+    home()
+    keys("ctrl+comma")
+    wait_for("the settings' title", lambda: run.title() == "Nidora 0.2 beta - Settings")
+    home()
+    do(run.button("Menu"), "Press")
+    wait_for("the keyboard on the sidebar's Home", lambda: focused("Home"))
+    keys("Home", "Down")
+    wait_for("the keyboard on the sidebar's Settings", lambda: focused("Settings"))
+    keys("Return")
+    wait_for("the settings' title", lambda: run.title() == "Nidora 0.2 beta - Settings")
+    assert not [n for n in nodes(run.app, pyatspi.ROLE_PUSH_BUTTON, "About") if left_of(n, 260)], "the sidebar closed"
+    do(run.button("Menu"), "Press")
+    wait_for("the keyboard in the sidebar", lambda: focused("Home"))
+    keys("Escape")
+    wait_for("the keyboard back on Menu", lambda: run.button("Menu").getState().contains(pyatspi.STATE_FOCUSED))
+    home()
+
+
 def notifications(path):
     if not os.path.exists(path):
         return []
@@ -459,6 +489,7 @@ def a_marked_device_notifies_of_a_change_made_elsewhere(run):
 
 SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,
              a_switch_flipped_elsewhere_shows_at_once, rooms_lead_to_a_rooms_cards, search_narrows_the_shown_cards,
+             settings_from_the_keyboard,
              a_marked_device_notifies_of_a_change_made_elsewhere, a_second_start_hands_over, adding_a_server_makes_the_program_use_it]
 
 
