@@ -614,8 +614,15 @@ TEST_F(ShellTest, SettingsByItsKeyAndAboutFromTheHeadersMenu) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
   EXPECT_EQ(focusName(), "About");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_EQ(app->Navigation().CurrentPage(), "about");
+  EXPECT_TRUE(WaitUntil([&] { return app->Navigation().CurrentPage() == "about"; }));
   EXPECT_TRUE(WaitUntil([&] { return header.Popup() == nullptr; }));
+  // The keyboard is on the page's first link (the window's focus: the
+  // offscreen platform does not give the window back its activation after a
+  // pop-up).
+  EXPECT_TRUE(WaitUntil([&] {
+    QWidget* f = w->focusWidget();
+    return qobject_cast<QPushButton*>(f) && app->Navigation().PageByID("about")->Content()->isAncestorOf(f);
+  }));
 }
 
 // The window's first focus, and a page's when the keyboard moves to it, is on

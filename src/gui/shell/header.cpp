@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -234,6 +235,9 @@ void Header::showProviderPopup() {
   popup->setObjectName(QStringLiteral("providerPopup"));
   popup->setAttribute(Qt::WA_DeleteOnClose);
   popup->setFrameShape(QFrame::StyledPanel);
+  // The row the keyboard is on shows it.
+  popup->setStyleSheet(QStringLiteral("QLabel:focus { border: 2px solid %1; border-radius: 4px; }")
+                           .arg(style::CurrentTheme().Color("primary").name()));
   auto* box = new QVBoxLayout(popup);
   box->setContentsMargins(6, 6, 6, 6);
   box->setSpacing(4);
@@ -253,9 +257,11 @@ void Header::showProviderPopup() {
   for (const HeaderMenuEntry& e : menuEntries_) {
     auto* row = new ProviderRow(
         {"", e.Label, false},
-        [guard, onTapped = e.OnTapped] {
+        [this, guard, onTapped = e.OnTapped] {
           if (guard) guard->close();
-          if (onTapped) onTapped();
+          // Once the pop-up has given the keyboard back to the window, so
+          // that the page shown can take it.
+          if (onTapped) QTimer::singleShot(0, container_, onTapped);
         },
         popup);
     row->setObjectName(QStringLiteral("headerMenuRow"));
