@@ -185,6 +185,9 @@ TEST(DomoticzConvert, MembersMatchTheirFieldInAnyLetterCaseOnly) {
       // '1' and U+0011 differ in the bit that sets a letter's case.
       {R"(svalue\u0011)", false},   {R"(Svalue\u0011)", false},
       {"trend", true},              {"TREND", true},            {"trends", false},
+      // Longer than two words: the byte between them counts too.
+      {"CounterDelivToday", true},  {"COUNTERDELIVTODAY", true}, {"CounterdXlivToday", false},
+      {"CounterDelivTodayX", false},
   };
   for (const Case& c : cases) {
     // A member of none of the fields' kinds: an object.

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/signal.h"
 #include "models/device.h"
+#include "models/energy.h"
 #include "models/graph.h"
 
 namespace nidora::backend {
@@ -135,6 +136,20 @@ class Provider {
     (void)id;
     (void)query;
     return std::unexpected(base::Error("grafico non disponibile"));
+  }
+  // The meters the server's own energy screens are made of (grid, solar,
+  // battery, gas, water, outside temperature); an empty set when it has
+  // none set up, or no such screens.
+  virtual Result<models::EnergyMeters> GetEnergyMeters(const Context& ctx) {
+    (void)ctx;
+    return models::EnergyMeters{};
+  }
+  // The server's prices for electricity, gas and water, asked along with
+  // meter `meter` (a server may want one); none when it keeps none.
+  virtual Result<std::optional<models::EnergyTariffs>> GetEnergyTariffs(const Context& ctx, const std::string& meter) {
+    (void)ctx;
+    (void)meter;
+    return std::optional<models::EnergyTariffs>{};
   }
   virtual std::string GetName() const = 0;
   virtual Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) = 0;

@@ -22,6 +22,9 @@ struct Plot {
   std::string unit;   // "°C", "%", "Wh", "W", "kWh", "m³" …
   PlotShape shape = PlotShape::Line;
   bool secondAxis = false;  // on the right-hand axis (humidity, power beside energy)
+  // Bars beside others at the same times: this plot's place among
+  // `barSlots` bars sharing each step (0 first).
+  int barSlot = 0, barSlots = 1;
   std::vector<std::int64_t> x;
   std::vector<double> y;
   std::vector<double> low;  // Bars and Band; empty for lines

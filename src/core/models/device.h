@@ -149,6 +149,23 @@ inline constexpr MetaKey kMetaLevel{"level"};                   // a dimmer's or
 inline constexpr MetaKey kMetaSetpointStep{"setpoint_step"};
 inline constexpr MetaKey kMetaSetpointMin{"setpoint_min"};
 inline constexpr MetaKey kMetaSetpointMax{"setpoint_max"};
+// What a meter counts ("electricity", "electricity_generated", "gas",
+// "water", "power": the kMeter* words of models/energy.h); absent for
+// everything else.
+inline constexpr MetaKey kMetaMeter{"meter"};
+// What the meter counted today, in kWh or m³ (float): for an electricity
+// meter on the grid, what was drawn.
+inline constexpr MetaKey kMetaToday{"today"};
+// An electricity meter that also counts what goes back to the grid: what
+// went back today (kWh) and goes back now (W), floats.
+inline constexpr MetaKey kMetaTodayReturn{"today_return"};
+inline constexpr MetaKey kMetaPowerReturn{"power_return"};
+// A two-tariff meter's totals, in kWh (floats): drawn and returned in each
+// tariff.
+inline constexpr MetaKey kMetaTotalImportT1{"total_import_t1"};
+inline constexpr MetaKey kMetaTotalImportT2{"total_import_t2"};
+inline constexpr MetaKey kMetaTotalExportT1{"total_export_t1"};
+inline constexpr MetaKey kMetaTotalExportT2{"total_export_t2"};
 
 // The state of a security panel, in the program's terms. Providers set it
 // from whatever their server says; the screens read only this.

@@ -42,6 +42,11 @@ struct GraphQuery {
   int back = 0;
   // Meters over a day: the power at each sample as well as the hourly use.
   bool instant = false;
+  // A calendar month (1–12, with its year) or year (month 0) named outright,
+  // in the server's calendar, instead of `back` from this computer's: for
+  // months and years only; 0: not named.
+  int year = 0;
+  int month = 0;
 };
 
 // The values of one key of a history: the points that have one (indices

@@ -16,7 +16,7 @@ using base::Fail;
 using base::Result;
 
 const std::vector<std::string_view>& CacheableMetaKeys() {
-  static const std::vector<std::string_view> keys = {"raw_status", "type_img", "hardware_id", "hardware_name", "domoticz_type", "sub_type", "switch_type", "switch_type_val", "image", "custom_image", "favorite", "protected", "humidity", "humidity_status", "barometer", "dew_point", "forecast", "trend", "max_dim_level", "selector_levels", "selector_current", "selector_values", "push_action", "blinds_state", "blinds_position", "blinds_stop", "color_light", "level_off_hidden", "selector_style", "color", "target", "current", "battery", "total_kwh", "counter_total", "rain_rate", "section", "rooms", "graph", "wind_direction", "wind_gust", "alert_level", "level", "setpoint_step", "setpoint_min", "setpoint_max"};
+  static const std::vector<std::string_view> keys = {"raw_status", "type_img", "hardware_id", "hardware_name", "domoticz_type", "sub_type", "switch_type", "switch_type_val", "image", "custom_image", "favorite", "protected", "humidity", "humidity_status", "barometer", "dew_point", "forecast", "trend", "max_dim_level", "selector_levels", "selector_current", "selector_values", "push_action", "blinds_state", "blinds_position", "blinds_stop", "color_light", "level_off_hidden", "selector_style", "color", "target", "current", "battery", "total_kwh", "counter_total", "rain_rate", "section", "rooms", "graph", "wind_direction", "wind_gust", "alert_level", "level", "setpoint_step", "setpoint_min", "setpoint_max", "meter", "today", "today_return", "power_return", "total_import_t1", "total_import_t2", "total_export_t1", "total_export_t2"};
   return keys;
 }
 

@@ -278,6 +278,81 @@ Result<m::GraphData> DecodeGraph(const std::string& body, std::size_t maxPoints)
   return g;
 }
 
+namespace {
+
+// An idx as the energy dashboard gives it: a number (a numeric text is
+// taken too); 0, negative or anything else: none.
+std::string idxOf(dom::element v) {
+  std::int64_t n = 0;
+  if (v.type() == dom::element_type::INT64) n = v.get_int64().value_unsafe();
+  else if (v.type() == dom::element_type::UINT64) n = static_cast<std::int64_t>(v.get_uint64().value_unsafe() & 0x7FFFFFFFFFFFFFFF);
+  else if (v.type() == dom::element_type::DOUBLE) n = static_cast<std::int64_t>(v.get_double().value_unsafe());
+  else if (v.type() == dom::element_type::STRING) {
+    const std::string_view s = v.get_string().value_unsafe();
+    if (std::from_chars(s.data(), s.data() + s.size(), n).ptr != s.data() + s.size()) n = 0;
+  }
+  return n > 0 ? std::to_string(n) : std::string();
+}
+
+// The member `lowerName` of object `v`, letter case aside; none when `v` is
+// no object or has no such member.
+std::optional<dom::element> memberOf(dom::element v, std::string_view lowerName) {
+  if (v.type() != dom::element_type::OBJECT) return std::nullopt;
+  const dom::object obj = v.get_object().value_unsafe();
+  for (const auto field : obj)
+    if (json::KeyIs(field.key, lowerName)) return field.value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<m::EnergyMeters> DecodeEnergyMeters(const std::string& body) {
+  json::ParserLease parser;
+  std::string repaired;
+  auto root = json::ParseLenient(*parser, body, repaired);
+  if (!root) return Fail(root.error());
+  m::EnergyMeters meters;
+  if (root->type() != dom::element_type::OBJECT) return Fail(json::KindError(*root, "answer", "object"));
+  const auto result = memberOf(*root, "result");
+  if (!result || result->is_null()) return meters;
+  if (result->type() != dom::element_type::OBJECT) return Fail(json::KindError(*result, "result", "object"));
+  const auto settings = memberOf(*result, "esettings");
+  if (!settings || settings->is_null()) return meters;
+  if (settings->type() != dom::element_type::OBJECT) return Fail(json::KindError(*settings, "ESettings", "object"));
+  const std::pair<std::string_view, std::string m::EnergyMeters::*> fields[] = {
+      {"idp1", &m::EnergyMeters::Grid},
+      {"idsolar", &m::EnergyMeters::Solar},
+      {"idbatterywatt", &m::EnergyMeters::Battery},
+      {"idbatterysoc", &m::EnergyMeters::BatteryCharge},
+      {"idgas", &m::EnergyMeters::Gas},
+      {"idwater", &m::EnergyMeters::Water},
+      {"idoutsidetempsensor", &m::EnergyMeters::Outside},
+  };
+  const dom::object fieldsOf = settings->get_object().value_unsafe();
+  for (const auto field : fieldsOf)
+    for (const auto& [name, member] : fields)
+      if (json::KeyIs(field.key, name)) meters.*member = idxOf(field.value);
+  return meters;
+}
+
+Result<std::optional<m::EnergyTariffs>> DecodeTariffs(const std::string& body, const std::string& currency) {
+  m::EnergyTariffs t;
+  t.Currency = currency;
+  const std::pair<std::string_view, double m::EnergyTariffs::*> fields[] = {
+      {"costenergy", &m::EnergyTariffs::ImportT1}, {"costenergyt2", &m::EnergyTariffs::ImportT2},
+      {"costenergyr1", &m::EnergyTariffs::ExportT1}, {"costenergyr2", &m::EnergyTariffs::ExportT2},
+      {"costgas", &m::EnergyTariffs::Gas},          {"costwater", &m::EnergyTariffs::Water},
+  };
+  const bool object = ForEachMember(body, [&](std::string_view key, dom::element value) {
+    for (const auto& [name, member] : fields)
+      if (json::KeyIs(key, name))
+        if (auto v = graphValue(value); v && std::isfinite(*v)) t.*member = *v / 10000;
+  });
+  if (!object) return Fail(base::Error("json: the answer is not an object"));
+  if (!t.Any()) return std::optional<m::EnergyTariffs>{};
+  return std::optional<m::EnergyTariffs>{std::move(t)};
+}
+
 Result<std::vector<m::Room>> DecodeRooms(const std::string& body) {
   constexpr std::array<std::string_view, 2> fields = {"idx", "name"};
   auto rooms = decodeRecords<m::Room>(body, fields, [](std::array<std::string, 2>& t) {

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "models/device.h"
+#include "models/energy.h"
 #include "models/graph.h"
 
 namespace nidora::backend::domoticz {
@@ -65,6 +66,13 @@ base::Result<std::vector<models::Room>> DecodeRooms(const std::string& body);
 // `maxPoints` points is refused (kind models::kGraphTooLarge).
 base::Result<models::GraphData> DecodeGraph(const std::string& body,
                                             std::size_t maxPoints = models::kMaxGraphPoints);
+// getenergydashboarddevices: the meters of the server's energy dashboard
+// ("result" → "ESettings", idx numbers, 0 for none); none set: an empty set.
+base::Result<models::EnergyMeters> DecodeEnergyMeters(const std::string& body);
+// getcosts: the prices (the server keeps them as integers, ten thousandths
+// of the currency); none when every price is 0. `currency` is the server's
+// sign (getconfig's "CurrencySign").
+base::Result<std::optional<models::EnergyTariffs>> DecodeTariffs(const std::string& body, const std::string& currency);
 // getuservariables / getuservariable.
 base::Result<std::vector<models::UserVariable>> DecodeUserVariables(const std::string& body);
 

@@ -9,6 +9,7 @@
 #include "backend/domoticz/type_map.h"
 #include "base/utf8.h"
 #include "base/base64.h"
+#include "models/energy.h"
 
 namespace nidora::backend::domoticz {
 
@@ -412,6 +413,62 @@ std::optional<std::pair<std::string, std::string>> numberAndUnit(std::string_vie
   return std::pair{std::string(text.substr(start, num->second)), parseDataField(text).second};
 }
 
+// An amount as the server writes it ("3.037 kWh", "1.632 m3", "900 Liter")
+// in kWh or m³.
+std::optional<double> amountOf(std::string_view text) {
+  const std::size_t start = skipSpaces(text, 0);
+  const auto num = scanDecimal(text.substr(start));
+  if (!num) return std::nullopt;
+  const std::string_view word = text.substr(skipSpaces(text, start + num->second));
+  if (word == "Wh" || word == "Liter" || word == "L" || word == "l") return num->first / 1000;
+  return num->first;
+}
+
+// What a counter counts, by the server's meter type ("SwitchTypeVal" of
+// counters: 0 energy, 1 gas, 2 water, 3 a plain count, 4 energy produced,
+// 5 time); empty for what is not energy, gas or water.
+std::string_view counterKind(const DomoticzDevice& r) {
+  if (is(r.Type, "P1 Smart Meter")) return is(r.SubType, "Gas") ? m::kMeterGas : m::kMeterElectricity;
+  if (is(r.SubType, "Gas")) return m::kMeterGas;
+  if (is(r.SubType, "Water")) return m::kMeterWater;
+  switch (r.SwitchTypeVal) {
+    case 0: return m::kMeterElectricity;
+    case 1: return m::kMeterGas;
+    case 2: return m::kMeterWater;
+    case 4: return m::kMeterGenerated;
+    default: return {};
+  }
+}
+
+// What a meter counted today, and what it counts, for the energy view.
+void meterMetadata(const DomoticzDevice& r, std::string_view kind, MetadataNotes& meta) {
+  if (kind.empty()) return;
+  meta.Text(m::kMetaMeter, kind);
+  if (auto today = amountOf(r.CounterToday)) meta.Float(m::kMetaToday, *today);
+}
+
+// A smart meter's return, and its totals per tariff: "Data" is drawn T1;
+// drawn T2; returned T1; returned T2; W drawn; W returned, in Wh.
+void smartMeterMetadata(const DomoticzDevice& r, MetadataNotes& meta) {
+  meterMetadata(r, m::kMeterElectricity, meta);
+  if (auto back = amountOf(r.CounterDelivToday)) meta.Float(m::kMetaTodayReturn, *back);
+  if (auto [v, unit] = parseDataField(r.UsageDeliv); v.IsFloat()) meta.Made(m::kMetaPowerReturn, std::move(v));
+  std::array<double, 4> totals{};
+  std::string_view rest = r.Data;
+  for (std::size_t k = 0; k < totals.size(); ++k) {
+    const auto semi = rest.find(';');
+    const std::string_view part = rest.substr(0, semi);
+    const auto num = scanDecimal(part);
+    if (!num || num->second != part.size() || (semi == std::string_view::npos && k + 1 < totals.size())) return;
+    totals[k] = num->first / 1000;
+    rest.remove_prefix(semi == std::string_view::npos ? rest.size() : semi + 1);
+  }
+  meta.Float(m::kMetaTotalImportT1, totals[0]);
+  meta.Float(m::kMetaTotalImportT2, totals[1]);
+  meta.Float(m::kMetaTotalExportT1, totals[2]);
+  meta.Float(m::kMetaTotalExportT2, totals[3]);
+}
+
 // The readings of a three-phase sensor ("1.1 A, 2.2 A, 3.3 A") as one text
 // ("1.1 / 2.2 / 3.3") and their unit; nothing for fewer than two phases or
 // phases in different units.
@@ -493,11 +550,13 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
   if (is(r.Type, "P1 Smart Meter") && is(r.SubType, "Energy")) {
     // The power drawn now, not the meter's raw counter fields.
     if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) reading(std::move(v), unit.empty() ? "W" : unit);
+    smartMeterMetadata(r, meta);
     return;
   }
   if ((is(r.Type, "P1 Smart Meter") && is(r.SubType, "Gas")) || is(r.Type, "RFXMeter") ||
       isOneOf(r.SubType, "Counter Incremental", "Managed Counter", "Gas", "Water")) {
     if (!meterReading(r, d, meta)) dataReading(r, d);
+    meterMetadata(r, counterKind(r), meta);
     return;
   }
   if ((is(r.Type, "General") && is(r.SubType, "kWh")) || is(r.SubType, "Electric (Instant+Counter)")) {
@@ -505,6 +564,7 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
     const auto total = numberAndUnit(r.Data);
     const std::string totalUnit = total && !total->second.empty() ? total->second : "kWh";
     if (total) meta.Made(m::kMetaCounterTotal, Value::Text(total->first + " " + totalUnit));
+    meterMetadata(r, r.SwitchTypeVal == 4 ? m::kMeterGenerated : m::kMeterElectricity, meta);
     if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) return reading(std::move(v), unit.empty() ? "W" : unit);
     if (total) return reading(Value::Text(total->first), totalUnit);
     dataReading(r, d);
@@ -549,6 +609,7 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
   if (r.Voltage.Float64() != 0) return reading(Value::Float(r.Voltage.Float64()), "V");
   if (r.Current.Float64() != 0) return reading(Value::Float(r.Current.Float64()), "A");
   if (is(r.SubType, "Electric") || is(r.Type, "Usage")) {
+    if (is(r.Type, "Usage") && is(r.SubType, "Electric")) meta.Text(m::kMetaMeter, m::kMeterPower);
     if (r.Data.empty() || isIDString(r.Data)) return;
     if (const auto num = scanDecimal(r.Data.substr(skipSpaces(r.Data, 0)))) return reading(Value::Float(num->first), "W");
     d.Value = text(r.Data);

@@ -37,6 +37,7 @@ models::Device errorDevice(dom::element v, const base::Error& error);
 struct ServerUnits {
   std::string Temperature = "°C";  // from TempSign "C" or "F"
   std::string Wind = "m/s";        // WindSign as the server writes it
+  std::string Currency;            // CurrencySign ("€"); empty when the server does not say
   friend bool operator==(const ServerUnits&, const ServerUnits&) = default;
 };
 

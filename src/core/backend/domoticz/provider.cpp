@@ -207,6 +207,7 @@ void DomoticzProvider::readUnits(const Context& ctx) {
     ForEachTextMember(*body, [&](std::string_view key, std::string_view v) {
       if (json::KeyIs(key, "tempsign") && (v == "C" || v == "F")) read.Temperature = std::string("°") + std::string(v);
       else if (json::KeyIs(key, "windsign") && !v.empty() && v.size() <= 16) read.Wind = std::string(v);
+      else if (json::KeyIs(key, "currencysign") && v.size() <= 16) read.Currency = std::string(v);
     });
   }
   std::lock_guard lock(unitsMu_);
@@ -486,8 +487,13 @@ Result<models::GraphData> DomoticzProvider::GetGraph(const Context& ctx, const s
   Query q = {{"type", "command"}, {"param", "graph"}, {"sensor", sensor}, {"idx", id},
              {"range", std::string(models::GraphRangeKey(query.range))}};
   if (query.instant && query.range == GraphRange::Day && query.kind != GraphKind::Temperature) q["method"] = "1";
-  // An earlier month or year: the server's own screens name it.
-  if (query.back > 0 && (query.range == GraphRange::Month || query.range == GraphRange::Year)) {
+  const bool calendar = query.range == GraphRange::Month || query.range == GraphRange::Year;
+  if (calendar && query.year > 0) {
+    // A period named outright, in the server's calendar.
+    q["actyear"] = std::to_string(query.year);
+    if (query.range == GraphRange::Month) q["actmonth"] = std::to_string(std::clamp(query.month, 1, 12));
+  } else if (calendar && query.back > 0) {
+    // An earlier month or year: the server's own screens name it.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -508,6 +514,31 @@ Result<models::GraphData> DomoticzProvider::GetGraph(const Context& ctx, const s
   auto graph = DecodeGraph(*body);
   if (!graph) return Fail(Error::Wrap("errore parsing risposta: %w", graph.error()));
   return graph;
+}
+
+// ---------------------------------------------------------------- energy
+
+Result<models::EnergyMeters> DomoticzProvider::GetEnergyMeters(const Context& ctx) {
+  auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getenergydashboarddevices"}});
+  // A server before the energy dashboard knows no such request.
+  if (!body && body.error().Is(kRefusedAnswer)) return models::EnergyMeters{};
+  if (!body) return Fail(body.error());
+  auto meters = DecodeEnergyMeters(*body);
+  if (!meters) return Fail(Error::Wrap("errore parsing risposta: %w", meters.error()));
+  return meters;
+}
+
+Result<std::optional<models::EnergyTariffs>> DomoticzProvider::GetEnergyTariffs(const Context& ctx,
+                                                                                const std::string& meter) {
+  // Every signed-in user may read the prices; the server answers only with
+  // the idx of a meter it has (ERR without one, or for another).
+  if (meter.empty() || isSceneID(meter)) return std::optional<models::EnergyTariffs>{};
+  auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getcosts"}, {"idx", meter}});
+  if (!body && body.error().Is(kRefusedAnswer)) return std::optional<models::EnergyTariffs>{};
+  if (!body) return Fail(body.error());
+  auto tariffs = DecodeTariffs(*body, units().Currency);
+  if (!tariffs) return Fail(Error::Wrap("errore parsing risposta: %w", tariffs.error()));
+  return tariffs;
 }
 
 // ---------------------------------------------------------------- user variables

@@ -37,6 +37,8 @@ class DomoticzProvider final : public Provider {
   Result<std::vector<models::Room>> GetRooms(const Context& ctx) override;
   Result<models::GraphData> GetGraph(const Context& ctx, const std::string& id,
                                      const models::GraphQuery& query) override;
+  Result<models::EnergyMeters> GetEnergyMeters(const Context& ctx) override;
+  Result<std::optional<models::EnergyTariffs>> GetEnergyTariffs(const Context& ctx, const std::string& meter) override;
   std::string GetName() const override { return "Domoticz"; }
   Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) override;
   Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) override;

@@ -1,5 +1,6 @@
 #include "backend/domoticz/record.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -171,6 +172,8 @@ constexpr FieldSpec kFields[] = {
     T("countertoday", &D::CounterToday, "CounterToday"),
     T("counter", &D::Counter, "Counter"),
     T("color", &D::Color, "Color"),
+    T("usagedeliv", &D::UsageDeliv, "UsageDeliv"),
+    T("counterdelivtoday", &D::CounterDelivToday, "CounterDelivToday"),
     F("rain", &D::Rain, "Rain"),
     F("rainrate", &D::RainRate, "RainRate"),
 };
@@ -261,12 +264,20 @@ struct FieldIndex {
   }
   // The index in kFields of the field named `key` in any letter case, or kNoField.
   std::size_t find(std::string_view key) const {
-    if (key.size() > 16) return kNoField;  // longer than every field name
+    if (key.size() > kLongest) return kNoField;  // longer than every field name
     const NameWords w = nameWords(key);
     const std::size_t i = fieldAt[slotOf(w, key.size())];
     const std::uint64_t differ = ((w.w0 ^ words[i].w0) & ~letters[i].w0) | ((w.w1 ^ words[i].w1) & ~letters[i].w1);
-    return (size[i] == key.size()) & (differ == 0) ? i : kNoField;
+    if ((size[i] != key.size()) | (differ != 0)) return kNoField;
+    // Above 16 bytes the two words leave the middle out.
+    if (key.size() > 16 && !json::KeyIs(key, kFields[i].name)) return kNoField;
+    return i;
   }
+  static constexpr std::size_t kLongest = [] {
+    std::size_t n = 0;
+    for (const auto& f : kFields) n = std::max(n, f.name.size());
+    return n;
+  }();
 };
 
 const FieldIndex& fieldIndex() {

@@ -29,7 +29,8 @@ FlexFloat decodeFlexFloat(dom::element v);
 struct DomoticzDevice {
   std::string_view Idx, Name, Description, HardwareName, HardwareType, PlanID, Type, SubType, TypeImg, Image,
       SwitchType, Status, Data, DimmerType, LevelNames, LevelActions, HumidityStatus, ForecastStr, SensorUnit,
-      LastUpdate, Notifications, Timers, DirectionStr, VUnit, Usage, CounterToday, Counter, Color;
+      LastUpdate, Notifications, Timers, DirectionStr, VUnit, Usage, CounterToday, Counter, Color, UsageDeliv,
+      CounterDelivToday;
   FlexFloat HardwareID, Level, Temp, Humidity, Barometer, DewPoint, Voltage, Current, BatteryLevel, SignalLevel,
       AddjValue, AddjMulti, Speed, Gust, SetPoint, Step, Min, Max, Rain, RainRate;
   std::int64_t CustomImage = 0, SwitchTypeVal = 0, LevelInt = 0, MaxDimLevel = 0, SelectorStyle = 0, Forecast = 0,
