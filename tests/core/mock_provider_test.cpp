@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "backend/mock/mock_provider.h"
+#include "energy/period_totals.h"
+#include "energy/power_flow.h"
 
 using namespace std::chrono_literals;
 using namespace nidora::backend;
@@ -40,7 +42,7 @@ std::vector<std::string> ids(const std::vector<Device>& ds) {
 TEST(MockProviderData, ThirtySixDevicesAsTabled) {
   const auto before = Time::Clock::now();
   auto ds = mock::generateMockDevices();
-  ASSERT_EQ(ds.size(), 37u);
+  ASSERT_EQ(ds.size(), 42u);
   EXPECT_EQ(ds.front().ID, "l1");
   EXPECT_EQ(ds.back().ID, "w6");
 
@@ -68,7 +70,7 @@ TEST(MockProviderData, ThirtySixDevicesAsTabled) {
   EXPECT_EQ(find("panel1").MetaText(kMetaRawStatus), "Normal");
   int withMeta = 0;
   for (const auto& d : ds) withMeta += d.Metadata.has_value();
-  EXPECT_EQ(withMeta, 6);  // l3, c1, panel1, sec1, e1, g1
+  EXPECT_EQ(withMeta, 11);  // l3, c1, panel1, sec1, e1, g1, and the energy meters e2, e4, e5, e7, e8
 
   // Last update offsets from one clock reading.
   const auto age = [&](std::string_view id) { return before - find(id).LastUpdate.Instant(); };
@@ -93,7 +95,7 @@ TEST(MockProviderData, NotConnectedUntilConnectReturns) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
   auto ds = p.GetDevices(ctx);
   ASSERT_TRUE(ds);
-  EXPECT_EQ(ds->size(), 37u);
+  EXPECT_EQ(ds->size(), 42u);
   ASSERT_TRUE(p.Disconnect());
   EXPECT_FALSE(p.IsConnected());
 }
@@ -273,4 +275,57 @@ TEST_F(MockProviderTest, UserVariablesAreSharedAndNumberedByLength) {
   EXPECT_EQ(p.GetUserVariable(ctx, "9").error().Message(), "variabile 9 non trovata");
   EXPECT_EQ(p.SetUserVariable(ctx, UserVariable{"9", "", 0, "", {}}).error().Message(), "variabile 9 non trovata");
   EXPECT_EQ(p.DeleteUserVariable(ctx, "9").error().Message(), "variabile 9 non trovata");
+}
+
+// The demo's energy: a set-up like a server's energy dashboard, prices, and
+// histories whose today agrees with the cards, so that its energy page adds up.
+TEST_F(MockProviderTest, AnEnergySetUpThatAddsUp) {
+  auto meters = p.GetEnergyMeters(ctx);
+  ASSERT_TRUE(meters);
+  EXPECT_EQ(*meters, (EnergyMeters{"e4", "e2", "e5", "e6", "e7", "e8", "s3"}));
+  auto tariffs = p.GetEnergyTariffs(ctx, "e4");
+  ASSERT_TRUE(tariffs && tariffs->has_value());
+  EXPECT_TRUE((*tariffs)->Any());
+  EXPECT_EQ((*tariffs)->Currency, "€");
+
+  auto devices = p.GetDevices(ctx).value();
+  const nidora::energy::DeviceLookup find = [&](const std::string& id) -> const Device* {
+    for (const Device& d : devices)
+      if (d.ID == id) return &d;
+    return nullptr;
+  };
+  // Now: the panels' surplus goes back to the grid while the battery charges.
+  const auto flow = nidora::energy::FlowOf(*meters, find);
+  EXPECT_EQ(flow.gridExport, 1100);
+  EXPECT_EQ(flow.battery, 600);
+  EXPECT_EQ(flow.batteryCharge, 64);
+  EXPECT_DOUBLE_EQ(flow.home, 700);
+
+  // This month's answers end with today; today's tariffs from the meter's
+  // totals less the day's start are what its card says.
+  GraphQuery month{GraphKind::P1, GraphRange::Month, 0, false};
+  auto grid = p.GetGraph(ctx, "e4", month);
+  ASSERT_TRUE(grid) << grid.error().Message();
+  const auto today = nidora::energy::LastDay(*grid);
+  ASSERT_TRUE(today);
+  EXPECT_EQ(*today, nidora::energy::LocalToday());
+  month.kind = GraphKind::Energy;
+  auto solar = p.GetGraph(ctx, "e2", month);
+  ASSERT_TRUE(solar);
+  const auto readings = nidora::energy::ReadingsOf(*meters, find);
+  const auto f = nidora::energy::TotalsOf(nidora::energy::Period::Of(nidora::energy::PeriodKind::Day, *today), *today,
+                                          {&*grid, true, &*solar, nullptr, nullptr}, readings);
+  ASSERT_TRUE(f.importT1 && f.importT2 && readings.gridImport);
+  EXPECT_NEAR(*f.importT1 + *f.importT2, *readings.gridImport, 1e-6);
+  EXPECT_NEAR(f.exportTotal.value_or(-1), readings.gridExport.value_or(0), 1e-6);
+  EXPECT_EQ(f.solar, readings.solar);
+
+  // An earlier month by name: its days only.
+  auto december = p.GetGraph(ctx, "e7", {GraphKind::Counter, GraphRange::Month, 0, false, today->year - 1, 12});
+  ASSERT_TRUE(december);
+  ASSERT_EQ(december->times.size(), 31u);
+  EXPECT_EQ(nidora::energy::DayOf(december->times.front()), (nidora::energy::CivilDay{today->year - 1, 12, 1}));
+  EXPECT_EQ(*nidora::energy::LastDay(*december), (nidora::energy::CivilDay{today->year - 1, 12, 31}));
+  // Devices that keep no history have none.
+  EXPECT_FALSE(p.GetGraph(ctx, "l1", {GraphKind::Temperature, GraphRange::Day, 0, false}));
 }

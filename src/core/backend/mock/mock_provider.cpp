@@ -4,6 +4,12 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <array>
+#include <cmath>
+#include <ctime>
+
+#include "models/energy.h"
 
 #include "base/printf.h"
 
@@ -39,6 +45,94 @@ Value F(double v) { return Value::Float(v); }
 
 }  // namespace
 
+namespace {
+
+// ---- the demo's energy: a home with solar panels, a battery, gas and water
+
+using namespace std::chrono;
+
+// The smart meter's totals now (kWh): drawn T1, drawn T2, returned T1, returned T2.
+constexpr double kDemoTotals[4] = {3412.118, 4210.550, 1502.334, 988.410};
+
+// A day's figures: kWh drawn and returned by tariff, produced; m³ of gas and water.
+struct DemoDay {
+  double importT1, importT2, exportT1, exportT2, solar, gas, water;
+};
+
+// Today, as the cards say it (so far).
+struct DemoToday : DemoDay {};
+
+// A number in [0, 1) that stays the same for the same day.
+double jitter(sys_days day, int salt) {
+  std::uint64_t x = static_cast<std::uint64_t>(day.time_since_epoch().count()) * 2654435761u + static_cast<std::uint64_t>(salt) * 40503u;
+  x ^= x >> 13;
+  x *= 0x5bd1e995;
+  x ^= x >> 15;
+  return static_cast<double>(x % 10000) / 10000.0;
+}
+
+// A whole day of the demo home: more sun and less gas in summer, a little
+// different every day.
+DemoDay demoDay(sys_days day) {
+  const year_month_day ymd{day};
+  const auto yearStart = sys_days(ymd.year() / January / 1);
+  const double angle = 2 * 3.14159265358979 * (static_cast<double>((day - yearStart).count()) - 172) / 365.0;
+  const double summer = (std::cos(angle) + 1) / 2;  // 1 at midsummer, 0 at midwinter
+  DemoDay d{};
+  d.solar = 3 + 19 * summer * (0.55 + 0.45 * jitter(day, 1));
+  const double use = 9 + 3 * (1 - summer) + 2 * jitter(day, 2);
+  const double selfUsed = std::min(d.solar * 0.55, use * 0.7);
+  const double drawn = use - selfUsed;
+  d.importT1 = drawn * 0.42;
+  d.importT2 = drawn - d.importT1;
+  const double back = d.solar - selfUsed;
+  d.exportT1 = back * 0.85;
+  d.exportT2 = back - d.exportT1;
+  d.gas = 0.4 + 5.2 * (1 - summer) * (0.7 + 0.3 * jitter(day, 3));
+  d.water = 0.22 + 0.2 * jitter(day, 4);
+  return d;
+}
+
+sys_days localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return sys_days(year(local.tm_year + 1900) / (local.tm_mon + 1) / local.tm_mday);
+}
+
+// The part of today gone by, as a share of the day.
+double dayGoneBy() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+}
+
+const DemoToday& demoToday() {
+  static const DemoToday today = [] {
+    const DemoDay whole = demoDay(localToday());
+    // Some of every figure by now, the sun's from the morning on.
+    const double part = std::max(0.05, dayGoneBy());
+    const double sun = std::clamp((part - 0.3) / 0.45, 0.05, 1.0);
+    DemoToday t;
+    t.importT1 = whole.importT1 * part;
+    t.importT2 = whole.importT2 * part;
+    t.exportT1 = whole.exportT1 * sun;
+    t.exportT2 = whole.exportT2 * sun;
+    t.solar = whole.solar * sun;
+    t.gas = whole.gas * part;
+    t.water = whole.water * part;
+    return t;
+  }();
+  return today;
+}
+
+// The clock digits of midnight of `day` as seconds (the way a server's
+// history gives its times).
+std::int64_t secondsOf(sys_days day) { return duration_cast<seconds>(day.time_since_epoch()).count(); }
+
+}  // namespace
+
 std::vector<Device> generateMockDevices() {
   const auto now = m::Time::Clock::now();
   const Value none;
@@ -70,6 +164,11 @@ std::vector<Device> generateMockDevices() {
     {"e1", "Consumo Casa", m::kTypePowerMeter, m::kStatusUnknown, I(1250), "W", "", false, false, 0, 30s},
     {"e2", "Pannello Solare", m::kTypeSolar, m::kStatusOn, I(2400), "W", "Esterno", false, false, 0, 1min},
     {"e3", "kWh Mensili", m::kTypeEnergyMeter, m::kStatusUnknown, F(312.4), "kWh", "", false, false, 0, 5min},
+    {"e4", "Contatore Rete", m::kTypeEnergyMeter, m::kStatusUnknown, F(0), "W", "", false, false, 0, 20s},
+    {"e5", "Batteria Casa", m::kTypePowerMeter, m::kStatusUnknown, F(600), "W", "Garage", false, false, 0, 20s},
+    {"e6", "Carica Batteria", m::kTypeSensor, m::kStatusUnknown, I(64), "%", "Garage", false, false, 0, 1min},
+    {"e7", "Contatore Gas", m::kTypeEnergyMeter, m::kStatusUnknown, F(1.42), "m³", "", false, false, 0, 10min},
+    {"e8", "Contatore Acqua", m::kTypeEnergyMeter, m::kStatusUnknown, F(0.31), "m³", "", false, false, 0, 15min},
     {"m1", "TV Soggiorno", m::kTypeMediaPlayer, m::kStatusOn, none, "", "Soggiorno", true, false, 0, 10min},
     {"m2", "Camera Ingresso", m::kTypeCamera, m::kStatusOn, none, "", "Ingresso", false, false, 0, 5s},
     {"sc1", "Sera Relax", m::kTypeScene, m::kStatusOff, none, "", "", true, false, 0, 3h},
@@ -112,6 +211,30 @@ std::vector<Device> generateMockDevices() {
   find("g1").SetMeta(m::kMetaRawStatus, Value::Text("Mixed"));  // one light on, one off
   find("sec1").SetMeta(m::kMetaBattery, I(95));
   find("e1").SetMeta(m::kMetaTotalKWh, F(245.5));
+  // The energy set-up (kDemoMeters): a smart meter sending the panels'
+  // surplus back, the battery charging, gas and water.
+  const DemoToday& today = demoToday();
+  Device& grid = find("e4");
+  grid.SetMeta(m::kMetaMeter, Value::Text(m::kMeterElectricity));
+  grid.SetMeta(m::kMetaPowerReturn, F(1100));
+  grid.SetMeta(m::kMetaToday, F(today.importT1 + today.importT2));
+  grid.SetMeta(m::kMetaTodayReturn, F(today.exportT1 + today.exportT2));
+  grid.SetMeta(m::kMetaTotalImportT1, F(kDemoTotals[0]));
+  grid.SetMeta(m::kMetaTotalImportT2, F(kDemoTotals[1]));
+  grid.SetMeta(m::kMetaTotalExportT1, F(kDemoTotals[2]));
+  grid.SetMeta(m::kMetaTotalExportT2, F(kDemoTotals[3]));
+  grid.SetMeta(m::kMetaGraph, Value::Text("p1"));
+  Device& solar = find("e2");
+  solar.SetMeta(m::kMetaMeter, Value::Text(m::kMeterGenerated));
+  solar.SetMeta(m::kMetaToday, F(today.solar));
+  solar.SetMeta(m::kMetaGraph, Value::Text("energy"));
+  find("e5").SetMeta(m::kMetaMeter, Value::Text(m::kMeterPower));
+  for (auto [id, kind, amount] : {std::tuple{"e7", m::kMeterGas, today.gas}, {"e8", m::kMeterWater, today.water}}) {
+    Device& counter = find(id);
+    counter.SetMeta(m::kMetaMeter, Value::Text(kind));
+    counter.SetMeta(m::kMetaToday, F(amount));
+    counter.SetMeta(m::kMetaGraph, Value::Text("counter"));
+  }
   return out;
 }
 
@@ -300,6 +423,122 @@ Result<std::vector<DeviceEvent>> MockProvider::GetDeviceHistory(const Context&, 
     events.push_back(DeviceEvent{m::Time(now - i * 15min, m::Time::Zone::Local), i % 2 == 0 ? "On" : "Off"});
   }
   return events;
+}
+
+// ---- energy ----
+
+Result<m::EnergyMeters> MockProvider::GetEnergyMeters(const Context& ctx) {
+  std::shared_lock lock(mu_);
+  if (!connectedAfterHandshake(lock, ctx)) return Fail(kNotConnected);
+  m::EnergyMeters meters;
+  meters.Grid = "e4";
+  meters.Solar = "e2";
+  meters.Battery = "e5";
+  meters.BatteryCharge = "e6";
+  meters.Gas = "e7";
+  meters.Water = "e8";
+  meters.Outside = "s3";
+  return meters;
+}
+
+Result<std::optional<m::EnergyTariffs>> MockProvider::GetEnergyTariffs(const Context& ctx, const std::string&) {
+  std::shared_lock lock(mu_);
+  if (!connectedAfterHandshake(lock, ctx)) return Fail(kNotConnected);
+  return std::optional<m::EnergyTariffs>(m::EnergyTariffs{0.25, 0.22, 0.08, 0.08, 1.20, 1.05, "€"});
+}
+
+namespace {
+
+// Adds one point with `values` under `keys` to a history.
+void addPoint(m::GraphData& g, std::int64_t at, std::initializer_list<std::pair<const char*, double>> values) {
+  const auto point = static_cast<std::uint32_t>(g.times.size());
+  g.times.push_back(at);
+  for (const auto& [key, value] : values) {
+    m::GraphColumn* column = nullptr;
+    for (auto& [name, c] : g.columns)
+      if (name == key) column = &c;
+    if (!column) column = &g.columns.emplace_back(key, m::GraphColumn{}).second;
+    column->points.push_back(point);
+    column->values.push_back(value);
+  }
+}
+
+}  // namespace
+
+Result<m::GraphData> MockProvider::GetGraph(const Context& ctx, const std::string& id, const m::GraphQuery& query) {
+  {
+    std::shared_lock lock(mu_);
+    if (!connectedAfterHandshake(lock, ctx)) return Fail(kNotConnected);
+  }
+  const bool p1 = id == "e4", solar = id == "e2", gas = id == "e7", water = id == "e8";
+  if ((!p1 && !solar && !gas && !water) || query.kind == m::GraphKind::None) return Fail("grafico non disponibile");
+  const sys_days today = localToday();
+  m::GraphData g;
+  if (query.range == m::GraphRange::Day) {
+    // Today hour by hour, in Wh (m³ for the counters): the sun about noon.
+    const DemoDay& t = demoToday();
+    const int hours = std::max(1, static_cast<int>(dayGoneBy() * 24));
+    for (int h = 0; h < hours; ++h) {
+      const double sun = std::max(0.0, std::sin((h + 0.5 - 6) / 13.0 * 3.14159265358979));
+      const std::int64_t at = secondsOf(today) + (h + 1) * 3600;
+      const double share = 1000.0 / hours;
+      if (p1) addPoint(g, at, {{"v1", t.importT1 * share}, {"v2", t.importT2 * share}, {"r1", t.exportT1 * share}, {"r2", t.exportT2 * share}});
+      else if (solar) addPoint(g, at, {{"v", t.solar * 1000 * sun / 8.3}});
+      else addPoint(g, at, {{"v", (gas ? t.gas : t.water) / hours}});
+    }
+    return g;
+  }
+  // The days asked for: the last week, month or year up to today, or a
+  // calendar month or year.
+  const year_month_day now{today};
+  sys_days from = today - days(query.range == m::GraphRange::Week ? 7 : query.range == m::GraphRange::Month ? 31 : 365);
+  sys_days to = today;
+  int y = query.year, mo = query.month;
+  if (y == 0 && query.back > 0 && query.range != m::GraphRange::Week) {
+    y = static_cast<int>(now.year());
+    mo = static_cast<int>(static_cast<unsigned>(now.month()));
+    if (query.range == m::GraphRange::Year) {
+      y -= query.back;
+    } else {
+      const int months = y * 12 + (mo - 1) - query.back;
+      y = months / 12;
+      mo = months % 12 + 1;
+    }
+  }
+  if (y > 0 && query.range == m::GraphRange::Month) {
+    const year_month first = year(y) / month(static_cast<unsigned>(std::clamp(mo, 1, 12)));
+    from = sys_days(first / 1);
+    to = std::min(today, sys_days(first / last));
+  } else if (y > 0 && query.range == m::GraphRange::Year) {
+    from = sys_days(year(y) / January / 1);
+    to = std::min(today, sys_days(year(y) / December / 31));
+  }
+  if (from > to) return g;
+  // Each day from `from` to `to`, oldest first, with a smart meter's totals
+  // at its start: today's totals less what every day since counted.
+  struct Row {
+    sys_days day;
+    DemoDay figures;
+    std::array<double, 4> start;
+  };
+  std::vector<Row> rows;
+  std::array<double, 4> start = {kDemoTotals[0], kDemoTotals[1], kDemoTotals[2], kDemoTotals[3]};
+  for (sys_days d = today; d >= from; d -= days(1)) {
+    const DemoDay x = d == today ? static_cast<const DemoDay&>(demoToday()) : demoDay(d);
+    start[0] -= x.importT1, start[1] -= x.importT2, start[2] -= x.exportT1, start[3] -= x.exportT2;
+    if (d <= to) rows.push_back({d, x, start});
+  }
+  std::reverse(rows.begin(), rows.end());
+  for (const Row& r : rows) {
+    const DemoDay& x = r.figures;
+    const std::int64_t at = secondsOf(r.day);
+    if (p1 && query.range != m::GraphRange::Week)
+      addPoint(g, at, {{"v1", x.importT1}, {"v2", x.importT2}, {"r1", x.exportT1}, {"r2", x.exportT2},
+                       {"c1", r.start[0]}, {"c2", r.start[2]}, {"c3", r.start[1]}, {"c4", r.start[3]}});
+    else if (p1) addPoint(g, at, {{"v1", x.importT1}, {"v2", x.importT2}, {"r1", x.exportT1}, {"r2", x.exportT2}});
+    else addPoint(g, at, {{"v", solar ? x.solar : gas ? x.gas : x.water}});
+  }
+  return g;
 }
 
 // ---- user variables: the provider's lock is never held here ----

@@ -32,6 +32,14 @@ class MockProvider final : public Provider {
   Result<std::vector<Device>> GetFavoriteDevices(const Context& ctx) override;
   Result<std::vector<DeviceGroup>> GetGroups(const Context& ctx) override;
   Result<std::vector<models::Room>> GetRooms(const Context& ctx) override;
+  // The demo home's energy set-up: a smart meter, solar panels, a battery
+  // and its charge, gas, water and the outside thermometer, with prices.
+  Result<models::EnergyMeters> GetEnergyMeters(const Context& ctx) override;
+  Result<std::optional<models::EnergyTariffs>> GetEnergyTariffs(const Context& ctx, const std::string& meter) override;
+  // The history of the demo's meters (the smart meter, the panels, gas and
+  // water), made up day by day; an error for the other devices.
+  Result<models::GraphData> GetGraph(const Context& ctx, const std::string& id,
+                                     const models::GraphQuery& query) override;
   std::string GetName() const override;
   Result<UserVariable> GetUserVariable(const Context& ctx, const std::string& id) override;
   Result<std::vector<UserVariable>> GetUserVariables(const Context& ctx) override;
