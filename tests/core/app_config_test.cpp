@@ -83,6 +83,10 @@ TEST(ConfigFormat, EncodesExactly) {
   c.UpdateCheckEnabled = false;
   c.PageSort = {{"dashboard", "name"}, {"rooms", "kind"}};
   c.Notify = {{"domoticz_1", {"12", "sc<3>"}}};
+  nidora::models::EnergyMeters picked;
+  picked.Grid = "29";
+  picked.BatteryCharge = "59";
+  c.Energy = {{"domoticz_1", picked}, {"domoticz_2", {}}};
 
   const std::string want = R"({
   "backends": [
@@ -122,6 +126,13 @@ TEST(ConfigFormat, EncodesExactly) {
   },
   "notify": {
     "domoticz_1": ["12", "sc\u003c3\u003e"]
+  },
+  "energy": {
+    "domoticz_1": {
+      "grid": "29",
+      "battery_charge": "59"
+    },
+    "domoticz_2": {}
   }
 })";
   EXPECT_EQ(EncodeConfig(c), want);
@@ -139,7 +150,8 @@ TEST(ConfigFormat, ReadsLeniently) {
                   "password": "from-file", "timeout": null}],
     "Refresh_Interval_Sec": 7, "unknown": "ignored", "theme": null, "Update_Check_Enabled": true,
     "page_sort": {"home": 3, "weather": "", "utility": "last_update"},
-    "notify": {"d1": ["7", 8, "", "7", "9"], "d2": "12", "d3": []}
+    "notify": {"d1": ["7", 8, "", "7", "9"], "d2": "12", "d3": []},
+    "Energy": {"d1": {"GRID": "29", "solar": 57, "water": "31", "kettle": "4"}, "d2": "30", "d3": {}}
   })";
   auto c = ParseConfig(json);
   ASSERT_TRUE(c) << c.error().Message();
@@ -154,6 +166,11 @@ TEST(ConfigFormat, ReadsLeniently) {
       << "a page's order that cannot be read is the server's";
   EXPECT_EQ(c->Notify, (std::map<std::string, std::vector<std::string>>{{"d1", {"7", "9"}}}))
       << "marks that cannot be read are left out, the rest kept once each";
+  nidora::models::EnergyMeters d1;
+  d1.Grid = "29";
+  d1.Water = "31";
+  EXPECT_EQ(c->Energy, (std::map<std::string, nidora::models::EnergyMeters>{{"d1", d1}, {"d3", {}}}))
+      << "a pick that cannot be read is none (the server's choice); a part that cannot be read is none";
 
   for (const char* empty : {R"({"backends": null})", R"({})", R"({"backends": []})"}) {
     auto e = ParseConfig(empty);
@@ -272,12 +289,15 @@ TEST_F(ConfigTest, ListOperations) {
   EXPECT_FALSE(c.ActiveBackend().has_value());
 
   c.Notify = {{"b", {"1"}}, {"c", {"2"}}};
+  c.Energy = {{"b", {}}, {"c", {}}};
   c.RemoveBackend("b");
   c.RemoveBackend("missing");
   ASSERT_EQ(c.Backends.size(), 3u);
   EXPECT_EQ(c.Backends[1].ID, "c");
   EXPECT_EQ(c.Notify, (std::map<std::string, std::vector<std::string>>{{"c", {"2"}}}))
       << "a removed server's notification marks go with it";
+  EXPECT_EQ(c.Energy.size(), 1u) << "and its energy meters";
+  EXPECT_TRUE(c.Energy.contains("c"));
 
   // Removing a server that is not listed still removes its secret.
   ASSERT_TRUE(SecureStore(storage).SetSecret(PasswordSecretName("ghost"), "pw"));

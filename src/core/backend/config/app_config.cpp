@@ -35,6 +35,14 @@ std::mutex& secretsMutex() {
   return m;
 }
 
+// The roles of a server's energy meters in the file, and where each goes.
+constexpr std::pair<std::string_view, std::string models::EnergyMeters::*> kEnergyRoles[] = {
+    {"grid", &models::EnergyMeters::Grid},       {"solar", &models::EnergyMeters::Solar},
+    {"battery", &models::EnergyMeters::Battery}, {"battery_charge", &models::EnergyMeters::BatteryCharge},
+    {"gas", &models::EnergyMeters::Gas},         {"water", &models::EnergyMeters::Water},
+    {"outside", &models::EnergyMeters::Outside},
+};
+
 // ---------------------------------------------------------------- writing
 
 using base::json::ObjectWriter;
@@ -210,6 +218,18 @@ std::string EncodeConfig(const AppConfig& c) {
     }
     servers.close();
   }
+  if (!c.Energy.empty()) {
+    w.key("energy");
+    ObjectWriter servers(out, 1);
+    for (const auto& [server, meters] : c.Energy) {
+      servers.key(server);
+      ObjectWriter roles(out, 2);
+      for (const auto& [role, member] : kEnergyRoles)
+        if (!(meters.*member).empty()) roles.str(role, meters.*member);
+      roles.close();
+    }
+    servers.close();
+  }
   for (const auto& [k, json] : c.Unknown) w.raw(k, json);
   w.close();
   return out;
@@ -298,6 +318,25 @@ Result<AppConfig> ParseConfig(std::string_view json, std::vector<LoadResult::Ign
             ids.push_back(std::move(text));
         }
         if (!ids.empty()) c.Notify[std::string(entry.key)] = std::move(ids);
+      }
+    } else if (KeyIs(k, "energy")) {
+      c.Energy.clear();
+      if (val.is_null()) continue;
+      if (!val.is_object()) return Fail(KindError(val, "energy", "object"));
+      const dom::object servers = val.get_object().value_unsafe();
+      for (auto entry : servers) {
+        // A server's pick that cannot be read is no pick: the server's own
+        // choice again; the other servers' stay.
+        if (!entry.value.is_object()) continue;
+        models::EnergyMeters meters;
+        const dom::object roles = entry.value.get_object().value_unsafe();
+        for (auto role : roles) {
+          std::string id;
+          if (!role.value.is_string() || !ReadString(role.value, "energy", id)) continue;
+          for (const auto& [name, member] : kEnergyRoles)
+            if (KeyIs(role.key, name)) meters.*member = id;
+        }
+        c.Energy[std::string(entry.key)] = std::move(meters);
       }
     } else if (!KeyIs(k, "password")) {
       // A password never goes back into the file, wherever it was typed.
@@ -488,6 +527,7 @@ void AppConfig::RemoveBackend(const std::string& id) {
   if (it != Backends.end()) Backends.erase(it);
   std::erase_if(IgnoredBackends, [&](const IgnoredBackend& e) { return e.ID == id; });
   Notify.erase(id);
+  Energy.erase(id);
 }
 
 void AppConfig::RemoveBackendSecure(const std::string& id, AppStorage& storage) {

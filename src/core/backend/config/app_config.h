@@ -11,6 +11,7 @@
 
 #include "backend/config/app_storage.h"
 #include "base/error.h"
+#include "models/energy.h"
 
 namespace nidora::backend::config {
 
@@ -87,6 +88,10 @@ struct AppConfig {
   // Per server id: the devices whose changes made elsewhere raise a desktop
   // notification ("notify" in the file, ids in the order marked).
   std::map<std::string, std::vector<std::string>> Notify;
+  // Per server id: the meters its energy page shows, as the user picked
+  // them instead of the server's own choice ("energy" in the file: role →
+  // device id; a role left out is none).
+  std::map<std::string, models::EnergyMeters> Energy;
   // Top-level members this program does not know, as JSON text, kept when
   // the file is rewritten.
   std::vector<std::pair<std::string, std::string>> Unknown;
