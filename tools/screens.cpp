@@ -9,6 +9,7 @@
 //   nidora_screens <page> search=<text>     the search field with that text
 //   nidora_screens <page> sort              the order menu open
 //   nidora_screens <page> history=<name>    the history (a sensor's chart) of that device
+//   nidora_screens energy month|year[,previous]|meters   the energy page's month or year, or its meters
 // A fourth argument, "dark" or "light", switches to that theme once the page
 // is shown, as Settings does.
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include "widgets/update_dialog.h"
 #include "widgets/wrapping_grid.h"
 #include "pages/device_category_page.h"
+#include "pages/energy_page.h"
 #include "pages/rooms_page.h"
 #include "pages/settings_page.h"
 #include "shell/search_bar.h"
@@ -123,6 +125,15 @@ int main(int argc, char** argv) {
         form->port->setText(QString::fromStdString(action.substr(9)));
         form->TestConnection();
       }
+      return;
+    }
+    if (auto energy = std::dynamic_pointer_cast<pages::EnergyPage>(application->Navigation().PageByID(page))) {
+      // The energy page: "month" or "year" (after a comma "previous"), or the
+      // meters dialog ("meters").
+      if (action.starts_with("month")) energy->SetPeriodKind(energy::PeriodKind::Month);
+      if (action.starts_with("year")) energy->SetPeriodKind(energy::PeriodKind::Year);
+      if (action.find("previous") != std::string::npos) energy->Step(-1);
+      if (action == "meters") energy->OpenMeterPicker();
       return;
     }
     auto dp = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(application->Navigation().PageByID(page));

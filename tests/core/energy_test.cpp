@@ -324,6 +324,19 @@ TEST(EnergyFigures, TodayFollowsTheRecords) {
   EXPECT_NEAR(*f.importT1, 3.137, 1e-9);
   EXPECT_NEAR(*f.import, 3.137, 1e-9);
 
+  // Without the meter's totals, today's row splits the day only while it
+  // agrees with the card: here the card is ahead of it.
+  for (auto key : {models::kMetaTotalImportT1, models::kMetaTotalImportT2, models::kMetaTotalExportT1,
+                   models::kMetaTotalExportT2})
+    grid.Metadata->Erase(key);
+  f = TotalsOf(today, kToday, home.month(), home.readings());
+  EXPECT_NEAR(f.import.value_or(0), 3.137, 1e-9);
+  EXPECT_FALSE(f.importT1) << "the row's split is of 3.037 kWh";
+  grid.SetMeta(models::kMetaToday, models::Value::Float(3.037));
+  f = TotalsOf(today, kToday, home.month(), home.readings());
+  EXPECT_NEAR(f.importT1.value_or(0), 3.037, 1e-9) << "the row agrees with the card";
+  grid.SetMeta(models::kMetaToday, models::Value::Float(3.137));
+
   PeriodAnswers notYet;  // a smart meter whose history is not read yet
   notYet.gridTwoTariffs = true;
   f = TotalsOf(today, kToday, notYet, home.readings());
@@ -359,6 +372,31 @@ TEST(EnergyFigures, APlainMeterAsTheGrid) {
   EXPECT_EQ(flow.gridImport, 227);
   EXPECT_FALSE(flow.gridExport);
   EXPECT_EQ(flow.home, 227);
+}
+
+// The year before of a period under way stops at the same day.
+TEST(EnergyFigures, AYearBeforeUpToTheSameDay) {
+  GraphData january2026;
+  models::GraphColumn v;
+  for (int day = 1; day <= 31; ++day) {
+    january2026.times.push_back(SecondsOf({2026, 1, day}));
+    v.points.push_back(static_cast<std::uint32_t>(day - 1));
+    v.values.push_back(1);
+  }
+  january2026.columns.emplace_back("v", v);
+  const PeriodAnswers before{nullptr, false, &january2026, nullptr, nullptr};
+  const struct {
+    Period period;
+    double solar;
+  } cases[] = {
+      {Period::Of(PeriodKind::Month, kToday), 3},           // 1 to 3 January
+      {Period::Of(PeriodKind::Year, kToday), 3},            // the year to 3 January
+      {Period::Of(PeriodKind::Day, kToday), 1},             // 3 January 2026
+      {Period::Of(PeriodKind::Month, {2027, 1, 31}), 3},    // asked on the 3rd: not the 31 days
+  };
+  for (const auto& c : cases) EXPECT_EQ(YearBeforeTotals(c.period, kToday, before).solar, c.solar) << c.period.day;
+  // A period that is over: the whole of it a year before.
+  EXPECT_EQ(YearBeforeTotals(Period::Of(PeriodKind::Month, {2027, 1, 1}), {2027, 2, 5}, before).solar, 31);
 }
 
 // ---------------------------------------------------------------- periods
@@ -540,7 +578,7 @@ TEST(EnergyHistory, BarsOfAMonthAndAYearAndTheirCSV) {
   const auto days = DailyFigures(month, kToday, home.month(), home.readings());
   const auto bars = HistoryOf(month, days);
   ASSERT_EQ(bars.size(), 3u);
-  const display::ChartPlan plan = PlanHistory(bars);
+  const display::ChartPlan plan = PlanHistory(month, bars);
   ASSERT_EQ(plan.plots.size(), 4u);
   const auto& [t1, t2, back, solar] = std::tie(plan.plots[0], plan.plots[1], plan.plots[2], plan.plots[3]);
   EXPECT_EQ(t1.label, "Drawn, tariff 1");
@@ -554,7 +592,10 @@ TEST(EnergyHistory, BarsOfAMonthAndAYearAndTheirCSV) {
   EXPECT_EQ(solar.barSlot, 1);
   EXPECT_EQ(solar.barSlots, 2);
   EXPECT_EQ(t1.barSlot, 0);
-  EXPECT_EQ(plan.total, "Drawn in all: 19.7 kWh");
+  EXPECT_EQ(plan.total, "Drawn in all: 19.75 kWh");
+  // The whole month on the time axis, its days still to come too.
+  EXPECT_EQ(plan.from, SecondsOf({2027, 1, 1}));
+  EXPECT_EQ(plan.to, SecondsOf({2027, 2, 1}));
 
   // A year: one bar a month (58 days of 2026 make November and December).
   const Period y2026{PeriodKind::Year, 2026, 1, 1};

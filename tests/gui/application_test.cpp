@@ -167,7 +167,7 @@ TEST(Application, PagesNavigationAndCardSize) {
   EXPECT_TRUE(store.Polling()) << "showing a device page again restarts it";
   EXPECT_EQ(app->Navigation().CurrentPage(), "dashboard");
 
-  ASSERT_EQ(app->Navigation().MenuItems().size(), 10u);
+  ASSERT_EQ(app->Navigation().MenuItems().size(), 11u);
   EXPECT_EQ(app->Navigation().MenuItems()[2].Label, "Switches");
   EXPECT_EQ(app->Navigation().MenuItems()[3].Icon, "temp");
   app->Navigation().MenuItems()[2].OnTapped();

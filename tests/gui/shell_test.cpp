@@ -88,9 +88,18 @@ TEST_F(ShellTest, HeaderFooterAndSidebarAroundThePages) {
   EXPECT_TRUE(layout.IsSidebarVisible());
   EXPECT_TRUE(layout.Overlay()->isVisible());
   const auto buttons = layout.SidebarMenu().Buttons();
-  ASSERT_EQ(buttons.size(), 10u);
+  ASSERT_EQ(buttons.size(), 11u);
   EXPECT_EQ(qobject_cast<QPushButton*>(buttons.front())->text(), "About");
   EXPECT_EQ(qobject_cast<QPushButton*>(buttons.back())->text(), "Home");
+  // Energy follows Utility (above it: the entries read bottom-up).
+  int utility = -1, energy = -1;
+  for (int i = 0; i < static_cast<int>(buttons.size()); ++i) {
+    const QString text = qobject_cast<QPushButton*>(buttons[static_cast<std::size_t>(i)])->text();
+    if (text == "Utility") utility = i;
+    if (text == "Energy") energy = i;
+  }
+  EXPECT_GE(utility, 1);
+  EXPECT_EQ(energy, utility - 1);
   EXPECT_EQ(layout.SidebarMenu().Container()->width(), 200);
 
   // A tap on the dimmed area closes it, as does one on the panel's empty
@@ -386,7 +395,8 @@ TEST_F(ShellTest, RoomsSearchAndOrderByKeyboard) {
   auto& search = app->Layout().Search();
 
   const std::pair<Qt::Key, const char*> shortcuts[] = {
-      {Qt::Key_5, "rooms"}, {Qt::Key_6, "scenes"}, {Qt::Key_7, "utility"}, {Qt::Key_8, "weather"}};
+      {Qt::Key_5, "rooms"}, {Qt::Key_6, "scenes"}, {Qt::Key_7, "utility"}, {Qt::Key_8, "weather"},
+      {Qt::Key_9, "energy"}};
   for (const auto& [key, page] : shortcuts) {
     QTest::keyClick(w, key, Qt::ControlModifier);
     EXPECT_EQ(app->Navigation().CurrentPage(), page);

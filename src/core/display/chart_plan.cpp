@@ -210,6 +210,8 @@ Plot ReducePlot(const Plot& p, std::int64_t from, std::int64_t to, int columns) 
   out.secondAxis = p.secondAxis;
   out.barSlot = p.barSlot;
   out.barSlots = p.barSlots;
+  out.colour = p.colour;
+  out.barStep = p.barStep;
   const bool edges = !p.low.empty();
   const double perSecond = to > from ? columns / (static_cast<double>(to - from) + 1) : 0;
   const auto columnOf = [&](std::int64_t x) {

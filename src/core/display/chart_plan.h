@@ -25,6 +25,11 @@ struct Plot {
   // Bars beside others at the same times: this plot's place among
   // `barSlots` bars sharing each step (0 first).
   int barSlot = 0, barSlots = 1;
+  // Which of the chart's series colours it is drawn in (-1: the next one).
+  int colour = -1;
+  // Bars: the time each stands for (a day, a month), in seconds; 0: the
+  // step between its points.
+  std::int64_t barStep = 0;
   std::vector<std::int64_t> x;
   std::vector<double> y;
   std::vector<double> low;  // Bars and Band; empty for lines
@@ -46,6 +51,9 @@ struct ChartPlan {
   std::vector<Plot> drawn;
   std::size_t primary = 0;
   std::string total;  // "Total: 62.3 kWh", empty when it means nothing
+  // The time axis's span (a period's, as the server's clock): from `from`
+  // to `to`; both 0: what the points cover.
+  std::int64_t from = 0, to = 0;
   bool Empty() const { return plots.empty(); }
   const std::vector<Plot>& Drawn() const { return drawn.empty() ? plots : drawn; }
 };

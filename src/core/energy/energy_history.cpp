@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "energy/figures.h"
 #include "i18n/i18n.h"
 
 namespace nidora::energy {
@@ -52,8 +53,10 @@ void add(Plot& p, std::int64_t x, double low, double high) {
 
 }  // namespace
 
-display::ChartPlan PlanHistory(const std::vector<HistoryBar>& history) {
+display::ChartPlan PlanHistory(const Period& period, const std::vector<HistoryBar>& history) {
   display::ChartPlan plan;
+  plan.from = SecondsOf(period.First());
+  plan.to = SecondsOf(period.Step(1).First());
   bool twoTariffs = false, returns = false, panels = false;
   for (const HistoryBar& b : history) {
     twoTariffs |= b.figures.importT2.has_value();
@@ -79,6 +82,14 @@ display::ChartPlan PlanHistory(const std::vector<HistoryBar>& history) {
     if (f.exportTotal) add(back, x, 0, -*f.exportTotal);
     if (f.solar) add(solar, x, 0, *f.solar);
   }
+  // In the chart's colours: drawn blue and violet, returned green, the
+  // panels' orange.
+  const std::int64_t step = period.kind == PeriodKind::Year ? 30 * 86400 : 86400;
+  for (Plot* p : {&t1, &t2, &back, &solar}) p->barStep = step;
+  t1.colour = 0;
+  t2.colour = 4;
+  back.colour = 2;
+  solar.colour = 1;
   if (panels && (anyDrawn || returns)) {
     for (Plot* p : {&t1, &t2, &back}) p->barSlots = 2;
     solar.barSlots = 2;
@@ -87,7 +98,7 @@ display::ChartPlan PlanHistory(const std::vector<HistoryBar>& history) {
   for (Plot* p : {&t1, &t2, &back, &solar})
     if (!p->x.empty()) plan.plots.push_back(std::move(*p));
   plan.primary = 0;
-  if (anyDrawn) plan.total = i18n::Tf("energy.history.total", display::ChartValue(drawn, "kWh"));
+  if (anyDrawn) plan.total = i18n::Tf("energy.history.total", KilowattHours(drawn));
   return plan;
 }
 
@@ -96,6 +107,7 @@ display::ChartPlan PlanYearBefore(const std::vector<HistoryBar>& before) {
   Plot line;
   line.label = T("energy.history.year_before");
   line.unit = "kWh";
+  line.colour = 5;
   for (const HistoryBar& b : before) {
     if (!b.figures.import) continue;
     CivilDay on = b.start;

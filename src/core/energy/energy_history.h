@@ -22,9 +22,10 @@ std::vector<HistoryBar> HistoryOf(const Period& period, const std::vector<DayFig
 
 // The electricity of a history as bars: drawn in T1, T2 stacked on it
 // (one "drawn" bar for a meter of one tariff), returned below zero, and the
-// panels' production beside them; the drawn total as the plan's total. The
-// primary series is what was drawn first.
-display::ChartPlan PlanHistory(const std::vector<HistoryBar>& bars);
+// panels' production beside them; the drawn total as the plan's total; the
+// time axis over the whole of `period`. The primary series is what was
+// drawn first.
+display::ChartPlan PlanHistory(const Period& period, const std::vector<HistoryBar>& bars);
 // The drawn totals of the same period a year before, as one series whose
 // times are moved a year on, under this period's bars (the chart draws a
 // compared plan's primary series as a line).

@@ -13,7 +13,10 @@ std::string Number(double value, int decimals) {
   const bool italian = i18n::CurrentLanguage() == "it";
   const char group = italian ? '.' : ',';
   const char point = italian ? ',' : '.';
-  std::string digits = fmt::format("{:.{}f}", std::fabs(value), decimals);
+  // Sums of readings with three decimals land a hair below their half-way
+  // points (14.158 + 5.587 = 19.744999…): written as a person adds them.
+  const double magnitude = std::fabs(value);
+  std::string digits = fmt::format("{:.{}f}", magnitude + magnitude * 1e-12, decimals);
   // No "-0" for a value that rounds to nothing.
   const bool negative = value < 0 && digits.find_first_not_of("0.") != std::string::npos;
   const auto dot = digits.find('.');

@@ -203,7 +203,9 @@ void gridOn(Figures& f, const std::map<CivilDay, Row>& rows, CivilDay day, bool 
     split.emplace();
     for (std::size_t k = 0; k < 4; ++k) (*split)[k] = std::max(0.0, (*now.gridTotals)[k] - (*row->start)[k]);
   } else if (row) {
-    split = row->use;
+    // Today's row lags the card; its split holds only while they agree.
+    const bool agrees = !isToday || !now.gridImport || std::fabs(row->use[0] + row->use[1] - *now.gridImport) < 1e-6;
+    if (agrees) split = row->use;
   }
   if (split) {
     f.importT1 = (*split)[0];
@@ -285,6 +287,16 @@ Figures Totals(const std::vector<DayFigures>& days) {
     if (home > 0) f.selfSufficiency = std::clamp(*f.selfConsumed / home, 0.0, 1.0);
   }
   return f;
+}
+
+Figures YearBeforeTotals(const Period& period, CivilDay today, const PeriodAnswers& before) {
+  std::vector<DayFigures> days = DailyFigures(period.YearBefore(), today, before, {});
+  if (period.Contains(today)) {
+    CivilDay last{today.year - 1, today.month, today.day};
+    if (last.month == 2 && last.day == 29) last.day = 28;
+    std::erase_if(days, [&](const DayFigures& d) { return d.day > last; });
+  }
+  return Totals(days);
 }
 
 Costs CostsOf(const Figures& f, const m::EnergyTariffs& t) {

@@ -90,7 +90,8 @@ struct Figures {
 // answer with a row of the day after it); of two rows of one day the first
 // counts. Today's figures come from the records, the more recent reading:
 // the grid's tariffs as its totals now less their start of the day (the
-// day's row), else the day's row; solar, gas and water as their cards say.
+// day's row), else the day's row where it agrees with the card (the card's
+// total alone where not); solar, gas and water as their cards say.
 struct DayFigures {
   CivilDay day;
   Figures figures;
@@ -104,6 +105,11 @@ inline Figures TotalsOf(const Period& period, CivilDay today, const PeriodAnswer
                         const TodayReadings& readings) {
   return Totals(DailyFigures(period, today, answers, readings));
 }
+
+// The same period a year before (`before`: its answers), as far into it as
+// `today` is into this one: for this month, the year before's month up to
+// the same day; the whole of it for a period that is over.
+Figures YearBeforeTotals(const Period& period, CivilDay today, const PeriodAnswers& before);
 
 // What the figures cost at the server's prices, in its currency: the
 // electricity drawn (by tariff), what going back earned, the panels'

@@ -123,6 +123,7 @@ std::vector<Row> rows() {
       {"energy.column.amount", "Amount", "Quantità"},
       {"energy.column.cost", "Cost", "Costo"},
       {"energy.column.year_before", "A year before", "Un anno prima"},
+      {"energy.column.year_before.hint", "The same period a year before, up to the same day while this one is not over", "Lo stesso periodo un anno prima, fino allo stesso giorno finché questo non è finito"},
       {"energy.figure.import", "Drawn from the grid", "Prelevata dalla rete"},
       {"energy.figure.import_t1", "Drawn, tariff 1", "Prelevata, tariffa 1"},
       {"energy.figure.import_t2", "Drawn, tariff 2", "Prelevata, tariffa 2"},

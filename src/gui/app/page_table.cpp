@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "pages/about_page.h"
 #include "pages/device_category_page.h"
+#include "pages/energy_page.h"
 #include "pages/rooms_page.h"
 
 namespace nidora::app {
@@ -23,6 +24,10 @@ const std::vector<PageSpec>& PageTable() {
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewScenesPage(a.store_.get())); }},
       {"utility", "nav.utility", "utility", 7, false,
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewUtilityPage(a.store_.get())); }},
+      {"energy", "nav.energy", "energy", 9, false,
+       [](Application& a) {
+         return std::shared_ptr<pages::Page>(pages::NewEnergyPage(a.store_.get(), pages::PicksIn(*a.config_, *a.storage_)));
+       }},
       {"weather", "nav.weather", "weather", 8, false,
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewWeatherPage(a.store_.get())); }},
       {"settings", "nav.settings", "settings", 0, false, [](Application& a) { return a.makeSettingsPage(); },

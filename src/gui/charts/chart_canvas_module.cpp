@@ -3,6 +3,7 @@
 #include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLegend>
 #include <QLineSeries>
@@ -87,6 +88,8 @@ class Canvas final : public QChartView, public ChartCanvas {
       axes[side]->setRange(a.min, a.max);
       axes[side]->applyNiceNumbers();  // ticks at round values
     }
+    if (scene.timeTo > scene.timeFrom)
+      x->setRange(QDateTime::fromMSecsSinceEpoch(scene.timeFrom), QDateTime::fromMSecsSinceEpoch(scene.timeTo));
     c->legend()->setVisible(scene.legend);
     QChart* old = chart();
     setChart(c);

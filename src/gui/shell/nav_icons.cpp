@@ -32,6 +32,9 @@ const std::map<std::string, std::string, std::less<>>& ownTemplates() {
       // A lightning bolt: meters and counters.
       {"utility",
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><path fill="{{COLOR}}" d="M13.5 2L4.5 13.5H11L10 22L19.5 9.5H13Z"/></svg>)svg"},
+      // A house with a lightning bolt in it: the home's energy.
+      {"energy",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><path d="M3 11L12 3.5L21 11V20.5H3Z" fill="none" stroke="{{COLOR}}" stroke-width="1.8" stroke-linejoin="round"/><path fill="{{COLOR}}" d="M12.9 8.6L8.4 14.6H11.5L10.8 19L15.4 12.7H12.3Z"/></svg>)svg"},
       // The sun behind a cloud.
       {"weather",
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g stroke="{{COLOR}}" stroke-width="1.7" stroke-linecap="round" fill="none"><circle cx="8.5" cy="8" r="3.2"/><path d="M8.5 1.8V2.8M2.3 8H3.3M4.1 3.6L4.8 4.3M12.9 3.6L12.2 4.3"/></g><path fill="{{COLOR}}" d="M8 21H18A4.2 4.2 0 0 0 18.6 12.6A6 6 0 0 0 7.4 13.4A3.8 3.8 0 0 0 8 21Z"/></svg>)svg"},
@@ -81,6 +84,7 @@ std::string resolveIconName(std::string_view key) {
       {"rooms", "rooms"},
       {"scenes", "scenes"},
       {"utility", "utility"},
+      {"energy", "energy"},
       {"weather", "weather"},
       {"search", "search"},
       {"sort", "sort"},

@@ -38,6 +38,8 @@ struct ChartScene {
   QColor background, foreground, grid, axisLine, title;
   QString timeFormat;
   int timeTicks = 6;
+  // The time axis's span in milliseconds; both 0: what the series cover.
+  qint64 timeFrom = 0, timeTo = 0;
   ChartValueAxis left, right;
   std::vector<ChartSeries> series;
   bool legend = false;

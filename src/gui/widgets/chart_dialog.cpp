@@ -60,6 +60,7 @@ qint64 axisMs(std::int64_t seconds) {
 
 // The width of one bar: the step between points (an hour, a day), less a gap.
 std::int64_t barWidth(const Plot& p) {
+  if (p.barStep > 0) return p.barStep * 4 / 5;
   std::int64_t step = 86400;
   for (std::size_t i = 1; i < p.x.size(); ++i) step = std::min(step, std::max<std::int64_t>(60, p.x[i] - p.x[i - 1]));
   return step * 4 / 5;
@@ -178,6 +179,10 @@ void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const 
   scene.title = theme.Color("placeholder");
   scene.timeFormat = dateFormat(range);
   scene.timeTicks = range == m::GraphRange::Day ? 7 : 6;
+  if (!plans.empty() && plans.front().to > plans.front().from) {
+    scene.timeFrom = axisMs(plans.front().from);
+    scene.timeTo = axisMs(plans.front().to);
+  }
 
   std::size_t colour = 0;
   for (std::size_t k = 0; k < plans.size(); ++k) {
@@ -190,7 +195,10 @@ void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const 
       // between all the points.
       const Plot& p = plan.Drawn()[i];
       ChartSeries series;
-      const QColor col = seriesColour(colour++);
+      // A series may name its colour among the chart's; the others take
+      // the next in turn.
+      const std::size_t turn = colour++;
+      const QColor col = seriesColour(p.colour >= 0 ? static_cast<std::size_t>(p.colour) : turn);
       // Compared, each sensor's main series goes by the sensor's name.
       series.name = k == 0 && (plans.size() == 1 || i != plan.primary) ? q(p.label) : q(names[k]);
       const Plot& axisOf = k == 0 ? p : plans.front().plots[plans.front().primary];
@@ -208,10 +216,13 @@ void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const 
             series.lower.append(QPointF(axisMs(p.x[n]), p.low[n]));
           }
         } else {
-          // One bar per point: up from its base, across, down again.
-          const qint64 w = barWidth(plan.plots[i]) * 1000;
+          // One bar per point: up from its base, across, down again; bars
+          // that share their steps with others, side by side.
+          const int sharing = std::max(1, p.barSlots);
+          const qint64 w = barWidth(plan.plots[i]) * 1000 / sharing;
+          const qint64 offset = w * std::clamp(p.barSlot, 0, sharing - 1);
           for (std::size_t n = 0; n < p.x.size(); ++n) {
-            const qint64 at = axisMs(p.x[n]);
+            const qint64 at = axisMs(p.x[n]) + offset;
             for (auto [dx, top] : {std::pair{qint64{0}, false}, {0, true}, {w, true}, {w, false}}) {
               series.points.append(QPointF(at + dx, top ? p.y[n] : p.low[n]));
               series.lower.append(QPointF(at + dx, p.low[n]));
@@ -286,7 +297,11 @@ QPointF ChartView::positionOf(int index) const {
   if (!p || index < 0 || canvas_->SeriesCount() == 0) return {};
   const auto i = static_cast<std::size_t>(index);
   qint64 at = axisMs(p->x[i]);
-  if (p->shape == PlotShape::Bars) at += primaryBarWidth_ * 500;  // the bar's middle
+  if (p->shape == PlotShape::Bars) {
+    // The bar's middle, in its place among the bars beside it.
+    const int sharing = std::max(1, p->barSlots);
+    at += primaryBarWidth_ * 1000 / sharing * std::clamp(p->barSlot, 0, sharing - 1) + primaryBarWidth_ * 500 / sharing;
+  }
   // The primary series is the first one drawn of the sensor's own.
   return canvas_->Position(QPointF(static_cast<qreal>(at), p->y[i]), static_cast<int>(plans_->front().primary));
 }
@@ -684,7 +699,9 @@ bool writeAll(int fd, const QByteArray& data) {
 // write, the flush to disk and the close succeeded. Through a link, the file
 // it points to is replaced. A device (/dev/…) has nothing to keep and is
 // written directly. None on success, else why not.
-std::optional<std::string> writeReplacing(const QString& path, const QByteArray& data) {
+}  // namespace
+
+std::optional<std::string> WriteReplacing(const QString& path, const QByteArray& data) {
   QFileInfo info(path);
   for (int depth = 0; depth < 40 && info.isSymLink(); ++depth) info.setFile(info.symLinkTarget());
   const QByteArray target = QFile::encodeName(info.filePath());
@@ -717,8 +734,6 @@ std::optional<std::string> writeReplacing(const QString& path, const QByteArray&
   return std::nullopt;
 }
 
-}  // namespace
-
 bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
   // Every point of what is shown, not the drawing's.
   std::vector<Plot> plots;
@@ -730,7 +745,7 @@ bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
       if (k > 0) p.label = names_[k];
       plots.push_back(std::move(p));
     }
-  const auto failed = writeReplacing(path, QByteArray::fromStdString(display::ChartCSV(plots)));
+  const auto failed = WriteReplacing(path, QByteArray::fromStdString(display::ChartCSV(plots)));
   if (failed && error) *error = *failed;
   return !failed;
 }
@@ -742,7 +757,7 @@ bool ChartDialog::ExportPNG(const QString& path, std::string* error) const {
     if (error) *error = T("chart.export.unwritten");
     return false;
   }
-  const auto failed = writeReplacing(path, png);
+  const auto failed = WriteReplacing(path, png);
   if (failed && error) *error = *failed;
   return !failed;
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,11 @@ class ChartDialog : public QDialog {
   QPushButton* export_;
   std::vector<std::pair<models::GraphRange, QPushButton*>> ranges_;
 };
+
+// Writes `data` to `path` so that a failure leaves what was there as it
+// was (a new file beside it takes its place once wholly written); none on
+// success, else why not, in the interface language.
+std::optional<std::string> WriteReplacing(const QString& path, const QByteArray& data);
 
 // Opens the chart of `device` over `window` (deleted when closed).
 ChartDialog* ShowChartDialog(QWidget* window, std::shared_ptr<backend::Service> service, const models::Device& device,
