@@ -381,6 +381,20 @@ def rooms_lead_to_a_rooms_cards(run):
     wait_for("the rooms again", lambda: run.title() == "Nidora 0.2 beta - Rooms")
 
 
+def the_energy_page_says_where_the_power_goes(run):
+    """Menu > Energy: the power flow in words for a screen reader, from the
+    smart meter's record (the server has no energy dashboard set up), and
+    the day's figures beside it."""
+    do(run.button("Menu"), "Press")
+    do(run.button("Energy", where=lambda n: left_of(n, 260)), "Press")
+    wait_for("the energy page's title", lambda: run.title() == "Nidora 0.2 beta - Energy")
+    flow = wait_for("the power flow", lambda: nodes(run.app, None, "Power flow"))[0]
+    wait_for("the flow in words", lambda: flow.description.startswith("Home uses 450 W: 450 W from the grid"))
+    wait_for("the day's figures", lambda: nodes(run.app, pyatspi.ROLE_LABEL, "Drawn from the grid"))
+    day = wait_for("the day's button", lambda: nodes(run.app, None, "Day"))[0]
+    assert day.getState().contains(pyatspi.STATE_CHECKED), day.getRoleName()
+
+
 def search_narrows_the_shown_cards(run):
     """On the dashboard, Ctrl+F and a few letters leave only the cards whose
     names hold them (the field says how many); Esc brings every card back."""
@@ -488,8 +502,8 @@ def a_marked_device_notifies_of_a_change_made_elsewhere(run):
 
 
 SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,
-             a_switch_flipped_elsewhere_shows_at_once, rooms_lead_to_a_rooms_cards, search_narrows_the_shown_cards,
-             settings_from_the_keyboard,
+             a_switch_flipped_elsewhere_shows_at_once, rooms_lead_to_a_rooms_cards, the_energy_page_says_where_the_power_goes,
+             search_narrows_the_shown_cards, settings_from_the_keyboard,
              a_marked_device_notifies_of_a_change_made_elsewhere, a_second_start_hands_over, adding_a_server_makes_the_program_use_it]
 
 

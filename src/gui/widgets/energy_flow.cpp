@@ -103,9 +103,15 @@ void EnergyFlow::paintEvent(QPaintEvent*) {
   const double rowY = area.top() + area.height() * 0.60;
   const QPointF home(area.center().x(), rowY);
   const double side = std::min(area.width() / 2 - r - 8, 3.6 * r + 90);
-  const QPointF gridAt(home.x() - side, rowY);
+  QPointF gridAt(home.x() - side, rowY);
   const QPointF batteryAt(home.x() + side, rowY);
   const QPointF solarAt(home.x(), area.top() + r + 2);
+  // The grid and the home alone stand side by side in the middle.
+  QPointF homeAt = home;
+  if (!flow_.solar && !flow_.battery && !flow_.batteryCharge) {
+    homeAt = QPointF(home.x() + side / 2, rowY);
+    gridAt = QPointF(home.x() - side / 2, rowY);
+  }
 
   const QColor idle = theme.Color("separator");
   std::vector<Node> nodes;
@@ -122,13 +128,13 @@ void EnergyFlow::paintEvent(QPaintEvent*) {
     const QColor c = exporting ? theme.Color("success") : theme.Color("primary");
     nodes.push_back({gridAt, q(T("energy.node.grid")),
                      q(exporting ? "\u2212" + energy::Watts(out) : energy::Watts(in)), {}, c});
-    if (exporting) lines.push_back({home, gridAt, c, true});
-    else lines.push_back({gridAt, home, c, in > kIdleWatts});
+    if (exporting) lines.push_back({homeAt, gridAt, c, true});
+    else lines.push_back({gridAt, homeAt, c, in > kIdleWatts});
   }
   if (flow_.solar) {
     const QColor c = theme.Color("warning");
     nodes.push_back({solarAt, q(T("energy.node.solar")), q(energy::Watts(*flow_.solar)), {}, c});
-    lines.push_back({solarAt, home, c, *flow_.solar > kIdleWatts});
+    lines.push_back({solarAt, homeAt, c, *flow_.solar > kIdleWatts});
   }
   if (flow_.battery || flow_.batteryCharge) {
     const double w = flow_.battery.value_or(0);
@@ -140,11 +146,11 @@ void EnergyFlow::paintEvent(QPaintEvent*) {
     }
     nodes.push_back(n);
     if (flow_.battery) {
-      if (w < 0) lines.push_back({batteryAt, home, c, -w > kIdleWatts});
-      else lines.push_back({home, batteryAt, c, w > kIdleWatts});
+      if (w < 0) lines.push_back({batteryAt, homeAt, c, -w > kIdleWatts});
+      else lines.push_back({homeAt, batteryAt, c, w > kIdleWatts});
     }
   }
-  nodes.push_back({home, q(T("energy.node.home")), q(energy::Watts(flow_.home)), {}, theme.Color("foreground")});
+  nodes.push_back({homeAt, q(T("energy.node.home")), q(energy::Watts(flow_.home)), {}, theme.Color("foreground")});
 
   // The lines under the circles.
   for (const Line& l : lines) {
@@ -182,7 +188,7 @@ void EnergyFlow::paintEvent(QPaintEvent*) {
     const QString title = titleMetrics.elidedText(n.title, Qt::ElideRight, 2 * r - 6);
     p.drawText(circle, Qt::AlignCenter, title);
     p.setFont(bold);
-    const bool beside = n.centre == solarAt && n.centre != home;
+    const bool beside = n.centre == solarAt && n.centre != homeAt;
     const double lineH = valueMetrics.height();
     QRectF valueBox;
     if (beside) valueBox = QRectF(circle.right() + 8, circle.top(), area.right() - circle.right() - 8, 2 * r);
