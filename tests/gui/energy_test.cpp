@@ -9,6 +9,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include "backend/config/app_storage.h"
 #include "controllable_provider.h"
 #include "domoticz_front.h"
+#include "energy/figures.h"
 #include "energy_domoticz.h"
 #include "fake_domoticz.h"
 #include "gui_util.h"
@@ -206,6 +210,192 @@ TEST_F(EnergyApp, TheStoresRecordsAtOnceThenTheServersFiguresThenPushes) {
   EXPECT_EQ(page()->Meters().meters.Solar, "57");
   EXPECT_EQ(page()->Flow().battery, 351);
   EXPECT_DOUBLE_EQ(page()->Flow().home, 500 + 2370 - 351);
+}
+
+namespace {
+
+// The server's answers as recorded, read here on their own: what its cards
+// and its graphs say, and its prices.
+QJsonObject answer(const std::string& name) {
+  return QJsonDocument::fromJson(QByteArray::fromStdString(nidora::testing::fixture("live/" + name + ".json"))).object();
+}
+// A number as the server writes it: "3.037 kWh", "0.900 m3", "5.587".
+double numberIn(const QJsonValue& v) { return v.toString().split(' ').front().toDouble(); }
+QJsonObject recordOf(const std::string& idx) {
+  for (const QJsonValue& r : answer("g03k_getdevices_multi_rid_dashboard")["result"].toArray())
+    if (r["idx"].toString().toStdString() == idx) return r.toObject();
+  ADD_FAILURE() << "no record " << idx;
+  return {};
+}
+
+// Energy drawn and returned by tariff, produced, gas and water: kWh, m³.
+struct Amounts {
+  double importT1 = 0, importT2 = 0, exportT1 = 0, exportT2 = 0, solar = 0, gas = 0, water = 0;
+};
+
+// Today as the server's cards say it: the smart meter's totals now ("Data":
+// drawn T1; drawn T2; returned T1; returned T2 in Wh) less its counters at
+// the start of the day (c1…c4 of today's row of its month); the others'
+// "CounterToday".
+Amounts todayOnTheCards(const QJsonObject& todaysRow) {
+  const QStringList totals = recordOf("29")["Data"].toString().split(';');
+  Amounts a;
+  a.importT1 = totals[0].toDouble() / 1000 - numberIn(todaysRow["c1"]);
+  a.exportT1 = totals[2].toDouble() / 1000 - numberIn(todaysRow["c2"]);
+  a.importT2 = totals[1].toDouble() / 1000 - numberIn(todaysRow["c3"]);
+  a.exportT2 = totals[3].toDouble() / 1000 - numberIn(todaysRow["c4"]);
+  a.solar = numberIn(recordOf("57")["CounterToday"]);
+  a.gas = numberIn(recordOf("30")["CounterToday"]);
+  a.water = numberIn(recordOf("31")["CounterToday"]);
+  return a;
+}
+
+// This month: the rows of the month's graphs dated in it before today,
+// and today from the cards.
+Amounts thisMonth(const std::string& today, const Amounts& onTheCards) {
+  Amounts a = onTheCards;
+  const std::string month = today.substr(0, 8);  // "2027-01-"
+  const auto rows = [&](const std::string& name, const std::function<void(const QJsonObject&)>& add) {
+    for (const QJsonValue& r : answer(name)["result"].toArray()) {
+      const std::string day = r["d"].toString().toStdString();
+      if (day.starts_with(month) && day < today) add(r.toObject());
+    }
+  };
+  rows("g04c_graph_counter_p1_month", [&](const QJsonObject& r) {
+    a.importT1 += numberIn(r["v1"]);
+    a.importT2 += numberIn(r["v2"]);
+    a.exportT1 += numberIn(r["r1"]);
+    a.exportT2 += numberIn(r["r2"]);
+  });
+  rows("g05c_graph_counter_solar_month", [&](const QJsonObject& r) { a.solar += numberIn(r["v"]); });
+  rows("g05h_graph_counter_gas_month", [&](const QJsonObject& r) { a.gas += numberIn(r["v"]); });
+  rows("g05k_graph_counter_water_month", [&](const QJsonObject& r) { a.water += numberIn(r["v"]); });
+  return a;
+}
+
+}  // namespace
+
+// Every figure of today and of this month, by tariff and with its cost, is
+// what the server's own answers give: its cards for today, its graphs'
+// rows of the month for the days before, its prices (getcosts, in units of
+// 1/10000) and its currency.
+TEST_F(EnergyApp, TodayAndThisMonthAreWhatTheServersAnswersSay) {
+  start("energy_figures");
+  app->Navigation().Show("energy");
+  auto p = page();
+  ASSERT_TRUE(p && settled(*p));
+  ASSERT_TRUE(p->Tariffs());
+  EXPECT_TRUE(p->Error().empty()) << p->Error();
+
+  const QJsonArray gridMonth = answer("g04c_graph_counter_p1_month")["result"].toArray();
+  const QJsonObject todaysRow = gridMonth.last().toObject();
+  const std::string today = todaysRow["d"].toString().toStdString();
+  ASSERT_EQ(p->Today(), (energy::CivilDay{std::stoi(today.substr(0, 4)), std::stoi(today.substr(5, 2)),
+                                          std::stoi(today.substr(8, 2))}));
+  const QJsonObject costs = answer("g08b_getcosts_p1");
+  const auto price = [&](const char* key) { return costs[key].toDouble() / 10000; };
+  const std::string currency = answer("g07b_getconfig_user")["CurrencySign"].toString().toStdString();
+  ASSERT_EQ(currency, "€");
+
+  const Amounts onTheCards = todayOnTheCards(todaysRow);
+  const std::pair<energy::PeriodKind, Amounts> periods[] = {
+      {energy::PeriodKind::Day, onTheCards},
+      {energy::PeriodKind::Month, thisMonth(today, onTheCards)},
+  };
+  for (const auto& [kind, want] : periods) {
+    p->SetPeriodKind(kind);
+    ASSERT_TRUE(WaitUntil([&] { return !p->Loading(); }, 10000));
+    const char* period = kind == energy::PeriodKind::Day ? "today" : "this month";
+    const double imported = want.importT1 + want.importT2, exported = want.exportT1 + want.exportT2;
+    const double selfConsumed = want.solar - exported;
+    const double importCost = want.importT1 * price("CostEnergy") + want.importT2 * price("CostEnergyT2");
+    const double exportCredit = want.exportT1 * price("CostEnergyR1") + want.exportT2 * price("CostEnergyR2");
+    const double gasCost = want.gas * price("CostGas"), waterCost = want.water * price("CostWater");
+    struct Row {
+      const char* figure;
+      std::optional<double> got;
+      double amount;
+      std::string text;
+      std::optional<double> cost;  // nullopt: the row has none
+    };
+    const energy::Figures& f = p->Figures();
+    const Row rows[] = {
+        {"import", f.import, imported, energy::KilowattHours(imported), importCost},
+        {"import_t1", f.importT1, want.importT1, energy::KilowattHours(want.importT1),
+         want.importT1 * price("CostEnergy")},
+        {"import_t2", f.importT2, want.importT2, energy::KilowattHours(want.importT2),
+         want.importT2 * price("CostEnergyT2")},
+        {"export", f.exportTotal, exported, energy::KilowattHours(exported), -exportCredit},
+        {"solar", f.solar, want.solar, energy::KilowattHours(want.solar), want.solar * price("CostEnergy")},
+        {"self_consumed", f.selfConsumed, selfConsumed, energy::KilowattHours(selfConsumed), std::nullopt},
+        {"self_sufficiency", f.selfSufficiency, selfConsumed / (imported + selfConsumed),
+         energy::Percent(100 * selfConsumed / (imported + selfConsumed)), std::nullopt},
+        {"gas", f.gas, want.gas, energy::CubicMetres(want.gas), gasCost},
+        {"water", f.water, want.water, energy::CubicMetres(want.water), waterCost},
+    };
+    for (const Row& r : rows) {
+      ASSERT_TRUE(r.got.has_value()) << period << ": " << r.figure;
+      EXPECT_NEAR(*r.got, r.amount, 1e-9) << period << ": " << r.figure;
+      EXPECT_EQ(p->AmountText(r.figure).toStdString(), r.text) << period << ": " << r.figure;
+      EXPECT_EQ(p->CostText(r.figure).toStdString(), r.cost ? energy::Money(*r.cost, currency) : "")
+          << period << ": " << r.figure;
+    }
+    EXPECT_EQ(p->CostText("net").toStdString(),
+              energy::Money(importCost - exportCredit + gasCost + waterCost, currency))
+        << period;
+  }
+}
+
+// What a server does not have is left out of the page, without an error:
+// an energy set-up of its own (its smart meter, gas and water instead, and
+// a line on adding the panels and the battery in Domoticz), prices (the
+// figures without costs), a grid meter that counts returns (what it draws,
+// in one tariff).
+TEST_F(EnergyApp, WhatTheServerDoesNotHaveIsLeftOut) {
+  struct Case {
+    const char* server;
+    bool configured, tariffs, plainGrid;
+    // What the page then shows.
+    bool hint, costs, solar, exported, tariffRows;
+  };
+  const Case cases[] = {
+      {"energy_no_setup", false, true, false, true, true, false, true, true},
+      {"energy_no_prices", true, false, false, false, false, true, true, true},
+      {"energy_no_return", false, true, true, true, true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    if (app) {
+      app.reset();
+      ASSERT_TRUE(tasks::WaitForBackgroundTasks(20000));
+    }
+    home.configured = c.configured;
+    home.tariffs = c.tariffs;
+    home.devices = c.plainGrid ? "live/g03h_getdevices_rid_27_power_kwh.json" : "live/g03k_getdevices_multi_rid_dashboard.json";
+    home.graphs["27|month||"] = "live/d03_graph_counter_kwh_month.json";
+    start(c.server);
+    app->Navigation().Show("energy");
+    auto p = page();
+    ASSERT_TRUE(p && settled(*p));
+    EXPECT_TRUE(p->ShowingFigures());
+    EXPECT_TRUE(p->Error().empty()) << p->Error();
+    EXPECT_TRUE(p->Status()->isHidden()) << p->Status()->text().toStdString();
+    EXPECT_EQ(!p->Hint()->isHidden(), c.hint);
+    EXPECT_TRUE(p->RowShown("import"));
+    EXPECT_EQ(!p->CostText("import").isEmpty(), c.costs);
+    EXPECT_EQ(p->RowShown("net"), c.costs);
+    EXPECT_EQ(p->RowShown("solar"), c.solar);
+    EXPECT_EQ(p->RowShown("self_sufficiency"), c.solar);
+    EXPECT_EQ(p->Flow().solar.has_value(), c.solar);
+    EXPECT_EQ(p->Flow().battery.has_value(), c.solar);
+    EXPECT_EQ(p->RowShown("export"), c.exported);
+    EXPECT_EQ(p->Flow().gridExport.has_value(), c.exported);
+    EXPECT_EQ(p->RowShown("import_t1"), c.tariffRows);
+    EXPECT_EQ(p->RowShown("gas"), !c.plainGrid);
+    if (!c.plainGrid) {
+      EXPECT_FALSE(p->Plans().empty()) << "the history of what there is";
+    }
+  }
 }
 
 // A server whose energy dashboard is not set up and that keeps no prices:
