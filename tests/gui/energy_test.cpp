@@ -38,6 +38,7 @@
 #include "pages/energy_meters_dialog.h"
 #include "pages/energy_page.h"
 #include "tasks/tasks.h"
+#include "widgets/chart_dialog.h"
 #include "widgets/energy_flow.h"
 
 using namespace nidora;
@@ -497,6 +498,22 @@ TEST(EnergyDemo, TheDemoHomesEnergy) {
   EXPECT_FALSE(p->CostText("net").isEmpty());
   EXPECT_FALSE(p->Plans().empty());
   EXPECT_TRUE(p->ShowingFigures());
+
+  // On a narrow window the history's five series are named in full, on as
+  // many lines as they need, under the chart (whose own legend, one line,
+  // would cut each name short).
+  app->Window()->resize(420, 800);
+  QLabel* legend = p->ChartLegend();
+  ASSERT_TRUE(WaitUntil([&] { return legend->isVisible() && legend->width() < 420; }));
+  ASSERT_TRUE(WaitUntil([&] { return legend->height() >= legend->heightForWidth(legend->width()); }));
+  EXPECT_FALSE(p->Chart()->LegendShown());
+  ASSERT_EQ(p->Chart()->Legend().size(), 5u);
+  for (const auto& entry : p->Chart()->Legend()) {
+    QString name = entry.name;
+    EXPECT_TRUE(legend->text().contains(name.replace(' ', "&nbsp;"))) << entry.name.toStdString();
+    EXPECT_TRUE(legend->text().contains(entry.colour.name())) << entry.name.toStdString();
+  }
+  EXPECT_GT(legend->heightForWidth(legend->width()), legend->fontMetrics().height() * 3 / 2) << "more than one line";
   app.reset();
   tasks::WaitForBackgroundTasks(20000);
 }

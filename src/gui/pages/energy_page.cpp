@@ -315,7 +315,16 @@ EnergyPage::EnergyPage(model::DeviceStore* store, MeterPicks picks)
   chart_->Widget()->setObjectName(QStringLiteral("energyChart"));
   chart_->Widget()->setAccessibleName(q(T("energy.history.name")));
   chart_->Widget()->setMinimumSize(300, 240);
+  // Its legend under it, wrapping: five series do not fit on one line of a
+  // narrow window.
+  chart_->SetLegendDrawn(false);
   outer->addWidget(chart_->Widget(), 1);
+  chartLegend_ = new QLabel(body_);
+  chartLegend_->setObjectName(QStringLiteral("energyChartLegend"));
+  chartLegend_->setTextFormat(Qt::RichText);
+  chartLegend_->setWordWrap(true);
+  chartLegend_->setAlignment(Qt::AlignHCenter);
+  outer->addWidget(chartLegend_);
   chartTotal_ = new QLabel(body_);
   chartTotal_->setObjectName(QStringLiteral("energyChartTotal"));
   chartTotal_->setTextFormat(Qt::PlainText);
@@ -791,6 +800,16 @@ void EnergyPage::showPlans() {
   } else {
     chartTotal_->clear();
   }
+  // Each series a coloured square and its name, which breaks only between
+  // two of them.
+  QStringList entries;
+  for (const auto& [name, colour] : chart_->Legend()) {
+    QString words = name.toHtmlEscaped();
+    words.replace(QLatin1Char(' '), QStringLiteral("&nbsp;"));
+    entries << QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2").arg(colour.name(QColor::HexRgb), words);
+  }
+  chartLegend_->setText(entries.join(QStringLiteral(" &nbsp; ")));
+  chartLegend_->setVisible(!plans_->empty() && !entries.isEmpty());
   chart_->Widget()->setVisible(!plans_->empty());
   chartTotal_->setVisible(!plans_->empty());
   updateControls();

@@ -67,7 +67,7 @@ MeterPicks PicksIn(backend::config::ConfigStore& config, backend::config::AppSto
 // "energyPeriod:<day|month|year>", "energyPrevious", "energyNext",
 // "energyPeriodLabel", "energyStatus", "energyAmount:<figure>",
 // "energyCost:<figure>", "energyBefore:<figure>" (figures below),
-// "energyChart", "energyExport", "energyMeters".
+// "energyChart", "energyChartLegend", "energyExport", "energyMeters".
 class EnergyPage : public BasePage {
  public:
   // The figure rows, in order: "import", "import_t1", "import_t2",
@@ -118,6 +118,9 @@ class EnergyPage : public BasePage {
   QLabel* Status() const { return status_; }
   widgets::EnergyFlow* FlowView() const { return flowView_; }
   widgets::ChartView* Chart() const { return chart_; }
+  // The history's series by name and colour, under it, on as many lines as
+  // the width needs.
+  QLabel* ChartLegend() const { return chartLegend_; }
   // The page shows its figures, not a sentence in their place.
   bool ShowingFigures() const;
   QLabel* MessageLabel() const { return messageLabel_; }
@@ -206,6 +209,7 @@ class EnergyPage : public BasePage {
   std::map<std::string, Row, std::less<>> rows_;
   QLabel* note_;
   widgets::ChartView* chart_;
+  QLabel* chartLegend_;
   QLabel* chartTotal_;
   QPushButton* export_;
   QPushButton* metersButton_;

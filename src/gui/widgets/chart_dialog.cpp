@@ -168,6 +168,7 @@ bool ChartView::LegendShown() const { return canvas_ && canvas_->LegendShown(); 
 void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const std::vector<std::string>& names,
                      m::GraphRange range) {
   plans_ = std::move(shown);
+  legend_.clear();
   if (!canvas_ || !plans_) return;
   const std::vector<ChartPlan>& plans = *plans_;
   const auto& theme = style::CurrentTheme();
@@ -264,7 +265,10 @@ void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const 
     axis->max = hi + pad;
     axis->ranged = true;
   }
-  scene.legend = scene.series.size() > 1;
+  legend_.clear();
+  if (scene.series.size() > 1)
+    for (const ChartSeries& series : scene.series) legend_.push_back({series.name, series.colour});
+  scene.legend = legendDrawn_ && scene.series.size() > 1;
   drawnPoints_ = 0;
   for (const ChartSeries& series : scene.series) drawnPoints_ += static_cast<std::size_t>(series.points.size());
   canvas_->Draw(scene);

@@ -47,6 +47,16 @@ class ChartView : public QObject {
   // What is drawn: the series (in drawing order), and whether they are named below.
   int SeriesCount() const;
   bool LegendShown() const;
+  // The series' names and colours, in drawing order, as the legend names
+  // them. A view whose legend goes elsewhere (`SetLegendDrawn(false)`, from
+  // the next Show: one that wraps onto more lines on a narrow window) draws
+  // none under its plot.
+  struct LegendEntry {
+    QString name;
+    QColor colour;
+  };
+  const std::vector<LegendEntry>& Legend() const { return legend_; }
+  void SetLegendDrawn(bool drawn) { legendDrawn_ = drawn; }
   // The points handed to the canvas in all (a bar is four).
   std::size_t DrawnPoints() const { return drawnPoints_; }
 
@@ -65,6 +75,8 @@ class ChartView : public QObject {
   std::shared_ptr<const std::vector<display::ChartPlan>> plans_;
   std::int64_t primaryBarWidth_ = 0;  // seconds; the primary series as bars
   std::size_t drawnPoints_ = 0;
+  std::vector<LegendEntry> legend_;
+  bool legendDrawn_ = true;
   int cursor_ = -1;
   std::function<void()> onCursor_;
 };
