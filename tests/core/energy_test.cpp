@@ -505,6 +505,7 @@ TEST(EnergyFlow, FromTheRecordsAndInWords) {
     std::optional<double> in, out, sun, battery, charge;
     double home, fromGrid, fromSolar, fromBattery;
     const char* text;
+    bool homeKnown = true;
   };
   const Case cases[] = {
       {"en", 380, 0, 860, 0, 64, 1240, 380, 860, 0,
@@ -516,6 +517,20 @@ TEST(EnergyFlow, FromTheRecordsAndInWords) {
        "La casa usa 1.240 W: 380 W dalla rete, 860 W dai pannelli"},
       // Meters read a moment apart that do not add up: never below nothing.
       {"en", 0, 900, 500, std::nullopt, std::nullopt, 0, 0, 0, 0, "Home uses 0 W: 0 W from the grid, 0 W from the panels; 900 W back to the grid"},
+      // Power goes back with no panels' meter: from a producer the meters
+      // do not cover, so what the home uses is not known (not 0 W).
+      {"en", 0, 1673, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0, 0,
+       "What the home uses is not known: power goes back to the grid, but no meter says what the panels produce; "
+       "1,673 W back to the grid",
+       false},
+      {"it", 0, 400, std::nullopt, 300, 80, 0, 0, 0, 0,
+       "Il consumo della casa non è noto: si immette in rete, ma nessun contatore dice quanto producono i pannelli; "
+       "400 W immessi in rete; batteria in carica 300 W, 80 %",
+       false},
+      // What the battery gives may be what goes back.
+      {"en", 0, 300, std::nullopt, -500, 50, 200, 0, 0, 200,
+       "Home uses 200 W: 0 W from the grid, 200 W from the battery; 300 W back to the grid; battery discharging 500 W, "
+       "50 %"},
   };
   for (const Case& c : cases) {
     i18n::SetLanguage(c.lang);
@@ -540,6 +555,7 @@ TEST(EnergyFlow, FromTheRecordsAndInWords) {
     EXPECT_DOUBLE_EQ(f.fromGrid, c.fromGrid) << c.text;
     EXPECT_DOUBLE_EQ(f.fromSolar, c.fromSolar) << c.text;
     EXPECT_DOUBLE_EQ(f.fromBattery, c.fromBattery) << c.text;
+    EXPECT_EQ(f.homeKnown, c.homeKnown) << c.text;
     EXPECT_EQ(FlowText(f), c.text);
   }
   i18n::SetLanguage("en");

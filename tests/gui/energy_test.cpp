@@ -391,6 +391,9 @@ TEST_F(EnergyApp, WhatTheServerDoesNotHaveIsLeftOut) {
     EXPECT_EQ(p->Flow().battery.has_value(), c.solar);
     EXPECT_EQ(p->RowShown("export"), c.exported);
     EXPECT_EQ(p->Flow().gridExport.has_value(), c.exported);
+    // Power going back with no panels' meter: what the home uses is not known.
+    EXPECT_EQ(p->Flow().homeKnown, c.solar || !c.exported);
+    EXPECT_EQ(p->FlowView()->accessibleDescription().startsWith("What the home uses is not known"), !p->Flow().homeKnown);
     EXPECT_EQ(p->RowShown("import_t1"), c.tariffRows);
     EXPECT_EQ(p->RowShown("gas"), !c.plainGrid);
     if (!c.plainGrid) {

@@ -51,6 +51,7 @@ PowerFlow FlowOf(const m::EnergyMeters& meters, const DeviceLookup& find) {
   const double in = f.gridImport.value_or(0), out = f.gridExport.value_or(0), sun = f.solar.value_or(0);
   const double battery = f.battery.value_or(0);
   f.home = std::max(0.0, in - out + sun - battery);
+  f.homeKnown = !(out > 0 && !f.solar && battery >= 0);
   const double given = std::max(0.0, -battery);
   f.fromSolar = std::min(sun, f.home);
   f.fromBattery = std::min(given, f.home - f.fromSolar);
@@ -64,8 +65,9 @@ std::string FlowText(const PowerFlow& f) {
   if (f.gridImport) from.push_back(Tf("energy.flow.from_grid", Watts(f.fromGrid)));
   if (f.solar) from.push_back(Tf("energy.flow.from_solar", Watts(f.fromSolar)));
   if (f.battery && f.fromBattery > 0) from.push_back(Tf("energy.flow.from_battery", Watts(f.fromBattery)));
-  std::string text = Tf("energy.flow.home", Watts(f.home));
-  for (std::size_t i = 0; i < from.size(); ++i) text += (i == 0 ? ": " : ", ") + from[i];
+  std::string text = f.homeKnown ? Tf("energy.flow.home", Watts(f.home)) : T("energy.flow.home_unknown");
+  if (f.homeKnown)
+    for (std::size_t i = 0; i < from.size(); ++i) text += (i == 0 ? ": " : ", ") + from[i];
   if (f.gridExport && *f.gridExport > 0) text += "; " + Tf("energy.flow.to_grid", Watts(*f.gridExport));
   if (f.battery) {
     const std::string charge = f.batteryCharge ? ", " + Percent(*f.batteryCharge) : "";

@@ -26,6 +26,10 @@ struct PowerFlow {
   // battery (+ what it gives). Never below 0: meters read a moment apart
   // may not add up.
   double home = 0;
+  // Whether `home` can be said: power going back to the grid that neither
+  // the panels' meter nor the battery accounts for comes from a producer
+  // the meters do not cover, and the home's use is then not known.
+  bool homeKnown = true;
   // The home's draw by where it comes from: the panels first, then the
   // battery, the grid for the rest.
   double fromSolar = 0, fromBattery = 0, fromGrid = 0;

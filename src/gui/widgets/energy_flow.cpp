@@ -150,7 +150,8 @@ void EnergyFlow::paintEvent(QPaintEvent*) {
       else lines.push_back({homeAt, batteryAt, c, w > kIdleWatts});
     }
   }
-  nodes.push_back({homeAt, q(T("energy.node.home")), q(energy::Watts(flow_.home)), {}, theme.Color("foreground")});
+  nodes.push_back({homeAt, q(T("energy.node.home")),
+                   q(flow_.homeKnown ? energy::Watts(flow_.home) : T("energy.node.unknown")), {}, theme.Color("foreground")});
 
   // The lines under the circles.
   for (const Line& l : lines) {
