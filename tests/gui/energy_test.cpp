@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -27,6 +28,7 @@
 #include "app/push_link.h"
 #include "backend/config/app_config.h"
 #include "backend/config/app_storage.h"
+#include "backend/manager.h"
 #include "controllable_provider.h"
 #include "domoticz_front.h"
 #include "energy/figures.h"
@@ -538,13 +540,13 @@ models::Device smartMeter() {
   return d;
 }
 
-// A month of `perDay` kWh drawn in tariff 1 on each of the days up to
-// `today`.
-models::GraphData monthOf(energy::CivilDay today, double perDay) {
+// A month of `perDay` kWh drawn in tariff 1 on each of its days up to
+// `last`.
+models::GraphData monthOf(energy::CivilDay last, double perDay) {
   models::GraphData g;
   models::GraphColumn v1;
-  for (int day = 1; day <= today.day; ++day) {
-    g.times.push_back(energy::SecondsOf({today.year, today.month, day}));
+  for (int day = 1; day <= last.day; ++day) {
+    g.times.push_back(energy::SecondsOf({last.year, last.month, day}));
     v1.points.push_back(static_cast<std::uint32_t>(day - 1));
     v1.values.push_back(perDay);
   }
@@ -552,32 +554,49 @@ models::GraphData monthOf(energy::CivilDay today, double perDay) {
   return g;
 }
 
+// What a server answers for a month's history: the current one up to
+// `today`, one named outright whole; `perDay` kWh each day.
+base::Result<models::GraphData> monthAnswer(const models::GraphQuery& q, energy::CivilDay today, double perDay) {
+  if (q.range != models::GraphRange::Month) return models::GraphData{};
+  if (q.year == 0) return monthOf(today, perDay);
+  return monthOf({q.year, q.month, QDate(q.year, q.month, 1).daysInMonth()}, perDay);
+}
+
 }  // namespace
 
 // The histories are read off the UI thread, which goes on showing the
-// store's figures meanwhile; an answer read for another server's devices
-// (the store moved on while it was asked) is dropped, and asked again.
+// store's figures meanwhile; what is read from a server the program has
+// left (the user switched while it was asked) is dropped, also for the
+// period when it is shown again, and the new server is asked.
 TEST(EnergyReading, OffTheUiThreadAndForTheServerTheRecordsCameFrom) {
   i18n::SetLanguage("en");
-  auto provider = std::make_shared<nidora::testing::ControllableProvider>();
-  provider->SetDevices({smartMeter()});
+  auto oldServer = std::make_shared<nidora::testing::ControllableProvider>();
+  auto newServer = std::make_shared<nidora::testing::ControllableProvider>();
+  oldServer->SetDevices({smartMeter()});
+  newServer->SetDevices({smartMeter()});
   const energy::CivilDay today = energy::LocalToday();
   std::mutex mu;
   std::condition_variable cv;
   bool open = false;
-  std::atomic<int> calls{0};
-  std::atomic<bool> onUiThread{false}, reloaded{false};
-  provider->graph = [&](const std::string&, const models::GraphQuery& q) -> base::Result<models::GraphData> {
+  std::atomic<int> oldCalls{0};
+  std::atomic<bool> onUiThread{false};
+  // The old server says 100 kWh a day, once let go; the new one 1.
+  oldServer->graph = [&](const std::string&, const models::GraphQuery& q) -> base::Result<models::GraphData> {
     onUiThread = onUiThread || QThread::currentThread() == qApp->thread();
-    ++calls;
-    // The first server's answers say 100 kWh a day, the next one's 1.
-    const double perDay = reloaded ? 1 : 100;
+    ++oldCalls;
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return open; });
-    if (q.range != models::GraphRange::Month || q.year != 0) return models::GraphData{};
-    return monthOf(today, perDay);
+    return monthAnswer(q, today, 100);
   };
-  auto service = nidora::testing::ServiceOf(provider);
+  newServer->graph = [&](const std::string&, const models::GraphQuery& q) -> base::Result<models::GraphData> {
+    onUiThread = onUiThread || QThread::currentThread() == qApp->thread();
+    return monthAnswer(q, today, 1);
+  };
+  auto manager = std::make_shared<backend::Manager>();
+  ASSERT_TRUE(manager->RegisterProvider("old", oldServer));
+  ASSERT_TRUE(manager->RegisterProvider("new", newServer));
+  ASSERT_TRUE(manager->SetActiveProvider("old"));
+  auto service = std::make_shared<backend::Service>(manager, std::chrono::hours(1));
   model::DeviceStore store(service);
   QMainWindow window;
   store.SetWindow(&window);
@@ -588,25 +607,39 @@ TEST(EnergyReading, OffTheUiThreadAndForTheServerTheRecordsCameFrom) {
   window.resize(800, 900);
   window.show();
   page->OnShow();
+  // Last month: every one of its days from the server's answer.
   page->SetPeriodKind(energy::PeriodKind::Month);
-  ASSERT_TRUE(WaitUntil([&] { return calls.load() > 0; }));
-  // Waiting for the server: the store's figures are on screen.
+  page->Step(-1);
+  const energy::Period lastMonth = page->ShownPeriod();
+  ASSERT_NE(lastMonth, energy::Period::Of(energy::PeriodKind::Month, today));
+  const int days = QDate(lastMonth.year, lastMonth.month, 1).daysInMonth();
+  ASSERT_TRUE(WaitUntil([&] { return oldCalls.load() > 0; }));
+  // Waiting for the server: the store's meter is on screen.
   EXPECT_TRUE(page->Loading());
-  EXPECT_EQ(page->AmountText("import").toStdString(), "2.00 kWh");
-  // Meanwhile the store moves to the server made anew.
-  reloaded = true;
+  EXPECT_TRUE(page->ShowingFigures());
+
+  // Meanwhile the user switches to the other server.
+  const std::uint64_t before = store.Generation();
+  ASSERT_TRUE(manager->SetActiveProvider("new"));
   store.Reload();
-  ASSERT_TRUE(WaitUntil([&] { return !store.Devices().empty() && store.Generation() != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return !store.Devices().empty() && store.Generation() != before; }));
   {
     std::lock_guard lock(mu);
     open = true;
   }
   cv.notify_all();
   ASSERT_TRUE(WaitUntil([&] { return !page->Loading() && !page->Plans().empty(); }, 10000));
+  ASSERT_TRUE(tasks::WaitForBackgroundTasks(10000));
+  ASSERT_TRUE(nidora::testing::Settle());
   EXPECT_FALSE(onUiThread.load());
-  // Only the second server's answer counts: today from the records (2 kWh),
-  // each earlier day 1 kWh.
-  EXPECT_NEAR(page->Figures().import.value_or(0), 2 + (today.day - 1) * 1.0, 1e-9);
+  EXPECT_EQ(page->ShownPeriod(), lastMonth);
+  EXPECT_NEAR(page->Figures().import.value_or(0), days * 1.0, 1e-9) << "the new server's month";
+  // Back to this month and to last month again: what is kept is the new
+  // server's.
+  page->Step(1);
+  page->Step(-1);
+  ASSERT_TRUE(WaitUntil([&] { return !page->Loading(); }, 10000));
+  EXPECT_NEAR(page->Figures().import.value_or(0), days * 1.0, 1e-9);
   page->OnHide();
   page.reset();
   ASSERT_TRUE(nidora::testing::Settle());
