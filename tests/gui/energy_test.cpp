@@ -387,6 +387,11 @@ TEST_F(EnergyApp, WhatTheServerDoesNotHaveIsLeftOut) {
     EXPECT_TRUE(p->RowShown("import"));
     EXPECT_EQ(!p->CostText("import").isEmpty(), c.costs);
     EXPECT_EQ(p->RowShown("net"), c.costs);
+    EXPECT_EQ(!p->CostsNote()->isHidden(), c.costs);
+    if (c.costs) {
+      EXPECT_EQ(p->CostsNote()->text().toStdString(), i18n::T(c.solar ? "energy.costs.note" : "energy.costs.note_plain"))
+          << "the panels' price said only beside the panels";
+    }
     EXPECT_EQ(p->RowShown("solar"), c.solar);
     EXPECT_EQ(p->RowShown("self_sufficiency"), c.solar);
     EXPECT_EQ(p->Flow().solar.has_value(), c.solar);

@@ -138,6 +138,7 @@ std::vector<Row> rows() {
       {"energy.figure.water", "Water", "Acqua"},
       {"energy.figure.net_cost", "Balance", "Saldo"},
       {"energy.costs.note", "Costs at the server's tariffs; the panels' energy at the price of drawing it.", "Costi alle tariffe del server; l'energia dei pannelli al prezzo di prelievo."},
+      {"energy.costs.note_plain", "Costs at the server's tariffs.", "Costi alle tariffe del server."},
       {"energy.loading", "Reading the history…", "Lettura dello storico…"},
       {"energy.error", "Could not read the history: %v\nPress F5 to try again.", "Impossibile leggere lo storico: %v\nPremi F5 per riprovare."},
       {"energy.no_data", "The server has no history for this period.", "Il server non ha storico per questo periodo."},

@@ -785,6 +785,8 @@ void EnergyPage::updateFigures() {
   const bool anyCost = priced;
   costHeader_->setVisible(anyCost);
   for (auto& [key, row] : rows_) row.cost->setVisible(anyCost && row.name->isVisibleTo(body_));
+  // The panels' line only beside the panels' figure.
+  note_->setText(q(T(figures_.solar ? "energy.costs.note" : "energy.costs.note_plain")));
   note_->setVisible(anyCost);
   const bool anyBefore = before_.has_value();
   beforeHeader_->setVisible(anyBefore);

@@ -116,6 +116,8 @@ class EnergyPage : public BasePage {
   bool RowShown(std::string_view figure) const;
   QLabel* Hint() const { return hint_; }
   QLabel* Status() const { return status_; }
+  // What the costs are worked out with (hidden without prices).
+  QLabel* CostsNote() const { return note_; }
   widgets::EnergyFlow* FlowView() const { return flowView_; }
   widgets::ChartView* Chart() const { return chart_; }
   // The history's series by name and colour, under it, on as many lines as
