@@ -3,6 +3,7 @@
 // hears, the crosshair by keyboard, a second sensor compared, the CSV.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -198,6 +199,55 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   ASSERT_TRUE(dialog->ExportPNG(dir.filePath("chart.png")));
   EXPECT_GT(QFile(dir.filePath("chart.png")).size(), 1000);
   page->OnHide();
+}
+
+// The range buttons react to being checked however it happens: a screen
+// reader's "Toggle" (the one action of a checkable button) and the keyboard
+// load the range like a click does, and one range is checked at a time.
+TEST_F(ChartTest, ARangeCheckedByAScreenReaderLoadsItAndIsTheOnlyOneChecked) {
+  provider->graph = [](const std::string&, const models::GraphQuery& q) { return recorded(q); };
+  auto* dialog = widgets::ShowChartDialog(&window, service, thermometer("13", "Living Temp", "°C"),
+                                          service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), dialog);
+  const auto checked = [&] {
+    std::vector<GraphRange> on;
+    for (GraphRange r : {GraphRange::Day, GraphRange::Month, GraphRange::Year})
+      if (dialog->RangeButton(r)->isChecked()) on.push_back(r);
+    return on;
+  };
+  ASSERT_EQ(checked(), std::vector<GraphRange>{GraphRange::Day});
+  struct Step {
+    GraphRange button;
+    bool key;  // Space on the focused button, else the accessible "Toggle"
+    GraphRange shown;
+    std::size_t asked;  // graph requests so far
+  };
+  const Step steps[] = {
+      {GraphRange::Month, false, GraphRange::Month, 2},
+      {GraphRange::Month, false, GraphRange::Month, 2},  // the checked one stays checked, nothing asked
+      {GraphRange::Year, true, GraphRange::Year, 3},
+      {GraphRange::Day, false, GraphRange::Day, 4},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(models::GraphRangeKey(s.button)) + (s.key ? " by key" : " toggled"));
+    QPushButton* b = dialog->RangeButton(s.button);
+    if (s.key) {
+      b->setFocus();
+      QTest::keyClick(b, Qt::Key_Space);
+    } else {
+      QAccessibleInterface* button = QAccessible::queryAccessibleInterface(b);
+      ASSERT_NE(button, nullptr);
+      ASSERT_NE(button->actionInterface(), nullptr);
+      ASSERT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+      button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    }
+    ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading() && provider->GraphQueries().size() == s.asked; }));
+    ASSERT_TRUE(nidora::testing::Settle());
+    EXPECT_EQ(provider->GraphQueries().size(), s.asked);
+    EXPECT_EQ(provider->GraphQueries().back().second.range, s.shown);
+    EXPECT_EQ(dialog->Range(), s.shown);
+    EXPECT_EQ(checked(), std::vector<GraphRange>{s.shown});
+  }
 }
 
 // A failure says why; a server with no points yet says there are none; the

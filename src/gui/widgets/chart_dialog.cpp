@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QBuffer>
+#include <QButtonGroup>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
@@ -409,11 +410,20 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   outer->setContentsMargins(12, 12, 12, 12);
   auto* bar = new QHBoxLayout();
   bar->setSpacing(4);
+  // One range is chosen at a time, however a button gets checked (a click,
+  // the keyboard, a screen reader's "Toggle"); clicking the chosen one
+  // again goes back to its current period, or tries again after a failure.
+  auto* rangeGroup = new QButtonGroup(this);
+  rangeGroup->setExclusive(true);
   for (m::GraphRange r : ranges) {
     auto* b = new QPushButton(q(T(std::string("chart.") + std::string(m::GraphRangeKey(r)))), this);
     b->setObjectName(q("chartRange:" + std::string(m::GraphRangeKey(r))));
     b->setCheckable(true);
     b->setAutoDefault(false);
+    rangeGroup->addButton(b);
+    connect(b, &QPushButton::toggled, this, [this, r](bool on) {
+      if (on) SetRange(r);
+    });
     connect(b, &QPushButton::clicked, this, [this, r] { SetRange(r); });
     ranges_.emplace_back(r, b);
     bar->addWidget(b);
@@ -511,7 +521,8 @@ QPushButton* ChartDialog::RangeButton(m::GraphRange range) const {
 }
 
 void ChartDialog::SetRange(m::GraphRange range) {
-  if (range == query_.range && query_.back == 0 && !plans_->empty()) {
+  // The range shown, or on its way: nothing to ask again.
+  if (range == query_.range && query_.back == 0 && (Loading() || !plans_->empty())) {
     updateControls();
     return;
   }
@@ -637,7 +648,11 @@ void ChartDialog::redraw() {
 }
 
 void ChartDialog::updateControls() {
-  for (const auto& [r, b] : ranges_) b->setChecked(r == query_.range);
+  // The chosen range's button checked, the others not, without asking again.
+  for (const auto& [r, b] : ranges_) {
+    const QSignalBlocker quiet(b);
+    if (r == query_.range) b->setChecked(true);
+  }
   const bool periods = query_.range == m::GraphRange::Month || query_.range == m::GraphRange::Year;
   previous_->setVisible(periods);
   next_->setVisible(periods);
