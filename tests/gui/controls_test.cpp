@@ -3,6 +3,7 @@
 // sends, the change shown at once, and the rollback when the server refuses.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -76,6 +77,17 @@ struct RealServer {
       if (r.scene == scene && r.idx == idx) return R"({"status":"OK","result":[)" + shown(r) + "]}";
     return R"({"status":"OK"})";
   }
+  // A selector set to `level`, as the server keeps it.
+  void setLevel(const std::string& idx, const std::string& level) {
+    std::lock_guard lock(mu);
+    for (auto& r : records) {
+      if (r.scene || r.idx != idx) continue;
+      const auto at = r.json.find(R"("LevelInt":)");
+      if (at == std::string::npos) continue;
+      const auto end = r.json.find_first_of(",}", at);
+      r.json.replace(at, end - at, R"("LevelInt":)" + level);
+    }
+  }
   bool isProtected(const std::string& idx) const {
     std::lock_guard lock(mu);
     return protectedIdx.count(idx) > 0;
@@ -97,6 +109,8 @@ class Controls : public ::testing::Test {
                req.get_param_value("passcode") != "5678")
         body = R"({"status":"ERROR","message":"WRONG CODE","title":"SwitchLight"})";
       else if (refuse) body = R"({"status":"ERROR","message":"Error sending switch command, check device/hardware !"})";
+      else if (param == "switchlight" && req.get_param_value("switchcmd") == "Set Level" && req.get_param_value("idx") == "3")
+        real.setLevel("3", req.get_param_value("level"));
       res.set_content(body, "application/json");
     });
     auto provider = backend::domoticz::NewProvider(server.config());
@@ -220,6 +234,73 @@ TEST_F(Controls, EachKindSendsTheServersRequest) {
   ASSERT_NE(blinds, nullptr);
   EXPECT_EQ(buttonNamed(blinds, "controlStop"), nullptr);
   done(blinds);
+}
+
+// A selector's levels: exactly one is checked, the device's; checking
+// another, by a click, by the keyboard or by a screen reader's "Toggle",
+// sends it; the checked one toggled again sends nothing; a refused level
+// gives the check back to the level the device is at.
+TEST_F(Controls, ASelectorKeepsOneLevelCheckedAndSendsTheOneCheckedHoweverItIsChecked) {
+  ControlPanel* panel = open("Mood Selector");
+  ASSERT_NE(panel, nullptr);
+  const auto checked = [&] {
+    QStringList on;
+    for (auto* b : panel->findChildren<QPushButton*>("controlSelectorLevel"))
+      if (b->isChecked()) on << b->text();
+    return on;
+  };
+  ASSERT_EQ(checked(), QStringList{"High"});
+  enum How { Toggle, Click, Space };
+  struct Step {
+    const char* level;
+    How how;
+    const char* level_sent;  // nullptr: nothing sent
+    bool refused = false;
+    const char* after = nullptr;  // checked afterwards, when not `level`
+  };
+  const Step steps[] = {
+      {"Low", Toggle, "10"},
+      {"Medium", Click, "20"},
+      {"High", Space, "30"},
+      {"High", Toggle, nullptr},
+      {"Low", Toggle, "10", true, "High"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.level);
+    QPushButton* b = buttonNamed(panel, "controlSelectorLevel", st.level);
+    ASSERT_NE(b, nullptr);
+    refuse = st.refused;
+    server.clear();
+    switch (st.how) {
+      case Toggle: {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+        ASSERT_TRUE(a && a->actionInterface());
+        ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        break;
+      }
+      case Click: QTest::mouseClick(b, Qt::LeftButton); break;
+      case Space:
+        b->setFocus();
+        QTest::keyClick(b, Qt::Key_Space);
+        break;
+    }
+    if (st.level_sent) {
+      const std::string want = std::string("idx=3&level=") + st.level_sent + "&param=switchlight&switchcmd=Set+Level&type=command";
+      ASSERT_TRUE(WaitUntil([&] { return lastCommand() == want; })) << lastCommand();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+    ASSERT_TRUE(nidora::testing::Settle());
+    if (!st.level_sent) {
+      EXPECT_EQ(lastCommand(), "");
+    }
+    if (st.refused) {
+      ASSERT_TRUE(WaitUntil([&] { return panel->findChild<QLabel*>("controlError")->isVisibleTo(panel); }));
+    }
+    EXPECT_EQ(checked(), QStringList{QString::fromUtf8(st.after ? st.after : st.level)});
+  }
+  refuse = false;
+  done(panel);
 }
 
 TEST_F(Controls, SlidersAndSetPointWaitForTheLastChange) {

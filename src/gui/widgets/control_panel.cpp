@@ -1,5 +1,6 @@
 #include "widgets/control_panel.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 
 #include <charconv>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 #include <fmt/format.h>
 #include "i18n/i18n.h"
@@ -204,6 +206,10 @@ void ControlPanel::addSelector() {
   const bool hideOff = device_.Meta(m::kMetaLevelOffHidden) && device_.Meta(m::kMetaLevelOffHidden)->AsBool() &&
                        *device_.Meta(m::kMetaLevelOffHidden)->AsBool();
   auto* grid = new QGridLayout();
+  // One level is checked at a time; checking one, however it happens (a
+  // click, Space, a screen reader's "Toggle"), sends it.
+  levels_ = new QButtonGroup(this);
+  levels_->setExclusive(true);
   int shown = 0;
   const auto& names = *levels->AsList();
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -211,19 +217,43 @@ void ControlPanel::addSelector() {
     int value = 0;
     std::from_chars(values[i].data(), values[i].data() + values[i].size(), value);
     const std::string name = names[i];
-    auto* b = button(PlainActionText(QString::fromStdString(name)), "controlSelectorLevel", [this, value, name] {
+    auto* b = new QPushButton(PlainActionText(QString::fromStdString(name)), this);
+    b->setObjectName(QStringLiteral("controlSelectorLevel"));
+    b->setAutoDefault(false);
+    b->setCheckable(true);
+    b->setProperty("level", QString::fromStdString(name));
+    levels_->addButton(b);
+    connect(b, &QPushButton::toggled, this, [this, value, name](bool on) {
+      if (!on) return;
       send(command(device_, m::kActionSetLevel, m::Value::Int(value)), [value, name](m::Device& d) {
         setStatus(d, value > 0);
         d.Value = m::Value::Int(value);
         d.SetMeta(m::kMetaSelectorCurrent, m::Value::Text(name));
       });
     });
-    b->setCheckable(true);
-    b->setChecked(device_.MetaText(m::kMetaSelectorCurrent) == name);
     grid->addWidget(b, shown / 3, shown % 3);
     ++shown;
   }
   box_->addLayout(grid);
+}
+
+void ControlPanel::showLevel(const m::Device& device) {
+  if (!levels_) return;
+  // The level the device is at, checked without sending it again; none
+  // when that level is not among the buttons (a hidden Off).
+  const std::string_view current = device.MetaText(m::kMetaSelectorCurrent);
+  QAbstractButton* at = nullptr;
+  for (QAbstractButton* b : levels_->buttons())
+    if (b->property("level").toString().toStdString() == current) at = b;
+  std::vector<std::unique_ptr<QSignalBlocker>> quiet;
+  for (QAbstractButton* b : levels_->buttons()) quiet.push_back(std::make_unique<QSignalBlocker>(b));
+  if (at) {
+    at->setChecked(true);
+  } else if (QAbstractButton* checked = levels_->checkedButton()) {
+    levels_->setExclusive(false);
+    checked->setChecked(false);
+    levels_->setExclusive(true);
+  }
 }
 
 void ControlPanel::addBlinds() {
@@ -288,6 +318,7 @@ void ControlPanel::Show(const m::Device& device) {
     state_->setText(QString::fromStdString(display::DeviceStateText(device)));
   }
   SpeakInWords(state_, state_->text());
+  showLevel(device);
   if (level_ && !level_->isSliderDown() && !(levelTimer_ && levelTimer_->isActive())) {
     const QSignalBlocker quiet(level_);
     level_->setValue(levelOf(device));

@@ -7,6 +7,7 @@
 #include "display/state_text.h"
 #include "models/device.h"
 
+class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -53,6 +54,7 @@ class ControlPanel : public QDialog {
   void addSlider(const QString& name);
   void addColors();
   void addSelector();
+  void showLevel(const models::Device& device);
   void addBlinds();
   void addPress();
   void addSetpoint();
@@ -67,6 +69,7 @@ class ControlPanel : public QDialog {
   QVBoxLayout* box_ = nullptr;
   QLabel* state_ = nullptr;
   QLabel* error_ = nullptr;
+  QButtonGroup* levels_ = nullptr;  // a selector's levels
   QSlider* level_ = nullptr;
   QTimer* levelTimer_ = nullptr;
   QLabel* setpoint_ = nullptr;
