@@ -932,9 +932,7 @@ TEST(DomoticzGraph, ChartsOfTheRecordedAnswers) {
        nullptr},
       {"d03_graph_counter_kwh_month", GraphKind::Energy, GraphRange::Month, "kWh", {{"Energy per day", PlotShape::Bars}},
        nullptr},
-      {"d03e_graph_counter_p1_day", GraphKind::P1, GraphRange::Day, "kWh",
-       {{"Tariff 1", PlotShape::Bars}, {"Tariff 2", PlotShape::Bars}, {"Returned 1", PlotShape::Bars},
-        {"Returned 2", PlotShape::Bars}},
+      {"d03e_graph_counter_p1_day", GraphKind::P1, GraphRange::Day, "kWh", {{"Power used", PlotShape::Line}},
        nullptr},
       {"d03c_graph_counter_gas_day", GraphKind::Counter, GraphRange::Day, "m³", {{"Use per hour", PlotShape::Bars}},
        nullptr},
@@ -970,33 +968,156 @@ TEST(DomoticzGraph, ChartsOfTheRecordedAnswers) {
   for (double v : month->Column("v")->values) sum += v;
   EXPECT_EQ(energy.total, "Total: " + nidora::display::ChartValue(sum, "kWh"));
 
-  // P1: the second tariff stacked on the first, returns below zero.
-  auto p1 = nidora::backend::domoticz::DecodeGraph(fixture("live/d03e_graph_counter_p1_day.json"));
-  const auto meter = nidora::display::PlanChart(GraphKind::P1, GraphRange::Day, *p1, "kWh");
+  // P1 over a month: the second tariff stacked on the first, returns below zero.
+  auto p1 = nidora::backend::domoticz::DecodeGraph(fixture("live/g04c_graph_counter_p1_month.json"));
+  const auto meter = nidora::display::PlanChart(GraphKind::P1, GraphRange::Month, *p1, "kWh");
   ASSERT_EQ(meter.plots.size(), 4u);
-  EXPECT_DOUBLE_EQ(meter.plots[1].low.back(), 3000);
-  EXPECT_DOUBLE_EQ(meter.plots[1].y.back(), 4200);
-  EXPECT_LE(meter.plots[2].y.back(), 0);
+  EXPECT_DOUBLE_EQ(meter.plots[1].low.front(), 2.761);
+  EXPECT_DOUBLE_EQ(meter.plots[1].y.front(), 2.761 + 5.601);
+  EXPECT_DOUBLE_EQ(meter.plots[3].y.front(), -4.573);
 
   // CSV: a time column and each series with its unit; a band's two edges;
   // a stacked bar's own amount.
   const std::string csv = nidora::display::ChartCSV(meter.plots);
-  EXPECT_EQ(csv.substr(0, csv.find('\n')), "time,Tariff 1 (Wh),Tariff 2 (Wh),Returned 1 (Wh),Returned 2 (Wh)");
-  EXPECT_NE(csv.find("\n2026-12-15 07:54,3000,1200,0,0\n"), std::string::npos) << csv;
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), "time,Tariff 1 (kWh),Tariff 2 (kWh),Returned 1 (kWh),Returned 2 (kWh)");
+  EXPECT_NE(csv.find("\n2026-12-03 00:00,2.761,5.601,0,-4.573\n"), std::string::npos) << csv;
   auto pct = nidora::backend::domoticz::DecodeGraph(fixture("live/d03j_graph_percentage_month.json"));
   const std::string bandCSV =
       nidora::display::ChartCSV(nidora::display::PlanChart(GraphKind::Percentage, GraphRange::Month, *pct, "%").plots);
   EXPECT_EQ(bandCSV.substr(0, bandCSV.find('\n')), "time,Minimum–maximum low (%),Minimum–maximum high (%),Average (%)");
   EXPECT_EQ(std::count(bandCSV.begin(), bandCSV.end(), '\n'), 32) << "a header and 31 days";
 
-  // A gas day: each hour's use, and the meter's reading at that hour.
+  // A gas day: each hour's use, and the day's up to it.
   auto gas = nidora::backend::domoticz::DecodeGraph(fixture("live/d03c_graph_counter_gas_day.json"));
   const auto gasPlan = nidora::display::PlanChart(GraphKind::Counter, GraphRange::Day, *gas, "m³");
   ASSERT_EQ(gasPlan.plots.size(), 1u);
-  EXPECT_EQ(nidora::display::PointText(gasPlan.plots[0], 0), "2026-12-14 07:00: 0.015 m³ · meter 0.142 m³");
+  EXPECT_EQ(nidora::display::PointText(gasPlan.plots[0], 0), "2026-12-14 07:00: 0.015 m³");
+  EXPECT_EQ(nidora::display::PointText(gasPlan.plots[0], gasPlan.plots[0].x.size() - 1),
+            "2026-12-15 07:00: 0.094 m³ · since midnight 0.202 m³");
 
   // No points: no series, and the summary says there is no data yet.
   const auto none = nidora::display::PlanChart(GraphKind::Energy, GraphRange::Day, {}, "kWh");
   EXPECT_TRUE(none.Empty());
   EXPECT_EQ(nidora::display::ChartSummary(none, GraphRange::Day).rfind("No data yet", 0), 0u);
+}
+
+// Each kind's chart in the units of the server's own graph of the same
+// device and range: the series, the unit of each, and what the cursor says
+// at a point the server's screens show too (its value, the day's use up to
+// it), and the summary's figures.
+TEST(DomoticzGraph, EveryKindsChartIsInTheUnitsTheServerMeans) {
+  using nidora::display::PlotShape;
+  using nidora::models::GraphKind;
+  using nidora::models::GraphRange;
+  struct Series {
+    std::string label, unit;
+    PlotShape shape;
+    bool secondAxis;
+    bool operator==(const Series&) const = default;
+  };
+  struct Case {
+    const char* file;
+    GraphKind kind;
+    GraphRange range;
+    const char* deviceUnit;
+    std::vector<Series> series;
+    std::size_t probed;  // the series the cursor text is checked of
+    const char* at;      // its point's time
+    const char* text;    // what the cursor says there
+    const char* summary;  // the start of what a screen reader hears; null: not checked
+  };
+  const Case cases[] = {
+      {"d02b_graph_temphum_day", GraphKind::Temperature, GraphRange::Day, "°C",
+       {{"Temperature", "°C", PlotShape::Line, false}, {"Humidity", "%", PlotShape::Line, true}}, 1,
+       "2026-12-14 07:35", "2026-12-14 07:35: 59 %", nullptr},
+      // A kWh meter's day: the Wh of each hour (the server draws them as W).
+      {"g05_graph_counter_solar_day", GraphKind::Energy, GraphRange::Day, "kWh",
+       {{"Energy per hour", "Wh", PlotShape::Bars, false}}, 0, "2027-01-03 09:00", "2027-01-03 09:00: 1426 Wh",
+       nullptr},
+      {"d03_graph_counter_kwh_month", GraphKind::Energy, GraphRange::Month, "kWh",
+       {{"Energy per day", "kWh", PlotShape::Bars, false}}, 0, "2026-11-15 00:00", "2026-11-15 00:00: 8.21 kWh",
+       nullptr},
+      // An energy counter (Counter Incremental): Wh of each hour, while the
+      // meter reads kWh (22 Wh = 0.022 kWh).
+      {"d03g_graph_counter_water_day", GraphKind::Counter, GraphRange::Day, "kWh",
+       {{"Use per hour", "Wh", PlotShape::Bars, false}}, 0, "2026-12-15 07:00",
+       "2026-12-15 07:00: 22 Wh · since midnight 22 Wh", nullptr},
+      // Water: m³ of each hour; the day's use up to 09:00 is the 0.9 m³ the
+      // device says for today, not the answer's count of 90.
+      {"g05j_graph_counter_water_day", GraphKind::Counter, GraphRange::Day, "m³",
+       {{"Use per hour", "m³", PlotShape::Bars, false}}, 0, "2027-01-03 09:00",
+       "2027-01-03 09:00: 0.04 m³ · since midnight 0.9 m³", nullptr},
+      // Yesterday's hours begin after midnight: no day's use for them.
+      {"g05j_graph_counter_water_day", GraphKind::Counter, GraphRange::Day, "m³",
+       {{"Use per hour", "m³", PlotShape::Bars, false}}, 0, "2027-01-02 23:00", "2027-01-02 23:00: 0.02 m³",
+       nullptr},
+      {"g05k_graph_counter_water_month", GraphKind::Counter, GraphRange::Month, "m³",
+       {{"Use per day", "m³", PlotShape::Bars, false}}, 0, "2027-01-03 00:00", "2027-01-03 00:00: 0.9 m³", nullptr},
+      // Gas: the 1.632 m³ so far today is the day's use, not the meter (3708 m³).
+      {"g05g_graph_counter_gas_day", GraphKind::Counter, GraphRange::Day, "m³",
+       {{"Use per hour", "m³", PlotShape::Bars, false}}, 0, "2027-01-03 09:00",
+       "2027-01-03 09:00: 0.264 m³ · since midnight 1.63 m³", nullptr},
+      // A smart meter's day: power as lines, the returned one below zero,
+      // and each hour's energy as bars of their own.
+      {"g04_graph_counter_p1_day", GraphKind::P1, GraphRange::Day, "kWh",
+       {{"Power used", "W", PlotShape::Line, false},
+        {"Power returned", "W", PlotShape::Line, false},
+        {"Energy used per hour", "Wh", PlotShape::Bars, true},
+        {"Energy returned per hour", "Wh", PlotShape::Bars, true}},
+       1, "2027-01-02 10:25", "2027-01-02 10:25: -540 W", "Power used, day: minimum 0 W, maximum 1020 W, latest 0 W"},
+      {"g04_graph_counter_p1_day", GraphKind::P1, GraphRange::Day, "kWh", {}, 2, "2027-01-03 00:00",
+       "2027-01-03 00:00: 292 Wh", nullptr},
+      // The month's summary speaks of the first tariff's use alone, the
+      // returns apart.
+      {"g04c_graph_counter_p1_month", GraphKind::P1, GraphRange::Month, "kWh",
+       {{"Tariff 1", "kWh", PlotShape::Bars, false},
+        {"Tariff 2", "kWh", PlotShape::Bars, false},
+        {"Returned 1", "kWh", PlotShape::Bars, false},
+        {"Returned 2", "kWh", PlotShape::Bars, false}},
+       3, "2026-12-03 00:00", "2026-12-03 00:00: -4.57 kWh",
+       "Tariff 1, month: minimum 2.6 kWh, maximum 8.42 kWh, latest 3.04 kWh; Total: 260.7 kWh"},
+      {"g05m_graph_counter_battery_day", GraphKind::Usage, GraphRange::Day, "W",
+       {{"Power", "W", PlotShape::Line, false}}, 0, "2027-01-02 10:15", "2027-01-02 10:15: 312 W",
+       "Power, day: minimum -900 W"},
+      {"g05o_graph_percentage_soc_day", GraphKind::Percentage, GraphRange::Day, "%",
+       {{"Percentage", "%", PlotShape::Line, false}}, 0, "2027-01-02 10:15", "2027-01-02 10:15: 22.3 %", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at " + c.at);
+    auto g = nidora::backend::domoticz::DecodeGraph(fixture(std::string("live/") + c.file + ".json"));
+    ASSERT_TRUE(g);
+    const auto plan = nidora::display::PlanChart(c.kind, c.range, *g, c.deviceUnit);
+    if (!c.series.empty()) {
+      std::vector<Series> series;
+      for (const auto& p : plan.plots) series.push_back({p.label, p.unit, p.shape, p.secondAxis});
+      EXPECT_EQ(series, c.series);
+    }
+    ASSERT_LT(c.probed, plan.plots.size());
+    const auto& p = plan.plots[c.probed];
+    std::size_t at = p.x.size();
+    for (std::size_t i = 0; i < p.x.size(); ++i)
+      if (nidora::display::ChartTime(p.x[i]) == c.at) at = i;
+    ASSERT_LT(at, p.x.size()) << "no point at " << c.at;
+    EXPECT_EQ(nidora::display::PointText(p, at), c.text);
+    if (c.summary) {
+      const std::string summary = nidora::display::ChartSummary(plan, c.range);
+      EXPECT_EQ(summary.rfind(c.summary, 0), 0u) << summary;
+    }
+  }
+
+  // The hours of a smart meter's day add up to what it used and returned
+  // today (CounterToday 3.037 kWh, CounterDelivToday 0.262 kWh).
+  auto day = nidora::backend::domoticz::DecodeGraph(fixture("live/g04_graph_counter_p1_day.json"));
+  const auto p1 = nidora::display::PlanChart(GraphKind::P1, GraphRange::Day, *day, "kWh");
+  ASSERT_EQ(p1.plots.size(), 4u);
+  const auto today = [](const nidora::display::Plot& bars) {
+    double sum = 0;
+    for (std::size_t i = 0; i < bars.x.size(); ++i)
+      if (nidora::display::ChartTime(bars.x[i]).starts_with("2027-01-03")) sum += bars.y[i] - bars.low[i];
+    return sum;
+  };
+  EXPECT_DOUBLE_EQ(today(p1.plots[2]), 3037);
+  EXPECT_DOUBLE_EQ(today(p1.plots[3]), -262);
+  EXPECT_EQ(p1.plots[2].x.front(), p1.plots[2].x[1] - 3600) << "hours, from the first whole one";
+  EXPECT_EQ(nidora::display::ChartTime(p1.plots[2].x.front()), "2027-01-02 11:00");
 }

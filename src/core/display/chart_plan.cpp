@@ -74,6 +74,69 @@ Plot stacked(Plot bars, const Plot* base, double sign) {
   return bars;
 }
 
+// The sum of two columns as a line, at each point that has either (a smart
+// meter's two tariffs); `sign` -1 turns them below zero.
+Plot sumLine(const m::GraphData& data, const char* firstKey, const char* secondKey, std::string label,
+             std::string unit, double sign) {
+  Plot p;
+  p.label = std::move(label);
+  p.unit = std::move(unit);
+  const auto* first = data.Column(firstKey);
+  const auto* second = data.Column(secondKey);
+  const m::GraphColumn none;
+  const m::GraphColumn& a = first ? *first : none;
+  const m::GraphColumn& b = second ? *second : none;
+  for (std::size_t i = 0, k = 0; i < a.Size() || k < b.Size();) {
+    std::uint32_t point = 0;
+    double sum = 0;
+    if (k == b.Size() || (i < a.Size() && a.points[i] < b.points[k])) point = a.points[i], sum = a.values[i++];
+    else if (i == a.Size() || b.points[k] < a.points[i]) point = b.points[k], sum = b.values[k++];
+    else point = a.points[i], sum = a.values[i++] + b.values[k++];
+    p.x.push_back(data.times[point]);
+    p.y.push_back(sign * std::fabs(sum));
+  }
+  return p;
+}
+
+constexpr std::int64_t kHour = 3600, kDay = 86400;
+
+// Bars of the energy of each hour from a running total that starts again
+// at midnight (a smart meter's "eu" and "eg", Wh since midnight): the total
+// at an hour's last reading less that at the hour before's. The first hour
+// of the answer has nothing before it and is left out unless it starts the
+// day.
+Plot hourlyFromTotals(const m::GraphData& data, const char* key, std::string label) {
+  Plot p;
+  p.label = std::move(label);
+  p.unit = "Wh";
+  p.shape = PlotShape::Bars;
+  const auto* totals = data.Column(key);
+  if (!totals) return p;
+  std::int64_t hour = 0;
+  double last = 0;
+  double before = 0;  // the total when the hour began
+  bool known = false, open = false;
+  const auto close = [&] {
+    if (open && known) p.x.push_back(hour), p.y.push_back(last - before), p.low.push_back(0);
+  };
+  for (std::size_t i = 0; i < totals->Size(); ++i) {
+    const std::int64_t t = data.times[totals->points[i]];
+    const std::int64_t h = t - ((t % kHour) + kHour) % kHour;
+    if (!open || h != hour) {
+      close();
+      const bool sameDay = open && h / kDay == hour / kDay;
+      // A new day starts at zero; the answer's first hour has nothing before it.
+      known = sameDay || open || t % kDay == 0;
+      before = sameDay ? last : 0;
+      hour = h;
+      open = true;
+    }
+    last = totals->values[i];
+  }
+  close();
+  return p;
+}
+
 void keep(ChartPlan& plan, Plot p) {
   if (!p.x.empty()) plan.plots.push_back(std::move(p));
 }
@@ -98,8 +161,8 @@ std::string PointText(const Plot& p, std::size_t i) {
   if (i >= p.x.size()) return {};
   const double value = p.shape == PlotShape::Bars ? p.y[i] - p.low[i] : p.y[i];
   std::string s = i18n::Tf("chart.at", ChartTime(p.x[i]), ChartValue(value, p.unit));
-  if (i < p.reading.size() && !std::isnan(p.reading[i]))
-    s += " · " + i18n::Tf("chart.meter", ChartValue(p.reading[i], p.unit));
+  if (i < p.sinceMidnight.size() && !std::isnan(p.sinceMidnight[i]))
+    s += " · " + i18n::Tf("chart.since_midnight", ChartValue(p.sinceMidnight[i], p.unit));
   return s;
 }
 
@@ -145,14 +208,33 @@ ChartPlan PlanChart(m::GraphKind kind, m::GraphRange range, const m::GraphData& 
       break;
     }
     case m::GraphKind::P1: {
-      const std::string u = day ? "Wh" : "kWh";
+      if (day) {
+        // A day is the power of each reading (W; the server sends the
+        // returned power below zero) and, apart, the energy of each hour.
+        Plot used = sumLine(data, "v1", "v2", T("chart.power_used"), "W", 1);
+        Plot returned = sumLine(data, "r1", "r2", T("chart.power_returned"), "W", -1);
+        Plot usedHourly = hourlyFromTotals(data, "eu", T("chart.used_hour"));
+        Plot returnedHourly = hourlyFromTotals(data, "eg", T("chart.returned_hour"));
+        for (Plot* bars : {&usedHourly, &returnedHourly}) bars->secondAxis = true;
+        keep(plan, std::move(used));
+        // A house that returns nothing has no line for it.
+        if (std::any_of(returned.y.begin(), returned.y.end(), [](double v) { return v != 0; }))
+          keep(plan, std::move(returned));
+        keep(plan, std::move(usedHourly));
+        if (std::any_of(returnedHourly.y.begin(), returnedHourly.y.end(), [](double v) { return v != 0; }))
+          keep(plan, std::move(returnedHourly));
+        break;
+      }
+      // Longer ranges: kWh of each day per tariff, the returns (positive
+      // in the answer) below zero.
+      const std::string u = "kWh";
       Plot t1 = column(data, "v1", T("chart.tariff1"), u, PlotShape::Bars);
       Plot t2 = stacked(column(data, "v2", T("chart.tariff2"), u, PlotShape::Bars), &t1, 1);
       Plot r1 = stacked(column(data, "r1", T("chart.return1"), u, PlotShape::Bars), nullptr, -1);
       Plot r2 = column(data, "r2", T("chart.return2"), u, PlotShape::Bars);
       for (std::size_t i = 0; i < r2.y.size(); ++i) r2.y[i] = -r2.y[i];
       r2 = stacked(std::move(r2), &r1, 1);
-      if (!day && !t1.x.empty()) {
+      if (!t1.x.empty()) {
         double sum = 0;
         for (double v : t1.y) sum += v;
         for (std::size_t i = 0; i < t2.y.size(); ++i) sum += t2.y[i] - t2.low[i];
@@ -165,17 +247,22 @@ ChartPlan PlanChart(m::GraphKind kind, m::GraphRange range, const m::GraphData& 
       break;
     }
     case m::GraphKind::Counter: {
-      Plot bars = column(data, "v", T(day ? "chart.use_hour" : "chart.use_day"), unit, PlotShape::Bars);
-      // Gas and water days carry the meter's reading beside the use ("mu"),
-      // NaN at a point without one.
-      const auto* use = data.Column("v");
-      if (const auto* mu = data.Column("mu"); use && mu) {
-        bars.reading.assign(use->Size(), std::nan(""));
-        std::size_t i = 0;
-        eachPointOfBoth(*use, *mu, [&](std::uint32_t point, double, double reading) {
-          while (use->points[i] != point) ++i;
-          bars.reading[i] = reading;
-        });
+      // An energy counter's day is Wh per hour; gas, water and the others
+      // count in the meter's own unit over every range.
+      const std::string u = day && unit == "kWh" ? "Wh" : unit;
+      Plot bars = column(data, "v", T(day ? "chart.use_hour" : "chart.use_day"), u, PlotShape::Bars);
+      // A day's hours: the use since midnight up to each, summed from the
+      // bars themselves (the answer's "mu" is that too, but in a unit that
+      // depends on the meter: counts for water, kWh beside Wh for energy).
+      if (day) {
+        bars.sinceMidnight.assign(bars.y.size(), std::nan(""));
+        double sum = 0;
+        bool known = false;
+        for (std::size_t i = 0; i < bars.y.size(); ++i) {
+          if (i == 0 || bars.x[i] / kDay != bars.x[i - 1] / kDay) sum = 0, known = bars.x[i] % kDay == 0;
+          sum += bars.y[i];
+          if (known) bars.sinceMidnight[i] = sum;
+        }
       }
       if (!day) plan.total = totalOf(bars);
       keep(plan, std::move(bars));
@@ -343,7 +430,9 @@ std::string ChartSummary(const ChartPlan& plan, m::GraphRange range) {
   double lo = 0, hi = 0;
   bool any = false;
   for (const Plot& p : plan.plots) {
-    if (p.unit != main.unit || p.secondAxis != main.secondAxis) continue;
+    // The primary series and the band of its minima and maxima, not the
+    // others of its unit (a meter's returns are not its use).
+    if (&p != &main && (p.shape != PlotShape::Band || p.unit != main.unit || p.secondAxis != main.secondAxis)) continue;
     for (std::size_t i = 0; i < p.y.size(); ++i) {
       const double a = p.shape == PlotShape::Band ? p.low[i] : p.y[i];
       const double b = p.y[i];

@@ -33,13 +33,14 @@ struct Plot {
   std::vector<std::int64_t> x;
   std::vector<double> y;
   std::vector<double> low;  // Bars and Band; empty for lines
-  // A counter's meter reading at each point (NaN where unknown), for the
-  // cursor's text; empty when the answer has none.
-  std::vector<double> reading;
+  // A counter's hourly bars: the use from midnight up to the end of each
+  // hour, for the cursor's text (NaN where the answer does not reach back to
+  // that midnight); empty for other series.
+  std::vector<double> sinceMidnight;
 };
 
 // The cursor's words for point `index` of `plot`: its time and amount, and
-// the meter reading where the plot has one.
+// the day's use up to it where the plot has it.
 std::string PointText(const Plot& plot, std::size_t index);
 
 // What a chart of one answer shows: its series, the one the cursor follows
@@ -59,7 +60,10 @@ struct ChartPlan {
 };
 
 // The chart of a sensor of `kind` over `range` from the server's answer;
-// `unit` is the device's own (°C or °F, m³ …) where the answer has none.
+// `unit` is the device's own (°C or °F, m³, kWh …) where the answer has none.
+// Each series carries the unit its values are in as the server sends them:
+// a day of a kWh counter is Wh per hour, a smart meter's day is its power
+// (W) every five minutes, with the energy of each hour as bars of their own.
 ChartPlan PlanChart(models::GraphKind kind, models::GraphRange range, const models::GraphData& data,
                     const std::string& unit);
 
