@@ -26,6 +26,7 @@
 #include "controllable_provider.h"
 #include "fake_domoticz.h"
 #include "gui_util.h"
+#include "i18n/i18n.h"
 #include "model/device_store.h"
 #include "modules/modules.h"
 #include "pages/device_category_page.h"
@@ -248,6 +249,63 @@ TEST_F(ChartTest, ARangeCheckedByAScreenReaderLoadsItAndIsTheOnlyOneChecked) {
     EXPECT_EQ(dialog->Range(), s.shown);
     EXPECT_EQ(checked(), std::vector<GraphRange>{s.shown});
   }
+}
+
+// The period label says which days are shown: the server's current month
+// and year are the month and year up to today, an earlier one is its
+// calendar month or year, and the row the server adds for the day after an
+// earlier period is not shown.
+TEST_F(ChartTest, TheMonthAndYearSayWhichDaysTheyShow) {
+  struct Case {
+    QDate today;
+    GraphRange range;
+    int back;
+    const char* english;
+    const char* italian;
+  };
+  const Case cases[] = {
+      {QDate(2026, 12, 15), GraphRange::Month, 0, "15 Nov 2026 \u2013 15 Dec 2026", "15 nov 2026 \u2013 15 dic 2026"},
+      {QDate(2027, 1, 3), GraphRange::Month, 1, "December 2026", "dicembre 2026"},
+      {QDate(2027, 3, 31), GraphRange::Month, 1, "February 2027", "febbraio 2027"},
+      {QDate(2027, 1, 3), GraphRange::Year, 0, "3 Jan 2026 \u2013 3 Jan 2027", "3 gen 2026 \u2013 3 gen 2027"},
+      {QDate(2027, 1, 3), GraphRange::Year, 2, "2025", "2025"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.today.toString(Qt::ISODate).toStdString() + " back " + std::to_string(c.back));
+    i18n::SetLanguage("it");
+    EXPECT_EQ(widgets::PeriodText(c.range, c.back, c.today), QString::fromUtf8(c.italian));
+    i18n::SetLanguage("en");
+    EXPECT_EQ(widgets::PeriodText(c.range, c.back, c.today), QString::fromUtf8(c.english));
+  }
+
+  // Last month as the server answers it: each of its days and the day after.
+  const QDate today = QDate::currentDate();
+  const QDate first = QDate(today.year(), today.month(), 1).addMonths(-1);
+  provider->graph = [first](const std::string&, const models::GraphQuery& q) -> base::Result<models::GraphData> {
+    if (q.range != GraphRange::Month || q.back == 0) return recorded(q);
+    std::string body = R"({"status":"OK","result":[)";
+    for (QDate d = first; d <= first.addMonths(1); d = d.addDays(1))
+      body += R"({"d":")" + d.toString(Qt::ISODate).toStdString() + R"(","te":20.5,"tm":18.0,"ta":19.2},)";
+    body.back() = ']';
+    return backend::domoticz::DecodeGraph(body + "}");
+  };
+  auto* dialog = widgets::ShowChartDialog(&window, service, thermometer("13", "Living Temp", "°C"),
+                                          service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), dialog);
+  auto* period = dialog->findChild<QLabel*>("chartPeriod");
+  ASSERT_NE(period, nullptr);
+  dialog->SetRange(GraphRange::Month);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  EXPECT_EQ(period->text(), widgets::PeriodText(GraphRange::Month, 0, today));
+  EXPECT_TRUE(period->text().contains(QString::number(today.year())));
+  dialog->Step(1);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  EXPECT_EQ(period->text(), QLocale("en").toString(first, "MMMM yyyy"));
+  ASSERT_FALSE(dialog->Plans().empty());
+  const auto& days = dialog->Plans().front().plots.front().x;
+  ASSERT_EQ(days.size(), static_cast<std::size_t>(first.daysInMonth())) << "the day after the month is left out";
+  EXPECT_EQ(display::ChartTime(days.back()).substr(0, 10),
+            first.addDays(first.daysInMonth() - 1).toString(Qt::ISODate).toStdString());
 }
 
 // A failure says why; a server with no points yet says there are none; the

@@ -1,6 +1,7 @@
 #include "models/graph.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace nidora::models {
 
@@ -42,6 +43,28 @@ const GraphColumn* GraphData::Column(std::string_view key) const {
   for (const auto& [name, column] : columns)
     if (name == key) return &column;
   return nullptr;
+}
+
+GraphData Within(const GraphData& data, std::int64_t from, std::int64_t to) {
+  GraphData out;
+  // The new index of each point kept; points past the end are dropped.
+  std::vector<std::uint32_t> kept(data.times.size(), UINT32_MAX);
+  for (std::size_t i = 0; i < data.times.size(); ++i)
+    if (data.times[i] >= from && data.times[i] < to) {
+      kept[i] = static_cast<std::uint32_t>(out.times.size());
+      out.times.push_back(data.times[i]);
+    }
+  for (const auto& [key, column] : data.columns) {
+    GraphColumn c;
+    for (std::size_t k = 0; k < column.Size(); ++k) {
+      const std::uint32_t point = column.points[k];
+      if (point >= kept.size() || kept[point] == UINT32_MAX) continue;
+      c.points.push_back(kept[point]);
+      c.values.push_back(column.values[k]);
+    }
+    if (!c.values.empty()) out.columns.emplace_back(key, std::move(c));
+  }
+  return out;
 }
 
 std::optional<ColumnSummary> Summarize(const GraphColumn& column) {

@@ -72,6 +72,10 @@ struct GraphData {
   bool Empty() const { return times.empty(); }
 };
 
+// The points of `data` at times in [from, to), with their values (a server
+// answering for an earlier month or year adds a row for the day after it).
+GraphData Within(const GraphData& data, std::int64_t from, std::int64_t to);
+
 // The most points a history is taken with: over three years of readings a
 // minute apart, far more than any server keeps at the resolution it charts
 // (a day of 5-minute readings is 288). A longer answer is refused whole, as

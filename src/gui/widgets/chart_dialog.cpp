@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -104,6 +105,20 @@ std::function<void()>& planningHook() {
   return f;
 }
 
+// The first day of the calendar month or year `back` periods before
+// `today`'s (its own for 0), and the first day after it.
+std::pair<QDate, QDate> calendarPeriod(m::GraphRange range, int back, QDate today) {
+  if (range == m::GraphRange::Year) {
+    const QDate first(today.year() - back, 1, 1);
+    return {first, first.addYears(1)};
+  }
+  const QDate first = QDate(today.year(), today.month(), 1).addMonths(-back);
+  return {first, first.addMonths(1)};
+}
+
+// A date's midnight as the server's clock digits read as UTC (GraphData's times).
+std::int64_t serverSeconds(QDate d) { return QDateTime(d, QTime(0, 0), QTimeZone::utc()).toSecsSinceEpoch(); }
+
 std::string rangeKey(m::GraphKind kind) { return "chart.range." + std::to_string(static_cast<int>(kind)); }
 
 std::optional<m::GraphRange> rangeFromKey(const std::string& key) {
@@ -113,6 +128,19 @@ std::optional<m::GraphRange> rangeFromKey(const std::string& key) {
 }
 
 }  // namespace
+
+QString PeriodText(m::GraphRange range, int back, QDate today) {
+  const QLocale locale(q(i18n::CurrentLanguage()));
+  if (back == 0) {
+    // The server's current month and year end today and start a month or a
+    // year before it, not on the first of a month.
+    const QDate from = range == m::GraphRange::Year ? today.addYears(-1) : today.addMonths(-1);
+    const QString format = QStringLiteral("d MMM yyyy");
+    return locale.toString(from, format) + QStringLiteral(" \u2013 ") + locale.toString(today, format);
+  }
+  const QDate first = calendarPeriod(range, back, today).first;
+  return locale.toString(first, range == m::GraphRange::Year ? QStringLiteral("yyyy") : QStringLiteral("MMMM yyyy"));
+}
 
 // ------------------------------------------------------------ the chart
 
@@ -573,10 +601,17 @@ void ChartDialog::load() {
   };
   m::GraphQuery query = query_;
   query.instant = query.kind == m::GraphKind::Energy && query.range == m::GraphRange::Day;
+  // An earlier month or year shows its own days only: the server adds a
+  // row for the day after it.
+  std::pair<std::int64_t, std::int64_t> within{INT64_MIN, INT64_MAX};
+  if (query.back > 0 && (query.range == m::GraphRange::Month || query.range == m::GraphRange::Year)) {
+    const auto [first, after] = calendarPeriod(query.range, query.back, QDate::currentDate());
+    within = {serverSeconds(first), serverSeconds(after)};
+  }
   tasks::RunThen(
       this,
       [service = service_, left = loading_, ctx = Context::WithTimeout(loading_, 15s), generation = generation_,
-       device = device_, query, others = compared_, columns = drawingColumns(), hook = planningHook()]() {
+       device = device_, query, within, others = compared_, columns = drawingColumns(), hook = planningHook()]() {
         Answer a;
         // The ids mean something only to the server the device came from.
         auto provider = service->ActiveProviderAt(generation);
@@ -599,10 +634,13 @@ void ChartDialog::load() {
         }
         if (left.Done()) return a;  // another choice followed, or the dialog closed: nothing to plan
         if (hook) hook();
-        a.plans.push_back(display::PlanChart(query.kind, query.range, *main, device.Unit));
+        const auto shown = [&](const m::GraphData& g) {
+          return within.first == INT64_MIN ? g : m::Within(g, within.first, within.second);
+        };
+        a.plans.push_back(display::PlanChart(query.kind, query.range, shown(*main), device.Unit));
         a.names.push_back(device.Name);
         for (const auto& [d, g] : theirs) {
-          a.plans.push_back(display::PlanChart(m::GraphKindOf(d), query.range, g, d.Unit));
+          a.plans.push_back(display::PlanChart(m::GraphKindOf(d), query.range, shown(g), d.Unit));
           a.names.push_back(d.Name);
         }
         display::ReduceForDrawing(a.plans, columns);
@@ -658,13 +696,7 @@ void ChartDialog::updateControls() {
   next_->setVisible(periods);
   period_->setVisible(periods);
   next_->setEnabled(query_.back > 0);
-  if (periods) {
-    const QLocale locale(q(i18n::CurrentLanguage()));
-    QDate when = QDate::currentDate();
-    when = query_.range == m::GraphRange::Month ? when.addMonths(-query_.back) : when.addYears(-query_.back);
-    period_->setText(locale.toString(when, query_.range == m::GraphRange::Month ? QStringLiteral("MMMM yyyy")
-                                                                                 : QStringLiteral("yyyy")));
-  }
+  if (periods) period_->setText(PeriodText(query_.range, query_.back, QDate::currentDate()));
   const bool shown = !plans_->empty() && !plans_->front().Empty();
   export_->setEnabled(shown);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QDialog>
 #include <QPointer>
 #include <functional>
@@ -170,6 +171,12 @@ class ChartDialog : public QDialog {
 // was (a new file beside it takes its place once wholly written); none on
 // success, else why not, in the interface language.
 std::optional<std::string> WriteReplacing(const QString& path, const QByteArray& data);
+
+// What the period label says of a month or year `back` periods before
+// `today`'s: the current one is the server's last month or year up to today
+// ("15 Nov 2026 – 15 Dec 2026"), an earlier one its calendar month or year
+// ("November 2026", "2025"), in the interface language.
+QString PeriodText(models::GraphRange range, int back, QDate today);
 
 // Opens the chart of `device` over `window` (deleted when closed).
 ChartDialog* ShowChartDialog(QWidget* window, std::shared_ptr<backend::Service> service, const models::Device& device,
