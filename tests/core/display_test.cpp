@@ -180,6 +180,55 @@ TEST(ChartDrawing, EveryPeakOfALongHistoryStaysWhenReducedToItsPixels) {
 // would run as a formula starts with an apostrophe, one with a separator, a
 // quote or a line break is quoted (quotes doubled), so it stays one cell of
 // one row; the readings stay numbers, negative ones too.
+// The time axis ticks on whole hours, days and months, as many as fit.
+TEST(ChartAxis, TicksFallOnWholeHoursDaysAndMonths) {
+  const auto at = [](const char* text) {
+    std::tm tm{};
+    strptime(text, "%Y-%m-%d %H:%M", &tm);
+    return static_cast<std::int64_t>(timegm(&tm));
+  };
+  struct Case {
+    const char* from;
+    const char* to;
+    int most;
+    display::TimeTicks::Step step;
+    std::vector<const char*> ticks;
+  };
+  using Step = display::TimeTicks::Step;
+  const Case cases[] = {
+      // A smart meter's day of five-minute readings (10:20 to 10:15).
+      {"2027-01-02 10:20", "2027-01-03 10:15", 8, Step::Hours,
+       {"2027-01-02 12:00", "2027-01-02 15:00", "2027-01-02 18:00", "2027-01-02 21:00", "2027-01-03 00:00",
+        "2027-01-03 03:00", "2027-01-03 06:00", "2027-01-03 09:00"}},
+      {"2027-01-02 10:20", "2027-01-03 10:15", 4, Step::Hours,
+       {"2027-01-02 12:00", "2027-01-02 18:00", "2027-01-03 00:00", "2027-01-03 06:00"}},
+      {"2026-12-14 07:35", "2026-12-15 07:54", 5, Step::Hours,
+       {"2026-12-14 12:00", "2026-12-14 18:00", "2026-12-15 00:00", "2026-12-15 06:00"}},
+      // Readings of one hour: every hour, the one in it.
+      {"2026-12-15 07:44", "2026-12-15 08:14", 6, Step::Hours, {"2026-12-15 08:00"}},
+      // A week of days; a month of days, by weeks from Monday.
+      {"2026-12-27 00:00", "2027-01-03 00:00", 8, Step::Days,
+       {"2026-12-27 00:00", "2026-12-28 00:00", "2026-12-29 00:00", "2026-12-30 00:00", "2026-12-31 00:00",
+        "2027-01-01 00:00", "2027-01-02 00:00", "2027-01-03 00:00"}},
+      {"2026-11-15 00:00", "2026-12-15 19:12", 6, Step::Days,
+       {"2026-11-16 00:00", "2026-11-23 00:00", "2026-11-30 00:00", "2026-12-07 00:00", "2026-12-14 00:00"}},
+      // A year: the first of months.
+      {"2026-01-03 00:00", "2027-01-03 00:00", 7, Step::Months,
+       {"2026-03-01 00:00", "2026-05-01 00:00", "2026-07-01 00:00", "2026-09-01 00:00", "2026-11-01 00:00",
+        "2027-01-01 00:00"}},
+      {"2026-01-03 00:00", "2027-01-03 00:00", 5, Step::Months,
+       {"2026-04-01 00:00", "2026-07-01 00:00", "2026-10-01 00:00", "2027-01-01 00:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to + ", at most " + std::to_string(c.most));
+    const auto ticks = display::TimeTicksOver(at(c.from), at(c.to), c.most);
+    EXPECT_EQ(ticks.step, c.step);
+    std::vector<std::string> got, want(c.ticks.begin(), c.ticks.end());
+    for (std::int64_t t : ticks.at) got.push_back(display::ChartTime(t));
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(ChartCSV, NamesFromTheServerStayTextInTheirOwnCell) {
   struct Case {
     const char* name;

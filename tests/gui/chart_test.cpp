@@ -308,6 +308,29 @@ TEST_F(ChartTest, TheMonthAndYearSayWhichDaysTheyShow) {
             first.addDays(first.daysInMonth() - 1).toString(Qt::ISODate).toStdString());
 }
 
+// The time axis of a day of five-minute readings (10:20 to 10:15) ticks on
+// whole hours, a day's date at midnight; a month's on days.
+TEST_F(ChartTest, TheTimeAxisTicksOnWholeHoursAndDays) {
+  provider->graph = [](const std::string&, const models::GraphQuery& q) -> base::Result<models::GraphData> {
+    return backend::domoticz::DecodeGraph(nidora::testing::fixture(
+        q.range == GraphRange::Day ? "live/g04_graph_counter_p1_day.json" : "live/g04c_graph_counter_p1_month.json"));
+  };
+  Device meter = thermometer("29", "P1 Smart Meter", "kWh");
+  meter.SetMeta(models::kMetaGraph, models::Value::Text("p1"));
+  auto* dialog = widgets::ShowChartDialog(&window, service, meter, service->ProviderGeneration(), {});
+  ASSERT_EQ(loaded(), dialog);
+  const QStringList day = dialog->View()->TimeLabels();
+  ASSERT_GE(day.size(), 3) << day.join(' ').toStdString();
+  for (const QString& label : day)
+    EXPECT_TRUE(label.endsWith(":00") || !label.contains(':')) << label.toStdString();
+  EXPECT_TRUE(day.contains("12:00")) << day.join(' ').toStdString();
+  dialog->SetRange(GraphRange::Month);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+  const QStringList month = dialog->View()->TimeLabels();
+  ASSERT_GE(month.size(), 3) << month.join(' ').toStdString();
+  for (const QString& label : month) EXPECT_FALSE(label.contains(':')) << label.toStdString();
+}
+
 // A failure says why; a server with no points yet says there are none; the
 // range chosen last for a kind opens next time.
 TEST_F(ChartTest, FailuresEmptyAnswersAndTheRememberedRange) {

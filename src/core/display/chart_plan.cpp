@@ -166,6 +166,58 @@ std::string PointText(const Plot& p, std::size_t i) {
   return s;
 }
 
+TimeTicks TimeTicksOver(std::int64_t from, std::int64_t to, int most) {
+  TimeTicks ticks;
+  if (to < from) return ticks;
+  most = std::max(most, 2);
+  const auto floorDiv = [](std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+  // Steps of fixed length: from an anchor (midnight; a Monday for weeks).
+  constexpr std::int64_t kMonday = 4 * kDay;  // 1970-01-05
+  struct Fixed {
+    std::int64_t step, anchor;
+    TimeTicks::Step unit;
+  };
+  const Fixed fixed[] = {{kHour, 0, TimeTicks::Step::Hours},      {2 * kHour, 0, TimeTicks::Step::Hours},
+                         {3 * kHour, 0, TimeTicks::Step::Hours},  {4 * kHour, 0, TimeTicks::Step::Hours},
+                         {6 * kHour, 0, TimeTicks::Step::Hours},  {12 * kHour, 0, TimeTicks::Step::Hours},
+                         {kDay, 0, TimeTicks::Step::Days},        {2 * kDay, 0, TimeTicks::Step::Days},
+                         {7 * kDay, kMonday, TimeTicks::Step::Days}, {14 * kDay, kMonday, TimeTicks::Step::Days}};
+  for (const Fixed& f : fixed) {
+    const std::int64_t first = f.anchor + (floorDiv(from - f.anchor - 1, f.step) + 1) * f.step;
+    if (first > to || (to - first) / f.step + 1 > most) continue;
+    ticks.step = f.unit;
+    for (std::int64_t t = first; t <= to; t += f.step) ticks.at.push_back(t);
+    return ticks;
+  }
+  // The first of months, every 1, 2, 3, 6 or 12 of them.
+  const auto monthOf = [&](std::int64_t t) {
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    return (tm.tm_year + 1900) * 12 + tm.tm_mon;
+  };
+  const auto startOf = [](int month) {
+    std::tm tm{};
+    tm.tm_year = month / 12 - 1900;
+    tm.tm_mon = month % 12;
+    tm.tm_mday = 1;
+    return static_cast<std::int64_t>(timegm(&tm));
+  };
+  ticks.step = TimeTicks::Step::Months;
+  for (int step : {1, 2, 3, 6, 12}) {
+    int month = monthOf(from);
+    if (startOf(month) < from) ++month;
+    month = (month + step - 1) / step * step;
+    std::vector<std::int64_t> at;
+    for (; startOf(month) <= to; month += step) at.push_back(startOf(month));
+    if (static_cast<int>(at.size()) <= most || step == 12) {
+      ticks.at = std::move(at);
+      return ticks;
+    }
+  }
+  return ticks;
+}
+
 std::string ChartTime(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
   std::tm tm{};

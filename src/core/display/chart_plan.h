@@ -79,6 +79,17 @@ Plot ReducePlot(const Plot& plot, std::int64_t from, std::int64_t to, int column
 // time axis).
 void ReduceForDrawing(std::vector<ChartPlan>& plans, int columns);
 
+// Where a time axis over [from, to] (server clock seconds) puts its ticks:
+// on whole hours (every 1, 2, 3, 4, 6 or 12, from midnight), whole days
+// (every 1 or 2; weeks and fortnights from a Monday) or the first of months
+// (every 1, 2, 3 or 6, from January), the finest of these that gives no
+// more than `most` ticks.
+struct TimeTicks {
+  enum class Step : std::uint8_t { Hours, Days, Months } step = Step::Hours;
+  std::vector<std::int64_t> at;
+};
+TimeTicks TimeTicksOver(std::int64_t from, std::int64_t to, int most);
+
 // The seconds of a server clock reading as "2026-12-14 07:35".
 std::string ChartTime(std::int64_t seconds);
 

@@ -1,6 +1,7 @@
 // The chart canvas: Qt Charts behind the plain interface of
 // widgets/chart_canvas.h.
 #include <QAreaSeries>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDateTime>
@@ -38,9 +39,26 @@ class Canvas final : public QChartView, public ChartCanvas {
       a->setLinePenColor(scene.axisLine);
       a->setTitleBrush(scene.title);
     };
-    auto* x = new QDateTimeAxis(c);
-    x->setFormat(scene.timeFormat);
-    x->setTickCount(scene.timeTicks);
+    QAbstractAxis* x = nullptr;
+    if (scene.timeLabels.empty()) {
+      auto* evenly = new QDateTimeAxis(c);
+      evenly->setFormat(scene.timeFormat);
+      evenly->setTickCount(scene.timeTicks);
+      x = evenly;
+    } else {
+      // Ticks where the owner put them (whole hours, days, months).
+      auto* placed = new QCategoryAxis(c);
+      placed->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+      placed->setRange(scene.timeMin, scene.timeMax);
+      placed->setStartValue(scene.timeMin);
+      for (const auto& [at, label] : scene.timeLabels) {
+        // The axis takes each label once: a repeated one gets an invisible mark.
+        QString unique = label;
+        while (placed->categoriesLabels().contains(unique)) unique += QChar(0x200B);
+        placed->append(unique, at);
+      }
+      x = placed;
+    }
     styleAxis(x);
     c->addAxis(x, Qt::AlignBottom);
     QValueAxis* axes[2] = {nullptr, nullptr};
@@ -88,7 +106,7 @@ class Canvas final : public QChartView, public ChartCanvas {
       axes[side]->setRange(a.min, a.max);
       axes[side]->applyNiceNumbers();  // ticks at round values
     }
-    if (scene.timeTo > scene.timeFrom)
+    if (scene.timeLabels.empty() && scene.timeTo > scene.timeFrom)
       x->setRange(QDateTime::fromMSecsSinceEpoch(scene.timeFrom), QDateTime::fromMSecsSinceEpoch(scene.timeTo));
     c->legend()->setVisible(scene.legend);
     QChart* old = chart();
@@ -106,6 +124,24 @@ class Canvas final : public QChartView, public ChartCanvas {
   QRectF PlotArea() const override { return chart()->plotArea(); }
   int SeriesCount() const override { return static_cast<int>(chart()->series().size()); }
   bool LegendShown() const override { return chart()->legend()->isVisible(); }
+  QStringList TimeLabels() const override {
+    const auto axes = chart()->axes(Qt::Horizontal);
+    if (axes.isEmpty()) return {};
+    if (auto* placed = qobject_cast<QCategoryAxis*>(axes.front())) {
+      QStringList labels = placed->categoriesLabels();
+      for (QString& l : labels) l.remove(QChar(0x200B));
+      return labels;
+    }
+    auto* evenly = qobject_cast<QDateTimeAxis*>(axes.front());
+    if (!evenly) return {};
+    // The evenly spread ticks as the axis writes them.
+    QStringList labels;
+    const qint64 from = evenly->min().toMSecsSinceEpoch(), to = evenly->max().toMSecsSinceEpoch();
+    const int n = std::max(evenly->tickCount(), 2);
+    for (int i = 0; i < n; ++i)
+      labels << QDateTime::fromMSecsSinceEpoch(from + (to - from) * i / (n - 1)).toString(evenly->format());
+    return labels;
+  }
 
  protected:
   void mouseMoveEvent(QMouseEvent* event) override {

@@ -5,7 +5,9 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -36,10 +38,15 @@ struct ChartValueAxis {
 
 struct ChartScene {
   QColor background, foreground, grid, axisLine, title;
+  // The time axis from `timeMin` to `timeMax` (ms of the axis) with a tick
+  // and its label at each of `timeLabels`; none: the axis spreads
+  // `timeTicks` ticks evenly and writes them in `timeFormat`.
   QString timeFormat;
   int timeTicks = 6;
   // The time axis's span in milliseconds; both 0: what the series cover.
   qint64 timeFrom = 0, timeTo = 0;
+  qreal timeMin = 0, timeMax = 0;
+  std::vector<std::pair<qreal, QString>> timeLabels;
   ChartValueAxis left, right;
   std::vector<ChartSeries> series;
   bool legend = false;
@@ -62,6 +69,8 @@ class ChartCanvas {
   virtual QRectF PlotArea() const = 0;
   virtual int SeriesCount() const = 0;
   virtual bool LegendShown() const = 0;
+  // The labels along the time axis, left to right.
+  virtual QStringList TimeLabels() const = 0;
 };
 
 // A new canvas in `parent`; null when the module cannot be loaded (`error`

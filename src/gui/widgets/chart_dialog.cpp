@@ -88,6 +88,20 @@ QString dateFormat(m::GraphRange range) {
   return f;
 }
 
+// A tick's label: its time, a day's date at midnight, or the month.
+QString tickLabel(std::int64_t seconds, display::TimeTicks::Step step) {
+  const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
+  const QLocale locale(q(i18n::CurrentLanguage()));
+  switch (step) {
+    case display::TimeTicks::Step::Hours:
+      if (at.time() != QTime(0, 0)) return locale.toString(at.time(), QStringLiteral("HH:mm"));
+      [[fallthrough]];
+    case display::TimeTicks::Step::Days: return locale.toString(at.date(), dateFormat(m::GraphRange::Month));
+    case display::TimeTicks::Step::Months: return locale.toString(at.date(), QStringLiteral("MMM yyyy"));
+  }
+  return {};
+}
+
 std::function<std::string(const std::string&)>& rangeGet() {
   static std::function<std::string(const std::string&)> f;
   return f;
@@ -193,6 +207,7 @@ const Plot* ChartView::primary() const {
 
 int ChartView::SeriesCount() const { return canvas_ ? canvas_->SeriesCount() : 0; }
 bool ChartView::LegendShown() const { return canvas_ && canvas_->LegendShown(); }
+QStringList ChartView::TimeLabels() const { return canvas_ ? canvas_->TimeLabels() : QStringList(); }
 
 void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const std::vector<std::string>& names,
                      m::GraphRange range) {
@@ -298,6 +313,30 @@ void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const 
   if (scene.series.size() > 1)
     for (const ChartSeries& series : scene.series) legend_.push_back({series.name, series.colour});
   scene.legend = legendDrawn_ && scene.series.size() > 1;
+  // The time axis over what is drawn (a bar to its right edge), its ticks
+  // on whole hours, days or months, as many as its width has room for.
+  // A plan that names its period (a month or year of the energy page) spans
+  // it whole.
+  std::int64_t from = INT64_MAX, to = INT64_MIN;
+  if (!plans.empty() && plans.front().to > plans.front().from) {
+    from = plans.front().from;
+    to = plans.front().to;
+  } else {
+    for (std::size_t k = 0; k < plans.size(); ++k)
+      for (std::size_t i = 0; i < plans[k].plots.size(); ++i) {
+        const Plot& p = plans[k].Drawn()[i];
+        if ((k > 0 && i != plans[k].primary) || p.x.empty()) continue;
+        from = std::min(from, p.x.front());
+        to = std::max(to, p.x.back() + (k == 0 && p.shape == PlotShape::Bars ? barWidth(plans[k].plots[i]) : 0));
+      }
+  }
+  if (from <= to) {
+    if (to - from < 3600) from -= 1800, to += 1800;  // a single reading: the hour around it
+    const auto ticks = display::TimeTicksOver(from, to, std::clamp(widget_->width() / 90, 3, 8));
+    scene.timeMin = static_cast<qreal>(axisMs(from));
+    scene.timeMax = static_cast<qreal>(axisMs(to));
+    for (std::int64_t t : ticks.at) scene.timeLabels.emplace_back(static_cast<qreal>(axisMs(t)), tickLabel(t, ticks.step));
+  }
   drawnPoints_ = 0;
   for (const ChartSeries& series : scene.series) drawnPoints_ += static_cast<std::size_t>(series.points.size());
   canvas_->Draw(scene);

@@ -58,6 +58,8 @@ class ChartView : public QObject {
   };
   const std::vector<LegendEntry>& Legend() const { return legend_; }
   void SetLegendDrawn(bool drawn) { legendDrawn_ = drawn; }
+  // The labels along the time axis (empty without a chart).
+  QStringList TimeLabels() const;
   // The points handed to the canvas in all (a bar is four).
   std::size_t DrawnPoints() const { return drawnPoints_; }
 
