@@ -8,7 +8,9 @@
 //   nidora_screens rooms room=<name>        a room's page
 //   nidora_screens <page> search=<text>     the search field with that text
 //   nidora_screens <page> sort              the order menu open
-//   nidora_screens <page> history=<name>    the history (a sensor's chart) of that device
+//   nidora_screens <page> history=<name>[,week|month|year][,compare][,png]
+//                                           the history (a sensor's chart) of that device; png:
+//                                           exported to chart.png and chart.csv in the current folder
 //   nidora_screens energy month|year[,previous]|meters   the energy page's month or year, or its meters
 // A fourth argument, "dark" or "light", switches to that theme once the page
 // is shown, as Settings does.
@@ -167,6 +169,13 @@ int main(int argc, char** argv) {
         if (extra.find("compare") != std::string::npos)
           if (auto* b = d->findChild<QPushButton*>("chartCompare"); b && b->menu() && !b->menu()->actions().isEmpty())
             b->menu()->actions().front()->trigger();
+        // "png": the chart exported as chart.png (and its data as chart.csv)
+        // into the current folder once drawn.
+        if (extra.find("png") != std::string::npos)
+          QTimer::singleShot(1500, d, [d] {
+            d->ExportPNG(QStringLiteral("chart.png"));
+            d->ExportCSV(QStringLiteral("chart.csv"));
+          });
       });
     } else if (action.starts_with("controls=")) {
       const std::string name = action.substr(9);

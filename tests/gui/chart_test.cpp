@@ -191,14 +191,35 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QList<QByteArray> lines = f.readAll().split('\n');
-  EXPECT_EQ(lines.front(), "time,Minimum–maximum low (°F),Minimum–maximum high (°F),Average (°F),Outside (°F)");
+  EXPECT_EQ(lines.front(),
+            "time,Living Temp: Minimum–maximum low (°F),Living Temp: Minimum–maximum high (°F),Living Temp: Average "
+            "(°F),Outside: Average (°F)")
+      << "each column names its sensor";
   EXPECT_EQ(lines.size(), 1 + 31 + 1) << "a header, 31 days and the final newline";
   EXPECT_TRUE(lines[31].startsWith("2026-12-15 00:00,17.4,22.1,")) << lines[31].toStdString();
   std::string why;
   EXPECT_FALSE(dialog->ExportCSV(dir.filePath("missing/dir/chart.csv"), &why));
   EXPECT_FALSE(why.empty());
+  // PNG: the chart as printed, under its title, wherever the crosshair is.
+  EXPECT_EQ(dialog->ExportTitle(),
+            "Living Temp — Year, " + widgets::PeriodText(GraphRange::Year, 0, QDate::currentDate()));
+  dialog->View()->SetCursor(0);
   ASSERT_TRUE(dialog->ExportPNG(dir.filePath("chart.png")));
   EXPECT_GT(QFile(dir.filePath("chart.png")).size(), 1000);
+  dialog->View()->SetCursor(20);
+  ASSERT_TRUE(dialog->ExportPNG(dir.filePath("moved.png")));
+  const QImage png(dir.filePath("chart.png")), moved(dir.filePath("moved.png"));
+  ASSERT_FALSE(png.isNull());
+  EXPECT_EQ(png, moved) << "no crosshair nor its text in the picture";
+  const QImage shown = dialog->View()->Widget()->grab().toImage();
+  EXPECT_NE(shown, dialog->View()->Picture().toImage()) << "the crosshair is on the screen";
+  EXPECT_EQ(png.width(), shown.width());
+  ASSERT_GT(png.height(), shown.height() + 20) << "a title above the chart";
+  // The title's band has text in it.
+  QSet<QRgb> colours;
+  for (int x = 0; x < png.width(); ++x)
+    for (int y = 0; y < png.height() - shown.height(); ++y) colours.insert(png.pixel(x, y));
+  EXPECT_GT(colours.size(), 2);
   page->OnHide();
 }
 
@@ -588,7 +609,7 @@ TEST_F(ChartTest, AnExportIsWrittenWholeOrLeavesTheOldFileAsItWas) {
     if (!c.failure) {
       EXPECT_TRUE(written) << why;
       const std::string text = contentOf(file);
-      EXPECT_TRUE(text.starts_with("time,Temperature (°C)\n2026-12-14 07:35,")) << text.substr(0, 80);
+      EXPECT_TRUE(text.starts_with("time,Living Temp: Temperature (°C)\n2026-12-14 07:35,")) << text.substr(0, 80);
       EXPECT_TRUE(text.ends_with("\n"));
       if (hadOld) {
         EXPECT_EQ(QFileInfo(file).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup)

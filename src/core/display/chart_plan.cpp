@@ -93,7 +93,7 @@ Plot sumLine(const m::GraphData& data, const char* firstKey, const char* secondK
     else if (i == a.Size() || b.points[k] < a.points[i]) point = b.points[k], sum = b.values[k++];
     else point = a.points[i], sum = a.values[i++] + b.values[k++];
     p.x.push_back(data.times[point]);
-    p.y.push_back(sign * std::fabs(sum));
+    p.y.push_back(sum == 0 ? 0.0 : sign * std::fabs(sum));  // no "-0"
   }
   return p;
 }

@@ -99,6 +99,8 @@ std::vector<Row> rows() {
       {"chart.export.csv", "Data as CSV…", "Dati in CSV…"},
       {"chart.export.png", "Chart as PNG…", "Grafico in PNG…"},
       {"chart.export.failed", "Could not write %s: %s.\nAny file already there is unchanged. Choose another folder, or free some space on the disk, and export again.", "Impossibile scrivere %s: %s.\nUn file già presente resta com'era. Scegli un'altra cartella, oppure libera spazio sul disco, ed esporta di nuovo."},
+      {"chart.export.title", "%s — %s, %s", "%s — %s, %s"},
+      {"chart.export.column", "%s: %s", "%s: %s"},
       {"chart.export.full", "the disk is full", "il disco è pieno"},
       {"chart.export.denied", "there is no permission to write there", "non c'è il permesso di scrivere lì"},
       {"chart.export.not_file", "that is not a file", "non è un file"},

@@ -408,8 +408,16 @@ void ChartView::pointerAt(QPointF at) {
   SetCursor(lo);
 }
 
+QPixmap ChartView::Picture() const {
+  auto* self = const_cast<ChartView*>(this);
+  self->marks_ = false;
+  QPixmap picture = widget_->grab();
+  self->marks_ = true;
+  return picture;
+}
+
 void ChartView::drawCrosshair(QPainter* painter) const {
-  if (cursor_ < 0 || !primary()) return;
+  if (!marks_ || cursor_ < 0 || !primary()) return;
   const QPointF at = positionOf(cursor_);
   const QRectF area = canvas_->PlotArea();
   if (!area.contains(QPointF(at.x(), area.center().y()))) return;
@@ -831,8 +839,9 @@ bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
   for (std::size_t k = 0; k < plans.size(); ++k)
     for (std::size_t i = 0; i < plans[k].plots.size(); ++i) {
       if (k > 0 && i != plans[k].primary) continue;
+      // Each column says whose it is.
       Plot p = plans[k].plots[i];
-      if (k > 0) p.label = names_[k];
+      if (k < names_.size()) p.label = i18n::Tf("chart.export.column", names_[k], p.label);
       plots.push_back(std::move(p));
     }
   const auto failed = WriteReplacing(path, QByteArray::fromStdString(display::ChartCSV(plots)));
@@ -840,10 +849,53 @@ bool ChartDialog::ExportCSV(const QString& path, std::string* error) const {
   return !failed;
 }
 
+QString ChartDialog::ExportTitle() const {
+  const QLocale locale(q(i18n::CurrentLanguage()));
+  QString period;
+  if (query_.range == m::GraphRange::Month || query_.range == m::GraphRange::Year) {
+    period = PeriodText(query_.range, query_.back, QDate::currentDate());
+  } else if (!plans_->empty() && !plans_->front().Empty()) {
+    // A day or a week: from its first reading to its last.
+    std::int64_t from = INT64_MAX, to = INT64_MIN;
+    for (const Plot& p : plans_->front().plots)
+      if (!p.x.empty()) from = std::min(from, p.x.front()), to = std::max(to, p.x.back());
+    const QString format = query_.range == m::GraphRange::Day ? QStringLiteral("d MMM yyyy HH:mm") : QStringLiteral("d MMM yyyy");
+    const auto text = [&](std::int64_t t) {
+      return locale.toString(QDateTime::fromSecsSinceEpoch(t, QTimeZone::utc()), format);
+    };
+    period = text(from) + QStringLiteral(" \u2013 ") + text(to);
+  }
+  const std::string range = T(std::string("chart.") + std::string(m::GraphRangeKey(query_.range)));
+  return q(i18n::Tf("chart.export.title", device_.Name, range, period.toStdString()));
+}
+
 bool ChartDialog::ExportPNG(const QString& path, std::string* error) const {
+  // The chart as printed: its title above it, no pointer marks on it.
+  const QPixmap chart = view_->Picture();
+  const qreal ratio = chart.devicePixelRatio();
+  QFont font = view_->Widget()->font();
+  font.setBold(true);
+  font.setPointSizeF(font.pointSizeF() * 1.2);
+  const QFontMetrics fm(font);
+  const int margin = 12;
+  const int width = static_cast<int>(chart.width() / ratio);
+  const QString title = fm.elidedText(ExportTitle(), Qt::ElideRight, width - 2 * margin);
+  const int titleHeight = fm.height() + 2 * margin;
+  QImage page(QSize(width, titleHeight + static_cast<int>(chart.height() / ratio)) * ratio, QImage::Format_ARGB32);
+  page.setDevicePixelRatio(ratio);
+  const auto& theme = style::CurrentTheme();
+  // The title on the colour around the chart (its corner's).
+  page.fill(chart.isNull() ? theme.Color("background") : chart.toImage().pixelColor(0, 0));
+  {
+    QPainter painter(&page);
+    painter.setFont(font);
+    painter.setPen(theme.Color("foreground"));
+    painter.drawText(QRect(margin, 0, width - 2 * margin, titleHeight), Qt::AlignLeft | Qt::AlignVCenter, title);
+    painter.drawPixmap(0, titleHeight, chart);
+  }
   QByteArray png;
   QBuffer buffer(&png);
-  if (!buffer.open(QIODevice::WriteOnly) || !view_->Widget()->grab().save(&buffer, "PNG")) {
+  if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "PNG")) {
     if (error) *error = T("chart.export.unwritten");
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QPixmap>
 #include <QPointer>
 #include <functional>
 #include <memory>
@@ -60,6 +61,9 @@ class ChartView : public QObject {
   void SetLegendDrawn(bool drawn) { legendDrawn_ = drawn; }
   // The labels along the time axis (empty without a chart).
   QStringList TimeLabels() const;
+  // The chart as a picture, as it would be printed: without the crosshair
+  // and its text.
+  QPixmap Picture() const;
   // The points handed to the canvas in all (a bar is four).
   std::size_t DrawnPoints() const { return drawnPoints_; }
 
@@ -81,6 +85,7 @@ class ChartView : public QObject {
   std::vector<LegendEntry> legend_;
   bool legendDrawn_ = true;
   int cursor_ = -1;
+  bool marks_ = true;  // the crosshair drawn
   std::function<void()> onCursor_;
 };
 
@@ -113,7 +118,12 @@ class ChartDialog : public QDialog {
   // holds, which stays as it was if that fails; false with the reason, in
   // the interface language, in `error`.
   bool ExportCSV(const QString& path, std::string* error = nullptr) const;
+  // The PNG is the chart without the crosshair, under its title
+  // (ExportTitle).
   bool ExportPNG(const QString& path, std::string* error = nullptr) const;
+  // "Living Temp — Month, 15 Nov 2026 – 15 Dec 2026": the device, the range
+  // and the period shown.
+  QString ExportTitle() const;
   // Exports to `path`; a failure is said in a message box over the dialog
   // ("chartExportFailed"), with what to do.
   bool SaveExport(const QString& path, bool png);
