@@ -13,7 +13,8 @@
 //                                           exported to chart.png and chart.csv in the current folder
 //   nidora_screens energy month|year[,previous]|meters   the energy page's month or year, or its meters
 // A fourth argument, "dark" or "light", switches to that theme once the page
-// is shown, as Settings does.
+// is shown, as Settings does. NIDORA_SCREENS_WIDTH=<pixels> sets the window's
+// width first.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -53,6 +54,9 @@ int main(int argc, char** argv) {
   app::RegisterMetadata(app::ProgramMetadata({}));
   auto application = app::Application::New({});
   if (!size.empty()) application->Navigation().ApplyCardSize(size);
+  // NIDORA_SCREENS_WIDTH: the window's width (a narrow window, 420).
+  if (const int width = qEnvironmentVariableIntValue("NIDORA_SCREENS_WIDTH"); width > 0)
+    QTimer::singleShot(300, [&, width] { application->Window()->resize(width, application->Window()->height()); });
   application->Navigation().Show(page);
   widgets::SetReadBackDelay(std::chrono::seconds(30));  // keep a toggle visibly pending
   if (!switchTo.empty()) QTimer::singleShot(500, [&] { application->Desktop().ApplyTheme(switchTo); });

@@ -352,6 +352,37 @@ TEST_F(ChartTest, TheTimeAxisTicksOnWholeHoursAndDays) {
   for (const QString& label : month) EXPECT_FALSE(label.contains(':')) << label.toStdString();
 }
 
+// Over a 420 px window the chart fits it, whatever row it shows (the
+// period, the total).
+TEST_F(ChartTest, TheDialogFitsANarrowWindow) {
+  window.resize(420, 700);
+  QCoreApplication::processEvents();
+  provider->graph = [](const std::string&, const models::GraphQuery& q) -> base::Result<models::GraphData> {
+    return backend::domoticz::DecodeGraph(nidora::testing::fixture(
+        q.range == GraphRange::Day ? "live/g04_graph_counter_p1_day.json" : "live/g04c_graph_counter_p1_month.json"));
+  };
+  Device meter = thermometer("29", "P1 Smart Meter", "kWh");
+  meter.SetMeta(models::kMetaGraph, models::Value::Text("p1"));
+  for (const char* language : {"en", "it"}) {
+    SCOPED_TRACE(language);
+    i18n::SetLanguage(language);
+    auto* dialog = widgets::ShowChartDialog(&window, service, meter, service->ProviderGeneration(), {});
+    ASSERT_EQ(loaded(), dialog);
+    for (GraphRange r : {GraphRange::Day, GraphRange::Month}) {
+      dialog->SetRange(r);
+      ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
+      QCoreApplication::processEvents();
+      EXPECT_LE(dialog->width(), 420);
+      EXPECT_LE(dialog->minimumSizeHint().width(), 420) << "its rows hold in the window";
+      EXPECT_LE(dialog->minimumSize().width(), 420);
+    }
+    dialog->close();
+    tasks::WaitForBackgroundTasks(5000);
+    QCoreApplication::processEvents();
+  }
+  i18n::SetLanguage("en");
+}
+
 // A failure says why; a server with no points yet says there are none; the
 // range chosen last for a kind opens next time.
 TEST_F(ChartTest, FailuresEmptyAnswersAndTheRememberedRange) {

@@ -26,6 +26,7 @@
 #include "pages/device_category_page.h"
 #include "pages/rooms_page.h"
 #include "widgets/device_card.h"
+#include "widgets/widgets.h"
 #include "widgets/wrapping_grid.h"
 #include "shell/nav_icons.h"
 #include "style/theme.h"
@@ -311,6 +312,54 @@ TEST(Shell, TheSameConnectionStateToldAgainIsNeitherRepaintedNorAnnounced) {
   EXPECT_NE(label->styleSheet().indexOf(style::CurrentTheme().Color("error").name()), -1);
   EXPECT_NE(label->accessibleName().indexOf("Offline"), -1);
   EXPECT_EQ(label->toolTip(), "no answer");
+}
+
+// Nothing in the header widens a 420 px window: the page title and the
+// server's name give way (elided, whole in their tooltips), the state and the
+// buttons stay whole.
+TEST(Shell, TheHeaderFitsANarrowWindowWhateverItSays) {
+  QWidget window;
+  window.resize(420, 80);
+  shell::Header header(&window);
+  auto* root = new QVBoxLayout(&window);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(header.Container());
+  header.SetPageTools(true, true, models::SortOrder::Server);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  struct Case {
+    const char* page;
+    const char* server;
+    const char* link;
+  };
+  const Case cases[] = {
+      {"Dashboard", "Casa", "Connected · live"},
+      {"Temperature", "Casa", "Offline since 15:19"},
+      {"Impostazioni", "Casa al mare di Rimini, secondo piano", "Offline dalle 15:19"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.page);
+    header.SetPageTitle(c.page);
+    header.SetProviderInfo(c.server, {{"domoticz_1", c.server, true}}, [](const std::string&) {});
+    header.SetLinkState(c.link, shell::LinkTone::Bad, "no answer");
+    QCoreApplication::processEvents();
+    EXPECT_LE(window.minimumSizeHint().width(), 420);
+    EXPECT_LE(window.minimumSize().width(), 420);
+    window.resize(420, 80);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.width(), 420);
+    // The title says what it can, with an ellipsis, and whole in its tooltip.
+    auto* title = dynamic_cast<widgets::ElidedLabel*>(header.TitleLabel());
+    ASSERT_NE(title, nullptr);
+    const QString full = QString::fromStdString(shell::HeaderTitle(c.page));
+    EXPECT_EQ(title->toolTip(), full);
+    EXPECT_EQ(title->accessibleName(), full);
+    if (title->Shown() != full) {
+      EXPECT_TRUE(title->Shown().endsWith(QChar(0x2026))) << title->Shown().toStdString();
+    }
+    EXPECT_GT(header.LinkLabel()->width(), header.LinkLabel()->minimumSizeHint().width() - 1) << "the state whole";
+    EXPECT_EQ(header.ProviderLabel()->toolTip(), QString::fromUtf8(c.server));
+  }
 }
 
 TEST(Shell, ProviderPopupRowsAndPlacement) {

@@ -1,5 +1,6 @@
 #include "shell/footer.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <QDialog>
@@ -224,7 +225,8 @@ QDialog* Footer::showErrorDialog() {
   scroll->setWidget(list);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setMinimumSize(400, 300);
+  // The dialog is 440 × 380 where the window has room, never wider than it.
+  scroll->setMinimumSize(240, 160);
 
   auto* clear = new QPushButton(QStringLiteral("Clear"), dialog);
   widgets::SetThemedIcon(clear, [] { return widgets::UiIcon("delete", style::CurrentTheme().Color("on_primary")); });
@@ -245,6 +247,8 @@ QDialog* Footer::showErrorDialog() {
   auto* layout = new QVBoxLayout(dialog);
   layout->addWidget(scroll, 1);
   layout->addLayout(bottom);
+  const QSize room = window_ ? window_->size() : QSize(440, 380);
+  dialog->resize(std::min(440, room.width()), std::min(380, room.height()));
   dialog->show();
   return dialog;
 }

@@ -91,16 +91,17 @@ Header::Header(QWidget* window) : window_(window) {
   auto* row = new QHBoxLayout(container_);
   row->setContentsMargins(10, 6, 6, 6);
 
-  title_ = new QLabel(QString::fromLatin1(kAppLabel), container_);
+  // The title and the server's name give way first when the window is
+  // narrow: elided, whole in their tooltip and accessible name, so that no
+  // text of the header widens the window.
+  title_ = new widgets::ElidedLabel(QString::fromLatin1(kAppLabel), container_);
   title_->setObjectName(QStringLiteral("appTitle"));
-  title_->setTextFormat(Qt::PlainText);
   QFont bold = title_->font();
   bold.setBold(true);
   title_->setFont(bold);
 
-  provider_ = new QLabel(container_);
+  provider_ = new widgets::ElidedLabel(QString(), container_);  // a server's name as the user typed it
   provider_->setObjectName(QStringLiteral("providerLabel"));
-  provider_->setTextFormat(Qt::PlainText);  // a server's name as the user typed it
   provider_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QFont italic = provider_->font();
   italic.setItalic(true);
@@ -180,7 +181,10 @@ Header::Header(QWidget* window) : window_(window) {
 
 void Header::SetPageTitle(const std::string& title) {
   currentPageTitle_ = title;
-  title_->setText(q(HeaderTitle(title)));
+  const QString text = q(HeaderTitle(title));
+  title_->setText(text);
+  title_->setToolTip(widgets::PlainToolTip(text));
+  title_->setAccessibleName(text);
 }
 
 void Header::SetPageTools(bool searchable, bool sortable, models::SortOrder order) {
@@ -198,6 +202,10 @@ void Header::SetProviderInfo(const std::string& label, std::vector<ProviderEntry
   providers_ = std::move(entries);
   onProviderSwitch_ = std::move(onProviderSwitch);
   provider_->setText(q(label));
+  provider_->setToolTip(widgets::PlainToolTip(q(label)));
+  provider_->setAccessibleName(q(label));
+  // A short name stays whole; a long one gives way before the title does.
+  provider_->setMinimumWidth(std::min(provider_->fontMetrics().horizontalAdvance(q(label)) + 2, 96));
   menuButton_->setVisible(!providers_.empty());
 }
 

@@ -470,7 +470,10 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowModality(Qt::WindowModal);
   setWindowTitle(PlainWindowTitle(q(base::Sprintf("%s — %s", T("chart.title"), device.Name))));
-  resize(720, 480);
+  // As large as the window allows, up to 720 × 480: a dialog never comes out
+  // wider than the window it belongs to.
+  const QSize room = window ? window->size() : QSize(720, 480);
+  resize(std::min(720, room.width()), std::min(480, std::max(room.height() - 40, 300)));
 
   query_.kind = m::GraphKindOf(device);
   const auto ranges = m::GraphRangesOf(query_.kind);
@@ -503,7 +506,12 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
     ranges_.emplace_back(r, b);
     bar->addWidget(b);
   }
-  bar->addSpacing(12);
+  bar->addStretch(1);
+  outer->addLayout(bar);
+  // The period on a row of its own, and Compare and Export beside Close,
+  // so that a narrow window (420 px) holds every row.
+  auto* periodRow = new QHBoxLayout();
+  periodRow->setSpacing(4);
   previous_ = new QPushButton(QStringLiteral("\u2039"), this);
   previous_->setObjectName(QStringLiteral("chartPrevious"));
   previous_->setAccessibleName(q(T("chart.previous")));
@@ -521,10 +529,11 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   period_ = new QLabel(this);
   period_->setObjectName(QStringLiteral("chartPeriod"));
   period_->setTextFormat(Qt::PlainText);
-  bar->addWidget(previous_);
-  bar->addWidget(period_);
-  bar->addWidget(next_);
-  bar->addStretch(1);
+  periodRow->addWidget(previous_);
+  periodRow->addWidget(period_);
+  periodRow->addWidget(next_);
+  periodRow->addStretch(1);
+  outer->addLayout(periodRow);
 
   compare_ = new QPushButton(q(T("chart.compare")), this);
   compare_->setObjectName(QStringLiteral("chartCompare"));
@@ -546,9 +555,6 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   connect(exportMenu->addAction(q(T("chart.export.csv"))), &QAction::triggered, this, [this] { exportAs(false); });
   connect(exportMenu->addAction(q(T("chart.export.png"))), &QAction::triggered, this, [this] { exportAs(true); });
   export_->setMenu(exportMenu);
-  bar->addWidget(compare_);
-  bar->addWidget(export_);
-  outer->addLayout(bar);
 
   holder_ = new QStackedWidget(this);
   QWidget* loading = NewLoadingView(q(T("chart.loading")), holder_);
@@ -566,9 +572,13 @@ ChartDialog::ChartDialog(QWidget* window, std::shared_ptr<backend::Service> serv
   total_ = new QLabel(this);
   total_->setObjectName(QStringLiteral("chartTotal"));
   total_->setTextFormat(Qt::PlainText);
+  total_->setWordWrap(true);  // narrow, the total takes two lines
   auto* close = new QPushButton(q(T("history.close")), this);
   close->setObjectName(QStringLiteral("chartClose"));
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  bottom->addWidget(compare_);
+  bottom->addWidget(export_);
+  bottom->addSpacing(8);
   bottom->addWidget(total_, 1);
   bottom->addWidget(close);
   outer->addLayout(bottom);
