@@ -5,6 +5,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QColorDialog>
+#include <QDoubleSpinBox>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -339,6 +343,119 @@ TEST_F(Controls, SlidersAndSetPointWaitForTheLastChange) {
   ASSERT_TRUE(WaitUntil([&] { return !lastCommand().empty(); }));
   EXPECT_EQ(lastCommand(), "idx=33&param=setsetpoint&setpoint=21.5&type=command");
   ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  done(panel);
+}
+
+// The set-point typed in its field, within the device's limits (this
+// thermostat's: −200 to 200), is sent when the typing ends; − and + move the
+// field along.
+TEST_F(Controls, ASetPointCanBeTypedWithinTheDevicesLimits) {
+  ControlPanel* panel = open("Thermostat");
+  ASSERT_NE(panel, nullptr);
+  auto* field = panel->findChild<QDoubleSpinBox*>("controlSetpointField");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->accessibleName(), "Set-point");
+  EXPECT_DOUBLE_EQ(field->value(), 20.5);
+  EXPECT_DOUBLE_EQ(field->minimum(), -200);
+  EXPECT_DOUBLE_EQ(field->maximum(), 200);
+  EXPECT_EQ(field->accessibleDescription(), "From -200.0 to 200.0");
+  struct Case {
+    const char* typed;
+    std::string sent;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"23.5", "idx=33&param=setsetpoint&setpoint=23.5&type=command", "23.5 °C"},
+      {"18", "idx=33&param=setsetpoint&setpoint=18&type=command", "18.0 °C"},
+      // Past the limit: the field keeps to it.
+      {"2000", "idx=33&param=setsetpoint&setpoint=200&type=command", "200.0 °C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    server.clear();
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, c.typed);
+    EXPECT_EQ(lastCommand(), "") << "nothing while typing";
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return !lastCommand().empty(); }));
+    EXPECT_EQ(lastCommand(), c.sent);
+    EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text(), QString::fromUtf8(c.shown));
+    ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  }
+  // − moves the field too (from the limit, by the step).
+  buttonNamed(panel, "controlMinus")->setFocus();
+  buttonNamed(panel, "controlMinus")->click();
+  EXPECT_DOUBLE_EQ(field->value(), 199.5);
+  done(panel);
+}
+
+// A colour lamp: any colour from the toolkit's picker, and the warmth of its
+// white from a slider.
+TEST_F(Controls, AnyColourFromThePickerAndTheWarmthOfItsWhite) {
+  ControlPanel* panel = open("RGBW Lamp");
+  ASSERT_NE(panel, nullptr);
+  QPushButton* pick = buttonNamed(panel, "controlColorPick");
+  ASSERT_NE(pick, nullptr);
+  EXPECT_FALSE(pick->text().isEmpty());
+  server.clear();
+  pick->click();
+  QColorDialog* picker = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (picker = panel->findChild<QColorDialog*>("controlColorPicker")) != nullptr; }));
+  EXPECT_TRUE(picker->isVisible());
+  picker->setCurrentColor(QColor(0, 255, 128));
+  picker->accept();
+  ASSERT_TRUE(WaitUntil([&] { return !lastCommand().empty(); }));
+  EXPECT_EQ(lastCommand(),
+            "brightness=80&color=%7B%22m%22%3A3%2C%22t%22%3A0%2C%22r%22%3A0%2C%22g%22%3A255%2C%22b%22%3A128%2C%22cw%22%3A0%"
+            "2C%22ww%22%3A0%7D&idx=20&param=setcolbrightnessvalue&type=command");
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+
+  auto* warmth = panel->findChild<QSlider*>("controlWarmth");
+  ASSERT_NE(warmth, nullptr);
+  EXPECT_EQ(warmth->accessibleName(), "White warmth");
+  server.clear();
+  warmth->setFocus();
+  warmth->setValue(0);
+  for (int i = 0; i < 4; ++i) QTest::keyClick(warmth, Qt::Key_PageUp);  // 4 × 32
+  ASSERT_TRUE(WaitUntil([&] { return !lastCommand().empty(); }));
+  EXPECT_EQ(lastCommand(),
+            "brightness=80&color=%7B%22m%22%3A2%2C%22t%22%3A128%2C%22r%22%3A0%2C%22g%22%3A0%2C%22b%22%3A0%2C%22cw%22%3A127%"
+            "2C%22ww%22%3A128%7D&idx=20&param=setcolbrightnessvalue&type=command");
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty(); }));
+  done(panel);
+}
+
+// A click on a slider's groove moves it to where the click was, and sends
+// that level once.
+TEST_F(Controls, AClickOnASlidersGrooveJumpsThere) {
+  ControlPanel* panel = open("Dimmer Light");
+  ASSERT_NE(panel, nullptr);
+  auto* level = panel->findChild<QSlider*>("controlLevel");
+  ASSERT_NE(level, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+  EXPECT_EQ(level->value(), 100);
+  server.clear();
+  QStyleOptionSlider opt;
+  opt.initFrom(level);
+  opt.orientation = Qt::Horizontal;
+  opt.minimum = level->minimum();
+  opt.maximum = level->maximum();
+  opt.sliderPosition = opt.sliderValue = level->value();
+  const QRect groove = level->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, level);
+  const QRect handle = level->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, level);
+  const int span = groove.width() - handle.width();
+  // The point of the groove where 25 % is drawn.
+  const QPoint quarter(groove.x() + handle.width() / 2 + span / 4, groove.center().y());
+  QTest::mouseClick(level, Qt::LeftButton, Qt::NoModifier, quarter);
+  EXPECT_NEAR(level->value(), 25, 2) << "not one page step (90)";
+  ASSERT_TRUE(WaitUntil([&] { return !lastCommand().empty(); }));
+  EXPECT_EQ(lastCommand(), "idx=2&level=" + std::to_string(level->value()) +
+                               "&param=switchlight&switchcmd=Set+Level&type=command");
+  ASSERT_TRUE(nidora::testing::Settle(1500));
+  std::size_t sent = 0;
+  for (const auto& q : server.queries()) sent += q.find("switchcmd") != std::string::npos;
+  EXPECT_EQ(sent, 1u);
   done(panel);
 }
 

@@ -6,6 +6,11 @@
 #include <charconv>
 
 #include <QColor>
+#include <QColorDialog>
+#include <QDoubleSpinBox>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,6 +65,34 @@ constexpr Swatch kSwatches[] = {
     {"control.color.warm", QColor(255, 197, 143), 255},  {"control.color.cold", QColor(235, 242, 255), 0},
     {"control.color.red", QColor(255, 40, 20), -1},      {"control.color.green", QColor(40, 220, 60), -1},
     {"control.color.blue", QColor(40, 90, 255), -1},     {"control.color.purple", QColor(170, 60, 255), -1},
+};
+
+// A slider that a click on its groove moves to the click (then drags from
+// there), as desktop sliders of levels do, instead of a page step.
+class JumpSlider : public QSlider {
+ public:
+  using QSlider::QSlider;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+      QStyleOptionSlider opt;
+      initStyleOption(&opt);
+      const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+      const QPoint at = event->position().toPoint();
+      if (!handle.contains(at)) {
+        const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+        const bool across = orientation() == Qt::Horizontal;
+        const int length = across ? handle.width() : handle.height();
+        const int from = across ? groove.x() : groove.y();
+        const int span = (across ? groove.width() : groove.height()) - length;
+        const int pos = (across ? at.x() : at.y()) - from - length / 2;
+        setValue(QStyle::sliderValueFromPosition(minimum(), maximum(), pos, span, opt.upsideDown));
+      }
+    }
+    // The handle is under the pointer now: pressed and dragged from there.
+    QSlider::mousePressEvent(event);
+  }
 };
 
 }  // namespace
@@ -148,7 +181,7 @@ void ControlPanel::addOnOff() {
 }
 
 void ControlPanel::addSlider(const QString& name) {
-  level_ = new QSlider(Qt::Horizontal, this);
+  level_ = new JumpSlider(Qt::Horizontal, this);
   level_->setObjectName(QStringLiteral("controlLevel"));
   level_->setRange(0, 100);
   level_->setSingleStep(1);
@@ -185,19 +218,82 @@ void ControlPanel::addColors() {
     b->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 6px; border: 1px solid palette(mid);")
                          .arg(s.shown.name()));
     connect(b, &QPushButton::clicked, this, [this, s] {
-      m::DeviceCommand c = command(device_, m::kActionSetColor, m::Value::Int(std::max(1, levelOf(device_))));
-      const std::string hex = s.shown.name().toStdString();
-      if (s.warmth >= 0) c.Params.emplace().Append(m::kParamWarmth, m::Value::Int(s.warmth));
-      else c.Params.emplace().Append(m::kParamColor, m::Value::Text(hex));
-      send(std::move(c), [hex](m::Device& d) {
-        setStatus(d, true);
-        d.SetMeta(m::kMetaColor, m::Value::Text(hex));
-      });
+      if (s.warmth >= 0) sendWarmth(s.warmth);
+      else sendColor(s.shown);
     });
     grid->addWidget(b, i / 6, i % 6);
     ++i;
   }
   box_->addLayout(grid);
+
+  // Any colour: the toolkit's picker, opened on the lamp's colour.
+  auto* pick = button(T("control.color.pick"), "controlColorPick", [this] {
+    QColor now(QString::fromStdString(std::string(device_.MetaText(m::kMetaColor))));
+    auto* picker = new QColorDialog(now.isValid() ? now : QColor(Qt::white), this);
+    picker->setObjectName(QStringLiteral("controlColorPicker"));
+    picker->setWindowTitle(PlainWindowTitle(QString::fromStdString(i18n::Tf("control.color.pick_title", device_.Name))));
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &QColorDialog::colorSelected, this, [this](const QColor& c) { sendColor(c); });
+    picker->open();
+  });
+  box_->addWidget(pick, 0, Qt::AlignLeft);
+
+  // A white's warmth, from cold to warm: sent on release, or after a pause
+  // for keys and assistive technology.
+  warmth_ = new JumpSlider(Qt::Horizontal, this);
+  warmth_->setObjectName(QStringLiteral("controlWarmth"));
+  warmth_->setRange(0, 255);
+  warmth_->setSingleStep(5);
+  warmth_->setPageStep(32);
+  warmth_->setValue(128);
+  warmth_->setAccessibleName(T("control.warmth"));
+  warmth_->setAccessibleDescription(T("control.warmth.cold") + QStringLiteral(" – ") + T("control.warmth.warm"));
+  auto* warmthTimer = new QTimer(this);
+  warmthTimer->setSingleShot(true);
+  warmthTimer->setInterval(kLevelDelayMs);
+  connect(warmthTimer, &QTimer::timeout, this, [this] { sendWarmth(warmth_->value()); });
+  connect(warmth_, &QSlider::sliderReleased, this, [this, warmthTimer] {
+    warmthTimer->stop();
+    sendWarmth(warmth_->value());
+  });
+  connect(warmth_, &QSlider::valueChanged, this, [this, warmthTimer] {
+    if (!warmth_->isSliderDown()) warmthTimer->start();
+  });
+  box_->addWidget(new QLabel(T("control.warmth"), this));
+  auto* h = row();
+  h->addWidget(new QLabel(T("control.warmth.cold"), this));
+  h->addWidget(warmth_, 1);
+  h->addWidget(new QLabel(T("control.warmth.warm"), this));
+}
+
+void ControlPanel::sendColor(const QColor& colour) {
+  if (!colour.isValid()) return;
+  m::DeviceCommand c = command(device_, m::kActionSetColor, m::Value::Int(std::max(1, levelOf(device_))));
+  const std::string hex = colour.name().toStdString();
+  c.Params.emplace().Append(m::kParamColor, m::Value::Text(hex));
+  send(std::move(c), [hex](m::Device& d) {
+    setStatus(d, true);
+    d.SetMeta(m::kMetaColor, m::Value::Text(hex));
+  });
+}
+
+void ControlPanel::sendWarmth(int warmth) {
+  warmth = std::clamp(warmth, 0, 255);
+  if (warmth_) {
+    const QSignalBlocker quiet(warmth_);
+    warmth_->setValue(warmth);
+  }
+  m::DeviceCommand c = command(device_, m::kActionSetColor, m::Value::Int(std::max(1, levelOf(device_))));
+  c.Params.emplace().Append(m::kParamWarmth, m::Value::Int(warmth));
+  // The white shown on the card: from cold blue-white to warm amber.
+  const QColor cold(235, 242, 255), warm(255, 197, 143);
+  const auto mix = [&](int a, int b) { return a + (b - a) * warmth / 255; };
+  const std::string hex =
+      QColor(mix(cold.red(), warm.red()), mix(cold.green(), warm.green()), mix(cold.blue(), warm.blue())).name().toStdString();
+  send(std::move(c), [hex](m::Device& d) {
+    setStatus(d, true);
+    d.SetMeta(m::kMetaColor, m::Value::Text(hex));
+  });
 }
 
 void ControlPanel::addSelector() {
@@ -304,8 +400,47 @@ void ControlPanel::addSetpoint() {
   plus->setAccessibleName(T("control.setpoint.up"));
   minus->setMinimumSize(64, 48);
   plus->setMinimumSize(64, 48);
+  // The value typed, within the device's limits: sent when the typing ends
+  // (Enter or leaving the field).
+  const double lo = metaNumber(device_, m::kMetaSetpointMin, -200);
+  const double hi = metaNumber(device_, m::kMetaSetpointMax, 200);
+  setpointField_ = new QDoubleSpinBox(this);
+  setpointField_->setObjectName(QStringLiteral("controlSetpointField"));
+  setpointField_->setRange(std::min(lo, hi), std::max(lo, hi));
+  setpointField_->setDecimals(1);
+  setpointField_->setSingleStep(metaNumber(device_, m::kMetaSetpointStep, 0.5));
+  setpointField_->setKeyboardTracking(false);
+  setpointField_->setButtonSymbols(QAbstractSpinBox::NoButtons);  // − and + beside it
+  setpointField_->setAlignment(Qt::AlignCenter);
+  setpointField_->setMinimumHeight(48);
+  if (!device_.Unit.empty()) setpointField_->setSuffix(QStringLiteral(" ") + QString::fromStdString(device_.Unit));
+  setpointField_->setAccessibleName(T("control.setpoint.field"));
+  const QLocale locale(QString::fromStdString(i18n::CurrentLanguage()));
+  setpointField_->setLocale(locale);
+  const QString limits = QString::fromStdString(i18n::Tf("control.setpoint.limits", locale.toString(lo, 'f', 1).toStdString(),
+                                                         locale.toString(hi, 'f', 1).toStdString()));
+  setpointField_->setAccessibleDescription(limits);
+  setpointField_->setToolTip(limits);
+  setpointField_->setValue(setpointValue_);
+  connect(setpointField_, &QDoubleSpinBox::editingFinished, this, [this] {
+    const double typed = setpointField_->value();
+    if (std::abs(typed - setpointValue_) < 1e-9 && !setpointTimer_->isActive()) return;
+    setpointValue_ = typed;
+    setpointTimer_->stop();
+    showSetpoint();
+    sendSetpoint();
+  });
   h->addWidget(minus);
+  h->addWidget(setpointField_, 1);
   h->addWidget(plus);
+}
+
+void ControlPanel::showSetpoint() {
+  state_->setText(QString::fromStdString(fmt::format("{:.1f} {}", setpointValue_, device_.Unit)));
+  if (setpointField_ && !setpointField_->hasFocus()) {
+    const QSignalBlocker quiet(setpointField_);
+    setpointField_->setValue(setpointValue_);
+  }
 }
 
 void ControlPanel::Show(const m::Device& device) {
@@ -313,7 +448,7 @@ void ControlPanel::Show(const m::Device& device) {
   if (kind_ == ControlKind::Setpoint) {
     if (!setpointTimer_ || !setpointTimer_->isActive())
       setpointValue_ = device.Value.AsFloat() ? *device.Value.AsFloat() : setpointValue_;
-    state_->setText(QString::fromStdString(fmt::format("{:.1f} {}", setpointValue_, device.Unit)));
+    showSetpoint();
   } else {
     state_->setText(QString::fromStdString(display::DeviceStateText(device)));
   }
@@ -387,7 +522,7 @@ void ControlPanel::stepSetpoint(int direction) {
   const double lo = metaNumber(device_, m::kMetaSetpointMin, -1e9);
   const double hi = metaNumber(device_, m::kMetaSetpointMax, 1e9);
   setpointValue_ = std::clamp(std::round((setpointValue_ + direction * step) / step) * step, lo, hi);
-  state_->setText(QString::fromStdString(fmt::format("{:.1f} {}", setpointValue_, device_.Unit)));
+  showSetpoint();
   setpointTimer_->start();  // the last press counts
 }
 

@@ -8,6 +8,8 @@
 #include "models/device.h"
 
 class QButtonGroup;
+class QColor;
+class QDoubleSpinBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -18,8 +20,10 @@ class QTimer;
 namespace nidora::widgets {
 
 // The controls of one device beyond the card's tap: a level slider, the
-// levels of a selector, open/stop/close, a set-point's − and +, and so on,
-// by the device's kind. Every control goes through the page's command path
+// levels of a selector, open/stop/close, a set-point's − and + and a field
+// to type it, a lamp's colours (presets, the toolkit's colour picker, the
+// warmth of its white), and so on, by the device's kind. A click on a
+// slider's groove moves it to the click. Every control goes through the page's command path
 // (shown at once, sent, read back, rolled back on failure); the panel shows
 // what the server said when it refused.
 class ControlPanel : public QDialog {
@@ -59,6 +63,9 @@ class ControlPanel : public QDialog {
   void addPress();
   void addSetpoint();
   void sendSetpoint();
+  void sendColor(const QColor& colour);
+  void sendWarmth(int warmth);
+  void showSetpoint();
   void send(models::DeviceCommand command, std::function<void(models::Device&)> change);
   void sendLevel(int level);
   void stepSetpoint(int direction);
@@ -72,7 +79,8 @@ class ControlPanel : public QDialog {
   QButtonGroup* levels_ = nullptr;  // a selector's levels
   QSlider* level_ = nullptr;
   QTimer* levelTimer_ = nullptr;
-  QLabel* setpoint_ = nullptr;
+  QDoubleSpinBox* setpointField_ = nullptr;  // the set-point typed, within the device's limits
+  QSlider* warmth_ = nullptr;                 // a white's warmth, 0 cold … 255 warm
   QTimer* setpointTimer_ = nullptr;
   double setpointValue_ = 0;
 };
