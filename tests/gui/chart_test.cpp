@@ -345,6 +345,17 @@ TEST_F(ChartTest, TheTimeAxisTicksOnWholeHoursAndDays) {
   for (const QString& label : day)
     EXPECT_TRUE(label.endsWith(":00") || !label.contains(':')) << label.toStdString();
   EXPECT_TRUE(day.contains("12:00")) << day.join(' ').toStdString();
+  // Narrower, fewer ticks; wider, more (every 3 hours at 1000 px).
+  const auto ticksAt = [&](int width) {
+    dialog->resize(width, dialog->height());
+    EXPECT_TRUE(WaitUntil([&] { return dialog->View()->Widget()->width() > width - 80; }));
+    QCoreApplication::processEvents();
+    return dialog->View()->TimeLabels();
+  };
+  const QStringList narrow = ticksAt(420), wide = ticksAt(1000);
+  EXPECT_LE(narrow.size(), 5) << narrow.join(' ').toStdString();
+  EXPECT_GE(wide.size(), 7) << wide.join(' ').toStdString();
+  EXPECT_TRUE(wide.contains("15:00")) << wide.join(' ').toStdString();
   dialog->SetRange(GraphRange::Month);
   ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
   const QStringList month = dialog->View()->TimeLabels();

@@ -88,6 +88,9 @@ QString dateFormat(m::GraphRange range) {
   return f;
 }
 
+// How many ticks a time axis `width` pixels wide has room for.
+int ticksFor(int width) { return std::clamp(width / 70, 3, 10); }
+
 // A tick's label: its time, a day's date at midnight, or the month.
 QString tickLabel(std::int64_t seconds, display::TimeTicks::Step step) {
   const QDateTime at = QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::utc());
@@ -213,6 +216,8 @@ void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const 
                      m::GraphRange range) {
   plans_ = std::move(shown);
   legend_.clear();
+  names_ = names;
+  range_ = range;
   if (!canvas_ || !plans_) return;
   const std::vector<ChartPlan>& plans = *plans_;
   const auto& theme = style::CurrentTheme();
@@ -332,7 +337,8 @@ void ChartView::Show(std::shared_ptr<const std::vector<ChartPlan>> shown, const 
   }
   if (from <= to) {
     if (to - from < 3600) from -= 1800, to += 1800;  // a single reading: the hour around it
-    const auto ticks = display::TimeTicksOver(from, to, std::clamp(widget_->width() / 90, 3, 8));
+    ticksRoom_ = ticksFor(widget_->width());
+    const auto ticks = display::TimeTicksOver(from, to, ticksRoom_);
     scene.timeMin = static_cast<qreal>(axisMs(from));
     scene.timeMax = static_cast<qreal>(axisMs(to));
     for (std::int64_t t : ticks.at) scene.timeLabels.emplace_back(static_cast<qreal>(axisMs(t)), tickLabel(t, ticks.step));
@@ -379,6 +385,14 @@ QPointF ChartView::positionOf(int index) const {
 }
 
 bool ChartView::eventFilter(QObject* watched, QEvent* event) {
+  // Wider or narrower, the time axis gets the ticks its new width has room for.
+  if (watched == widget_ && event->type() == QEvent::Resize && plans_ && canvas_ &&
+      ticksFor(widget_->width()) != ticksRoom_) {
+    const int cursor = cursor_;
+    Show(plans_, names_, range_);
+    SetCursor(cursor);
+    return false;
+  }
   if (watched != widget_ || event->type() != QEvent::KeyPress) return false;
   auto* key = static_cast<QKeyEvent*>(event);
   const Plot* p = primary();

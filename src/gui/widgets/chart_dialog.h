@@ -86,6 +86,9 @@ class ChartView : public QObject {
   bool legendDrawn_ = true;
   int cursor_ = -1;
   bool marks_ = true;  // the crosshair drawn
+  std::vector<std::string> names_;
+  models::GraphRange range_ = models::GraphRange::Day;
+  int ticksRoom_ = 0;  // the most ticks the time axis was drawn with
   std::function<void()> onCursor_;
 };
 
