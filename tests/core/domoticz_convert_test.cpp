@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include "display/state_text.h"
+#include "i18n/i18n.h"
 #include "backend/domoticz/type_map.h"
 #include "base/base64.h"
 #include "fake_domoticz.h"
@@ -34,6 +35,12 @@ Device convert(const std::string& record) {
 }
 
 std::string metaText(const Device& d, std::string_view key) { return std::string(d.MetaText(key)); }
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& p : parts) out += (out.empty() ? "" : "; ") + p;
+  return out;
+}
 
 }  // namespace
 
@@ -412,11 +419,11 @@ TEST(DomoticzConvert, ReadingsTheServersOwnScreensShow) {
     const char* second;
   };
   const Case cases[] = {
-      {"kWh meter: the power now, the total",
+      {"kWh meter: the power now, today's energy",
        R"({"idx":"16","Type":"General","SubType":"kWh","Data":"1234.594 kWh","Usage":"408.5 Watt","CounterToday":"0.024 kWh"})",
-       "408.5 W", "tot. 1234.594 kWh"},
+       "408.5 W", "today 0.024 kWh"},
       {"kWh meter without power", R"({"idx":"16","Type":"General","SubType":"kWh","Data":"1234.594 kWh"})",
-       "1234.594 kWh", "tot. 1234.594 kWh"},
+       "1234.594 kWh", ""},
       {"gas: today, then the total",
        R"({"idx":"19","Type":"P1 Smart Meter","SubType":"Gas","Data":"1234.623","Counter":"1234.623","CounterToday":"0.049 m3"})",
        "0.049 m³", "tot. 1234.623 m³"},
@@ -425,7 +432,13 @@ TEST(DomoticzConvert, ReadingsTheServersOwnScreensShow) {
        "16 Liter", "tot. 12.345 m³"},
       {"a counter the server cannot value",
        R"({"idx":"23","Type":"RFXMeter","SubType":"RFXMeter counter","Data":"?","CounterToday":"?"})",
-       "non disponibile", ""},
+       "?", ""},
+      {"a time counter: nothing today, no total",
+       R"({"idx":"60","Type":"General","SubType":"Counter Incremental","SwitchTypeVal":5,"Data":"?","Counter":"?","CounterToday":"0"})",
+       "0", ""},
+      {"a counter that cannot value today, with its total",
+       R"({"idx":"61","Type":"General","SubType":"Counter Incremental","Data":"12 min","Counter":"12 min","CounterToday":"?"})",
+       "?", "tot. 12 min"},
       {"rain: fields", R"({"idx":"29","Type":"Rain","SubType":"TFA","Data":"0.4;5.2","Rain":"5.2","RainRate":"0.4"})",
        "5.2 mm", "0.4 mm/h"},
       {"rain: only the data, rate;total", R"({"idx":"29","Type":"Rain","SubType":"TFA","Data":"1.5;12.0"})", "12 mm",
@@ -475,7 +488,7 @@ TEST(DomoticzConvert, UtilityAndWeatherSections) {
       // 60-record server
       {"Barometer", Section::Weather}, {"UV Index", Section::Weather}, {"Rain Gauge", Section::Weather},
       {"Wind", Section::Weather}, {"Wind Temp Chill", Section::Weather}, {"Visibility", Section::Weather},
-      {"Solar Radiation", Section::Weather},
+      {"Solar Radiation", Section::Weather}, {"Weather THB", Section::Weather}, {"Temp Baro", Section::Weather},
       {"Garden Lux", Section::Utility}, {"Power Usage", Section::Utility}, {"kWh Meter", Section::Utility},
       {"P1 Smart Meter", Section::Utility}, {"Gas Meter", Section::Utility}, {"Water Counter", Section::Utility},
       {"Energy Counter", Section::Utility}, {"Voltage", Section::Utility}, {"Current 1ph", Section::Utility},
@@ -567,80 +580,90 @@ TEST(DomoticzConvert, SceneAndGroupCards) {
 }
 
 // What every card of a real server reads (getdevices of a Domoticz 2025
-// server with one device of each kind), in the server's units.
+// server with one device of each kind), in the server's units: the reading
+// the server's own card leads with, the one the card adds beside it, and
+// every other reading in words (what a screen reader says and the control
+// panel shows).
 TEST(DomoticzConvert, CardTextsOfARealServer) {
   struct Case {
     const char* name;
-    const char* text;
+    const char* main;
+    const char* second;
+    const char* details;  // joined by "; "
   };
   const Case cases[] = {
-      {"Evening Scene", "Activate"},
-      {"All Lights", "On"},
-      {"Living Lamp", "Accesa"},
-      {"Dimmer Light", "100 %"},
-      {"Mood Selector", "High"},
-      {"Blinds", "Ferma"},
-      {"Blinds Percentage", "40 %"},
-      {"Front Door", "Aperta"},
-      {"Hall Motion", "Rilevato"},
-      {"Smoke Detector", "OK"},
-      {"Door Lock", "Chiusa"},
-      {"Push Button", "Premi"},
-      {"Push Off Button", "Premi"},
-      {"Window Contact", "Aperta"},
-      {"Doorbell", "Premi"},
-      {"Dusk Sensor", "Spenta"},
-      {"Siren", "Off"},
-      {"Venetian EU", "Aperta"},
-      {"Blinds Stop", "60 %"},
-      {"Media Player", "Acceso"},
-      {"Door Lock Inverted", "Chiusa"},
-      {"RGBW Lamp", "80 %"},
-      {"Outside Temp", "-2.8 °C"},
-      {"Bathroom TH", "22.3 °C  💧64%"},
-      {"Weather THB", "18.6 °C  💧55%"},
-      {"Cellar Humidity", "72 %"},
-      {"Barometer", "1013.2 hPa"},
-      {"Temp Baro", "21.5 °C"},
-      {"Garden Lux", "350 lx"},
-      {"UV Index", "3.5 UVI"},
-      {"Rain Gauge", "0 mm  0 mm/h"},
-      {"Wind", "2.5 m/s NE"},
-      {"Wind Temp Chill", "6 m/s SW"},
-      {"Visibility", "12.5 km"},
-      {"Thermostat", "20.5 °C"},
-      {"Power Usage", "1234.5 W"},
-      {"kWh Meter", "1200 W  tot. 56.789 kWh"},
-      {"P1 Smart Meter", "450 W"},
-      {"Gas Meter", "0.000 m³  tot. 12.345 m³"},
-      {"Water Counter", "0 m³  tot. 43.210 m³"},
-      {"Energy Counter", "0 kWh  tot. 98.765 kWh"},
-      {"Voltage", "230.5 V"},
-      {"Current 1ph", "4.2 A"},
-      {"Current 3ph", "1.1 / 2.2 / 3.3 A"},
-      {"Counter Incr", "0.000 kWh  tot. 0.010 kWh"},
-      {"Managed Counter", "1.234 kWh"},
-      {"Waterflow", "12.5 l/min"},
-      {"Info Text", "Second text: washin…"},
-      {"Alert Sensor", "Battery low"},
-      {"Humidity Percent", "42.5%"},
-      {"Custom Widgets", "12.3 Widgets"},
-      {"Air Quality", "650 ppm"},
-      {"Water Pressure", "1.8 Bar"},
-      {"Sound Level", "65 dB"},
-      {"Distance", "123.4 cm"},
-      {"Solar Radiation", "450 W/m²"},
-      {"Soil Moisture", "25 cb"},
-      {"Leaf Wetness", "5"},
-      {"Scale", "72.5 kg"},
-      {"Domoticz Security Panel", "Disarmed"},
+      {"Evening Scene", "Activate", "", ""},
+      {"All Lights", "On", "", ""},
+      {"Living Lamp", "Accesa", "", ""},
+      {"Dimmer Light", "100 %", "", ""},
+      {"Mood Selector", "High", "", ""},
+      {"Blinds", "Ferma", "", ""},
+      {"Blinds Percentage", "40 %", "", ""},
+      {"Front Door", "Aperta", "", ""},
+      {"Hall Motion", "Rilevato", "", ""},
+      {"Smoke Detector", "OK", "", ""},
+      {"Door Lock", "Chiusa", "", ""},
+      {"Push Button", "Premi", "", ""},
+      {"Push Off Button", "Premi", "", ""},
+      {"Window Contact", "Aperta", "", ""},
+      {"Doorbell", "Premi", "", ""},
+      {"Dusk Sensor", "Spenta", "", ""},
+      {"Siren", "Off", "", ""},
+      {"Venetian EU", "Aperta", "", ""},
+      {"Blinds Stop", "60 %", "", ""},
+      {"Media Player", "Acceso", "", ""},
+      {"Door Lock Inverted", "Chiusa", "", ""},
+      {"RGBW Lamp", "80 %", "", ""},
+      {"Outside Temp", "-2.8 °C", "", ""},
+      {"Bathroom TH", "22.3 °C", "💧64% · comfortable", "humidity 64% (comfortable); dew point 15.2 °C"},
+      {"Weather THB", "18.6 °C", "💧55% · 1013 hPa", "humidity 55% (comfortable); pressure 1013 hPa; forecast: sunny; dew point 9.4 °C"},
+      {"Cellar Humidity", "72 %", "wet", "wet"},
+      {"Barometer", "1013.2 hPa", "sunny", "forecast: sunny"},
+      {"Temp Baro", "21.5 °C", "1009.8 hPa", "pressure 1009.8 hPa; forecast: cloudy"},
+      {"Garden Lux", "350 lx", "", ""},
+      {"UV Index", "3.5 UVI", "", ""},
+      {"Rain Gauge", "0 mm", "0 mm/h", "rain rate 0 mm/h"},
+      {"Wind", "2.5 m/s NE", "gust 4 m/s", "gust 4 m/s"},
+      {"Wind Temp Chill", "6 m/s SW", "4.5 °C · chill 1.2 °C", "gust 9.5 m/s; temperature 4.5 °C; chill 1.2 °C"},
+      {"Visibility", "12.5 km", "", ""},
+      {"Thermostat", "20.5 °C", "", ""},
+      {"Power Usage", "1234.5 W", "", ""},
+      {"kWh Meter", "1200 W", "today 0 kWh", "today 0 kWh; total 56.789 kWh"},
+      {"P1 Smart Meter", "450 W", "today 0.000 kWh", "drawing 450 W from the grid; today 0.000 kWh; returned today 0.000 kWh; total 358.023 kWh; returned in all 3.000 kWh"},
+      {"Gas Meter", "0.000 m³", "tot. 12.345 m³", "total 12.345 m³"},
+      {"Water Counter", "0 m³", "tot. 43.210 m³", "total 43.210 m³"},
+      {"Energy Counter", "0 kWh", "tot. 98.765 kWh", "total 98.765 kWh"},
+      {"Voltage", "230.5 V", "", ""},
+      {"Current 1ph", "4.2 A", "", ""},
+      {"Current 3ph", "1.1 / 2.2 / 3.3 A", "", ""},
+      {"Counter Incr", "0.000 kWh", "tot. 0.010 kWh", "total 0.010 kWh"},
+      {"Managed Counter", "1.234 kWh", "", ""},
+      {"Waterflow", "12.5 l/min", "", ""},
+      {"Info Text", "Second text: washin…", "", ""},
+      {"Alert Sensor", "Battery low", "", "alert level 3 of 4"},
+      {"Humidity Percent", "42.5%", "", ""},
+      {"Custom Widgets", "12.3 Widgets", "", ""},
+      {"Air Quality", "650 ppm", "excellent", "air quality: excellent"},
+      {"Water Pressure", "1.8 Bar", "", ""},
+      {"Sound Level", "65 dB", "", ""},
+      {"Distance", "123.4 cm", "", ""},
+      {"Solar Radiation", "450 W/m²", "", ""},
+      {"Soil Moisture", "25 cb", "", ""},
+      {"Leaf Wetness", "5", "", ""},
+      {"Scale", "72.5 kg", "", ""},
+      {"Domoticz Security Panel", "Disarmed", "", ""},
   };
   auto list = decodeDeviceList(fixture("getdevices_all.json"));
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), std::size(cases));
   for (std::size_t i = 0; i < list->size(); ++i) {
-    EXPECT_EQ((*list)[i].Name, cases[i].name);
-    EXPECT_EQ(nidora::display::DeviceStateText((*list)[i]), cases[i].text) << cases[i].name;
+    const Device& d = (*list)[i];
+    EXPECT_EQ(d.Name, cases[i].name);
+    const auto r = nidora::display::DeviceReadings(d);
+    EXPECT_EQ(r.main, cases[i].main) << cases[i].name;
+    EXPECT_EQ(r.second, cases[i].second) << cases[i].name;
+    EXPECT_EQ(joined(r.details), cases[i].details) << cases[i].name;
+    EXPECT_EQ(nidora::display::DeviceStateText(d), r.second.empty() ? r.main : r.main + "  " + r.second) << cases[i].name;
   }
 
   for (const auto& d : *list) {
@@ -662,8 +685,56 @@ TEST(DomoticzConvert, CardTextsOfARealServer) {
     return std::string();
   };
   EXPECT_EQ(textOf("Outside Temp"), "-2.8 °F");
-  EXPECT_EQ(textOf("Wind"), "2.5 km/h NE");
+  EXPECT_EQ(textOf("Wind"), "2.5 km/h NE  gust 4 km/h");
+  EXPECT_EQ(textOf("Wind Temp Chill"), "6 km/h SW  4.5 °F · chill 1.2 °F");
   EXPECT_EQ(textOf("Thermostat"), "20.5 °C") << "a set-point carries its own unit";
+}
+
+// A smart meter says which way the power flows now and what went each way
+// today, a kWh meter its energy today, as the server's own cards do; in the
+// interface language.
+TEST(DomoticzConvert, MetersSayWhichWayThePowerFlowsAndTodaysEnergy) {
+  struct Case {
+    const char* file;
+    const char* language;
+    const char* main;
+    const char* second;
+    const char* details;
+  };
+  const Case cases[] = {
+      {"live/g03_getdevices_rid_29_p1.json", "en", "-1673 W", "today 3.037 -0.262 kWh",
+       "returning 1673 W to the grid; today 3.037 kWh; returned today 0.262 kWh; total 11859.190 kWh; "
+       "returned in all 3636.187 kWh"},
+      {"live/g03_getdevices_rid_29_p1.json", "it", "-1673 W", "oggi 3.037 -0.262 kWh",
+       "immissione in rete: 1673 W; oggi 3.037 kWh; restituiti oggi 0.262 kWh; totale 11859.190 kWh; "
+       "restituiti in tutto 3636.187 kWh"},
+      {"live/g03h_getdevices_rid_27_power_kwh.json", "en", "227 W", "today 1.965 kWh",
+       "today 1.965 kWh; total 4940.793 kWh"},
+      {"live/g03d_getdevices_rid_57_solar.json", "it", "2370 W", "oggi 2.375 kWh", "oggi 2.375 kWh; totale 6899.351 kWh"},
+      {"live/g03g_getdevices_rid_23_outside_thb.json", "it", "3.3 °C", "💧76% · 1013 hPa",
+       "umidità 76% (normale); pressione 1013 hPa; previsione: parzialmente nuvoloso; punto di rugiada -0.5 °C"},
+  };
+  for (const Case& c : cases) {
+    nidora::i18n::SetLanguage(c.language);
+    auto list = decodeDeviceList(fixture(c.file));
+    ASSERT_TRUE(list) << c.file;
+    ASSERT_EQ(list->size(), 1u) << c.file;
+    const auto r = nidora::display::DeviceReadings(list->front());
+    EXPECT_EQ(r.main, c.main) << c.file << " " << c.language;
+    EXPECT_EQ(r.second, c.second) << c.file << " " << c.language;
+    EXPECT_EQ(joined(r.details), c.details) << c.file << " " << c.language;
+  }
+  nidora::i18n::SetLanguage("en");
+
+  // Drawing from the grid while also giving back (two phases): the net flow.
+  const Device both = convert(
+      R"({"idx":"29","Type":"P1 Smart Meter","SubType":"Energy","Usage":"500 Watt","UsageDeliv":"200 Watt","CounterDeliv":"1.000"})");
+  EXPECT_EQ(nidora::display::DeviceReadings(both).main, "300 W");
+  // A meter that never gave anything back says nothing of returns.
+  const Device never = convert(
+      R"({"idx":"29","Type":"P1 Smart Meter","SubType":"Energy","Usage":"450 Watt","UsageDeliv":"0 Watt","CounterToday":"1.5 kWh","CounterDeliv":"0.000","CounterDelivToday":"0.000 kWh"})");
+  EXPECT_EQ(nidora::display::DeviceReadings(never).second, "today 1.5 kWh");
+  EXPECT_EQ(joined(nidora::display::DeviceReadings(never).details), "drawing 450 W from the grid; today 1.5 kWh");
 }
 
 // What the controls need comes in the model's words: which way a push

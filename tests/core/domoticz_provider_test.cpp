@@ -756,9 +756,9 @@ TEST_F(DomoticzTest, ReadingsFollowTheServersUnits) {
     std::string want;
   };
   const Case cases[] = {
-      {200, R"({"status":"OK","TempSign":"F","WindSign":"km/h","WindScale":3.6})", "2.5 km/h NE"},
-      {404, "", "2.5 m/s NE"},                                      // an older server: the defaults
-      {200, R"({"status":"OK","TempSign":"K","WindSign":""})", "2.5 m/s NE"},  // nothing usable
+      {200, R"({"status":"OK","TempSign":"F","WindSign":"km/h","WindScale":3.6})", "2.5 km/h NE  gust 4 km/h"},
+      {404, "", "2.5 m/s NE  gust 4 m/s"},                                      // an older server: the defaults
+      {200, R"({"status":"OK","TempSign":"K","WindSign":""})", "2.5 m/s NE  gust 4 m/s"},  // nothing usable
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);

@@ -195,7 +195,9 @@ TEST(EnergyRecords, WhatTheMetersSay) {
   // drawn and 0.262 returned; its totals per tariff ("Data", in Wh).
   ASSERT_NE(find("29"), nullptr);
   EXPECT_EQ(find("29")->MetaText(models::kMetaMeter), models::kMeterElectricity);
-  EXPECT_EQ(find("29")->Value, models::Value::Float(0));
+  // Its reading is the power that flows, below zero while it is given back
+  // (as the server's card shows it); the flow draws nothing from the grid.
+  EXPECT_EQ(find("29")->Value, models::Value::Float(-1673));
   EXPECT_EQ(meta("29", models::kMetaPowerReturn), 1673);
   EXPECT_DOUBLE_EQ(meta("29", models::kMetaToday), 3.037);
   EXPECT_DOUBLE_EQ(meta("29", models::kMetaTodayReturn), 0.262);

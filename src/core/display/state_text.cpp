@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <ctime>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -77,37 +79,142 @@ std::string_view DeviceOffLabel(std::string_view t) {
   return "Off";
 }
 
+namespace {
+
+// A number of the metadata with one decimal at most, or nothing.
+std::optional<std::string> metaNumber(const m::Device& d, m::MetaKey key, std::string_view unit = {}) {
+  const m::Value* v = d.Meta(key);
+  if (!v || !(v->IsInt() || v->IsFloat())) return std::nullopt;
+  std::string s = formatValue(*v, "");
+  if (!unit.empty()) s.append(" ").append(unit);
+  return s;
+}
+
+// A rating of the server in the interface language ("comfortable",
+// "sunny"), or the server's own word where the catalogue has none.
+std::string ratingText(std::string_view group, std::string_view word) {
+  const std::string key = "reading." + std::string(group) + "." + std::string(word);
+  std::string text = i18n::T(key);
+  return text == key ? std::string(word) : text;
+}
+
+// A figure written "<number> <unit>", split at its first blank.
+std::pair<std::string, std::string> numberAndUnit(std::string_view figure) {
+  const auto blank = figure.find(' ');
+  if (blank == std::string_view::npos) return {std::string(figure), {}};
+  return {std::string(figure.substr(0, blank)), std::string(figure.substr(blank + 1))};
+}
+
+bool isZero(std::string_view number) {
+  return !number.empty() && number.find_first_not_of("0.,-+") == std::string_view::npos;
+}
+
+// The readings besides the main one, and the one the card shows beside it.
+void addReadings(const m::Device& d, Readings& r) {
+  const auto text = [&](m::MetaKey key) { return std::string(d.MetaText(key)); };
+  const std::string comfort = text(m::kMetaComfort);
+  if (auto humidity = metaNumber(d, m::kMetaHumidity)) {
+    // A thermometer with a hygrometer.
+    *humidity += "%";
+    r.second = "\U0001F4A7" + *humidity;
+    std::string said = i18n::Tf("reading.humidity", *humidity);
+    if (!comfort.empty()) said += " (" + ratingText("comfort", comfort) + ")";
+    r.details.push_back(std::move(said));
+    if (!comfort.empty() && !d.Meta(m::kMetaBarometer)) r.second += " · " + ratingText("comfort", comfort);
+  } else if (!comfort.empty()) {
+    // A hygrometer: its reading is the humidity.
+    r.second = ratingText("comfort", comfort);
+    r.details.push_back(r.second);
+  }
+  if (auto pressure = metaNumber(d, m::kMetaBarometer, "hPa")) {
+    r.second = r.second.empty() ? *pressure : r.second + " · " + *pressure;
+    r.details.push_back(i18n::Tf("reading.pressure", *pressure));
+  }
+  if (const std::string outlook = text(m::kMetaOutlook); !outlook.empty()) {
+    const std::string said = ratingText("outlook", outlook);
+    if (r.second.empty()) r.second = said;
+    r.details.push_back(i18n::Tf("reading.forecast", said));
+  }
+  if (auto dew = metaNumber(d, m::kMetaDewPoint, d.Unit)) r.details.push_back(i18n::Tf("reading.dew_point", *dew));
+
+  // Wind: the gust, and a thermometer's temperature and the chill.
+  if (auto gust = metaNumber(d, m::kMetaWindGust, d.Unit)) {
+    r.second = i18n::Tf("reading.gust", *gust);
+    r.details.push_back(r.second);
+  }
+  if (auto temp = metaNumber(d, m::kMetaTemperature, d.MetaText(m::kMetaTemperatureUnit))) {
+    const auto chill = metaNumber(d, m::kMetaChill, d.MetaText(m::kMetaTemperatureUnit));
+    r.second = chill ? *temp + " · " + i18n::Tf("reading.chill", *chill) : *temp;
+    r.details.push_back(i18n::Tf("reading.temperature", *temp));
+    if (chill) r.details.push_back(i18n::Tf("reading.chill", *chill));
+  }
+  if (auto rate = metaNumber(d, m::kMetaRainRate, "mm/h")) {
+    r.second = *rate;
+    r.details.push_back(i18n::Tf("reading.rain_rate", *rate));
+  }
+
+  // Meters: which way the power flows, the energy of today, the totals.
+  const std::string today = text(m::kMetaCounterToday), backToday = text(m::kMetaReturnToday);
+  const std::string total = text(m::kMetaCounterTotal), backTotal = text(m::kMetaReturnTotal);
+  const bool returns = !backTotal.empty() && !isZero(numberAndUnit(backTotal).first);
+  if (returns || !backToday.empty() || d.Meta(m::kMetaReturnTotal)) {
+    // A smart meter: the power now is drawn from the grid or given back.
+    if (const auto power = d.Value.AsNumber()) {
+      m::Value magnitude = m::Value::Float(*power < 0 ? -*power : *power);
+      const std::string watts = formatValue(magnitude, "") + (d.Unit.empty() ? "" : " " + d.Unit);
+      r.details.push_back(i18n::Tf(*power < 0 ? "reading.power.returning" : "reading.power.drawing", watts));
+    }
+  }
+  if (!today.empty()) {
+    if (returns && !backToday.empty() && !isZero(numberAndUnit(backToday).first)) {
+      const auto [back, backUnit] = numberAndUnit(backToday);
+      r.second = i18n::Tf("reading.today.both", numberAndUnit(today).first, back + (backUnit.empty() ? "" : " " + backUnit));
+    } else {
+      r.second = i18n::Tf("reading.today", today);
+    }
+    r.details.push_back(i18n::Tf("reading.today", today));
+  } else if (!total.empty() && r.main != total) {
+    r.second = i18n::Tf("reading.total.short", total);
+  }
+  if (returns && !backToday.empty()) r.details.push_back(i18n::Tf("reading.return_today", backToday));
+  if (!total.empty() && r.main != total) r.details.push_back(i18n::Tf("reading.total", total));
+  if (returns) r.details.push_back(i18n::Tf("reading.return_total", backTotal));
+
+  if (const std::string air = text(m::kMetaAirQuality); !air.empty()) {
+    r.second = ratingText("air", air);
+    r.details.push_back(i18n::Tf("reading.air_quality", r.second));
+  }
+  if (const m::Value* level = d.Meta(m::kMetaAlertLevel); level && level->IsInt())
+    r.details.push_back(i18n::Tf("reading.alert_level", static_cast<int>(*level->AsInt())));
+}
+
+}  // namespace
+
 Readings DeviceReadings(const m::Device& d) {
-  if (d.Status == m::kStatusError) return {"ERRORE", {}};
-  if (d.Type == m::kTypeAlarmPanel) return {AlarmStatusText(d), {}};
+  if (d.Status == m::kStatusError) return {"ERRORE", {}, {}};
+  if (d.Type == m::kTypeAlarmPanel) return {AlarmStatusText(d), {}, {}};
   // A scene has no state of its own to show: its card says what a tap does.
-  if (d.Type == m::kTypeScene) return {i18n::T("control.activate"), {}};
+  if (d.Type == m::kTypeScene) return {i18n::T("control.activate"), {}, {}};
   // A group whose members disagree (until a command sets them all).
   if (d.Type == m::kTypeGroup && d.Status == m::kStatusUnknown && d.MetaText(m::kMetaRawStatus) == "Mixed")
-    return {i18n::T("card.mixed"), {}};
+    return {i18n::T("card.mixed"), {}, {}};
   // A selector says its level's name ("Comfort").
   if (const auto* level = d.Meta(m::kMetaSelectorCurrent); level && level->IsText() && !level->AsText()->empty())
-    return {*level->AsText(), {}};
+    return {*level->AsText(), {}, {}};
   if (!d.Value.IsNone()) {
     Readings r;
-    // A meter the server cannot value.
-    if (const auto* text = d.Value.AsText(); text && *text == "?") r.main = "non disponibile";
-    else r.main = formatValue(d.Value, "");
-    if (!d.Unit.empty() && r.main != "non disponibile") r.main.append(" ").append(d.Unit);
+    r.main = formatValue(d.Value, "");
+    // A meter the server cannot value reads "?", as on its own card.
+    if (!d.Unit.empty() && r.main != "?") r.main.append(" ").append(d.Unit);
     if (const auto* dir = d.Meta(m::kMetaWindDirection); dir && dir->IsText() && !dir->AsText()->empty())
       r.main.append(" ").append(*dir->AsText());
-    if (const auto* h = d.Meta(m::kMetaHumidity); h && (h->IsInt() || h->IsFloat()))
-      r.second = "\U0001F4A7" + formatValue(*h, "%");
-    else if (const auto* total = d.Meta(m::kMetaCounterTotal); total && total->IsText())
-      r.second = "tot. " + *total->AsText();
-    else if (const auto* rate = d.Meta(m::kMetaRainRate); rate && (rate->IsInt() || rate->IsFloat()))
-      r.second = formatValue(*rate, "") + " mm/h";
+    addReadings(d, r);
     return r;
   }
-  if (d.Type == m::kTypeShutter && d.MetaText(m::kMetaBlindsState) == "stopped") return {"Ferma", {}};
-  if (d.Status == m::kStatusOn) return {std::string(DeviceOnLabel(d.Type)), {}};
-  if (d.Status == m::kStatusOff) return {std::string(DeviceOffLabel(d.Type)), {}};
-  return {"\u2013", {}};
+  if (d.Type == m::kTypeShutter && d.MetaText(m::kMetaBlindsState) == "stopped") return {"Ferma", {}, {}};
+  if (d.Status == m::kStatusOn) return {std::string(DeviceOnLabel(d.Type)), {}, {}};
+  if (d.Status == m::kStatusOff) return {std::string(DeviceOffLabel(d.Type)), {}, {}};
+  return {"\u2013", {}, {}};
 }
 
 std::string DeviceStateText(const m::Device& d) {

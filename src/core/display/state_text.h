@@ -3,18 +3,24 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "models/device.h"
 
 namespace nidora::display {
 
 // What a card shows of a device's state: the main reading with its unit, a
-// state word or the arming state of an alarm panel; and a second reading
-// beside it (a thermometer's humidity, a meter's total, a rain gauge's
-// rate), empty where there is none. The state words are fixed Italian texts.
+// state word or the arming state of an alarm panel, as the server's own card
+// leads with it; a second reading beside it (a thermometer's humidity, a
+// meter's energy today, a rain gauge's rate, a wind's gust), empty where
+// there is none; and every reading the device carries besides the main one,
+// each in words ("humidity 64% (comfortable)", "forecast: sunny"), for
+// screen readers and the control panel. The state words are fixed Italian
+// texts.
 struct Readings {
   std::string main;
   std::string second;
+  std::vector<std::string> details;
 };
 Readings DeviceReadings(const models::Device& device);
 

@@ -134,6 +134,26 @@ inline constexpr MetaKey kMetaTotalKWh{"total_kwh"};
 // ("1234.594 kWh"), where the reading is today's use or the power now.
 inline constexpr MetaKey kMetaCounterTotal{"counter_total"};
 inline constexpr MetaKey kMetaRainRate{"rain_rate"};  // a rain gauge's rate, mm/h
+// Today's energy of a meter whose reading is the power now (a kWh meter, a
+// smart meter), as the server writes it, with its unit ("0.346 kWh").
+inline constexpr MetaKey kMetaCounterToday{"counter_today"};
+// What a smart meter gave back to the grid: today and in all ("0.262 kWh").
+inline constexpr MetaKey kMetaReturnToday{"return_today"};
+inline constexpr MetaKey kMetaReturnTotal{"return_total"};
+// The temperature and the wind chill of a wind sensor that measures them,
+// in the server's temperature unit (floating).
+inline constexpr MetaKey kMetaTemperature{"temperature"};
+inline constexpr MetaKey kMetaChill{"chill"};
+inline constexpr MetaKey kMetaTemperatureUnit{"temperature_unit"};
+// How the server rates a reading, in the program's words where it uses one
+// of the usual ones, else in its own: the humidity ("normal", "comfortable",
+// "dry", "wet"), the barometer's forecast ("sunny", "partly_cloudy",
+// "cloudy", "rain", "stable", "unstable", "thunderstorm", "cloudy_rain",
+// "no_info", "unknown") and the air ("excellent", "good", "fair",
+// "mediocre", "bad").
+inline constexpr MetaKey kMetaComfort{"comfort"};
+inline constexpr MetaKey kMetaOutlook{"outlook"};
+inline constexpr MetaKey kMetaAirQuality{"air_quality"};
 // Where the server's own screens list the device: "utility" or "weather"
 // (see SectionOf); absent for everything else.
 inline constexpr MetaKey kMetaSection{"section"};

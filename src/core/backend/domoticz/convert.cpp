@@ -308,6 +308,8 @@ std::string_view iconKeyOf(const DomoticzDevice& r) {
   }
   if (is(r.Image, "Generic") && is(r.SwitchType, "On/Off")) typeImg = "power_toggle";
   if ((is(r.Type, "Usage") && is(r.SubType, "Electric")) || is(r.Type, "kWh")) typeImg = "power";
+  // The server draws a hygrometer with the thermometer's image.
+  if (is(r.Type, "Humidity") && (r.CustomImage == 0 || is(r.Image, "Generic"))) typeImg = "humidity";
   return typeImg;
 }
 
@@ -358,16 +360,61 @@ void applyStatus(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
   d.Status = status;
 }
 
+// The server's ratings in the program's words; a word it has no name for
+// stays as the server wrote it.
+std::string_view comfortWord(std::string_view s) {
+  if (is(s, "Normal")) return "normal";
+  if (is(s, "Comfortable")) return "comfortable";
+  if (is(s, "Dry")) return "dry";
+  if (is(s, "Wet")) return "wet";
+  return s;
+}
+
+std::string_view outlookWord(std::string_view s) {
+  if (is(s, "Sunny")) return "sunny";
+  if (is(s, "Partly Cloudy")) return "partly_cloudy";
+  if (is(s, "Cloudy")) return "cloudy";
+  if (is(s, "Rain")) return "rain";
+  if (is(s, "Stable")) return "stable";
+  if (is(s, "Unstable")) return "unstable";
+  if (is(s, "Thunderstorm")) return "thunderstorm";
+  if (is(s, "Cloudy/Rain")) return "cloudy_rain";
+  if (is(s, "No Info")) return "no_info";
+  if (is(s, "Unknown")) return "unknown";
+  return s;
+}
+
+std::string_view airWord(std::string_view s) {
+  if (is(s, "Excellent")) return "excellent";
+  if (is(s, "Good")) return "good";
+  if (is(s, "Fair")) return "fair";
+  if (is(s, "Mediocre")) return "mediocre";
+  if (is(s, "Bad")) return "bad";
+  return s;
+}
+
+void humidityRating(const DomoticzDevice& r, MetadataNotes& meta) {
+  if (r.HumidityStatus.empty()) return;
+  meta.Text(m::kMetaComfort, comfortWord(r.HumidityStatus));
+}
+
+void forecast(const DomoticzDevice& r, MetadataNotes& meta) {
+  if (r.ForecastStr.empty()) return;
+  meta.Text(m::kMetaForecast, r.ForecastStr);
+  meta.Text(m::kMetaOutlook, outlookWord(r.ForecastStr));
+}
+
 void climateReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const ServerUnits& units) {
   d.Value = Value::Float(r.Temp.Float64());
   d.Unit = units.Temperature;
   if (r.Humidity.Float64() > 0) {
     meta.Float(m::kMetaHumidity, r.Humidity.Float64());
     meta.Text(m::kMetaHumidityStatus, r.HumidityStatus);
+    humidityRating(r, meta);
   }
   if (r.Barometer.Float64() > 0) meta.Float(m::kMetaBarometer, r.Barometer.Float64());
   if (r.DewPoint.Float64() != 0) meta.Float(m::kMetaDewPoint, r.DewPoint.Float64());
-  if (!r.ForecastStr.empty()) meta.Text(m::kMetaForecast, r.ForecastStr);
+  forecast(r, meta);
   if (r.Trend != 0) meta.Int(m::kMetaTrend, r.Trend);
 }
 
@@ -497,13 +544,20 @@ bool meterReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
   auto total = numberAndUnit(r.Data);
   if (!total) total = numberAndUnit(r.Counter);
   const auto today = numberAndUnit(r.CounterToday);
+  // A counter the server cannot value today says "?", as the server's card
+  // does; its total, where it has one, stays beside it.
+  if (is(r.CounterToday, "?") || (!total && !today && is(r.Data, "?"))) {
+    d.Value = Value::Text("?");
+    if (total) meta.Made(m::kMetaCounterTotal,
+                         Value::Text(total->second.empty() ? total->first : total->first + " " + total->second));
+    return true;
+  }
   if (!total) {
-    // A counter the server cannot value says "?".
-    if (is(r.Data, "?") || is(r.CounterToday, "?")) {
-      d.Value = Value::Text("?");
-      return true;
-    }
-    return false;
+    // Only today's figure (a time counter whose total the server leaves "?").
+    if (!today) return false;
+    d.Value = Value::Text(today->first);
+    d.Unit = today->second;
+    return true;
   }
   if (total->second.empty()) total->second = today ? today->second : std::string();
   if (!today) {
@@ -518,6 +572,22 @@ bool meterReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta) {
   return true;
 }
 
+// A figure of the server with its unit ("0.262 kWh", "3636.187" read as
+// kWh), as a text; nothing when it does not start with a number.
+std::optional<std::string> figure(std::string_view text, std::string_view unit) {
+  const auto n = numberAndUnit(text);
+  if (!n) return std::nullopt;
+  return n->first + " " + (n->second.empty() ? std::string(unit) : n->second);
+}
+
+// What a meter that reads the power now counted today (and, for a smart
+// meter, gave back), as the server's card says beside the power.
+void energyFigures(const DomoticzDevice& r, MetadataNotes& meta) {
+  if (auto today = figure(r.CounterToday, "kWh")) meta.Made(m::kMetaCounterToday, Value::Text(std::move(*today)));
+  if (auto back = figure(r.CounterDelivToday, "kWh")) meta.Made(m::kMetaReturnToday, Value::Text(std::move(*back)));
+  if (auto back = figure(r.CounterDeliv, "kWh")) meta.Made(m::kMetaReturnTotal, Value::Text(std::move(*back)));
+}
+
 // Value and unit: the first rule that applies. Readings come from the
 // record's own fields, in the units the server gives.
 void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const ServerUnits& units) {
@@ -530,12 +600,19 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
   if (is(r.Type, "Humidity")) {
     reading(Value::Float(r.Humidity.Float64()), "%");
     if (!r.HumidityStatus.empty()) meta.Text(m::kMetaHumidityStatus, r.HumidityStatus);
+    humidityRating(r, meta);
     return;
   }
   if (is(r.Type, "Wind")) {
     reading(Value::Float(r.Speed.Float64()), units.Wind);
     if (!r.DirectionStr.empty()) meta.Text(m::kMetaWindDirection, r.DirectionStr);
     meta.Float(m::kMetaWindGust, r.Gust.Float64());
+    // A wind sensor with a thermometer: its temperature and the chill.
+    if (r.HasTemp) {
+      meta.Float(m::kMetaTemperature, r.Temp.Float64());
+      meta.Float(m::kMetaChill, r.Chill.Float64());
+      meta.Text(m::kMetaTemperatureUnit, units.Temperature);
+    }
     return;
   }
   if (is(r.Type, "Setpoint") || (is(r.Type, "Thermostat") && is(r.SubType, "SetPoint"))) {
@@ -548,9 +625,18 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
     return;
   }
   if (is(r.Type, "P1 Smart Meter") && is(r.SubType, "Energy")) {
-    // The power drawn now, not the meter's raw counter fields.
-    if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) reading(std::move(v), unit.empty() ? "W" : unit);
+    // The power that flows now, not the meter's raw counter fields: drawn
+    // from the grid, or given back to it (below zero, as the server's card
+    // shows it); today's energy each way and the totals beside it.
+    auto [use, useUnit] = parseDataField(r.Usage);
+    auto [back, backUnit] = parseDataField(r.UsageDeliv);
+    if (use.IsFloat() || back.IsFloat()) {
+      const double net = (use.IsFloat() ? *use.AsFloat() : 0) - (back.IsFloat() ? *back.AsFloat() : 0);
+      reading(Value::Float(net), !useUnit.empty() ? useUnit : !backUnit.empty() ? backUnit : std::string("W"));
+    }
+    energyFigures(r, meta);
     smartMeterMetadata(r, meta);
+    if (auto total = figure(r.Counter, "kWh")) meta.Made(m::kMetaCounterTotal, Value::Text(std::move(*total)));
     return;
   }
   if ((is(r.Type, "P1 Smart Meter") && is(r.SubType, "Gas")) || is(r.Type, "RFXMeter") ||
@@ -565,6 +651,7 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
     const std::string totalUnit = total && !total->second.empty() ? total->second : "kWh";
     if (total) meta.Made(m::kMetaCounterTotal, Value::Text(total->first + " " + totalUnit));
     meterMetadata(r, r.SwitchTypeVal == 4 ? m::kMeterGenerated : m::kMeterElectricity, meta);
+    energyFigures(r, meta);
     if (auto [v, unit] = parseDataField(r.Usage); v.IsFloat()) return reading(std::move(v), unit.empty() ? "W" : unit);
     if (total) return reading(Value::Text(total->first), totalUnit);
     dataReading(r, d);
@@ -590,9 +677,13 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
   if (is(t, m::kTypeSensorHumidity)) {
     reading(Value::Float(r.Humidity.Float64()), "%");
     if (!r.HumidityStatus.empty()) meta.Text(m::kMetaHumidityStatus, r.HumidityStatus);
+    humidityRating(r, meta);
     return;
   }
-  if (is(t, m::kTypeSensorPressure)) return reading(Value::Float(r.Barometer.Float64()), "hPa");
+  if (is(t, m::kTypeSensorPressure)) {
+    forecast(r, meta);
+    return reading(Value::Float(r.Barometer.Float64()), "hPa");
+  }
   if (is(t, m::kTypeDimmer) || is(t, m::kTypeRGBLight) || is(t, m::kTypeShutter)) {
     // Dimmers and blinds with a position: the level while on ("40 %"),
     // the state's word otherwise; never the server's "Set Level: …".
@@ -605,6 +696,9 @@ void applyReading(const DomoticzDevice& r, Device& d, MetadataNotes& meta, const
   }
   if (is(t, m::kTypeSelector) || is(r.SwitchType, "Selector")) return selectorReading(r, d, meta);
   if (is(r.Type, "General") && is(r.SubType, "Alert")) meta.Int(m::kMetaAlertLevel, r.Level.Int());
+  // A barometer of the general kind says its forecast too.
+  if (is(r.SubType, "Barometer")) forecast(r, meta);
+  if (is(r.Type, "Air Quality") && !r.Quality.empty()) meta.Text(m::kMetaAirQuality, airWord(r.Quality));
   if (auto phases = phaseReadings(r.Data)) return reading(Value::Text(phases->first), phases->second);
   if (r.Voltage.Float64() != 0) return reading(Value::Float(r.Voltage.Float64()), "V");
   if (r.Current.Float64() != 0) return reading(Value::Float(r.Current.Float64()), "A");
@@ -629,7 +723,8 @@ namespace {
 // Where the server's own screens list a record: its weather and utility tabs.
 std::string_view sectionOf(const DomoticzDevice& r) {
   const std::string_view type = r.Type, sub = r.SubType;
-  if (isOneOf(type, "Wind", "Rain", "UV", "Barometer", "Solar Radiation") ||
+  // Thermometers with a barometer are listed on the weather tab too (by their pressure).
+  if (isOneOf(type, "Wind", "Rain", "UV", "Barometer", "Solar Radiation", "Temp + Humidity + Baro", "Temp + Baro") ||
       (is(type, "General") && isOneOf(sub, "Barometer", "Visibility", "Solar Radiation")))
     return "weather";
   // General switches are switches.

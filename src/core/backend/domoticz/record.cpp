@@ -88,6 +88,7 @@ struct FieldSpec {
   FlexFloat DomoticzDevice::* flex = nullptr;
   std::optional<dom::array> DomoticzDevice::* array = nullptr;
   std::string_view label;  // as the server spells it, for error texts
+  bool DomoticzDevice::* seen = nullptr;  // set when the record has the member
 };
 
 constexpr FieldSpec T(std::string_view n, std::string_view DomoticzDevice::* p, std::string_view label) {
@@ -134,7 +135,7 @@ constexpr FieldSpec kFields[] = {
     T("levelactions", &D::LevelActions, "LevelActions"),
     B("leveloffhidden", &D::LevelOffHidden, "LevelOffHidden"),
     I("selectorstyle", &D::SelectorStyle, "SelectorStyle"),
-    F("temp", &D::Temp, "Temp"),
+    {"temp", Kind::Flex, nullptr, nullptr, nullptr, &D::Temp, nullptr, "Temp", &D::HasTemp},
     F("humidity", &D::Humidity, "Humidity"),
     T("humiditystatus", &D::HumidityStatus, "HumidityStatus"),
     F("barometer", &D::Barometer, "Barometer"),
@@ -176,6 +177,9 @@ constexpr FieldSpec kFields[] = {
     T("counterdelivtoday", &D::CounterDelivToday, "CounterDelivToday"),
     F("rain", &D::Rain, "Rain"),
     F("rainrate", &D::RainRate, "RainRate"),
+    T("counterdeliv", &D::CounterDeliv, "CounterDeliv"),
+    T("quality", &D::Quality, "Quality"),
+    F("chill", &D::Chill, "Chill"),
 };
 
 // A member name of up to 16 bytes as two machine words: for a name of n
@@ -309,6 +313,7 @@ Result<void> decodeDeviceInto(dom::element v, DomoticzDevice& d) {
     const std::size_t i = index.find(field.key);
     if (i == kNoField) continue;
     const FieldSpec* f = &kFields[i];
+    if (f->seen) d.*(f->seen) = true;
     const dom::element val = field.value;
     const auto type = val.type();
     if (f->kind == Kind::Text) {

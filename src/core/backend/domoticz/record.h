@@ -30,13 +30,17 @@ struct DomoticzDevice {
   std::string_view Idx, Name, Description, HardwareName, HardwareType, PlanID, Type, SubType, TypeImg, Image,
       SwitchType, Status, Data, DimmerType, LevelNames, LevelActions, HumidityStatus, ForecastStr, SensorUnit,
       LastUpdate, Notifications, Timers, DirectionStr, VUnit, Usage, CounterToday, Counter, Color, UsageDeliv,
-      CounterDelivToday;
+      CounterDeliv, CounterDelivToday, Quality;
   FlexFloat HardwareID, Level, Temp, Humidity, Barometer, DewPoint, Voltage, Current, BatteryLevel, SignalLevel,
-      AddjValue, AddjMulti, Speed, Gust, SetPoint, Step, Min, Max, Rain, RainRate;
+      AddjValue, AddjMulti, Speed, Gust, SetPoint, Step, Min, Max, Rain, RainRate, Chill;
   std::int64_t CustomImage = 0, SwitchTypeVal = 0, LevelInt = 0, MaxDimLevel = 0, SelectorStyle = 0, Forecast = 0,
                SensorType = 0, Favorite = 0, Used = 0, Trend = 0;
   bool HaveDimmer = false, LevelOffHidden = false, HardwareDisabled = false, Protected = false, IsSubDevice = false,
        HaveGroupCmd = false, HaveTimeout = false;
+  // Whether the record has a "Temp" member at all: a wind sensor that
+  // measures temperature has one (0 is a temperature), one that does not
+  // has none.
+  bool HasTemp = false;
   // The rooms the device is in ("PlanIDs", numbers; 0 for none), when the
   // record has them (a pushed scene has not).
   std::optional<dom::array> PlanIDs;
