@@ -381,11 +381,15 @@ TEST_F(DomoticzTest, GetDeviceTellsScenesFromDevices) {
   EXPECT_EQ(dev->Name, "Living Lamp");
   EXPECT_EQ(server.queries().back(), "param=getdevices&rid=1&type=command");
 
+  // A scene or group is read from the scenes' answer, never as the device
+  // of its idx.
   auto scene = p->GetDevice(ctx, "scene:1");
   ASSERT_TRUE(scene);
   EXPECT_EQ(scene->Name, "Evening Scene");
   EXPECT_EQ(scene->ID, "scene:1");
-  EXPECT_EQ(server.queries().back(), "filter=all&param=getdevices&rid=1&type=command");
+  EXPECT_EQ(server.queries().back(), "param=getscenes&rid=1&type=command");
+  server.answer(R"({"status":"OK","result":[{"idx":"2","Name":"Dimmer","Type":"Light/Switch","Status":"On"}]})");
+  EXPECT_FALSE(p->GetDevice(ctx, "scene:2")) << "a device's record is not the group's";
 
   server.answer(R"({"status":"OK","result":[]})");
   EXPECT_EQ(p->GetDevice(ctx, "42").error().Message(), "dispositivo 42 non trovato");

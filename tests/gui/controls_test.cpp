@@ -76,10 +76,26 @@ struct RealServer {
     for (const auto& r : records) out += (out.back() == '[' ? "" : ",") + shown(r);
     return out + "]}";
   }
-  std::string one(bool scene, const std::string& idx) const {
+  // The record of `idx` of one kind; with `both`, the other kind's of the
+  // same idx first, as the server lists them.
+  std::string one(bool scene, const std::string& idx, bool both = false) const {
+    std::string out;
     for (const auto& r : records)
-      if (r.scene == scene && r.idx == idx) return R"({"status":"OK","result":[)" + shown(r) + "]}";
-    return R"({"status":"OK"})";
+      if ((r.scene == scene || both) && r.idx == idx) out += (out.empty() ? "" : ",") + shown(r);
+    return out.empty() ? R"({"status":"OK"})" : R"({"status":"OK","result":[)" + out + "]}";
+  }
+  // A command the server carried out: the record says its new state.
+  void setStatus(bool scene, const std::string& idx, const std::string& status) {
+    std::lock_guard lock(mu);
+    for (auto& r : records) {
+      if (r.scene != scene || r.idx != idx) continue;
+      for (const char* key : {R"("Status":")", R"("Data":")"}) {
+        const auto at = r.json.find(key);
+        if (at == std::string::npos) continue;
+        const auto from = at + std::string_view(key).size();
+        r.json.replace(from, r.json.find('"', from) - from, status);
+      }
+    }
   }
   // A selector set to `level`, as the server keeps it.
   void setLevel(const std::string& idx, const std::string& level) {
@@ -106,9 +122,14 @@ class Controls : public ::testing::Test {
       const std::string param = req.get_param_value("param");
       std::string body = R"({"status":"OK","title":"SwitchLight"})";
       if (param == "getversion") body = nidora::testing::fixture("getversion.json");
+      // As the server: getdevices&rid names a device (scenes come along
+      // only with filter=all&used=true), getscenes&rid a scene or group.
       else if (param == "getdevices" && req.has_param("rid"))
-        body = real.one(req.has_param("filter"), req.get_param_value("rid"));
+        body = real.one(false, req.get_param_value("rid"),
+                        req.get_param_value("filter") == "all" && req.get_param_value("used") == "true");
+      else if (param == "getscenes" && req.has_param("rid")) body = real.one(true, req.get_param_value("rid"));
       else if (param == "getdevices") body = real.all();
+      else if (param == "switchscene") real.setStatus(true, req.get_param_value("idx"), req.get_param_value("switchcmd"));
       else if (param == "switchlight" && real.isProtected(req.get_param_value("idx")) &&
                req.get_param_value("passcode") != "5678")
         body = R"({"status":"ERROR","message":"WRONG CODE","title":"SwitchLight"})";
@@ -304,6 +325,31 @@ TEST_F(Controls, ASelectorKeepsOneLevelCheckedAndSendsTheOneCheckedHoweverItIsCh
     EXPECT_EQ(checked(), QStringList{QString::fromUtf8(st.after ? st.after : st.level)});
   }
   refuse = false;
+// Groups and scenes number their idx apart from devices: after a command on
+// group 2 its record is read back from the scenes' answer, and the dimmer
+// of idx 2 is neither asked for nor changed.
+TEST_F(Controls, AGroupIsReadBackAsTheGroupNotAsTheDeviceOfItsIdx) {
+  const models::Device* group = record("All Lights");
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->ID, "scene:2");
+  ASSERT_EQ(group->Status, "on");
+  const models::Device dimmer = *record("Dimmer Light");
+  ASSERT_EQ(dimmer.ID, "2");
+  ControlPanel* panel = open("All Lights");
+  ASSERT_NE(panel, nullptr);
+  server.clear();
+  buttonNamed(panel, "controlOff")->click();
+  ASSERT_TRUE(WaitUntil([&] { return page->PendingIDs().empty() && server.queries().size() >= 2; }));
+  ASSERT_TRUE(nidora::testing::Settle(500));
+  const auto sent = server.queries();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "idx=2&param=switchscene&switchcmd=Off&type=command");
+  EXPECT_EQ(sent[1], "param=getscenes&rid=2&type=command") << "the read-back asks for the group";
+  for (const auto& q : sent) EXPECT_EQ(q.find("param=getdevices&rid=2"), std::string::npos) << q;
+  EXPECT_EQ(record("All Lights")->Status, "off") << "the group's record is the server's, read back";
+  EXPECT_EQ(record("All Lights")->MetaText(models::kMetaRawStatus), "Off");
+  EXPECT_EQ(*record("Dimmer Light"), dimmer) << "the dimmer 2 is another device";
+  EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text(), "Off");
   done(panel);
 }
 

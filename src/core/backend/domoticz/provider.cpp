@@ -375,11 +375,12 @@ Result<std::vector<Device>> DomoticzProvider::GetDevicesByType(const Context& ct
 }
 
 Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string& id) {
-  // Scenes and groups are listed only with filter=all, where their idx can
-  // equal a device's: the answer is searched for the record of the right kind.
+  // Scenes and groups number their idx apart from devices (group 2 is not
+  // the dimmer 2): they are read from the scenes' answer, as the server
+  // pushes them, and only a record of the kind asked for is taken.
   const bool scene = isSceneID(id);
-  Query q{{"type", "command"}, {"param", "getdevices"}, {"rid", std::string(sceneIdx(id))}};
-  if (scene) q["filter"] = "all";
+  const Query q = scene ? Query{{"type", "command"}, {"param", "getscenes"}, {"rid", std::string(sceneIdx(id))}}
+                        : Query{{"type", "command"}, {"param", "getdevices"}, {"rid", id}};
   auto body = makeRequest(ctx, q);
   if (!body) return Fail(body.error());
 
@@ -402,7 +403,7 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
   for (const auto& rec : records) {
     Device d = convertToDevice(rec, units());
     markRights(d);
-    if (isSceneID(d.ID) == scene) return d;
+    if (isSceneID(d.ID) == scene && d.ID == id) return d;
   }
   return Fail(Sprintf("dispositivo %s non trovato", id));
 }
