@@ -11,6 +11,7 @@
 #include "display/state_text.h"
 #include "base/base64.h"
 #include "base/diag.h"
+#include "base/json_writer.h"
 #include "crypto/crypto.h"
 #include "fake_domoticz.h"
 #include "net/host.h"
@@ -452,8 +453,14 @@ TEST_F(DomoticzTest, CommandsOnTheWire) {
       {withCode("scene:2", "off", "5678"), "idx=2&param=switchscene&switchcmd=Off&type=command", "passcode=5678"},
   };
   for (const auto& c : cases) {
+    const std::size_t sent = server.seen().size();
     ASSERT_TRUE(p->SendCommand(ctx, c.cmd)) << c.cmd.Action;
-    const auto last = server.seen().back();
+    // The command's own request: an arm command is followed by a read of
+    // the security status (its exit delay).
+    auto seen = server.seen();
+    ASSERT_GT(seen.size(), sent);
+    if (seen.back().query == "param=getsecstatus&type=command") seen.pop_back();
+    const auto last = seen.back();
     EXPECT_EQ(last.query, c.query) << c.cmd.DeviceID << " " << c.cmd.Action;
     EXPECT_EQ(last.body, c.form) << c.cmd.DeviceID << " " << c.cmd.Action;
     EXPECT_EQ(last.method, c.form.empty() ? "GET" : "POST");
@@ -746,6 +753,81 @@ TEST(DomoticzAddress, RequestTimesAreAlwaysBounded) {
   nidora::net::ClientOptions none;
   none.timeout = std::chrono::milliseconds(0);
   EXPECT_EQ(nidora::net::HttpClient(none).Options().timeout, 10s) << "every request has a limit";
+}
+
+// Armed with its exit delay, a security panel goes on saying "Normal" until
+// the delay is over (the server's security status changes at once): it
+// reads as arming meanwhile, whichever way its record comes, and as the
+// server words it once the server reports it armed or it is disarmed.
+TEST_F(DomoticzTest, APanelArmedWithAnExitDelayIsArmingUntilTheServerReportsItArmed) {
+  std::mutex mu;
+  std::string panel = fixture("live/b16b_secpanel_device_immediately.json");
+  std::string secstatus = fixture("live/b16d_getsecstatus.json");
+  server.on([&](const httplib::Request& req, httplib::Response& res) {
+    const std::string param = req.get_param_value("param");
+    std::lock_guard lock(mu);
+    const std::string body = param == "getversion"     ? kVersion
+                             : param == "getsecstatus" ? secstatus
+                             : param == "getdevices"   ? panel
+                                                       : kOK;
+    res.set_content(body, "application/json");
+  });
+  const auto set = [&](std::string& what, const std::string& to) {
+    std::lock_guard lock(mu);
+    what = to;
+  };
+  auto p = provider();
+  const auto state = [&] {
+    auto d = p->GetDevice(ctx, "24");
+    EXPECT_TRUE(d) << (d ? "" : d.error().Message());
+    return d ? nidora::display::AlarmStatusText(*d) : std::string();
+  };
+  DeviceCommand arm{"24", std::string(kActionAlarmArmAway), Value(), Metadata()};
+  arm.Params->Set(kParamPin, Value::Text("1234"));
+  DeviceCommand disarm{"24", std::string(kActionAlarmDisarm), Value(), Metadata()};
+  disarm.Params->Set(kParamPin, Value::Text("1234"));
+
+  EXPECT_EQ(state(), "Disarmed");
+  ASSERT_TRUE(p->SendCommand(ctx, arm));
+  EXPECT_EQ(server.queries().back(), "param=getsecstatus&type=command") << "the delay is the server's";
+  auto read = p->GetDevice(ctx, "24");
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(nidora::display::AlarmArming(*read));
+  EXPECT_EQ(nidora::display::AlarmStatusText(*read), "Arming — Away…");
+  const Value* until = read->Meta(kMetaAlarmPendingUntil);
+  ASSERT_TRUE(until && until->AsInt());
+  const std::int64_t now = std::time(nullptr);
+  EXPECT_GE(*until->AsInt(), now + 28);
+  EXPECT_LE(*until->AsInt(), now + 30);
+  // The whole list and a pushed record say the same.
+  auto all = p->GetDevices(ctx);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), 1u);
+  EXPECT_EQ(nidora::display::AlarmStatusText(all->front()), "Arming — Away…");
+  std::string push = R"({"event":"response","request":"device_request","data":)";
+  nidora::base::json::AppendString(push, fixture("live/b16b_secpanel_device_immediately.json"));
+  auto pushed = p->DecodePush(push + "}");
+  ASSERT_TRUE(pushed && pushed->size() == 1u);
+  EXPECT_EQ(nidora::display::AlarmStatusText(pushed->front()), "Arming — Away…");
+  // Once the delay is over the server reports it armed; the arming is over.
+  set(panel, fixture("live/b16c_secpanel_device_after_delay.json"));
+  EXPECT_EQ(state(), "Armed — Away");
+  set(panel, fixture("live/b16b_secpanel_device_immediately.json"));
+  EXPECT_EQ(state(), "Disarmed") << "a later Normal is a disarmed panel";
+
+  // Disarmed during the delay: disarmed at once.
+  ASSERT_TRUE(p->SendCommand(ctx, arm));
+  EXPECT_EQ(state(), "Arming — Away…");
+  ASSERT_TRUE(p->SendCommand(ctx, disarm));
+  EXPECT_EQ(state(), "Disarmed");
+  // A server that arms without a delay.
+  set(secstatus, R"({"secondelay":0,"secstatus":2,"status":"OK","title":"GetSecStatus"})");
+  ASSERT_TRUE(p->SendCommand(ctx, arm));
+  EXPECT_EQ(state(), "Disarmed") << "what the server reports";
+  // A record that was arming when it was kept, read after the delay.
+  read->SetMeta(kMetaAlarmPendingUntil, Value::Int(now - 1));
+  EXPECT_FALSE(nidora::display::AlarmArming(*read));
+  EXPECT_EQ(nidora::display::AlarmStatusText(*read), "Disarmed");
 }
 
 TEST_F(DomoticzTest, ReadingsFollowTheServersUnits) {

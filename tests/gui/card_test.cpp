@@ -7,9 +7,11 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 #include "backend/domoticz/convert.h"
 #include "fake_domoticz.h"
+#include "gui_util.h"
 #include "widgets/device_card.h"
 #include "widgets/wrapping_grid.h"
 #include "style/theme.h"
@@ -103,6 +105,22 @@ TEST(Card, NoReadingOfARealServerIsCutAtEitherSize) {
   EXPECT_EQ(card.DrawnValue2().shown, QString::fromUtf8("\U0001F4A764%"));
   EXPECT_TRUE(card.AccessibleDescription().startsWith(QString::fromUtf8("22.3 °C, humidity 64%")))
       << "the drop is drawn, the word is said";
+}
+
+// A security panel arming says so on its card until its exit delay is
+// over, and then what the server last reported, with no new record.
+TEST(Card, APanelArmingSaysSoUntilItsExitDelayIsOver) {
+  Device panel;
+  panel.ID = "24";
+  panel.Name = "Domoticz Security Panel";
+  panel.Type = "alarm_panel";
+  panel.Status = "off";
+  panel.Alarm = models::AlarmState::Disarmed;
+  panel.SetMeta(models::kMetaAlarmPending, Value::Text("home"));
+  panel.SetMeta(models::kMetaAlarmPendingUntil, Value::Int(static_cast<std::int64_t>(std::time(nullptr)) + 1));
+  DeviceCard card(panel, nullptr);
+  EXPECT_EQ(card.Shown().value, "Arming — Home…");
+  ASSERT_TRUE(nidora::testing::WaitUntil([&] { return card.Shown().value == "Disarmed"; }, 3000));
 }
 
 // A text that fits keeps its size, a longer one steps down to fit, one that

@@ -30,6 +30,7 @@
 #include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "tasks/tasks.h"
+#include "widgets/alarm_dialog.h"
 #include "widgets/control_panel.h"
 #include "widgets/device_card.h"
 #include "widgets/timing.h"
@@ -130,6 +131,8 @@ class Controls : public ::testing::Test {
       else if (param == "getscenes" && req.has_param("rid")) body = real.one(true, req.get_param_value("rid"));
       else if (param == "getdevices") body = real.all();
       else if (param == "switchscene") real.setStatus(true, req.get_param_value("idx"), req.get_param_value("switchcmd"));
+      // Armed, with the default exit delay: the panel device says so 30 s later.
+      else if (param == "getsecstatus") body = nidora::testing::fixture("live/b16d_getsecstatus.json");
       else if (param == "switchlight" && real.isProtected(req.get_param_value("idx")) &&
                req.get_param_value("passcode") != "5678")
         body = R"({"status":"ERROR","message":"WRONG CODE","title":"SwitchLight"})";
@@ -169,6 +172,15 @@ class Controls : public ::testing::Test {
   const models::Device* record(const std::string& name) {
     for (const auto& d : store->Devices())
       if (d.Name == name) return &d;
+    return nullptr;
+  }
+  widgets::DeviceCard* cardOf(const std::string& name) {
+    const models::Device* d = record(name);
+    if (!d) return nullptr;
+    page->Grid()->EnsureVisible(static_cast<int>(d - store->Devices().data()));
+    page->Grid()->Refresh();
+    for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
+      if (c->isVisible() && c->GetDevice().Name == name) return c;
     return nullptr;
   }
   // Opens the panel the way a person does: right-click on the card.
@@ -351,6 +363,39 @@ TEST_F(Controls, AGroupIsReadBackAsTheGroupNotAsTheDeviceOfItsIdx) {
   EXPECT_EQ(*record("Dimmer Light"), dimmer) << "the dimmer 2 is another device";
   EXPECT_EQ(panel->findChild<QLabel*>("controlState")->text(), "Off");
   done(panel);
+}
+
+// Armed away, a panel with the server's exit delay keeps saying "Normal"
+// for 30 s: its card and its dialog say it is arming until the server
+// reports it armed.
+TEST_F(Controls, APanelArmedWithItsExitDelayIsArmingUntilTheServerReportsIt) {
+  widgets::DeviceCard* card = cardOf("Domoticz Security Panel");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Shown().value, "Disarmed");
+  card->Tapped(QPointF(card->width() / 2.0, card->height() / 2.0));
+  QPointer<widgets::AlarmDialog> dialog = window.findChild<widgets::AlarmDialog*>("alarmDialog");
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QLineEdit*>("alarmPin")->setText("1234");
+  dialog->findChild<QPushButton*>("alarmArmAway")->click();
+  ASSERT_TRUE(WaitUntil([&] { return dialog.isNull() && page->PendingIDs().empty(); }));
+  card = cardOf("Domoticz Security Panel");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Shown().value, "Arming — Away…");
+  EXPECT_TRUE(card->AccessibleDescription().startsWith("Arming — Away…")) << card->AccessibleDescription().toStdString();
+  card->Tapped(QPointF(card->width() / 2.0, card->height() / 2.0));
+  dialog = window.findChild<widgets::AlarmDialog*>("alarmDialog");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->findChild<QLabel*>("alarmState")->text(), "Current state: Arming — Away…");
+  dialog->findChild<QPushButton*>("alarmCancel")->click();
+  ASSERT_TRUE(WaitUntil([&] { return dialog.isNull() && page->PendingIDs().empty(); }));
+
+  // The delay is over: the server's record says so.
+  real.setStatus(false, "59", "Arm Away");
+  store->ReloadInPlace();
+  ASSERT_TRUE(WaitUntil([&] { return record("Domoticz Security Panel")->Alarm == models::AlarmState::ArmedAway; }));
+  card = cardOf("Domoticz Security Panel");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Shown().value, "Armed — Away");
 }
 
 TEST_F(Controls, SlidersAndSetPointWaitForTheLastChange) {

@@ -254,7 +254,19 @@ bool BlindsCanStop(const m::Device& d) {
   return v && v->AsBool() && *v->AsBool();
 }
 
+bool AlarmArming(const m::Device& panel) {
+  const std::string_view to = panel.MetaText(m::kMetaAlarmPending);
+  if (to != "home" && to != "away") return false;
+  const m::Value* until = panel.Meta(m::kMetaAlarmPendingUntil);
+  return until && until->AsInt() && *until->AsInt() > static_cast<std::int64_t>(std::time(nullptr));
+}
+
 std::string AlarmStatusText(const m::Device& panel) {
+  // Armed with an exit delay: the server reports the new state once the
+  // delay is over; until then the panel is arming.
+  if (AlarmArming(panel) && !m::AlarmEngaged(panel.Alarm))
+    return i18n::T(panel.MetaText(m::kMetaAlarmPending) == "home" ? "alarm.status.arming_home"
+                                                                    : "alarm.status.arming_away");
   switch (panel.Alarm) {
     case m::AlarmState::None: return i18n::T("alarm.status.unknown");
     case m::AlarmState::Alert: return i18n::T("alarm.status.alert");

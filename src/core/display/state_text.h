@@ -48,6 +48,9 @@ bool BlindsCanStop(const models::Device& device);
 // A security panel's state in the catalogue's words: the card and the alarm
 // dialog say the same; a state without a word of ours is the server's own.
 std::string AlarmStatusText(const models::Device& panel);
+// Whether a security panel is arming now: armed with an exit delay that has
+// not run out (the server still reports it disarmed meanwhile).
+bool AlarmArming(const models::Device& panel);
 
 std::string_view DeviceOnLabel(std::string_view type);
 std::string_view DeviceOffLabel(std::string_view type);

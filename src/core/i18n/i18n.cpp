@@ -434,6 +434,8 @@ std::vector<Row> rows() {
       {"alarm.status.armed_away", "Armed — Away", "Armato (Fuori)"},
       {"alarm.status.alert", "⚠ ALERT", "⚠ ALERT"},
       {"alarm.status.unknown", "Unknown", "Sconosciuto"},
+      {"alarm.status.arming_home", "Arming — Home…", "In armamento (Casa)…"},
+      {"alarm.status.arming_away", "Arming — Away…", "In armamento (Fuori)…"},
       {"settings.general.cardsize", "Card size", "Dimensione card"},
       {"settings.general.cardsize.hint", "Normal: 3 per row on mobile  •  Large: 2 per row", "Normale: 3 per riga su mobile  •  Grande: 2 per riga"},
       {"settings.general.cardsize.normal", "Normal (default)", "Normale (default)"},

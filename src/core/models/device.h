@@ -154,6 +154,11 @@ inline constexpr MetaKey kMetaTemperatureUnit{"temperature_unit"};
 inline constexpr MetaKey kMetaComfort{"comfort"};
 inline constexpr MetaKey kMetaOutlook{"outlook"};
 inline constexpr MetaKey kMetaAirQuality{"air_quality"};
+// A security panel that is arming (its exit delay runs): the state it goes
+// to ("home" or "away") and, in Unix seconds, when the delay ends. Absent
+// once the panel reports the state, or the delay is over.
+inline constexpr MetaKey kMetaAlarmPending{"alarm_pending"};
+inline constexpr MetaKey kMetaAlarmPendingUntil{"alarm_pending_until"};
 // Where the server's own screens list the device: "utility" or "weather"
 // (see SectionOf); absent for everything else.
 inline constexpr MetaKey kMetaSection{"section"};

@@ -342,6 +342,24 @@ bool DeviceCard::applyDevice(bool force) {
     view_.valueColor = readableOn(DeviceAccent(alerting), view_.bgFill, kTextContrast);
   }
 
+  // A security panel arming says so until its exit delay is over, also
+  // when no new record comes by then.
+  if (display::AlarmArming(d)) {
+    if (!armingTimer_) {
+      armingTimer_ = new QTimer(this);
+      armingTimer_->setSingleShot(true);
+      connect(armingTimer_, &QTimer::timeout, this, [this] {
+        dirty_ = true;
+        Refresh();
+      });
+    }
+    const auto left = std::chrono::seconds(*d.Meta(m::kMetaAlarmPendingUntil)->AsInt()) -
+                      std::chrono::system_clock::now().time_since_epoch();
+    armingTimer_->start(std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) + 50);
+  } else if (armingTimer_) {
+    armingTimer_->stop();
+  }
+
   view_.history = ColoredIcon("history", sub);
   if (onFavoriteTapped_) view_.fav = d.Favorite ? ColoredIcon("star_on", QColor::fromRgba(kStarOn)) : ColoredIcon("star_off", sub);
   else view_.fav = nullptr;

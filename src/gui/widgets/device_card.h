@@ -136,6 +136,7 @@ class DeviceCard : public QWidget {
   Callback onTapped_, onHistoryTapped_, onFavoriteTapped_, onControls_, onNotifyTapped_;
   bool notifyMarked_ = false;
   QTimer* holdTimer_ = nullptr;  // a long press opens the controls
+  QTimer* armingTimer_ = nullptr;  // a panel's exit delay runs out: drawn again
   bool held_ = false;
   bool dirty_ = false;
   bool armedActive_ = false;

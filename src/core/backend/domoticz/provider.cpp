@@ -273,7 +273,7 @@ Result<DeviceListAnswer> DomoticzProvider::fetchDeviceAnswer(const Context& ctx,
   auto body = makeRequest(ctx, query);
   if (!body) return Fail(body.error());
   auto answer = decodeDeviceAnswer(*body, units());
-  if (answer) markRights(answer->Devices);
+  if (answer) annotate(answer->Devices);
   return answer;
 }
 
@@ -338,7 +338,7 @@ Result<std::vector<Device>> DomoticzProvider::DecodePush(std::string_view messag
   if (auto refused = AnswerRefusal(data)) return Fail(std::move(*refused));
   auto answer = decodeDeviceAnswer(data, units());
   if (!answer) return Fail(answer.error());
-  markRights(answer->Devices);
+  annotate(answer->Devices);
   return std::move(answer->Devices);
 }
 
@@ -350,6 +350,47 @@ void DomoticzProvider::markRights(Device& d) const {
 void DomoticzProvider::markRights(std::vector<Device>& list) const {
   if (!readOnly_.load()) return;
   for (Device& d : list) markRights(d);
+}
+
+void DomoticzProvider::annotate(Device& d) const {
+  markRights(d);
+  if (d.Type != m::kTypeAlarmPanel) return;
+  std::lock_guard lock(armingMu_);
+  if (!arming_) return;
+  // Armed, alerting, or the delay over: the server's word holds again.
+  if (m::AlarmEngaged(d.Alarm) || std::time(nullptr) >= arming_->until) {
+    arming_.reset();
+    return;
+  }
+  d.SetMeta(m::kMetaAlarmPending, m::Value::Text(arming_->to == m::AlarmState::ArmedHome ? "home" : "away"));
+  d.SetMeta(m::kMetaAlarmPendingUntil, m::Value::Int(arming_->until));
+}
+
+void DomoticzProvider::annotate(std::vector<Device>& list) const {
+  markRights(list);
+  {
+    std::lock_guard lock(armingMu_);
+    if (!arming_) return;
+  }
+  for (Device& d : list)
+    if (d.Type == m::kTypeAlarmPanel) annotate(d);
+}
+
+void DomoticzProvider::noteArming(const Context& ctx, m::AlarmState to) {
+  // {"secstatus":2,"secondelay":30}: the state takes effect on the panel
+  // once the delay is over; a server that does not say arms at once.
+  std::int64_t status = -1, delay = 0;
+  if (auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getsecstatus"}})) {
+    ForEachMember(*body, [&](std::string_view key, dom::element value) {
+      if (!value.is_int64()) return;
+      if (json::KeyIs(key, "secstatus")) status = value.get_int64().value_unsafe();
+      else if (json::KeyIs(key, "secondelay")) delay = value.get_int64().value_unsafe();
+    });
+  }
+  const std::int64_t wanted = to == m::AlarmState::ArmedHome ? 1 : 2;
+  std::lock_guard lock(armingMu_);
+  if (status == wanted && delay > 0) arming_ = Arming{to, static_cast<std::int64_t>(std::time(nullptr)) + delay};
+  else arming_.reset();
 }
 
 Result<std::vector<Device>> DomoticzProvider::GetDevices(const Context& ctx) {
@@ -402,7 +443,7 @@ Result<Device> DomoticzProvider::GetDevice(const Context& ctx, const std::string
   // The first record of the kind asked for (device, or scene/group).
   for (const auto& rec : records) {
     Device d = convertToDevice(rec, units());
-    markRights(d);
+    annotate(d);
     if (isSceneID(d.ID) == scene && d.ID == id) return d;
   }
   return Fail(Sprintf("dispositivo %s non trovato", id));
@@ -423,6 +464,12 @@ Result<void> DomoticzProvider::sendCommand(const Context& ctx, const DeviceComma
   if (!request) return Fail(request.error());
   auto r = makeRequest(ctx, request->query, nullptr, request->form.empty() ? nullptr : &request->form);
   if (!r) return Fail(r.error());
+  if (cmd.Action == m::kActionAlarmArmHome) noteArming(ctx, m::AlarmState::ArmedHome);
+  else if (cmd.Action == m::kActionAlarmArmAway) noteArming(ctx, m::AlarmState::ArmedAway);
+  else if (cmd.Action == m::kActionAlarmDisarm) {
+    std::lock_guard lock(armingMu_);
+    arming_.reset();
+  }
   return {};
 }
 

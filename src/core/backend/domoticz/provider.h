@@ -87,6 +87,13 @@ class DomoticzProvider final : public Provider {
   Result<void> sendCommand(const Context& ctx, const DeviceCommand& command);
   void markRights(Device& d) const;
   void markRights(std::vector<Device>& list) const;
+  // What the program knows of a record beyond the server's answer: the
+  // rights of the user, and a security panel that is arming.
+  void annotate(Device& d) const;
+  void annotate(std::vector<Device>& list) const;
+  // After an arm command: the state the panel goes to and when its exit
+  // delay ends, from the server's own security status.
+  void noteArming(const Context& ctx, models::AlarmState to);
   Result<std::vector<DeviceEvent>> fetchLog(const Context& ctx, const std::string& idx, std::string_view param,
                                             int count);
 
@@ -99,6 +106,14 @@ class DomoticzProvider final : public Provider {
   std::atomic<bool> readOnly_{false};
   mutable std::mutex unitsMu_;
   ServerUnits units_;
+  // A security panel armed with an exit delay, until the server reports it
+  // armed (or the delay is over, or it is disarmed).
+  struct Arming {
+    models::AlarmState to = models::AlarmState::None;
+    std::int64_t until = 0;  // Unix seconds
+  };
+  mutable std::mutex armingMu_;
+  mutable std::optional<Arming> arming_;
 };
 
 std::shared_ptr<DomoticzProvider> NewProvider(Config config);
