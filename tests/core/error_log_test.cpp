@@ -110,3 +110,37 @@ TEST(ErrorLog, ConcurrentAddsKeepTheBound) {
   EXPECT_EQ(log->Entries().size(), 20u);
   EXPECT_EQ(notified.load(), 800);
 }
+
+// A failed read logged with its source ends when that source works again:
+// it stays listed but is no longer ongoing; a message without a source, or
+// of another source, goes on.
+TEST_F(ErrorLogTest, AProblemEndsWhenItsSourceWorksAgainAndStaysListed) {
+  log.Add("errore HTTP 500 da Domoticz", "devices");
+  log.Add("rooms unreadable", "rooms");
+  log.Add("config unreadable");
+  calls = 0;
+
+  log.End("devices");
+  auto entries = log.Entries();
+  ASSERT_EQ(entries.size(), 3u) << "the log keeps it";
+  EXPECT_TRUE(entries[0].Ended);
+  EXPECT_FALSE(entries[1].Ended);
+  EXPECT_FALSE(entries[2].Ended);
+  EXPECT_EQ(calls, 1);
+  log.End("devices");
+  EXPECT_EQ(calls, 1) << "nothing changed, no callback";
+  log.End("");
+  EXPECT_FALSE(log.Entries()[2].Ended) << "a message without a source never ends by itself";
+  EXPECT_TRUE(log.HasOngoing());
+
+  log.End("rooms");
+  EXPECT_TRUE(log.HasOngoing()) << "the message without a source";
+  log.Clear();
+  log.Add("timeout", "devices");
+  EXPECT_TRUE(log.HasOngoing());
+  log.End("devices");
+  EXPECT_FALSE(log.HasOngoing());
+  EXPECT_TRUE(log.HasErrors());
+  log.Add("timeout again", "devices");
+  EXPECT_TRUE(log.HasOngoing()) << "a new failure is a new problem";
+}

@@ -3,6 +3,7 @@
 #include "diag_capture.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -31,6 +32,7 @@
 #include "model/device_store.h"
 #include "pages/device_category_page.h"
 #include "pages/rooms_page.h"
+#include "shell/footer.h"
 #include "app/tray.h"
 #include "widgets/control_panel.h"
 #include <QCheckBox>
@@ -291,6 +293,50 @@ TEST_F(PageTest, EmptyAndFailedLoadsShowAMessage) {
   ASSERT_TRUE(WaitUntil([&] { return failing->StatusLabel()->text() == "Error: server unreachable"; }));
   EXPECT_EQ(home->StatusLabel()->text(), "Error: server unreachable");
   EXPECT_TRUE(log->HasErrors());
+}
+
+// A failed read puts the red button in the footer; once the server answers
+// again the button goes (the dialog still lists the failure, marked ended).
+TEST_F(PageTest, TheErrorButtonGoesWhenTheServerAnswersAgain) {
+  shell::Footer footer([] {});
+  footer.SetWindow(&window);
+  footer.SetErrorLog(log);
+  footer.SetPageKind(shell::PageKind::Devices);
+  provider->SetDevices({dev("a", "switch", "off")});
+  auto page = show(pages::NewSwitchesPage(store.get()));
+  ASSERT_TRUE(loaded(page));
+  EXPECT_FALSE(footer.ErrorButtonShown());
+
+  provider->fetchError = "connessione a Domoticz fallita: timeout";
+  provider->failFetch = true;
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return footer.ErrorButtonShown(); }));
+  EXPECT_TRUE(page->ShowingGrid()) << "the last known devices stay";
+  provider->failRooms = true;
+  store->LoadRooms();
+  ASSERT_TRUE(WaitUntil([&] { return log->Entries().size() == 2u; }));
+
+  provider->failFetch = false;
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return log->Entries().front().Ended; }));
+  EXPECT_TRUE(footer.ErrorButtonShown()) << "the rooms still fail";
+  provider->failRooms = false;
+  store->LoadRooms();
+  ASSERT_TRUE(WaitUntil([&] { return !footer.ErrorButtonShown(); }));
+  ASSERT_EQ(log->Entries().size(), 2u) << "the log keeps them";
+
+  QDialog* dialog = footer.showErrorDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->findChildren<QLabel*>("errorMessage").size(), 2);
+  const auto ended = dialog->findChildren<QLabel*>("errorEnded");
+  ASSERT_EQ(ended.size(), 2);
+  EXPECT_EQ(ended[0]->text(), "resolved");
+  dialog->close();
+
+  // It fails again: a problem again.
+  provider->failFetch = true;
+  page->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return footer.ErrorButtonShown(); }));
 }
 
 TEST_F(PageTest, FiltersAndAlarmContext) {

@@ -11,15 +11,31 @@ std::shared_ptr<ErrorLog> New() { return std::make_shared<ErrorLog>(); }
 
 ErrorLog::ErrorLog(ClockFn clock) : clock_(std::move(clock)) {}
 
-void ErrorLog::Add(std::string message) {
+void ErrorLog::Add(std::string message, std::string source) {
   std::shared_ptr<const std::function<void()>> callback;
   {
     std::unique_lock lock(mu_);
     const Stamp now = clock_();
     if (suppressUntil_ && now.mono < *suppressUntil_) return;
-    entries_.push_back(Entry{now, std::move(message)});
+    entries_.push_back(Entry{now, std::move(message), std::move(source), false});
     if (entries_.size() > kMaxEntries)
       entries_.erase(entries_.begin(), entries_.begin() + static_cast<long>(entries_.size() - kMaxEntries));
+    callback = onChange_;
+  }
+  if (callback) (*callback)();
+}
+
+void ErrorLog::End(std::string_view source) {
+  std::shared_ptr<const std::function<void()>> callback;
+  {
+    std::unique_lock lock(mu_);
+    bool changed = false;
+    for (Entry& e : entries_) {
+      if (e.Ended || e.Source.empty() || e.Source != source) continue;
+      e.Ended = true;
+      changed = true;
+    }
+    if (!changed) return;
     callback = onChange_;
   }
   if (callback) (*callback)();
@@ -60,6 +76,11 @@ std::vector<Entry> ErrorLog::Entries() const {
 bool ErrorLog::HasErrors() const {
   std::shared_lock lock(mu_);
   return !entries_.empty();
+}
+
+bool ErrorLog::HasOngoing() const {
+  std::shared_lock lock(mu_);
+  return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.Ended; });
 }
 
 void ErrorLog::SetOnChange(std::function<void()> callback) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nidora::errorlog {
@@ -21,6 +22,12 @@ struct Stamp {
 struct Entry {
   Stamp Time;
   std::string Message;
+  // What failed (for example the device list), when the one who logs it
+  // can later say that it works again; empty for a one-off message.
+  std::string Source;
+  // The problem has ended since (the source works again): the entry stays
+  // in the log but no longer asks for attention.
+  bool Ended = false;
 };
 
 // The clock the log reads; tests inject their own.
@@ -28,7 +35,8 @@ using ClockFn = std::function<Stamp()>;
 Stamp SystemNow();
 
 // The shared log of failed device fetches: at most the 20 newest messages,
-// with a temporary mute. Any thread may call any operation; the change
+// with a temporary mute. A message logged with its source ends when that
+// source says it works again; it stays listed, marked ended. Any thread may call any operation; the change
 // callback runs on the calling thread, never under the lock.
 class ErrorLog {
  public:
@@ -36,13 +44,18 @@ class ErrorLog {
 
   explicit ErrorLog(ClockFn clock = SystemNow);
 
-  void Add(std::string message);
+  void Add(std::string message, std::string source = {});
+  // The source works again: its entries are marked ended (they stay).
+  void End(std::string_view source);
   void SuppressFor(std::chrono::steady_clock::duration d);
   void Clear();
   // Drops the entries recorded at or after `t` (compared monotonically).
   void ClearSince(const Stamp& t);
   std::vector<Entry> Entries() const;
   bool HasErrors() const;
+  // Whether an entry has not ended: a problem that still holds, or a
+  // message nobody said was over.
+  bool HasOngoing() const;
   void SetOnChange(std::function<void()> callback);
 
   // The log's own clock, for callers that must later pass a time to ClearSince.

@@ -434,6 +434,7 @@ std::vector<Row> rows() {
       {"alarm.status.armed_away", "Armed — Away", "Armato (Fuori)"},
       {"alarm.status.alert", "⚠ ALERT", "⚠ ALERT"},
       {"alarm.status.unknown", "Unknown", "Sconosciuto"},
+      {"errors.ended", "resolved", "risolto"},
       {"alarm.status.arming_home", "Arming — Home…", "In armamento (Casa)…"},
       {"alarm.status.arming_away", "Arming — Away…", "In armamento (Fuori)…"},
       {"settings.general.cardsize", "Card size", "Dimensione card"},

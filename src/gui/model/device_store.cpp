@@ -35,6 +35,10 @@ std::optional<Device> findAlarmPanel(const std::vector<Device>& list) {
 
 QList<int> toList(const std::vector<int>& rows) { return QList<int>(rows.begin(), rows.end()); }
 
+// What the error log calls the store's two reads.
+constexpr std::string_view kDevicesRead = "devices";
+constexpr std::string_view kRoomsRead = "rooms";
+
 }  // namespace
 
 bool ShownByBanner(const base::Error& err) {
@@ -94,9 +98,9 @@ void DeviceStore::setStatus(Status status, std::optional<base::Error> error) {
   if (!same) emit statusChanged();
 }
 
-void DeviceStore::logError(const base::Error& err) {
+void DeviceStore::logError(const base::Error& err, std::string_view source) {
   if (ShownByBanner(err)) return;
-  if (errLog_) errLog_->Add(err.Message());
+  if (errLog_) errLog_->Add(err.Message(), std::string(source));
 }
 
 void DeviceStore::publish(const sync::Change& change, Origin origin) {
@@ -237,7 +241,7 @@ void DeviceStore::take(FetchKind kind, bool whole, Result<sync::Fetched>& outcom
                        std::uint64_t seq) {
   const bool sameGeneration = generation == list_.Generation();
   if (!outcome) {
-    logError(outcome.error());
+    logError(outcome.error(), kDevicesRead);
     // The last known devices of this server stay.
     if (sameGeneration && status_ == Status::Ready) return;
     if (!sameGeneration && !list_.Empty()) {
@@ -248,6 +252,8 @@ void DeviceStore::take(FetchKind kind, bool whole, Result<sync::Fetched>& outcom
     setStatus(Status::Failed, outcome.error());
     return;
   }
+  // The server answers again: its failed reads leave the screen.
+  if (errLog_) errLog_->End(kDevicesRead);
   if (kind == FetchKind::Load || !sameGeneration || status_ != Status::Ready || list_.Empty() || seeded_) {
     if (!sameGeneration) leaveGeneration();
     const bool wasCached = seeded_;
@@ -370,8 +376,9 @@ void DeviceStore::LoadRooms() {
           rooms_ = std::move(*answer.rooms);
           roomsStatus_ = Status::Ready;
           roomsError_.reset();
+          if (errLog_) errLog_->End(kRoomsRead);
         } else {
-          logError(answer.rooms.error());
+          logError(answer.rooms.error(), kRoomsRead);
           roomsError_ = answer.rooms.error();
           // Rooms already read stay shown; the error counts when none are.
           roomsStatus_ = rooms_.empty() ? Status::Failed : Status::Ready;

@@ -213,7 +213,9 @@ class DeviceStore : public QObject {
   void publish(const sync::Change& change, Origin origin);
   void setStatus(Status status, std::optional<base::Error> error = std::nullopt);
   void leaveGeneration();
-  void logError(const base::Error& err);
+  // Logs a failed read of the device list or of the rooms (`source`);
+  // a later good read of the same ends it.
+  void logError(const base::Error& err, std::string_view source);
   void refuse(const Command& command, const base::Error& why);
   void restartTimer();
 

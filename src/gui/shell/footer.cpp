@@ -178,7 +178,8 @@ void Footer::SetErrorLog(std::shared_ptr<errorlog::ErrorLog> log) {
   updateErrorBtn();
 }
 
-void Footer::updateErrorBtn() { errorWrap_->setVisible(errorLog_ && errorLog_->HasErrors()); }
+// A problem that has ended leaves the footer; the dialog still lists it.
+void Footer::updateErrorBtn() { errorWrap_->setVisible(errorLog_ && errorLog_->HasOngoing()); }
 
 QDialog* Footer::showErrorDialog() {
   if (!window_ || !errorLog_) return nullptr;
@@ -211,7 +212,17 @@ QDialog* Footer::showErrorDialog() {
     message->setTextFormat(Qt::PlainText);  // server texts are never markup
     message->setWordWrap(true);
     message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(when);
+    auto* left = new QVBoxLayout();
+    left->setSpacing(0);
+    left->addWidget(when);
+    if (it->Ended) {
+      auto* ended = new QLabel(q(i18n::T("errors.ended")), list);
+      ended->setObjectName(QStringLiteral("errorEnded"));
+      ended->setStyleSheet(QStringLiteral("color: rgb(140,140,140); font-size: 11px; font-style: italic;"));
+      left->addWidget(ended);
+    }
+    left->addStretch(1);
+    row->addLayout(left);
     row->addWidget(message, 1);
     rows->addLayout(row);
     auto* sep = new QFrame(list);

@@ -32,9 +32,10 @@ struct Action {
 };
 
 // The bottom bar: the menu button (64 wide), centred shortcuts by page kind
-// and, on device pages, the error button (while the log holds entries) and
-// the refresh button. Object names: "footer", "menuButton", "shortcut",
-// "errorButton", "refreshButton", "errorDialog", "errorClear".
+// and, on device pages, the error button (while a logged problem has not
+// ended) and the refresh button. Object names: "footer", "menuButton",
+// "shortcut", "errorButton", "refreshButton", "errorDialog", "errorClear",
+// "errorEnded" (the mark of an ended problem in the dialog).
 class Footer {
  public:
   explicit Footer(std::function<void()> toggleCallback);
