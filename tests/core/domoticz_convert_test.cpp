@@ -1062,9 +1062,9 @@ TEST(DomoticzGraph, ChartsOfTheRecordedAnswers) {
   auto gas = nidora::backend::domoticz::DecodeGraph(fixture("live/d03c_graph_counter_gas_day.json"));
   const auto gasPlan = nidora::display::PlanChart(GraphKind::Counter, GraphRange::Day, *gas, "m³");
   ASSERT_EQ(gasPlan.plots.size(), 1u);
-  EXPECT_EQ(nidora::display::PointText(gasPlan.plots[0], 0), "2026-12-14 07:00: 0.015 m³");
+  EXPECT_EQ(nidora::display::PointText(gasPlan.plots[0], 0), "14/12/2026 07:00: 0.015 m³");
   EXPECT_EQ(nidora::display::PointText(gasPlan.plots[0], gasPlan.plots[0].x.size() - 1),
-            "2026-12-15 07:00: 0.094 m³ · since midnight 0.202 m³");
+            "15/12/2026 07:00: 0.094 m³ · since midnight 0.202 m³");
 
   // No points: no series, and the summary says there is no data yet.
   const auto none = nidora::display::PlanChart(GraphKind::Energy, GraphRange::Day, {}, "kWh");

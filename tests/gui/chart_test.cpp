@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QTest>
 #include <QMessageBox>
 #include <QTimer>
@@ -113,6 +116,17 @@ class ChartTest : public ::testing::Test {
   QMainWindow window;
 };
 
+// The date format of the chart's time axis (the toolkit's axis, found by
+// its class name: the chart is drawn by a module of its own).
+QString axisFormat(widgets::ChartDialog* dialog) {
+  for (auto* view : dialog->findChildren<QGraphicsView*>())
+    for (QGraphicsItem* item : view->scene()->items())
+      if (QGraphicsObject* o = item->toGraphicsObject())
+        for (QObject* child : o->findChildren<QObject*>())
+          if (child->inherits("QDateTimeAxis")) return child->property("format").toString();
+  return {};
+}
+
 }  // namespace
 
 TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
@@ -145,7 +159,7 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   dialog->View()->Widget()->setFocus();
   QTest::keyClick(dialog->View()->Widget(), Qt::Key_Home);
   EXPECT_EQ(dialog->View()->Cursor(), 0);
-  EXPECT_TRUE(dialog->View()->Widget()->accessibleDescription().endsWith("2026-12-14 07:35: 19.4 °F"))
+  EXPECT_TRUE(dialog->View()->Widget()->accessibleDescription().endsWith("14/12/2026 07:35: 19.4 °F"))
       << dialog->View()->Widget()->accessibleDescription().toStdString();
   QTest::keyClick(dialog->View()->Widget(), Qt::Key_Right);
   EXPECT_EQ(dialog->View()->Cursor(), 1);
@@ -159,6 +173,7 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   EXPECT_TRUE(dialog->RangeButton(GraphRange::Month)->isChecked());
   EXPECT_FALSE(dialog->RangeButton(GraphRange::Day)->isChecked());
   EXPECT_TRUE(dialog->View()->Widget()->accessibleDescription().startsWith("Average, month: "));
+  EXPECT_EQ(axisFormat(dialog), "dd/MM") << "the days as the tooltip writes them, not the toolkit's M/d/yy";
   auto* previous = dialog->findChild<QPushButton*>("chartPrevious");
   ASSERT_TRUE(previous && previous->isVisible());
   QTest::mouseClick(previous, Qt::LeftButton);
@@ -168,6 +183,7 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
   EXPECT_EQ(provider->GraphQueries().back().second.range, GraphRange::Year);
   EXPECT_EQ(provider->GraphQueries().back().second.back, 0) << "another range starts at its current period";
+  EXPECT_EQ(axisFormat(dialog), "dd/MM/yyyy");
 
   // Compare: the other °F thermometer is offered, the °C one is not; ticking
   // it draws its series too.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "display/date_format.h"
 #include "i18n/i18n.h"
 
 namespace nidora::display {
@@ -160,7 +161,10 @@ std::string ChartValue(double v, const std::string& unit) {
 std::string PointText(const Plot& p, std::size_t i) {
   if (i >= p.x.size()) return {};
   const double value = p.shape == PlotShape::Bars ? p.y[i] - p.low[i] : p.y[i];
-  std::string s = i18n::Tf("chart.at", ChartTime(p.x[i]), ChartValue(value, p.unit));
+  const std::time_t t = static_cast<std::time_t>(p.x[i]);
+  std::tm when{};
+  gmtime_r(&t, &when);  // the server's clock digits, as read
+  std::string s = i18n::Tf("chart.at", FormatDateTime(when, true), ChartValue(value, p.unit));
   if (i < p.sinceMidnight.size() && !std::isnan(p.sinceMidnight[i]))
     s += " · " + i18n::Tf("chart.since_midnight", ChartValue(p.sinceMidnight[i], p.unit));
   return s;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "display/date_format.h"
 #include "display/state_text.h"
 
 namespace nidora::display {
@@ -49,14 +50,14 @@ std::string formatEventDate(const m::Time& t) {
   if (t.IsZero()) return "-";
   const std::tm w = CalendarTime(t);
   if (IsToday(w)) return fmt::format("{:02}:{:02}:{:02}", w.tm_hour, w.tm_min, w.tm_sec);
-  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", w.tm_mday, w.tm_mon + 1, w.tm_year + 1900, w.tm_hour, w.tm_min);
+  return FormatDateTime(w, true);
 }
 
 std::string formatEventDateShort(const m::Time& t) {
   if (t.IsZero()) return "-";
   const std::tm w = CalendarTime(t);
   if (IsToday(w)) return fmt::format("{:02}:{:02}", w.tm_hour, w.tm_min);
-  return fmt::format("{:02}/{:02} {:02}:{:02}", w.tm_mday, w.tm_mon + 1, w.tm_hour, w.tm_min);
+  return FormatDateTime(w, false);
 }
 
 std::string formatDuration(std::chrono::nanoseconds d) {

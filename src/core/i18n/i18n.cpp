@@ -434,6 +434,10 @@ std::vector<Row> rows() {
       {"alarm.status.armed_away", "Armed — Away", "Armato (Fuori)"},
       {"alarm.status.alert", "⚠ ALERT", "⚠ ALERT"},
       {"alarm.status.unknown", "Unknown", "Sconosciuto"},
+      // Dates as the language writes them (British English and Italian alike),
+      // in the toolkit's pattern letters.
+      {"format.date", "dd/MM/yyyy", "dd/MM/yyyy"},
+      {"format.date.day_month", "dd/MM", "dd/MM"},
       {"errors.ended", "resolved", "risolto"},
       {"alarm.status.arming_home", "Arming — Home…", "In armamento (Casa)…"},
       {"alarm.status.arming_away", "Arming — Away…", "In armamento (Fuori)…"},

@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include "base/printf.h"
+#include "display/date_format.h"
 #include "i18n/i18n.h"
 #include "modules/modules.h"
 #include "style/theme.h"
@@ -77,15 +78,11 @@ QColor seriesColour(std::size_t index) {
   return fixed[index % std::size(fixed)];
 }
 
-// Day-level dates in the interface language, without the year where the
-// range does not need it.
+// Day-level dates as the interface language writes them (as the tooltip
+// and the history do), without the year where the range does not need it.
 QString dateFormat(m::GraphRange range) {
   if (range == m::GraphRange::Day) return QStringLiteral("HH:mm");
-  QString f = QLocale(q(i18n::CurrentLanguage())).dateFormat(QLocale::ShortFormat);
-  if (range == m::GraphRange::Year) return f;
-  for (const char* year : {"/yyyy", "/yy", ".yyyy", ".yy", "-yyyy", "-yy", "yyyy/", "yy/", "yyyy-", "yy-"})
-    f.remove(QLatin1String(year));
-  return f;
+  return q(display::DatePattern(range == m::GraphRange::Year));
 }
 
 // How many ticks a time axis `width` pixels wide has room for.

@@ -43,7 +43,7 @@ class ChartView : public QObject {
   // The point under the crosshair (-1: none) and moving it.
   int Cursor() const { return cursor_; }
   void SetCursor(int index);
-  // "2026-12-15 07:50: 21.2 °C" for the crosshair's point (empty without one).
+  // "15/12/2026 07:50: 21.2 °C" for the crosshair's point (empty without one).
   std::string CursorText() const;
   void SetOnCursorMoved(std::function<void()> fn) { onCursor_ = std::move(fn); }
   // What is drawn: the series (in drawing order), and whether they are named below.
