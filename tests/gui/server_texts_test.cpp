@@ -168,7 +168,7 @@ TEST(ServerTextsAlone, TheRoomsAndDevicesCardsAndTheHeader) {
     // where a line break is a space between the words, not nothing.
     std::unique_ptr<widgets::DeviceCard> card(widgets::NewDeviceCard(switchNamed(name), nullptr));
     EXPECT_EQ(s(QAccessible::queryAccessibleInterface(card.get())->text(QAccessible::Name)), s(name));
-    EXPECT_EQ(s(seenInToolTip(card->toolTip())), "");
+    EXPECT_EQ(s(seenInToolTip(card->toolTip())), s(name)) << "the full name, as plain text";
     const QString lines = card->Shown().name1 + u' ' + card->Shown().name2;
     if (!lines.contains(u'…')) {
       EXPECT_EQ(s(lines.trimmed()), s(QString(name).replace(u'\n', u' ')));
