@@ -163,6 +163,23 @@ class NotificationsTest : public ::testing::Test {
 
 }  // namespace
 
+// Whether the desktop shows notifications follows the service: there, gone,
+// back; a bus without it says no from the start.
+TEST_F(NotificationsTest, ADesktopWithoutTheServiceIsToldApart) {
+  settle();
+  EXPECT_TRUE(notifications->Available());
+  QSignalSpy changed(notifications.get(), &DesktopNotifications::availabilityChanged);
+  ASSERT_TRUE(serviceBus->unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+  ASSERT_TRUE(WaitUntil([&] { return !notifications->Available(); }));
+  EXPECT_EQ(changed.count(), 1);
+  DesktopNotifications without(*clientBus);
+  ASSERT_TRUE(WaitUntil([&] { return !without.Available(); })) << "no service, none the bus can start";
+  ASSERT_TRUE(serviceBus->registerService(QStringLiteral("org.freedesktop.Notifications")));
+  ASSERT_TRUE(WaitUntil([&] { return notifications->Available() && without.Available(); }));
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_FALSE(DesktopNotifications(QDBusConnection(QStringLiteral("no-such-bus"))).Available());
+}
+
 TEST_F(NotificationsTest, OnlyChangesMadeElsewhereToMarkedDevicesAreTold) {
   store->SetNotifyMarks("casa", {"door", "smoke"});
   load();

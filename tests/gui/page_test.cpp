@@ -834,6 +834,45 @@ TEST_F(PageTest, SearchAndOrderOverAPage) {
 
 // ------------------------------------------------------------ notification marks and the tray
 
+// On a desktop that shows no notifications the control panel says so under
+// its "Notify me" box (the box stays: the mark is kept for a later desktop).
+TEST_F(PageTest, TheControlPanelSaysWhenTheDesktopShowsNoNotifications) {
+  provider->SetDevices({dev("s1", "switch", "off")});
+  auto page = show(pages::NewDashboardPage(store.get()));
+  ASSERT_TRUE(loaded(page));
+  auto* card = cardOf(page, "s1");
+  ASSERT_NE(card, nullptr);
+  const auto openPanel = [&]() -> widgets::ControlPanel* {
+    if (!card->DoAction("Controls")) return nullptr;
+    for (auto* p : window.findChildren<widgets::ControlPanel*>("controlPanel"))
+      if (p->isVisible()) return p;
+    return nullptr;
+  };
+  widgets::ControlPanel* panel = openPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->findChild<QLabel*>("controlNotifyHint"), nullptr) << "a desktop that shows them";
+  panel->close();
+  ASSERT_TRUE(WaitUntil([&] { return !panel->isVisible(); }));
+
+  for (const char* language : {"en", "it"}) {
+    i18n::SetLanguage(language);
+    store->SetNotificationsShown(false);
+    panel = openPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* hint = panel->findChild<QLabel*>("controlNotifyHint");
+    ASSERT_NE(hint, nullptr) << language;
+    EXPECT_TRUE(WaitUntil([&] { return hint->isVisible(); }));
+    EXPECT_EQ(hint->text().toStdString(), i18n::T("control.notify.not_shown"));
+    auto* box = panel->findChild<QCheckBox*>("controlNotify");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->accessibleDescription(), hint->text()) << "a screen reader hears it with the box";
+    panel->close();
+    ASSERT_TRUE(WaitUntil([&] { return !panel->isVisible(); }));
+  }
+  EXPECT_EQ(i18n::T("control.notify.not_shown").rfind("Questo desktop non mostra notifiche", 0), 0u);
+  i18n::SetLanguage("en");
+}
+
 TEST_F(PageTest, ACardIsMarkedForNotificationsByItsActionItsPanelOrItsMenu) {
   provider->SetDevices({dev("s1", "switch", "off"), dev("t1", "sensor_temp", "off", false)});
   auto page = show(pages::NewDashboardPage(store.get()));

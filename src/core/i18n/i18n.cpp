@@ -332,6 +332,8 @@ std::vector<Row> rows() {
       {"card.action.favourite", "Favourite", "Preferito"},
       {"card.action.notify", "Notify me", "Avvisami"},
       {"control.notify", "Notify me when it changes", "Avvisami quando cambia"},
+      {"control.notify.not_shown", "This desktop shows no notifications, so Nidora cannot tell you when it changes: a notification service is needed.",
+       "Questo desktop non mostra notifiche, quindi Nidora non può avvisarti quando cambia: serve un servizio di notifiche."},
       {"card.notify.on", "notifies changes", "avvisa dei cambiamenti"},
       {"notify.body", "%s", "%s"},
       {"notify.body.server", "%s · %s", "%s · %s"},

@@ -2,6 +2,7 @@
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -27,7 +28,41 @@ QString escapeMarkup(QString text) {
 }  // namespace
 
 DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent) : QObject(parent), bus_(std::move(bus)) {
-  if (!bus_.isConnected()) return;
+  if (!bus_.isConnected()) {
+    available_ = false;
+    return;
+  }
+  // Whether the service runs (its name has an owner) or the bus would start
+  // it; asked without waiting, and followed as the service comes and goes.
+  auto* watch = new QDBusServiceWatcher(QString::fromLatin1(kService), bus_,
+                                        QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString&, const QString& owner) {
+            running_ = !owner.isEmpty();
+            setAvailable(running_ || startable_);
+          });
+  const auto askBus = [this](const char* member, QVariantList args, auto take) {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(member));
+    call.setArguments(args);
+    auto* w = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+    connect(w, &QDBusPendingCallWatcher::finished, this, [w, take](QDBusPendingCallWatcher*) {
+      w->deleteLater();
+      take(w);
+    });
+  };
+  auto pending = std::make_shared<int>(2);
+  askBus("NameHasOwner", {QString::fromLatin1(kService)}, [this, pending](QDBusPendingCallWatcher* w) {
+    const QDBusPendingReply<bool> reply = *w;
+    running_ = reply.isValid() && reply.value();
+    if (--*pending == 0) setAvailable(running_ || startable_);
+  });
+  askBus("ListActivatableNames", {}, [this, pending](QDBusPendingCallWatcher* w) {
+    const QDBusPendingReply<QStringList> reply = *w;
+    startable_ = reply.isValid() && reply.value().contains(QString::fromLatin1(kService));
+    if (--*pending == 0) setAvailable(running_ || startable_);
+  });
   // Connected through the service's name: only what its owner sends arrives.
   bus_.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(QDBusMessage)));
   bus_.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(QDBusMessage)));
@@ -40,6 +75,12 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, QObject* parent)
     if (reply.isValid()) markup_ = reply.value().contains(QStringLiteral("body-markup"));
     capabilitiesKnown_ = true;
   });
+}
+
+void DesktopNotifications::setAvailable(bool available) {
+  if (available == available_) return;
+  available_ = available;
+  emit availabilityChanged(available);
 }
 
 void DesktopNotifications::Show(const Message& message) {

@@ -33,8 +33,14 @@ class DesktopNotifications : public QObject {
   // Whether the service has answered what it reads in a body; until then a
   // body is escaped as for a service that reads markup.
   bool CapabilitiesKnown() const { return capabilitiesKnown_; }
+  // Whether this desktop shows notifications: the service runs, or the bus
+  // can start it. Taken as so until the bus has said (and it follows the
+  // service coming and going).
+  bool Available() const { return available_; }
 
  signals:
+  // Available() changed.
+  void availabilityChanged(bool available);
   // The user clicked a notification of ours (its default action).
   void activated(const QString& subject);
 
@@ -46,6 +52,9 @@ class DesktopNotifications : public QObject {
   QDBusConnection bus_;
   bool markup_ = true;  // until the service says otherwise
   bool capabilitiesKnown_ = false;
+  bool available_ = true;
+  bool running_ = false, startable_ = false;
+  void setAvailable(bool available);
   int sent_ = 0;
   std::map<uint, QString> shown_;    // notification id → subject
   std::map<QString, uint> bySubject_;

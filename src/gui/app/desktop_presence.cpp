@@ -162,6 +162,10 @@ void DesktopPresence::StartNotifications() {
       [n = notifications_](const DesktopNotifications::Message& message) { n->Show(message); }, lifetime_);
   QObject::connect(notifications_, &DesktopNotifications::activated, lifetime_,
                    [this](const QString& id) { ShowDevice(id.toStdString()); });
+  // The control panel says when marking a device would show nothing.
+  store_->SetNotificationsShown(notifications_->Available());
+  QObject::connect(notifications_, &DesktopNotifications::availabilityChanged, store_,
+                   [store = store_](bool available) { store->SetNotificationsShown(available); });
   // The marks are kept per server, written in the background; a file that
   // could not be read is left alone.
   QObject::connect(store_, &model::DeviceStore::notifyMarksChanged, lifetime_, [this] {

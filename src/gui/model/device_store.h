@@ -151,6 +151,10 @@ class DeviceStore : public QObject {
   bool NotifyMarked(const std::string& id) const;
   // Marks or unmarks a device (a card's bell, the control panel).
   void ToggleNotify(const std::string& id);
+  // Whether the desktop shows notifications at all (the control panel says
+  // when it does not); so until told otherwise.
+  void SetNotificationsShown(bool shown) { notificationsShown_ = shown; }
+  bool NotificationsShown() const { return notificationsShown_; }
 
   // ---- commands
   using Done = std::function<void(const base::Result<models::Device>&)>;
@@ -250,6 +254,7 @@ class DeviceStore : public QObject {
   bool seeded_ = false;
   std::string notifyServer_;
   std::vector<std::string> notifyMarks_;  // in the order marked
+  bool notificationsShown_ = true;
 };
 
 // Requests refused without being sent (the server away, the sign-in refused,

@@ -300,9 +300,12 @@ void DeviceCategoryPage::openControls(const Device& device) {
         if (store) store->SendDeviceCommand(std::move(cmd), std::move(change), std::move(done), generation);
       });
   if (!panel) return;
-  panel->AddNotifyToggle(store_->NotifyMarked(current.ID), [store, id = current.ID] {
-    if (store) store->ToggleNotify(id);
-  });
+  panel->AddNotifyToggle(
+      store_->NotifyMarked(current.ID),
+      [store, id = current.ID] {
+        if (store) store->ToggleNotify(id);
+      },
+      store_->NotificationsShown());
   store_->BindDialog(panel);
 }
 

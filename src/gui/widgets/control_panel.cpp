@@ -526,7 +526,7 @@ void ControlPanel::stepSetpoint(int direction) {
   setpointTimer_->start();  // the last press counts
 }
 
-void ControlPanel::AddNotifyToggle(bool marked, std::function<void()> toggle) {
+void ControlPanel::AddNotifyToggle(bool marked, std::function<void()> toggle, bool shown) {
   auto* box = new QCheckBox(T("control.notify"), this);
   box->setObjectName(QStringLiteral("controlNotify"));
   box->setChecked(marked);
@@ -538,6 +538,14 @@ void ControlPanel::AddNotifyToggle(bool marked, std::function<void()> toggle) {
   const int at = box_->indexOf(error_);
   box_->insertWidget(at, HorizontalSeparator(this));
   box_->insertWidget(at + 1, box);
+  if (!shown) {
+    auto* hint = new QLabel(T("control.notify.not_shown"), this);
+    hint->setObjectName(QStringLiteral("controlNotifyHint"));
+    hint->setWordWrap(true);
+    hint->setTextFormat(Qt::PlainText);
+    box->setAccessibleDescription(hint->text());
+    box_->insertWidget(at + 2, hint);
+  }
   if (auto* done = findChild<QPushButton*>(QStringLiteral("controlClosePanel"))) setTabOrder(box, done);
 }
 

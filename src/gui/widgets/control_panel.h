@@ -35,8 +35,10 @@ class ControlPanel : public QDialog {
 
   ControlPanel(QWidget* window, const models::Device& device, SendFn send);
 
-  // A "Notify me" box under the controls: `marked` now, `toggle` on a change.
-  void AddNotifyToggle(bool marked, std::function<void()> toggle);
+  // A "Notify me" box under the controls: `marked` now, `toggle` on a change;
+  // on a desktop that shows no notifications (`shown` false) a line under
+  // it says so ("controlNotifyHint").
+  void AddNotifyToggle(bool marked, std::function<void()> toggle, bool shown = true);
 
   // Shows the device as read back (or as the page has it now).
   void Show(const models::Device& device);
