@@ -645,9 +645,25 @@ TEST(CommandErrors, RefusalsOfRightsAndAnOfflineServerAreToldInTheirOwnWords) {
        "Lamp: Not allowed for this user: ask the server's administrator for the right to switch devices."},
       {base::Error::Wrap("server non raggiungibile: %w", base::Error::Tagged(dz::kOffline, "x")),
        "Lamp: Not sent: the server is offline. Nidora reconnects by itself; try again when it is back."},
-      {base::Error("errore HTTP 500 da Domoticz"), "Lamp: command not carried out (errore HTTP 500 da Domoticz)"},
+      // Any other failure: what happened and what to do, in the interface
+      // language, and the provider's own text after it.
+      {base::Error::Wrap("connessione a Domoticz fallita: %w",
+                         base::Error::Tagged(backend::kHttpError, "errore HTTP 404 da Domoticz")),
+       "Lamp: command not carried out. The server answered with an error: check its address in Settings, then try "
+       "again. (connessione a Domoticz fallita: errore HTTP 404 da Domoticz)"},
+      {base::Error::Tagged(dz::kRefusedAnswer, "domoticz ha risposto con ERR: Error sending switch command"),
+       "Lamp: command not carried out. The server refused it: check the device and your rights in Domoticz, then try "
+       "again. (domoticz ha risposto con ERR: Error sending switch command)"},
+      {base::Error("errore sconosciuto"),
+       "Lamp: command not carried out. It did not work: try again; if it goes on, check the connection and Settings. "
+       "(errore sconosciuto)"},
   };
   for (const auto& c : cases) EXPECT_EQ(pages::CommandErrorText("Lamp", c.error), c.want);
+  i18n::SetLanguage("it");
+  EXPECT_EQ(pages::CommandErrorText("Lamp", cases[2].error),
+            "Lamp: comando non eseguito. Il server ha risposto con un errore: controllane l'indirizzo nelle "
+            "Impostazioni, poi riprova. (connessione a Domoticz fallita: errore HTTP 404 da Domoticz)");
+  i18n::SetLanguage("en");
 }
 
 TEST(LinkWords, EachProblemSaysWhatHappenedAndWhatToDo) {

@@ -53,6 +53,7 @@ class ControllableProvider : public Provider {
   std::atomic<bool> failFavorite{false};
   std::atomic<bool> applyCommands{true};
   std::string commandError = "domoticz ha risposto con ERR: WRONG CODE";
+  std::string commandErrorKind;  // the kind the failure carries (base::Error::Is); none when empty
 
   std::vector<DeviceCommand> Commands() {
     std::lock_guard lock(mu_);
@@ -88,7 +89,9 @@ class ControllableProvider : public Provider {
   Result<void> SendCommand(const Context&, const DeviceCommand& cmd) override {
     std::lock_guard lock(mu_);
     commands_.push_back(cmd);
-    if (failCommand) return std::unexpected(base::Error(commandError));
+    if (failCommand)
+      return std::unexpected(commandErrorKind.empty() ? base::Error(commandError)
+                                                      : base::Error::Tagged(commandErrorKind, commandError));
     if (!applyCommands) return {};
     for (auto& d : devices_) {
       if (d.ID != cmd.DeviceID) continue;

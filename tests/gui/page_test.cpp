@@ -493,6 +493,7 @@ TEST_F(PageTest, AlarmDialogArmsAndReadsBack) {
 TEST_F(PageTest, AlarmDialogShowsTheRejection) {
   Device panel = armedPanel(false);
   provider->SetDevices({panel});
+  provider->commandErrorKind = std::string(backend::kWrongCode);
   provider->failCommand = true;
   auto page = show(pages::NewDashboardPage(store.get()));
   ASSERT_TRUE(loaded(page));
@@ -503,7 +504,10 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
   dialog->findChild<QPushButton*>("alarmDisarm")->click();  // empty PIN
   auto* error = dialog->findChild<QLabel*>("alarmError");
   ASSERT_TRUE(WaitUntil([&] { return error->isVisible(); }));
-  EXPECT_EQ(error->text(), "\u274C domoticz ha risposto con ERR: WRONG CODE");
+  // A wrong PIN is asked again, as a protected device's passcode is.
+  EXPECT_EQ(error->text(), "\u274C Wrong PIN for \"Device panel\". Enter the security panel PIN set in Domoticz "
+                           "(Setup > Settings > Security):");
+  EXPECT_TRUE(dialog->findChild<QLineEdit*>("alarmPin")->text().isEmpty());
   EXPECT_TRUE(dialog->findChild<QPushButton*>("alarmDisarm")->isEnabled());
   EXPECT_TRUE(dialog->findChild<QLineEdit*>("alarmPin")->isEnabled());
   ASSERT_EQ(provider->Commands().size(), 1u);

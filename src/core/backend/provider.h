@@ -48,6 +48,8 @@ inline constexpr std::string_view kNotTheServer = "backend.not_the_server";  // 
 inline constexpr std::string_view kWrongCode = "backend.wrong_code";  // a protected device's passcode
 inline constexpr std::string_view kTwoFactor = "backend.two_factor";  // the user signs in with a second factor
 inline constexpr std::string_view kNotAllowed = "backend.not_allowed";  // the user's rights do not cover it
+inline constexpr std::string_view kRefused = "backend.refused";  // the server answered, refusing what was asked
+inline constexpr std::string_view kHttpError = "backend.http_error";  // the server answered with an HTTP error status
 
 struct LinkStatus {
   LinkState State = LinkState::Connecting;

@@ -47,7 +47,7 @@ bool ShownByBanner(const base::Error& err) {
 
 std::string CommandErrorText(const std::string& deviceName, const base::Error& err) {
   if (const std::string reason = widgets::RefusalReason(err); !reason.empty()) return deviceName + ": " + reason;
-  return i18n::Tf("command.failed", deviceName, err);
+  return i18n::Tf("command.failed", deviceName, widgets::FailureText(err));
 }
 
 // What background fetches read: the service and the fixed source.

@@ -474,9 +474,7 @@ void ControlPanel::send(m::DeviceCommand cmd, std::function<void(m::Device&)> ch
     if (!result) {
       // The page rolled the card back; the panel follows and says why.
       self->Show(before);
-      const std::string reason = RefusalReason(result.error());
-      self->error_->setText(QString::fromStdString(reason.empty() ? i18n::Tf("control.failed", result.error().Message())
-                                                                  : "❌ " + reason));
+      self->error_->setText(QString::fromStdString(i18n::Tf("control.failed", FailureText(result.error()))));
       SpeakInWords(self->error_, self->error_->text());
       self->error_->show();
       return;

@@ -19,6 +19,7 @@
 
 #include "backend/provider.h"
 #include "backend/manager.h"
+#include "net/transport.h"
 #include "i18n/i18n.h"
 #include "style/theme.h"
 
@@ -252,6 +253,19 @@ std::string RefusalReason(const base::Error& error) {
   if (error.Is(backend::kNotAllowed)) return i18n::T("command.not_allowed");
   if (error.Is(backend::kServerChanged)) return i18n::T("command.server_changed");
   return {};
+}
+
+std::string FailureText(const base::Error& error) {
+  if (std::string reason = RefusalReason(error); !reason.empty()) return reason;
+  const char* key = error.Is(backend::kWrongCode)     ? "failure.wrong_code"
+                    : error.Is(backend::kRefused)     ? "failure.refused"
+                    : error.Is(backend::kHttpError)   ? "failure.http"
+                    : error.Is(net::kTimedOut)        ? "failure.timed_out"
+                    : error.Is(net::kNoAnswer)        ? "failure.no_answer"
+                    : error.Is(net::kCertificate) || error.Is(net::kCertificateChanged) || error.Is(net::kTLSFailed)
+                        ? "failure.secure"
+                        : "failure.other";
+  return i18n::Tf(key, error.Message());
 }
 
 }  // namespace nidora::widgets

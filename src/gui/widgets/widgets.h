@@ -103,5 +103,8 @@ QDialog* AskSecret(QWidget* window, const SecretPrompt& prompt,
 // is one of the refusals that tell what to do (the server offline, the
 // sign-in refused, the user's rights); empty otherwise.
 std::string RefusalReason(const base::Error& error);
+// A failure as a window tells it, in the interface language: what happened
+// and what to do, then the server's or the provider's own text as detail.
+std::string FailureText(const base::Error& error);
 
 }  // namespace nidora::widgets

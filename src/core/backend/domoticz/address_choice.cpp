@@ -71,7 +71,8 @@ Result<std::string> Exchange(Address& a, const Context& ctx, const Query& query,
   if ((resp->status == 401 || resp->status == 403) && answer && !cleared)
     return Fail(Error::Tagged(kNotAllowed, "operazione non consentita a questo utente"));
   if (resp->status == 401) return Fail(Error::Tagged(kLoginRefused, Sprintf("errore HTTP %d da Domoticz", resp->status)));
-  if (resp->status != 200) return Fail(Sprintf("errore HTTP %d da Domoticz", resp->status));
+  if (resp->status != 200)
+    return Fail(Error::Tagged(backend::kHttpError, Sprintf("errore HTTP %d da Domoticz", resp->status)));
   if (!answer) return Fail(notTheServer(a));
   if (auto refused = AnswerRefusal(*answer)) return Fail(std::move(*refused));
   return std::move(resp->body);
