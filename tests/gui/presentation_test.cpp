@@ -12,11 +12,13 @@
 #include <functional>
 #include <QRadioButton>
 #include <cmath>
+#include <map>
 #include <QPalette>
 #include <ctime>
 
 #include "i18n/i18n.h"
 #include "pages/about_page.h"
+#include "fake_domoticz.h"
 #include "tasks/tasks.h"
 #include "widgets/alarm_dialog.h"
 #include "widgets/control_panel.h"
@@ -96,6 +98,23 @@ TEST(DeviceIcons, KeysByImageAndByKind) {
     EXPECT_NE(svg.find(kColorPlaceholder), std::string::npos) << key;
     EXPECT_EQ(svg.find("fill=\"#"), std::string::npos) << key << " has a fixed colour";
   }
+}
+
+// The server names the thermometer's image for every humidity sensor
+// ("TypeImg":"temperature"): the card draws a hygrometer with the drop and
+// a thermometer, with or without humidity, with the thermometer.
+TEST(DeviceIcons, AHygrometerHasTheDropAThermometerTheThermometer) {
+  auto list = backend::domoticz::decodeDeviceList(nidora::testing::fixture("getdevices_all.json"));
+  ASSERT_TRUE(list);
+  std::map<std::string, std::string> icons;
+  for (const Device& d : *list) {
+    const Value* img = d.Meta(models::kMetaTypeImg);
+    icons[d.Name] = std::string(
+        DeviceIconResolvedKey(d.Type, d.Status, img && img->IsText() ? std::string_view(*img->AsText()) : ""));
+  }
+  EXPECT_EQ(icons["Cellar Humidity"], "humidity");
+  EXPECT_EQ(icons["Bathroom TH"], "temp");
+  EXPECT_EQ(icons["Weather THB"], "temp");
 }
 
 TEST(DeviceIcons, ColouredResourcesAreCachedPerThemeGeneration) {
