@@ -866,6 +866,8 @@ TEST_F(PageTest, TheControlPanelSaysWhenTheDesktopShowsNoNotifications) {
     auto* hint = panel->findChild<QLabel*>("controlNotifyHint");
     ASSERT_NE(hint, nullptr) << language;
     EXPECT_TRUE(WaitUntil([&] { return hint->isVisible(); }));
+    QCoreApplication::processEvents();
+    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << "every line of it shown, none cut off";
     EXPECT_EQ(hint->text().toStdString(), i18n::T("control.notify.not_shown"));
     auto* box = panel->findChild<QCheckBox*>("controlNotify");
     ASSERT_NE(box, nullptr);

@@ -161,6 +161,13 @@ QPushButton* ControlPanel::button(const QString& text, const char* objectName, s
   return b;
 }
 
+void ControlPanel::fitWrapped(QLabel* label) {
+  const QMargins m = box_->contentsMargins();
+  const int width = contentsRect().width() - m.left() - m.right();
+  if (width > 0) label->setMinimumHeight(label->heightForWidth(width));
+  adjustSize();
+}
+
 QHBoxLayout* ControlPanel::row() {
   auto* h = new QHBoxLayout();
   box_->addLayout(h);
@@ -477,6 +484,7 @@ void ControlPanel::send(m::DeviceCommand cmd, std::function<void(m::Device&)> ch
       self->error_->setText(QString::fromStdString(i18n::Tf("control.failed", FailureText(result.error()))));
       SpeakInWords(self->error_, self->error_->text());
       self->error_->show();
+      self->fitWrapped(self->error_);
       return;
     }
     self->Show(*result);
@@ -543,6 +551,7 @@ void ControlPanel::AddNotifyToggle(bool marked, std::function<void()> toggle, bo
     hint->setTextFormat(Qt::PlainText);
     box->setAccessibleDescription(hint->text());
     box_->insertWidget(at + 2, hint);
+    fitWrapped(hint);
   }
   if (auto* done = findChild<QPushButton*>(QStringLiteral("controlClosePanel"))) setTabOrder(box, done);
 }

@@ -56,6 +56,8 @@ class ControlPanel : public QDialog {
   // The parts of the panel, by the kind of device.
   QPushButton* button(const QString& text, const char* objectName, std::function<void()> fn);
   QHBoxLayout* row();
+  // Makes the panel as tall as a word-wrapped `label` needs at its width.
+  void fitWrapped(QLabel* label);
   void addOnOff();
   void addSlider(const QString& name);
   void addColors();
