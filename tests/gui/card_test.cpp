@@ -75,7 +75,8 @@ TEST(CardLayoutValues, WorkedValues) {
 // line of its own, a long reading above the corner icons).
 TEST(Card, NoReadingOfARealServerIsCutAtEitherSize) {
   CardSizeGuard guard;
-  for (const char* file : {"getdevices_all.json", "live/c01_getdevices_full.json"}) {
+  for (const char* file : {"getdevices_all.json", "live/c01_getdevices_full.json", "live/g03_getdevices_rid_29_p1.json",
+                           "live/g03h_getdevices_rid_27_power_kwh.json", "live/g03g_getdevices_rid_23_outside_thb.json"}) {
     auto list = backend::domoticz::decodeDeviceList(nidora::testing::fixture(file));
     ASSERT_TRUE(list) << file;
     for (const int side : {108, 148}) {
