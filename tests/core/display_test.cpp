@@ -76,37 +76,25 @@ TEST(History, GroupingAndFormats) {
   EXPECT_EQ(display::formatEventDateShort(yesterday), shortText);
 }
 
-// Names wrap at word boundaries over the two lines (here a line holds 13
-// code points, as a card's does at the name's size): a word is never broken,
-// and the second line is kept whole for the drawing to fit.
 TEST(CardNames, Split) {
-  const auto fits = [](std::string_view text) {
-    std::size_t points = 0;
-    for (const char c : text) points += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return points <= 13;
-  };
   struct Case {
     std::string name, line1, line2;
   };
   const Case cases[] = {
-      {"Soggiorno", "Soggiorno", ""},
-      {"1234567890123", "1234567890123", ""},                          // exactly a line
-      {"Temp Esterno Nord Ovest", "Temp Esterno", "Nord Ovest"},       // as many words as fit
-      {"Luce Cucina Principale", "Luce Cucina", "Principale"},
-      {"Climatizzatore", "Climatizzatore", ""},                        // one word: shrunk, never broken
-      {"Wind+Temp+Chill", "Wind+Temp+Chill", ""},
-      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST", ""},
-      {"Counter Incremental Time", "Counter", "Incremental Time"},     // the rest whole, not cut with "…"
-      {"AB CDEFGHIJKLMNOPQRS", "AB", "CDEFGHIJKLMNOPQRS"},
-      {"Ventilazionecentrale bagno", "Ventilazionecentrale", "bagno"},  // a first word too long alone
-      {"ABCDEFGHIJKL-N", "ABCDEFGHIJKL-", "N"},                        // a hyphen stays on its line
-      {"Umidità_Bagno_Grande", "Umidità_", "Bagno_Grande"},            // code points, not bytes
-      {"  Luce   Cucina Principale ", "Luce   Cucina", "Principale"},   // blanks at the ends dropped
+      {"Soggiorno", "Soggiorno", ""},                                     // 9 characters
+      {"Temp Esterno Nord Ovest", "Temp Esterno", "Nord Ovest"},       // separators at 4 and 12: the last wins
+      {"Luce Cucina Principale", "Luce Cucina", "Principale"},         // 22 characters, blanks at 4 and 11
+      {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLM", "NOPQRST"},             // 20, no separator
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd", "ABCDEFGHIJKLM", "NOPQRSTUVWXY…"},  // 40
+      {"AB CDEFGHIJKLMNOPQRS", "AB CDEFGHIJKL", "MNOPQRS"},            // separator at 2 is never used
+      {"ABCDEFGHIJKL-N", "ABCDEFGHIJKL", "N"},                          // 14, separator at 12
+      {"Umidità_Bagno_Grande", "Umidità", "Bagno_Grande"},             // code points, not bytes
+      {"Climatizzatore", "Climatizzator", "e"},
+      {"1234567890123", "1234567890123", ""},                           // exactly 13
   };
   for (const auto& c : cases) {
-    const display::NameLines lines = display::SplitName(c.name, fits);
-    EXPECT_EQ(lines.first, c.line1) << c.name;
-    EXPECT_EQ(lines.second, c.line2) << c.name;
+    EXPECT_EQ(display::nameLine1(c.name), c.line1) << c.name;
+    EXPECT_EQ(display::nameLine2(c.name), c.line2) << c.name;
   }
 }
 

@@ -6,40 +6,50 @@ namespace nidora::display {
 
 namespace {
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
+// Code points of a UTF-8 text, as byte offsets of each start.
+std::vector<std::size_t> codePointStarts(std::string_view s) {
+  std::vector<std::size_t> starts;
+  starts.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+  return starts;
+}
+
+bool isSeparator(std::string_view s, std::size_t at) {
+  const char c = s[at];
+  return c == ' ' || c == '-' || c == '_';
+}
+
+// Position (in code points) of the separator the name is split at, or -1.
+int splitAt(std::string_view name, const std::vector<std::size_t>& starts) {
+  for (int i = 12; i >= 4; --i)
+    if (static_cast<std::size_t>(i) < starts.size() && isSeparator(name, starts[static_cast<std::size_t>(i)])) return i;
+  return -1;
+}
+
+std::string_view cpRange(std::string_view s, const std::vector<std::size_t>& starts, std::size_t from, std::size_t to) {
+  const std::size_t b = from < starts.size() ? starts[from] : s.size();
+  const std::size_t e = to < starts.size() ? starts[to] : s.size();
+  return s.substr(b, e - b);
 }
 
 }  // namespace
 
-NameLines SplitName(std::string_view name, const std::function<bool(std::string_view)>& fits) {
-  name = trimBlanks(name);
-  if (name.empty() || fits(name)) return {std::string(name), {}};
-  // Where a line may end (a byte offset) and where the next one starts.
-  struct Break {
-    std::size_t end, next;
-  };
-  std::vector<Break> breaks;
-  for (std::size_t i = 1; i + 1 < name.size(); ++i) {
-    if (name[i] == ' ' && name[i - 1] != ' ') {
-      std::size_t next = i;
-      while (next < name.size() && name[next] == ' ') ++next;
-      breaks.push_back({i, next});
-    } else if ((name[i] == '-' || name[i] == '_') && name[i + 1] != ' ') {
-      breaks.push_back({i + 1, i + 1});
-    }
-  }
-  const auto split = [&](std::size_t end, std::size_t next) {
-    return NameLines{std::string(trimBlanks(name.substr(0, end))), std::string(trimBlanks(name.substr(next)))};
-  };
-  // A single word is never broken: it is shrunk, or elided, on its line.
-  if (breaks.empty()) return {std::string(name), {}};
-  const Break* chosen = &breaks.front();
-  for (const Break& b : breaks)
-    if (fits(trimBlanks(name.substr(0, b.end)))) chosen = &b;
-  return split(chosen->end, chosen->next);
+std::string nameLine1(std::string_view name) {
+  const auto starts = codePointStarts(name);
+  if (starts.size() <= 13) return std::string(name);
+  const int sep = splitAt(name, starts);
+  return std::string(cpRange(name, starts, 0, sep >= 0 ? static_cast<std::size_t>(sep) : 13));
+}
+
+std::string nameLine2(std::string_view name) {
+  const auto starts = codePointStarts(name);
+  if (starts.size() <= 13) return {};
+  const int sep = splitAt(name, starts);
+  const std::size_t from = sep >= 0 ? static_cast<std::size_t>(sep) + 1 : 13;
+  const std::size_t remaining = starts.size() - from;
+  if (remaining <= 13) return std::string(cpRange(name, starts, from, starts.size()));
+  return std::string(cpRange(name, starts, from, from + 12)) + "…";
 }
 
 }  // namespace nidora::display

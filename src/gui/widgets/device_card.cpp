@@ -207,8 +207,7 @@ FittedText FitCardText(const QString& text, qreal width, int pixelSize, bool bol
 }
 
 namespace {
-// The name's and the value's pixel sizes on the card.
-constexpr int kNamePixels = 11;
+// The value's pixel size on the card.
 constexpr int kValuePixels = 10;
 constexpr int kValue2Pixels = 9;
 }  // namespace
@@ -288,7 +287,7 @@ bool DeviceCard::applyDevice(bool force) {
   const std::uint64_t gen = ThemeGeneration();
   const bool full = force || dirty_ || gen != cachedThemeGen_ || !hasCache_;
   dirty_ = false;
-  if (!full && d.ID == cachedID_ && width() == cachedNameWidth_ && d.Status == cachedStatus_ && d.LastUpdate == cachedLastUpdate_ &&
+  if (!full && d.ID == cachedID_ && d.Status == cachedStatus_ && d.LastUpdate == cachedLastUpdate_ &&
       d.Favorite == cachedFavorite_ && armedActive_ == cachedArmedActive_ &&
       armedSince_.Instant() == cachedArmedSince_.Instant() && armedSince_.IsZero() == cachedArmedSince_.IsZero())
     return false;
@@ -325,18 +324,11 @@ bool DeviceCard::applyDevice(bool force) {
     view_.valueColor = readableOn(accent, view_.bgFill, kTextContrast);
   }
 
-  if (d.Name != cachedName_ || width() != cachedNameWidth_ || !hasCache_) {
+  if (d.Name != cachedName_ || !hasCache_) {
     cachedName_ = d.Name;
-    cachedNameWidth_ = width();
-    // Over the two name lines at word boundaries, as many words on the
-    // first as fit at the name's size.
-    const QFontMetricsF fm(cardFont(kNamePixels, true));
-    const qreal line = LayoutCard(width(), height(), true, false).name1.width();
-    const display::NameLines lines = display::SplitName(oneLine(d.Name), [&](std::string_view text) {
-      return fm.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))) <= line;
-    });
-    view_.name1 = QString::fromStdString(lines.first);
-    view_.name2 = QString::fromStdString(lines.second);
+    view_.name1 = QString::fromStdString(nameLine1(oneLine(d.Name)));
+    view_.name2 = QString::fromStdString(nameLine2(oneLine(d.Name)));
+    // The two lines may cut a long name: its tooltip gives it whole.
     setToolTip(PlainToolTip(QString::fromStdString(d.Name)));  // a name is never markup
   }
   if (!(d.LastUpdate == cachedLastUpdate_) || !hasCache_) {
@@ -454,8 +446,8 @@ void DeviceCard::RenderTo(QPainter& p) const {
     const qreal y = box.y() + (box.height() - (fm.ascent() + fm.descent())) / 2 + fm.ascent();
     p.drawText(QPointF(x, y), fitted.shown);
   };
-  drawText(view_.name1, l.name1, kNamePixels, true, view_.nameColor);
-  drawText(view_.name2, l.name2, kNamePixels, true, view_.nameColor);
+  drawText(view_.name1, l.name1, 11, true, view_.nameColor);
+  drawText(view_.name2, l.name2, 11, true, view_.nameColor);
   if (raised) {
     drawText(view_.value, l.raised, kValuePixels, true, view_.valueColor);
   } else {
@@ -573,11 +565,6 @@ FittedText DeviceCard::DrawnValue2() const {
   return FitCardText(view_.value2, layout().raised.width(), kValue2Pixels, false);
 }
 
-FittedText DeviceCard::DrawnName(int line) const {
-  const CardLayout l = layout();
-  return FitCardText(line == 0 ? view_.name1 : view_.name2, (line == 0 ? l.name1 : l.name2).width(), kNamePixels, true);
-}
-
 QString DeviceCard::AccessibleDescription() const {
   QStringList parts;
   // The readings in words: the card's marks ("💧") are drawn, not said.
@@ -594,11 +581,6 @@ bool DeviceCard::tappable() const { return onTapped_ && device_.Controllable && 
 void DeviceCard::resizeEvent(QResizeEvent* event) {
   dropTile();
   QWidget::resizeEvent(event);
-  // Another width may split the name otherwise.
-  if (event->size().width() != cachedNameWidth_ && hasCache_) {
-    dirty_ = true;
-    Refresh();
-  }
 }
 
 void DeviceCard::dropTile() {

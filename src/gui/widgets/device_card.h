@@ -25,6 +25,8 @@ namespace nidora::widgets {
 float CardSize();
 void SetCardSize(float size);
 
+using display::nameLine1;
+using display::nameLine2;
 
 // Where each part of a W×H card goes.
 struct CardLayout {
@@ -100,8 +102,6 @@ class DeviceCard : public QWidget {
   // size (fitted: perhaps smaller, perhaps elided).
   FittedText DrawnValue() const;
   FittedText DrawnValue2() const;
-  // A name line (0 or 1) as it is drawn.
-  FittedText DrawnName(int line) const;
   // How many times the card recomputed what it shows (full redraws).
   std::uint64_t RedrawCount() const { return redraws_; }
   // Whether the rendered card is kept as a pixmap (it is from its second paint).
@@ -148,7 +148,6 @@ class DeviceCard : public QWidget {
   std::string cachedStatus_;
   models::Time cachedLastUpdate_;
   std::string cachedName_;
-  int cachedNameWidth_ = -1;  // the name lines are split for this width
   bool cachedFavorite_ = false;
   std::uint64_t cachedThemeGen_ = 0;
   bool cachedArmedActive_ = false;
