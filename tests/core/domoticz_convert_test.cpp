@@ -1100,34 +1100,34 @@ TEST(DomoticzGraph, EveryKindsChartIsInTheUnitsTheServerMeans) {
   const Case cases[] = {
       {"d02b_graph_temphum_day", GraphKind::Temperature, GraphRange::Day, "°C",
        {{"Temperature", "°C", PlotShape::Line, false}, {"Humidity", "%", PlotShape::Line, true}}, 1,
-       "2026-12-14 07:35", "2026-12-14 07:35: 59 %", nullptr},
+       "2026-12-14 07:35", "14/12/2026 07:35: 59 %", nullptr},
       // A kWh meter's day: the Wh of each hour (the server draws them as W).
       {"g05_graph_counter_solar_day", GraphKind::Energy, GraphRange::Day, "kWh",
-       {{"Energy per hour", "Wh", PlotShape::Bars, false}}, 0, "2027-01-03 09:00", "2027-01-03 09:00: 1426 Wh",
+       {{"Energy per hour", "Wh", PlotShape::Bars, false}}, 0, "2027-01-03 09:00", "03/01/2027 09:00: 1426 Wh",
        nullptr},
       {"d03_graph_counter_kwh_month", GraphKind::Energy, GraphRange::Month, "kWh",
-       {{"Energy per day", "kWh", PlotShape::Bars, false}}, 0, "2026-11-15 00:00", "2026-11-15 00:00: 8.21 kWh",
+       {{"Energy per day", "kWh", PlotShape::Bars, false}}, 0, "2026-11-15 00:00", "15/11/2026 00:00: 8.21 kWh",
        nullptr},
       // An energy counter (Counter Incremental): Wh of each hour, while the
       // meter reads kWh (22 Wh = 0.022 kWh).
       {"d03g_graph_counter_water_day", GraphKind::Counter, GraphRange::Day, "kWh",
        {{"Use per hour", "Wh", PlotShape::Bars, false}}, 0, "2026-12-15 07:00",
-       "2026-12-15 07:00: 22 Wh · since midnight 22 Wh", nullptr},
+       "15/12/2026 07:00: 22 Wh · since midnight 22 Wh", nullptr},
       // Water: m³ of each hour; the day's use up to 09:00 is the 0.9 m³ the
       // device says for today, not the answer's count of 90.
       {"g05j_graph_counter_water_day", GraphKind::Counter, GraphRange::Day, "m³",
        {{"Use per hour", "m³", PlotShape::Bars, false}}, 0, "2027-01-03 09:00",
-       "2027-01-03 09:00: 0.04 m³ · since midnight 0.9 m³", nullptr},
+       "03/01/2027 09:00: 0.04 m³ · since midnight 0.9 m³", nullptr},
       // Yesterday's hours begin after midnight: no day's use for them.
       {"g05j_graph_counter_water_day", GraphKind::Counter, GraphRange::Day, "m³",
-       {{"Use per hour", "m³", PlotShape::Bars, false}}, 0, "2027-01-02 23:00", "2027-01-02 23:00: 0.02 m³",
+       {{"Use per hour", "m³", PlotShape::Bars, false}}, 0, "2027-01-02 23:00", "02/01/2027 23:00: 0.02 m³",
        nullptr},
       {"g05k_graph_counter_water_month", GraphKind::Counter, GraphRange::Month, "m³",
-       {{"Use per day", "m³", PlotShape::Bars, false}}, 0, "2027-01-03 00:00", "2027-01-03 00:00: 0.9 m³", nullptr},
+       {{"Use per day", "m³", PlotShape::Bars, false}}, 0, "2027-01-03 00:00", "03/01/2027 00:00: 0.9 m³", nullptr},
       // Gas: the 1.632 m³ so far today is the day's use, not the meter (3708 m³).
       {"g05g_graph_counter_gas_day", GraphKind::Counter, GraphRange::Day, "m³",
        {{"Use per hour", "m³", PlotShape::Bars, false}}, 0, "2027-01-03 09:00",
-       "2027-01-03 09:00: 0.264 m³ · since midnight 1.63 m³", nullptr},
+       "03/01/2027 09:00: 0.264 m³ · since midnight 1.63 m³", nullptr},
       // A smart meter's day: power as lines, the returned one below zero,
       // and each hour's energy as bars of their own.
       {"g04_graph_counter_p1_day", GraphKind::P1, GraphRange::Day, "kWh",
@@ -1135,9 +1135,9 @@ TEST(DomoticzGraph, EveryKindsChartIsInTheUnitsTheServerMeans) {
         {"Power returned", "W", PlotShape::Line, false},
         {"Energy used per hour", "Wh", PlotShape::Bars, true},
         {"Energy returned per hour", "Wh", PlotShape::Bars, true}},
-       1, "2027-01-02 10:25", "2027-01-02 10:25: -540 W", "Power used, day: minimum 0 W, maximum 1020 W, latest 0 W"},
+       1, "2027-01-02 10:25", "02/01/2027 10:25: -540 W", "Power used, day: minimum 0 W, maximum 1020 W, latest 0 W"},
       {"g04_graph_counter_p1_day", GraphKind::P1, GraphRange::Day, "kWh", {}, 2, "2027-01-03 00:00",
-       "2027-01-03 00:00: 292 Wh", nullptr},
+       "03/01/2027 00:00: 292 Wh", nullptr},
       // The month's summary speaks of the first tariff's use alone, the
       // returns apart.
       {"g04c_graph_counter_p1_month", GraphKind::P1, GraphRange::Month, "kWh",
@@ -1145,13 +1145,13 @@ TEST(DomoticzGraph, EveryKindsChartIsInTheUnitsTheServerMeans) {
         {"Tariff 2", "kWh", PlotShape::Bars, false},
         {"Returned 1", "kWh", PlotShape::Bars, false},
         {"Returned 2", "kWh", PlotShape::Bars, false}},
-       3, "2026-12-03 00:00", "2026-12-03 00:00: -4.57 kWh",
+       3, "2026-12-03 00:00", "03/12/2026 00:00: -4.57 kWh",
        "Tariff 1, month: minimum 2.6 kWh, maximum 8.42 kWh, latest 3.04 kWh; Total: 260.7 kWh"},
       {"g05m_graph_counter_battery_day", GraphKind::Usage, GraphRange::Day, "W",
-       {{"Power", "W", PlotShape::Line, false}}, 0, "2027-01-02 10:15", "2027-01-02 10:15: 312 W",
+       {{"Power", "W", PlotShape::Line, false}}, 0, "2027-01-02 10:15", "02/01/2027 10:15: 312 W",
        "Power, day: minimum -900 W"},
       {"g05o_graph_percentage_soc_day", GraphKind::Percentage, GraphRange::Day, "%",
-       {{"Percentage", "%", PlotShape::Line, false}}, 0, "2027-01-02 10:15", "2027-01-02 10:15: 22.3 %", nullptr},
+       {{"Percentage", "%", PlotShape::Line, false}}, 0, "2027-01-02 10:15", "02/01/2027 10:15: 22.3 %", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + c.at);

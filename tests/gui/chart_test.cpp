@@ -15,6 +15,7 @@
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QRegularExpression>
 #include <QTest>
 #include <QMessageBox>
 #include <QTimer>
@@ -116,15 +117,14 @@ class ChartTest : public ::testing::Test {
   QMainWindow window;
 };
 
-// The date format of the chart's time axis (the toolkit's axis, found by
-// its class name: the chart is drawn by a module of its own).
-QString axisFormat(widgets::ChartDialog* dialog) {
-  for (auto* view : dialog->findChildren<QGraphicsView*>())
-    for (QGraphicsItem* item : view->scene()->items())
-      if (QGraphicsObject* o = item->toGraphicsObject())
-        for (QObject* child : o->findChildren<QObject*>())
-          if (child->inherits("QDateTimeAxis")) return child->property("format").toString();
-  return {};
+// Whether every label along the chart's time axis is written in `pattern`
+// (a regular expression), and there is at least one.
+bool timeLabelsAre(widgets::ChartDialog* dialog, const char* pattern) {
+  const QStringList labels = dialog->View()->TimeLabels();
+  const QRegularExpression re(QString::fromUtf8(pattern));
+  return !labels.isEmpty() && std::all_of(labels.begin(), labels.end(), [&](const QString& l) {
+    return re.match(l).hasMatch();
+  });
 }
 
 }  // namespace
@@ -173,7 +173,8 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   EXPECT_TRUE(dialog->RangeButton(GraphRange::Month)->isChecked());
   EXPECT_FALSE(dialog->RangeButton(GraphRange::Day)->isChecked());
   EXPECT_TRUE(dialog->View()->Widget()->accessibleDescription().startsWith("Average, month: "));
-  EXPECT_EQ(axisFormat(dialog), "dd/MM") << "the days as the tooltip writes them, not the toolkit's M/d/yy";
+  EXPECT_TRUE(timeLabelsAre(dialog, "^\\d\\d/\\d\\d$")) << "the days as the tooltip writes them, not the toolkit's M/d/yy: "
+                                                       << dialog->View()->TimeLabels().join(' ').toStdString();
   auto* previous = dialog->findChild<QPushButton*>("chartPrevious");
   ASSERT_TRUE(previous && previous->isVisible());
   QTest::mouseClick(previous, Qt::LeftButton);
@@ -183,7 +184,8 @@ TEST_F(ChartTest, ATemperatureChartFromTheCardInFahrenheit) {
   ASSERT_TRUE(WaitUntil([&] { return !dialog->Loading(); }));
   EXPECT_EQ(provider->GraphQueries().back().second.range, GraphRange::Year);
   EXPECT_EQ(provider->GraphQueries().back().second.back, 0) << "another range starts at its current period";
-  EXPECT_EQ(axisFormat(dialog), "dd/MM/yyyy");
+  EXPECT_TRUE(timeLabelsAre(dialog, "^(\\d\\d/\\d\\d|\\S+ \\d{4})$")) << "days as above, or months by name: "
+                                                  << dialog->View()->TimeLabels().join(' ').toStdString();
 
   // Compare: the other °F thermometer is offered, the °C one is not; ticking
   // it draws its series too.

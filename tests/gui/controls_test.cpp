@@ -337,6 +337,9 @@ TEST_F(Controls, ASelectorKeepsOneLevelCheckedAndSendsTheOneCheckedHoweverItIsCh
     EXPECT_EQ(checked(), QStringList{QString::fromUtf8(st.after ? st.after : st.level)});
   }
   refuse = false;
+  done(panel);
+}
+
 // Groups and scenes number their idx apart from devices: after a command on
 // group 2 its record is read back from the scenes' answer, and the dimmer
 // of idx 2 is neither asked for nor changed.
