@@ -675,11 +675,11 @@ TEST_F(DomoticzTest, UserVariables) {
   ASSERT_TRUE(p->SetUserVariable(ctx, v));
   EXPECT_EQ(server.queries().back(), "idx=4&param=updateuservariable&type=command&vname=Nome+Var&vtype=1&vvalue=3.5");
   ASSERT_TRUE(p->AddUserVariable(ctx, v));
-  EXPECT_EQ(server.queries().back(), "param=saveuservariable&type=command&vname=Nome+Var&vtype=1&vvalue=3.5");
+  EXPECT_EQ(server.queries().back(), "param=adduservariable&type=command&vname=Nome+Var&vtype=1&vvalue=3.5");
   ASSERT_TRUE(p->DeleteUserVariable(ctx, "4"));
   EXPECT_EQ(server.queries().back(), "idx=4&param=deleteuservariable&type=command");
   server.answer(R"({"status":"ERR"})");
-  EXPECT_EQ(p->AddUserVariable(ctx, v).error().Message(), "saveuservariable Nome Var: domoticz ha risposto con ERR");
+  EXPECT_EQ(p->AddUserVariable(ctx, v).error().Message(), "adduservariable Nome Var: domoticz ha risposto con ERR");
   EXPECT_EQ(p->DeleteUserVariable(ctx, "4").error().Message(), "deleteuservariable 4: domoticz ha risposto con ERR");
   EXPECT_EQ(p->SetUserVariable(ctx, v).error().Message(), "updateuservariable 4: domoticz ha risposto con ERR");
 }

@@ -14,6 +14,8 @@
 #include "models/device.h"
 #include "models/energy.h"
 #include "models/graph.h"
+#include "models/server_log.h"
+#include "models/timer.h"
 
 namespace nidora::backend {
 
@@ -50,6 +52,17 @@ inline constexpr std::string_view kTwoFactor = "backend.two_factor";  // the use
 inline constexpr std::string_view kNotAllowed = "backend.not_allowed";  // the user's rights do not cover it
 inline constexpr std::string_view kRefused = "backend.refused";  // the server answered, refusing what was asked
 inline constexpr std::string_view kHttpError = "backend.http_error";  // the server answered with an HTTP error status
+inline constexpr std::string_view kUnsupported = "backend.unsupported";  // this kind of server has no such thing
+
+// What the signed-in user may do on the server.
+enum class UserRights : std::uint8_t {
+  Unknown,  // the server did not say: every control stays, the server refuses what it must
+  Viewer,   // look only (the security panel aside)
+  User,     // switch devices
+  Admin,    // change the server's set-up too: timers, user variables
+};
+// Whether timers and user variables may be changed with these rights.
+inline bool MayChangeSetup(UserRights r) { return r == UserRights::Admin || r == UserRights::Unknown; }
 
 struct LinkStatus {
   LinkState State = LinkState::Connecting;
@@ -59,6 +72,7 @@ struct LinkStatus {
   bool HasRemote = false;  // a second, remote address is configured
   bool Remote = false;     // ... and it is the one in use
   bool ReadOnly = false;   // the signed-in user may look but not switch (a viewer)
+  UserRights Rights = UserRights::Unknown;
   Error Reason;            // Offline, Refused: what went wrong (kinds as base::Error::Is)
   // Refused over the server's certificate (it did not verify, or it is not
   // the one trusted for it): the certificate it presented.
@@ -199,7 +213,53 @@ class Provider {
   virtual Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) = 0;
   virtual Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) = 0;
 
+  // ---- the schedule of a device or a scene (models::TimerActionOf says
+  // which kind of timers it keeps); kUnsupported where the server has none.
+  virtual Result<std::vector<models::Timer>> GetTimers(const Context& ctx, const Device& device) {
+    (void)ctx;
+    (void)device;
+    return std::unexpected(unsupported());
+  }
+  // The server chooses the new timer's ID.
+  virtual Result<void> AddTimer(const Context& ctx, const Device& device, const models::Timer& timer) {
+    (void)ctx;
+    (void)device;
+    (void)timer;
+    return std::unexpected(unsupported());
+  }
+  // Replaces the timer with timer.ID.
+  virtual Result<void> UpdateTimer(const Context& ctx, const Device& device, const models::Timer& timer) {
+    (void)ctx;
+    (void)device;
+    (void)timer;
+    return std::unexpected(unsupported());
+  }
+  virtual Result<void> EnableTimer(const Context& ctx, const Device& device, const std::string& timerID,
+                                   bool enabled) {
+    (void)ctx;
+    (void)device;
+    (void)timerID;
+    (void)enabled;
+    return std::unexpected(unsupported());
+  }
+  virtual Result<void> DeleteTimer(const Context& ctx, const Device& device, const std::string& timerID) {
+    (void)ctx;
+    (void)device;
+    (void)timerID;
+    return std::unexpected(unsupported());
+  }
+
+  // ---- the server's own log: the lines after `after` (all it keeps for a
+  // default mark); kUnsupported where the server shows none.
+  virtual Result<models::LogRead> GetServerLog(const Context& ctx, const models::LogMark& after) {
+    (void)ctx;
+    (void)after;
+    return std::unexpected(unsupported());
+  }
+
  private:
+  static Error unsupported() { return Error::Tagged(kUnsupported, "funzione non disponibile per questo server"); }
+
   base::Signal<> linkChanged_;
 };
 

@@ -71,6 +71,8 @@ inline constexpr std::chrono::milliseconds kLocalProbeTimeout{1500};
 
 // Rights of a Domoticz user ("rights" of getauth).
 inline constexpr int kRightsViewer = 0;
+inline constexpr int kRightsUser = 1;
+inline constexpr int kRightsAdmin = 2;
 
 inline constexpr std::int64_t kDefaultTimeoutSec = 10;
 inline constexpr std::int64_t kMaxTimeoutSec = 300;

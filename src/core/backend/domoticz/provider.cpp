@@ -7,6 +7,8 @@
 #include "backend/domoticz/answers.h"
 #include "backend/domoticz/command_query.h"
 #include "backend/domoticz/convert.h"
+#include "backend/domoticz/schedule.h"
+#include "backend/domoticz/server_log.h"
 #include "base/json.h"
 #include "base/printf.h"
 
@@ -188,15 +190,22 @@ Result<void> DomoticzProvider::admitted(const Context& ctx, const std::string& s
   }
   // A server that does not say leaves every control usable: the server
   // still refuses what the user may not do.
-  bool viewer = false;
+  UserRights rights = UserRights::Unknown;
   ForEachMember(body, [&](std::string_view key, dom::element value) {
-    if (json::KeyIs(key, "rights")) viewer = value.is_int64() && value.get_int64().value_unsafe() == kRightsViewer;
+    if (!json::KeyIs(key, "rights") || !value.is_int64()) return;
+    const std::int64_t r = value.get_int64().value_unsafe();
+    rights = r == kRightsViewer ? UserRights::Viewer
+             : r == kRightsUser ? UserRights::User
+             : r == kRightsAdmin ? UserRights::Admin
+                                 : UserRights::Unknown;
   });
+  const bool viewer = rights == UserRights::Viewer;
   // No version named: an older server, or one that did not take us in; its
   // getversion says which.
   if (!namesVersion(body))
     if (auto in = checkVersion(ctx); !in) return in;
   readOnly_ = viewer;
+  rights_ = rights;
   return {};
 }
 
@@ -233,6 +242,7 @@ LinkStatus DomoticzProvider::Link() const {
   LinkStatus s = link_.Status();
   addresses_.Describe(s);
   s.ReadOnly = readOnly_.load();
+  s.Rights = rights_.load();
   return s;
 }
 
@@ -591,6 +601,21 @@ Result<std::optional<models::EnergyTariffs>> DomoticzProvider::GetEnergyTariffs(
 
 // ---------------------------------------------------------------- user variables
 
+namespace {
+// The server decodes a variable's value a second time after the address's
+// own decoding ("50%2B50" would be kept as "50+50"): every "%" goes over
+// encoded once more, so that what is kept is what was typed.
+std::string variableValue(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c == '%') out += "%25";
+    else out += c;
+  }
+  return out;
+}
+}  // namespace
+
 Result<std::vector<UserVariable>> DomoticzProvider::GetUserVariables(const Context& ctx) {
   auto body = makeRequest(ctx, {{"type", "command"}, {"param", "getuservariables"}});
   if (!body) return Fail(Error::Wrap("getuservariables: %w", body.error()));
@@ -609,23 +634,27 @@ Result<UserVariable> DomoticzProvider::GetUserVariable(const Context& ctx, const
 }
 
 Result<void> DomoticzProvider::SetUserVariable(const Context& ctx, const UserVariable& v) {
+  // The name and the type go with every change, even of the value alone:
+  // the server refuses a change without them.
   auto r = makeRequest(ctx, {{"type", "command"},
                              {"param", "updateuservariable"},
                              {"idx", v.ID},
                              {"vname", v.Name},
                              {"vtype", std::to_string(v.Type)},
-                             {"vvalue", v.Value}});
+                             {"vvalue", variableValue(v.Value)}});
   if (!r) return Fail(Error::WithPrefix("updateuservariable " + v.ID + ": ", r.error()));
   return {};
 }
 
 Result<void> DomoticzProvider::AddUserVariable(const Context& ctx, const UserVariable& v) {
+  // (Servers since 2019 refuse the older "saveuservariable".) The answer
+  // carries no id: the next list has it.
   auto r = makeRequest(ctx, {{"type", "command"},
-                             {"param", "saveuservariable"},
+                             {"param", "adduservariable"},
                              {"vname", v.Name},
                              {"vtype", std::to_string(v.Type)},
-                             {"vvalue", v.Value}});
-  if (!r) return Fail(Error::WithPrefix("saveuservariable " + v.Name + ": ", r.error()));
+                             {"vvalue", variableValue(v.Value)}});
+  if (!r) return Fail(Error::WithPrefix("adduservariable " + v.Name + ": ", r.error()));
   return {};
 }
 
@@ -633,6 +662,53 @@ Result<void> DomoticzProvider::DeleteUserVariable(const Context& ctx, const std:
   auto r = makeRequest(ctx, {{"type", "command"}, {"param", "deleteuservariable"}, {"idx", id}});
   if (!r) return Fail(Error::WithPrefix("deleteuservariable " + id + ": ", r.error()));
   return {};
+}
+
+// ---------------------------------------------------------------- timers
+
+Result<std::vector<models::Timer>> DomoticzProvider::GetTimers(const Context& ctx, const Device& device) {
+  const Query q = TimerListQuery(device);
+  const std::string what = q.at("param") + " " + q.at("idx") + ": ";
+  auto body = makeRequest(ctx, q);
+  if (!body) return Fail(Error::WithPrefix(what, body.error()));
+  auto timers = DecodeTimers(*body);
+  if (!timers) return Fail(Error::WithPrefix(what + "parsing JSON: ", timers.error()));
+  return timers;
+}
+
+Result<void> DomoticzProvider::sendTimerQuery(const Context& ctx, const Result<Query>& q) {
+  if (!q) return Fail(q.error());
+  auto r = makeRequest(ctx, *q);
+  if (!r) return Fail(Error::WithPrefix(q->at("param") + " " + q->at("idx") + ": ", r.error()));
+  return {};
+}
+
+Result<void> DomoticzProvider::AddTimer(const Context& ctx, const Device& device, const models::Timer& timer) {
+  // The answer carries no id: the next list has it.
+  return sendTimerQuery(ctx, TimerWriteQuery(device, timer, /*update=*/false));
+}
+
+Result<void> DomoticzProvider::UpdateTimer(const Context& ctx, const Device& device, const models::Timer& timer) {
+  return sendTimerQuery(ctx, TimerWriteQuery(device, timer, /*update=*/true));
+}
+
+Result<void> DomoticzProvider::EnableTimer(const Context& ctx, const Device& device, const std::string& timerID,
+                                           bool enabled) {
+  return sendTimerQuery(ctx, TimerEnableQuery(device, timerID, enabled));
+}
+
+Result<void> DomoticzProvider::DeleteTimer(const Context& ctx, const Device& device, const std::string& timerID) {
+  return sendTimerQuery(ctx, TimerDeleteQuery(device, timerID));
+}
+
+// ---------------------------------------------------------------- the server's log
+
+Result<models::LogRead> DomoticzProvider::GetServerLog(const Context& ctx, const models::LogMark& after) {
+  auto body = makeRequest(ctx, ServerLogQuery(after));
+  if (!body) return Fail(Error::Wrap("getlog: %w", body.error()));
+  auto read = DecodeServerLog(*body, after);
+  if (!read) return Fail(Error::Wrap("getlog: parsing JSON: %w", read.error()));
+  return read;
 }
 
 }  // namespace nidora::backend::domoticz

@@ -53,6 +53,13 @@ class DomoticzProvider final : public Provider {
   Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) override;
   Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) override;
   Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;
+  Result<std::vector<models::Timer>> GetTimers(const Context& ctx, const Device& device) override;
+  Result<void> AddTimer(const Context& ctx, const Device& device, const models::Timer& timer) override;
+  Result<void> UpdateTimer(const Context& ctx, const Device& device, const models::Timer& timer) override;
+  Result<void> EnableTimer(const Context& ctx, const Device& device, const std::string& timerID,
+                           bool enabled) override;
+  Result<void> DeleteTimer(const Context& ctx, const Device& device, const std::string& timerID) override;
+  Result<models::LogRead> GetServerLog(const Context& ctx, const models::LogMark& after) override;
 
   // One request of "/json.htm" with `query` in the address: status 200
   // required, and an answer whose "status" is "ERR" or "ERROR" is an error
@@ -94,6 +101,7 @@ class DomoticzProvider final : public Provider {
   // After an arm command: the state the panel goes to and when its exit
   // delay ends, from the server's own security status.
   void noteArming(const Context& ctx, models::AlarmState to);
+  Result<void> sendTimerQuery(const Context& ctx, const Result<Query>& query);
   Result<std::vector<DeviceEvent>> fetchLog(const Context& ctx, const std::string& idx, std::string_view param,
                                             int count);
 
@@ -104,6 +112,7 @@ class DomoticzProvider final : public Provider {
   Session session_;
   std::mutex connectMu_;  // one Connect at a time
   std::atomic<bool> readOnly_{false};
+  std::atomic<UserRights> rights_{UserRights::Unknown};
   mutable std::mutex unitsMu_;
   ServerUnits units_;
   // A security panel armed with an exit delay, until the server reports it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -10,6 +11,8 @@
 #include <ctime>
 
 #include "models/energy.h"
+
+#include <fmt/format.h>
 
 #include "base/printf.h"
 
@@ -264,7 +267,118 @@ void resetMockUserVariablesForTest() {
 
 // ---- provider ----
 
-MockProvider::MockProvider() : devices_(generateMockDevices()) {}
+namespace {
+
+m::Timer timerAt(m::TimerKind kind, int hour, int minute, m::Weekdays days, bool on) {
+  m::Timer t;
+  t.Kind = kind;
+  t.Hour = hour;
+  t.Minute = minute;
+  t.Days = days;
+  t.On = on;
+  return t;
+}
+
+// What a home server writes in its log as the hours go by, in turn.
+constexpr std::pair<m::LogLevel, const char*> kLogLines[] = {
+    {m::LogLevel::Normal, "Temp. Soggiorno: 21.5 °C"},
+    {m::LogLevel::Status, "EventSystem: Script event triggered: luci_sera.lua"},
+    {m::LogLevel::Normal, "Consumo Casa: 1250 W"},
+    {m::LogLevel::Normal, "Umidità Bagno: 68 %"},
+    {m::LogLevel::Status, "dzVents: Info: Sveglia: schedule checked"},
+    {m::LogLevel::Normal, "Temp. Esterna: 8.3 °C"},
+    {m::LogLevel::Error, "Meteo: the forecast service did not answer, trying again in 10 minutes"},
+    {m::LogLevel::Normal, "Pannello Solare: 2400 W"},
+};
+
+// "2027-01-03 10:16:28.767" in local time, as a server writes it.
+std::string logTime(m::Time::Clock::time_point when) {
+  const std::time_t t = m::Time::Clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+  return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}.{:03d}", local.tm_year + 1900, local.tm_mon + 1,
+                     local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(ms));
+}
+
+}  // namespace
+
+MockProvider::MockProvider() : devices_(generateMockDevices()) {
+  using K = m::TimerKind;
+  // Lamps on at dusk and off at night, a lamp that wakes gently, the blinds
+  // with the sun, the weekend's scene and the thermostat's day.
+  m::Timer dusk = timerAt(K::AfterSunset, 0, 15, m::kEveryDay, true);
+  m::Timer night = timerAt(K::AtTime, 23, 30, m::kEveryDay, false);
+  night.Random = true;
+  m::Timer wake = timerAt(K::AtTime, 6, 45, m::kWorkdays, true);
+  wake.Level = 30;
+  m::Timer strip = timerAt(K::BeforeSunset, 0, 30, m::kEveryDay, true);
+  strip.Level = 60;
+  strip.Color = "#ff7800";
+  m::Timer holiday = timerAt(K::OnDate, 20, 0, 0, true);
+  holiday.Year = 2030;
+  holiday.Month = 12;
+  holiday.Day = 24;
+  holiday.Days = 0;
+  m::Timer up = timerAt(K::AfterSunrise, 0, 10, m::kEveryDay, true);
+  m::Timer down = timerAt(K::BeforeSunset, 0, 0, m::kEveryDay, false);
+  m::Timer relax = timerAt(K::AtTime, 19, 0, m::kWeekend, true);
+  m::Timer warm = timerAt(K::AtTime, 6, 30, m::kWorkdays, true);
+  warm.Setpoint = 21.0;
+  warm.Level.reset();
+  m::Timer cool = timerAt(K::AtTime, 22, 30, m::kEveryDay, true);
+  cool.Setpoint = 17.5;
+  m::Timer off = timerAt(K::AtTime, 8, 0, m::kWeekend, true);
+  off.Setpoint = 19.0;
+  off.Enabled = false;
+  const std::pair<const char*, std::vector<m::Timer>> seeded[] = {
+      {"l1", {dusk, night}}, {"l2", {wake}},     {"l3", {strip, holiday}},
+      {"a2", {up, down}},    {"sc1", {relax}},   {"c1", {warm, cool, off}},
+  };
+  for (const auto& [id, list] : seeded) {
+    auto& kept = timers_[id];
+    for (m::Timer t : list) {
+      t.ID = std::to_string(nextTimer_++);
+      kept.push_back(std::move(t));
+    }
+  }
+  // The log since the demo "server" started, a few minutes ago.
+  const auto now = m::Time::Clock::now();
+  const auto start = now - 6min;
+  const std::pair<m::LogLevel, const char*> startup[] = {
+      {m::LogLevel::Status, "Domoticz V2025.1 (demo)"},
+      {m::LogLevel::Status, "Startup Path: /opt/domoticz/"},
+      {m::LogLevel::Error, "Default admin password has NOT been changed! Change it asap!"},
+      {m::LogLevel::Normal, "Sunrise: 07:31:00 SunSet: 17:12:00"},
+      {m::LogLevel::Status, "WebServer(HTTP) started on address: :: with port 8080"},
+      {m::LogLevel::Status, "Virtual: Started"},
+      {m::LogLevel::Status, "EventSystem: reset all events..."},
+      {m::LogLevel::Status, "dzVents: Write file: /opt/domoticz/scripts/dzVents/generated_scripts/luci_sera.lua"},
+  };
+  std::lock_guard lock(scheduleMu_);
+  int i = 0;
+  for (const auto& [level, text] : startup) logLocked(start + std::chrono::milliseconds(150 * i++), level, text);
+  logUpTo_ = start + 1min;
+  // Whatever a running server wrote up to now.
+  while (logUpTo_ + kLogEvery <= now) {
+    logUpTo_ += kLogEvery;
+    const auto& [level, text] = kLogLines[nextLogLine_++ % std::size(kLogLines)];
+    logLocked(logUpTo_, level, text);
+  }
+}
+
+void MockProvider::logLocked(m::Time::Clock::time_point when, m::LogLevel level, const std::string& text) {
+  const char* prefix = level == m::LogLevel::Status ? "Status: " : level == m::LogLevel::Error ? "Error: " : "";
+  log_.push_back({std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count(),
+                  {level, logTime(when) + "  " + prefix + text}});
+  // A server keeps the newest lines only.
+  if (log_.size() > 300) log_.erase(log_.begin(), log_.begin() + 100);
+}
+
+void MockProvider::log(m::LogLevel level, const std::string& text) {
+  std::lock_guard lock(scheduleMu_);
+  logLocked(m::Time::Clock::now(), level, text);
+}
 
 std::string MockProvider::GetName() const { return "Mock Provider"; }
 
@@ -390,6 +504,9 @@ Result<void> MockProvider::SendCommand(const Context& ctx, const DeviceCommand& 
     return {};  // unknown action: nothing changes, not even the time
   }
   d.LastUpdate = m::Time::Now();
+  const std::string line = "User: demo initiated a switch command (" + d.ID + "/" + d.Name + "/" + cmd.Action + ")";
+  lock.unlock();
+  log(m::LogLevel::Status, line);
   return {};
 }
 
@@ -589,6 +706,106 @@ Result<void> MockProvider::DeleteUserVariable(const Context&, const std::string&
   if (it == vars.end()) return Fail(Sprintf("variabile %s non trovata", id));
   vars.erase(it);
   return {};
+}
+
+// ---- timers and the log: under scheduleMu_, never with mu_ ----
+
+Result<std::vector<m::Timer>*> MockProvider::timersOf(const Device& device) {
+  if (m::TimerActionOf(device) == m::TimerAction::None)
+    return Fail(Sprintf("il dispositivo %s non ha timer", device.ID));
+  return &timers_[device.ID];
+}
+
+Result<std::vector<m::Timer>> MockProvider::GetTimers(const Context&, const Device& device) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::lock_guard lock(scheduleMu_);
+  auto list = timersOf(device);
+  if (!list) return Fail(list.error());
+  return **list;
+}
+
+Result<void> MockProvider::AddTimer(const Context&, const Device& device, const m::Timer& timer) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::lock_guard lock(scheduleMu_);
+  auto list = timersOf(device);
+  if (!list) return Fail(list.error());
+  m::Timer t = timer;
+  t.ID = std::to_string(nextTimer_++);
+  (*list)->push_back(std::move(t));
+  return {};
+}
+
+Result<void> MockProvider::UpdateTimer(const Context&, const Device& device, const m::Timer& timer) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::lock_guard lock(scheduleMu_);
+  auto list = timersOf(device);
+  if (!list) return Fail(list.error());
+  for (m::Timer& t : **list) {
+    if (t.ID == timer.ID) {
+      t = timer;
+      return {};
+    }
+  }
+  return Fail(Sprintf("timer %s non trovato", timer.ID));
+}
+
+Result<void> MockProvider::EnableTimer(const Context&, const Device& device, const std::string& id, bool enabled) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::lock_guard lock(scheduleMu_);
+  auto list = timersOf(device);
+  if (!list) return Fail(list.error());
+  for (m::Timer& t : **list) {
+    if (t.ID == id) {
+      t.Enabled = enabled;
+      return {};
+    }
+  }
+  return Fail(Sprintf("timer %s non trovato", id));
+}
+
+Result<void> MockProvider::DeleteTimer(const Context&, const Device& device, const std::string& id) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::lock_guard lock(scheduleMu_);
+  auto list = timersOf(device);
+  if (!list) return Fail(list.error());
+  if (std::erase_if(**list, [&](const m::Timer& t) { return t.ID == id; }) == 0)
+    return Fail(Sprintf("timer %s non trovato", id));
+  return {};
+}
+
+Result<m::LogRead> MockProvider::GetServerLog(const Context&, const m::LogMark& after) {
+  if (!IsConnected()) return Fail(kNotConnected);
+  std::lock_guard lock(scheduleMu_);
+  // The lines written since the last reading.
+  const auto now = m::Time::Clock::now();
+  while (logUpTo_ + kLogEvery <= now) {
+    logUpTo_ += kLogEvery;
+    const auto& [level, text] = kLogLines[nextLogLine_++ % std::size(kLogLines)];
+    logLocked(logUpTo_, level, text);
+  }
+  m::LogRead out;
+  std::vector<m::LogLine> seen = after.AtSecond;
+  for (const LogEntry& e : log_) {
+    if (e.second < after.Second) continue;
+    if (e.second == after.Second) {
+      auto again = std::find(seen.begin(), seen.end(), e.line);
+      if (again != seen.end()) {
+        seen.erase(again);
+        continue;
+      }
+    }
+    out.Lines.push_back(e.line);
+  }
+  out.Next = after;
+  if (!log_.empty() && log_.back().second >= after.Second) {
+    out.Next.Second = log_.back().second;
+    if (out.Next.Second != after.Second) out.Next.AtSecond.clear();
+    for (const LogEntry& e : log_)
+      if (e.second == out.Next.Second && std::find(out.Next.AtSecond.begin(), out.Next.AtSecond.end(), e.line) ==
+                                              out.Next.AtSecond.end())
+        out.Next.AtSecond.push_back(e.line);
+  }
+  return out;
 }
 
 }  // namespace nidora::backend::mock

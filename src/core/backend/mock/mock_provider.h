@@ -1,9 +1,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <vector>
+
+#include <chrono>
 
 #include "backend/provider.h"
 
@@ -47,6 +51,18 @@ class MockProvider final : public Provider {
   Result<void> SendCommand(const Context& ctx, const DeviceCommand& command) override;
   Result<void> SetFavorite(const Context& ctx, const std::string& id, bool favorite) override;
   Result<void> SetUserVariable(const Context& ctx, const UserVariable& variable) override;
+  // A few timers of the demo's lamps, blinds, scene and thermostat, kept
+  // in memory; the server's log with the lines a home server writes, one
+  // more every kLogEvery and one for each command.
+  Result<std::vector<models::Timer>> GetTimers(const Context& ctx, const Device& device) override;
+  Result<void> AddTimer(const Context& ctx, const Device& device, const models::Timer& timer) override;
+  Result<void> UpdateTimer(const Context& ctx, const Device& device, const models::Timer& timer) override;
+  Result<void> EnableTimer(const Context& ctx, const Device& device, const std::string& timerID,
+                           bool enabled) override;
+  Result<void> DeleteTimer(const Context& ctx, const Device& device, const std::string& timerID) override;
+  Result<models::LogRead> GetServerLog(const Context& ctx, const models::LogMark& after) override;
+
+  static constexpr std::chrono::seconds kLogEvery{20};
 
   // The hand-shake is about to begin on another thread: reads of the devices
   // and rooms, and commands, from now until Connect returns wait for it (up
@@ -66,8 +82,25 @@ class MockProvider final : public Provider {
   template <typename Lock>
   bool connectedAfterHandshake(Lock& lock, const Context& ctx) const;
 
+  // With scheduleMu_ held: the timers of `id`, when it keeps any.
+  Result<std::vector<models::Timer>*> timersOf(const Device& device);
+  // With scheduleMu_ held: a line of the log, written at `when`.
+  void logLocked(models::Time::Clock::time_point when, models::LogLevel level, const std::string& text);
+  void log(models::LogLevel level, const std::string& text);
+
   mutable std::shared_mutex mu_;
   std::vector<Device> devices_;
+  // The timers and the log; never held together with mu_.
+  std::mutex scheduleMu_;
+  std::map<std::string, std::vector<models::Timer>> timers_;
+  int nextTimer_ = 1;
+  struct LogEntry {
+    std::int64_t second;
+    models::LogLine line;
+  };
+  std::vector<LogEntry> log_;
+  models::Time::Clock::time_point logUpTo_;  // the time the log was written up to
+  std::size_t nextLogLine_ = 0;
   bool connected_ = false;
   bool handshaking_ = false;
   mutable std::condition_variable_any handshakeDone_;
