@@ -143,6 +143,7 @@ void Navigator::updatePageTools() {
   if (!page) return;
   if (layout_->Search().IsOpen() && !page->Searchable()) layout_->Search().Close();
   layout_->HeaderBar().SetPageTools(page->Searchable(), page->Sortable(), page->Order());
+  layout_->SetSearchWords(page->SearchWords());
 }
 
 void Navigator::openSearch() {

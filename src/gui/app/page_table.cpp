@@ -5,6 +5,8 @@
 #include "pages/device_category_page.h"
 #include "pages/energy_page.h"
 #include "pages/rooms_page.h"
+#include "pages/server_log_page.h"
+#include "pages/user_variables_page.h"
 
 namespace nidora::app {
 
@@ -28,6 +30,10 @@ const std::vector<PageSpec>& PageTable() {
        [](Application& a) {
          return std::shared_ptr<pages::Page>(pages::NewEnergyPage(a.store_.get(), pages::PicksIn(*a.config_, *a.storage_)));
        }},
+      {"user_variables", "nav.user_variables", "variables", 0, false,
+       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewUserVariablesPage(a.store_.get())); }},
+      {"server_log", "nav.server_log", "log", 0, false,
+       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewServerLogPage(a.store_.get())); }},
       {"weather", "nav.weather", "weather", 8, false,
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewWeatherPage(a.store_.get())); }},
       {"settings", "nav.settings", "settings", 0, false, [](Application& a) { return a.makeSettingsPage(); },

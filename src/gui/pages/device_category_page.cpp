@@ -13,6 +13,7 @@
 #include "widgets/control_panel.h"
 #include "widgets/device_card.h"
 #include "widgets/history_dialog.h"
+#include "widgets/timers_dialog.h"
 #include "widgets/widgets.h"
 #include "widgets/wrapping_grid.h"
 
@@ -306,7 +307,20 @@ void DeviceCategoryPage::openControls(const Device& device) {
         if (store) store->ToggleNotify(id);
       },
       store_->NotificationsShown());
+  if (m::TimerActionOf(current) != m::TimerAction::None)
+    panel->AddTimersButton([this, panel, id = current.ID] { openTimers(id, panel); });
   store_->BindDialog(panel);
+}
+
+void DeviceCategoryPage::openTimers(const std::string& id, QWidget* over) {
+  if (!store_) return;
+  const Device* held = store_->Find(id);
+  if (!held) return;
+  // Over the panel it was opened from, and closed with it when the records
+  // come from another server.
+  QWidget* parent = over ? over : window();
+  if (!parent) return;
+  store_->BindDialog(widgets::ShowTimersDialog(parent, store_->SharedService(), *held, store_->Generation()));
 }
 
 // ------------------------------------------------------------ the four pages

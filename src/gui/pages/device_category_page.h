@@ -96,6 +96,8 @@ class DeviceCategoryPage : public BasePage {
   void showMessage(const QString& text);
   void onDeviceTapped(const models::Device& device);
   void openControls(const models::Device& device);
+  // The timers of device `id`, over `over` (the control panel) or the window.
+  void openTimers(const std::string& id, QWidget* over);
   // A sensor's chart, or the events of anything else.
   void openHistory(const models::Device& device);
   QWidget* newCard();

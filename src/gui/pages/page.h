@@ -50,6 +50,9 @@ class Page {
     (void)query;
     return 0;
   }
+  // The catalogue keys of what the search looks for ("search": devices;
+  // see shell::SearchBar::SetWords).
+  virtual std::string SearchWords() const { return "search"; }
   // Whether the page's cards can be ordered, and in which order they are.
   virtual bool Sortable() const { return false; }
   virtual void SetOrder(models::SortOrder order) { (void)order; }

@@ -229,4 +229,9 @@ void AppLayout::SetContent(QWidget* content) {
   central_->setCurrentWidget(content);
 }
 
+void AppLayout::SetSearchWords(const std::string& keys) {
+  header_->SetSearchWords(keys);
+  searchBar_->SetWords(keys);
+}
+
 }  // namespace nidora::shell

@@ -75,6 +75,8 @@ class AppLayout {
 
   Header& HeaderBar() const { return *header_; }
   SearchBar& Search() const { return *searchBar_; }
+  // What the header's search button and the search bar name as searched.
+  void SetSearchWords(const std::string& keys);
   Footer& FooterBar() const { return *footer_; }
   Sidebar& SidebarMenu() const { return *sidebar_; }
   QWidget* Overlay() const { return overlay_; }

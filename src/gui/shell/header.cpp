@@ -197,6 +197,11 @@ void Header::SetPageTools(bool searchable, bool sortable, models::SortOrder orde
   }
 }
 
+void Header::SetSearchWords(const std::string& keys) {
+  searchButton_->setToolTip(q(i18n::T(keys + ".name") + " (Ctrl+F)"));
+  searchButton_->setAccessibleDescription(q(i18n::T(keys + ".name")));
+}
+
 void Header::SetProviderInfo(const std::string& label, std::vector<ProviderEntry> entries,
                              std::function<void(const std::string&)> onProviderSwitch) {
   providers_ = std::move(entries);

@@ -60,6 +60,9 @@ class Header {
   // The search and order buttons, shown on pages whose cards can be
   // searched or ordered; `order` is the shown page's.
   void SetPageTools(bool searchable, bool sortable, models::SortOrder order);
+  // What the search button searches: catalogue keys `<keys>.name` ("search":
+  // devices).
+  void SetSearchWords(const std::string& keys);
   void SetOnSearch(std::function<void()> fn) { onSearch_ = std::move(fn); }
   void SetOnOrderChosen(std::function<void(models::SortOrder)> fn) { onOrder_ = std::move(fn); }
   QPushButton* SearchButton() const { return searchButton_; }

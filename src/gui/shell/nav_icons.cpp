@@ -38,6 +38,12 @@ const std::map<std::string, std::string, std::less<>>& ownTemplates() {
       // The sun behind a cloud.
       {"weather",
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g stroke="{{COLOR}}" stroke-width="1.7" stroke-linecap="round" fill="none"><circle cx="8.5" cy="8" r="3.2"/><path d="M8.5 1.8V2.8M2.3 8H3.3M4.1 3.6L4.8 4.3M12.9 3.6L12.2 4.3"/></g><path fill="{{COLOR}}" d="M8 21H18A4.2 4.2 0 0 0 18.6 12.6A6 6 0 0 0 7.4 13.4A3.8 3.8 0 0 0 8 21Z"/></svg>)svg"},
+      // A pair of braces around an "x": values kept by name.
+      {"variables",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="none" stroke="{{COLOR}}" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"><path d="M7 3.5C5 3.5 5 5 5 6.5V10C5 11 4.2 12 3 12C4.2 12 5 13 5 14V17.5C5 19 5 20.5 7 20.5"/><path d="M17 3.5C19 3.5 19 5 19 6.5V10C19 11 19.8 12 21 12C19.8 12 19 13 19 14V17.5C19 19 19 20.5 17 20.5"/><path d="M9.5 9L14.5 15M14.5 9L9.5 15"/></g></svg>)svg"},
+      // A page of lines, the last one short: a log.
+      {"log",
+       R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="none" stroke="{{COLOR}}" stroke-width="1.8" stroke-linecap="round"><rect x="4" y="2.5" width="16" height="19" rx="2"/><path d="M8 7.5H16M8 11H16M8 14.5H16M8 18H12"/></g></svg>)svg"},
       // A magnifying glass.
       {"search",
        R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24"><g fill="none" stroke="{{COLOR}}" stroke-width="2.2" stroke-linecap="round"><circle cx="10" cy="10" r="6"/><path d="M14.6 14.6L20.5 20.5"/></g></svg>)svg"},
@@ -86,6 +92,8 @@ std::string resolveIconName(std::string_view key) {
       {"utility", "utility"},
       {"energy", "energy"},
       {"weather", "weather"},
+      {"variables", "variables"},
+      {"log", "log"},
       {"search", "search"},
       {"sort", "sort"},
   };

@@ -35,8 +35,8 @@ void SearchBar::build() {
 
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("searchField"));
-  field_->setAccessibleName(q(i18n::T("search.name")));
-  field_->setPlaceholderText(q(i18n::T("search.placeholder")));
+  field_->setAccessibleName(q(i18n::T(words_ + ".name")));
+  field_->setPlaceholderText(q(i18n::T(words_ + ".placeholder")));
   searchIcon_ = field_->addAction(NavIcon("search"), QLineEdit::LeadingPosition);
   nameFieldButtons();
 
@@ -126,14 +126,22 @@ void SearchBar::Close() {
 void SearchBar::SetMatches(int count) {
   if (!field_) return;  // never opened: no text to match
   const bool searching = !field_->text().trimmed().isEmpty();
-  const QString text = searching ? q(count == 1 ? i18n::T("search.matches.one") : i18n::Tf("search.matches", count))
-                                 : QString();
+  const QString text =
+      searching ? q(count == 1 ? i18n::T(words_ + ".matches.one") : i18n::Tf(words_ + ".matches", count)) : QString();
   count_->setText(text);
   field_->setAccessibleDescription(text);
   if (QAccessible::isActive()) {
     QAccessibleEvent changed(field_, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);
   }
+}
+
+void SearchBar::SetWords(const std::string& keys) {
+  if (keys == words_) return;
+  words_ = keys;
+  if (!field_) return;  // built with them
+  field_->setAccessibleName(q(i18n::T(words_ + ".name")));
+  field_->setPlaceholderText(q(i18n::T(words_ + ".placeholder")));
 }
 
 }  // namespace nidora::shell

@@ -36,6 +36,9 @@ class SearchBar : public QFrame {
   void SetOnClosed(std::function<void()> fn) { onClosed_ = std::move(fn); }
   // How many devices the text leaves on the page.
   void SetMatches(int count);
+  // The words of what the page shows: the catalogue keys `<keys>.name`,
+  // `.placeholder`, `.matches` and `.matches.one` ("search": devices).
+  void SetWords(const std::string& keys);
 
   // The bar's parts, made with the first search (or the first call here).
   QLineEdit* Field();
@@ -50,6 +53,7 @@ class SearchBar : public QFrame {
   QAction* searchIcon_ = nullptr;  // the field's leading icon
   QLabel* count_ = nullptr;
   QPushButton* close_ = nullptr;
+  std::string words_ = "search";
   std::function<void(const std::string&)> onChanged_;
   std::function<void()> onDown_;
   std::function<void()> onClosed_;

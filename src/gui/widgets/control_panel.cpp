@@ -556,6 +556,15 @@ void ControlPanel::AddNotifyToggle(bool marked, std::function<void()> toggle, bo
   if (auto* done = findChild<QPushButton*>(QStringLiteral("controlClosePanel"))) setTabOrder(box, done);
 }
 
+void ControlPanel::AddTimersButton(std::function<void()> open) {
+  auto* timers = button(T("control.timers"), "controlTimers", std::move(open));
+  // Under the controls (and the notify box), before the error line and
+  // "Done", in Tab order too.
+  const int at = box_->indexOf(error_);
+  box_->insertWidget(at, timers, 0, Qt::AlignLeft);
+  if (auto* done = findChild<QPushButton*>(QStringLiteral("controlClosePanel"))) setTabOrder(timers, done);
+}
+
 ControlPanel* ShowControlPanel(QWidget* window, const m::Device& device, ControlPanel::SendFn send) {
   if (!window || display::ControlKindOf(device) == ControlKind::None) return nullptr;
   auto* panel = new ControlPanel(window, device, std::move(send));

@@ -39,6 +39,9 @@ class ControlPanel : public QDialog {
   // on a desktop that shows no notifications (`shown` false) a line under
   // it says so ("controlNotifyHint").
   void AddNotifyToggle(bool marked, std::function<void()> toggle, bool shown = true);
+  // A "Timers…" button under the controls (object name "controlTimers"),
+  // for a device that keeps timers: `open` shows them.
+  void AddTimersButton(std::function<void()> open);
 
   // Shows the device as read back (or as the page has it now).
   void Show(const models::Device& device);
