@@ -44,6 +44,14 @@ class FakeDomoticz:
             for d in self.devices["result"]:
                 if d["Name"] in [prefix + n for n in names]:
                     d["PlanID"], d["PlanIDs"] = room, [int(room)]
+        # The recorded server's user variables and log.
+        with open(os.path.join(FIXTURES, "live", "i01_getuservariables_admin.json"), encoding="utf-8") as f:
+            self.variables = json.load(f)["result"]
+        with open(os.path.join(FIXTURES, "live", "j01b_getlog_loglevel_all.json"), encoding="utf-8") as f:
+            self.log = f.read()
+        with open(os.path.join(FIXTURES, "live", "j03b_getlog_lastlogtime_followup_nothing_new.json"),
+                  encoding="utf-8") as f:
+            self.log_nothing_new = f.read()
         self.requests = []
         self.sockets = []
         self.lock = threading.Lock()
@@ -84,6 +92,16 @@ class FakeDomoticz:
                     if d.get("idx") == q.get("idx") and q.get("switchcmd") in ("On", "Off"):
                         d["Status"] = d["Data"] = q["switchcmd"]
                 return '{"status":"OK","title":"SwitchLight"}'
+            if param == "getuservariables":
+                return json.dumps({"result": self.variables, "status": "OK", "title": "GetUserVariables"})
+            if param == "updateuservariable":
+                for v in self.variables:
+                    if v["idx"] == q.get("idx"):
+                        v["Value"] = q.get("vvalue", "")
+                return '{"status":"OK","title":"UpdateUserVariable"}'
+            if param == "getlog":
+                # Its lines once; nothing new after the newest second.
+                return self.log_nothing_new if "lastlogtime" in q else self.log
             if param == "getdevices":
                 result = self.devices["result"]
                 if "rid" in q:
@@ -441,6 +459,46 @@ def settings_from_the_keyboard(run):
     keys("Escape")
     wait_for("the keyboard back on Menu", lambda: run.button("Menu").getState().contains(pyatspi.STATE_FOCUSED))
     home()
+def labels_with(run, text):
+    return [n for n in nodes(run.app, pyatspi.ROLE_LABEL) if text in (n.name or "")]
+
+
+def a_user_variable_is_changed_from_the_keyboard(run):
+    """Menu > User variables lists the server's variables; from the keyboard
+    alone (Ctrl+F and a name, Down into the table, F2, a value, Enter) a value
+    of the wrong type is stopped with the reason, and a right one goes to the
+    server."""
+    do(run.button("Menu"), "Press")
+    do(run.button("User variables", where=lambda n: left_of(n, 260)), "Press")
+    wait_for("the page's title", lambda: run.title() == "Nidora 0.2 beta - User variables")
+    wait_for("the server's variables", lambda: nodes(run.app, name="AwayCount") and nodes(run.app, name="ComfortTemp"))
+    keys("ctrl+f", "type:Away", "Down", "F2", "ctrl+a", "type:abc", "Return")
+    wait_for("the reason it was not sent", lambda: labels_with(run, "is not a whole number"))
+    assert not run.home.asked("updateuservariable"), run.home.asked("updateuservariable")
+    keys("ctrl+a", "type:7", "Return")
+    wait_for("the value on its way",
+             lambda: [q for q in run.home.asked("updateuservariable")
+                      if q.get("idx") == "1" and q.get("vname") == "AwayCount" and q.get("vtype") == "0" and
+                      q.get("vvalue") == "7"])
+    wait_for("the page to say it is saved", lambda: labels_with(run, "“AwayCount” saved."))
+    keys("Escape")
+
+
+def the_server_log_is_followed_and_searched(run):
+    """Menu > Server log shows the server's lines, then asks only for the
+    newer ones; Ctrl+F narrows them, the field saying how many match."""
+    do(run.button("Menu"), "Press")
+    do(run.button("Server log", where=lambda n: left_of(n, 260)), "Press")
+    wait_for("the page's title", lambda: run.title() == "Nidora 0.2 beta - Server log")
+    wait_for("a line of the log", lambda: labels_with(run, "34 lines"))
+    wait_for("a reading of the newer lines only",
+             lambda: [q for q in run.home.asked("getlog") if q.get("lastlogtime") == "1798971694"], 20)
+    assert "lastlogtime" not in run.home.asked("getlog")[0], run.home.asked("getlog")[0]
+    keys("ctrl+f", "type:admin password")
+    field = wait_for("the search field", lambda: (nodes(run.app, pyatspi.ROLE_TEXT, "Search the log") +
+                                                  nodes(run.app, pyatspi.ROLE_ENTRY, "Search the log")))[0]
+    wait_for("one line to match", lambda: field.description == "1 line matches")
+    keys("Escape")
 
 
 def notifications(path):
@@ -504,7 +562,8 @@ def a_marked_device_notifies_of_a_change_made_elsewhere(run):
 SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,
              a_switch_flipped_elsewhere_shows_at_once, rooms_lead_to_a_rooms_cards, the_energy_page_says_where_the_power_goes,
              search_narrows_the_shown_cards, settings_from_the_keyboard,
-             a_marked_device_notifies_of_a_change_made_elsewhere, a_second_start_hands_over, adding_a_server_makes_the_program_use_it]
+             a_marked_device_notifies_of_a_change_made_elsewhere, a_user_variable_is_changed_from_the_keyboard,
+             the_server_log_is_followed_and_searched, a_second_start_hands_over, adding_a_server_makes_the_program_use_it]
 
 
 def main():

@@ -167,8 +167,15 @@ TEST(Application, PagesNavigationAndCardSize) {
   EXPECT_TRUE(store.Polling()) << "showing a device page again restarts it";
   EXPECT_EQ(app->Navigation().CurrentPage(), "dashboard");
 
-  ASSERT_EQ(app->Navigation().MenuItems().size(), 11u);
+  ASSERT_EQ(app->Navigation().MenuItems().size(), 13u);
   EXPECT_EQ(app->Navigation().MenuItems()[2].Label, "Switches");
+  // The server's own pages, after the meters and the energy.
+  EXPECT_EQ(app->Navigation().MenuItems()[6].Label, "Utility");
+  EXPECT_EQ(app->Navigation().MenuItems()[7].Label, "Energy");
+  EXPECT_EQ(app->Navigation().MenuItems()[8].Label, "User variables");
+  EXPECT_EQ(app->Navigation().MenuItems()[8].Icon, "variables");
+  EXPECT_EQ(app->Navigation().MenuItems()[9].Label, "Server log");
+  EXPECT_EQ(app->Navigation().MenuItems()[9].Icon, "log");
   EXPECT_EQ(app->Navigation().MenuItems()[3].Icon, "temp");
   app->Navigation().MenuItems()[2].OnTapped();
   EXPECT_EQ(app->Navigation().CurrentPage(), "switches");

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -312,6 +313,40 @@ TEST_F(SchedulePages, TheControlPanelOpensTheTimersOfWhatKeepsTimers) {
     ASSERT_TRUE(WaitUntil([&] { return !sent(name == std::string("Evening Scene") ? "getscenetimers" : "gettimers").empty(); }));
     dialog->close();
   }
+  page->OnHide();
+}
+
+// A viewer's cards open no control panel: the card's menu (the Menu key)
+// leads to the timers, to look at.
+TEST_F(SchedulePages, AViewerReachesTheTimersFromTheCardsMenu) {
+  SignIn(0);
+  auto page = pages::NewDashboardPage(store.get());
+  page->SetWindow(&window);
+  page->Content()->setParent(&window);
+  page->Content()->resize(1000, 700);
+  page->Content()->show();
+  page->OnShow();
+  ASSERT_TRUE(WaitUntil([&] { return page->ShowingGrid(); }, 10000));
+  std::string id;
+  for (const auto& d : store->Devices())
+    if (d.Name == "Living Lamp") id = d.ID;
+  ASSERT_TRUE(store->Find(id)->ReadOnly);
+  window.activateWindow();
+  ASSERT_TRUE(WaitUntil([&] { return page->FocusDevice(id) && focused(); }));
+  press(Qt::Key_Menu);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+  QAction* timers = menu->findChild<QAction*>("cardTimers");
+  ASSERT_NE(timers, nullptr);
+  server.clear();
+  timers->trigger();
+  menu->close();
+  widgets::TimersDialog* dialog = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (dialog = window.findChild<widgets::TimersDialog*>()); }));
+  ASSERT_TRUE(WaitUntil([&] { return dialog->List()->topLevelItemCount() == 30; }));
+  EXPECT_FALSE(dialog->Editable());
+  for (const std::string& p : params()) EXPECT_EQ(p, "gettimers");
+  dialog->close();
   page->OnHide();
 }
 

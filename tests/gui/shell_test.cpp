@@ -89,7 +89,7 @@ TEST_F(ShellTest, HeaderFooterAndSidebarAroundThePages) {
   EXPECT_TRUE(layout.IsSidebarVisible());
   EXPECT_TRUE(layout.Overlay()->isVisible());
   const auto buttons = layout.SidebarMenu().Buttons();
-  ASSERT_EQ(buttons.size(), 11u);
+  ASSERT_EQ(buttons.size(), 13u);
   EXPECT_EQ(qobject_cast<QPushButton*>(buttons.front())->text(), "About");
   EXPECT_EQ(qobject_cast<QPushButton*>(buttons.back())->text(), "Home");
   // Energy follows Utility (above it: the entries read bottom-up).

@@ -225,6 +225,7 @@ QWidget* DeviceCategoryPage::newCard() {
   card->SetOnNotifyTapped([this](const Device& tapped) {
     if (store_) store_->ToggleNotify(tapped.ID);
   });
+  card->SetOnTimersTapped([this](const Device& tapped) { openTimers(tapped.ID, nullptr); });
   return card;
 }
 

@@ -1,5 +1,7 @@
 #include "widgets/device_card.h"
 
+#include "models/timer.h"
+
 #include <QMenu>
 
 #include <QAccessible>
@@ -113,6 +115,7 @@ constexpr char kActionHistory[] = "History";
 constexpr char kActionFavourite[] = "Favourite";
 constexpr char kActionControls[] = "Controls";
 constexpr char kActionNotify[] = "Notify";
+constexpr char kActionTimers[] = "Timers";
 constexpr int kLongPressMs = 600;
 
 // A card as a screen reader sees it: a button named after the device whose
@@ -143,6 +146,7 @@ class CardAccessible : public QAccessibleWidget {
     if (name == QLatin1String(kActionFavourite)) return QString::fromStdString(i18n::T("card.action.favourite"));
     if (name == QLatin1String(kActionControls)) return QString::fromStdString(i18n::T("card.action.controls"));
     if (name == QLatin1String(kActionNotify)) return QString::fromStdString(i18n::T("card.action.notify"));
+    if (name == QLatin1String(kActionTimers)) return QString::fromStdString(i18n::T("card.action.timers"));
     return QAccessibleWidget::localizedActionName(name);
   }
   QString localizedActionDescription(const QString& name) const override { return localizedActionName(name); }
@@ -513,6 +517,7 @@ void DeviceCard::keyPressEvent(QKeyEvent* event) {
       // The Menu key, or Shift+F10: the controls.
       if (event->key() == Qt::Key_F10 && event->modifiers() != Qt::ShiftModifier) break;
       if (HasControls()) onControls_(m::Device(device_));
+      else showMenu(mapToGlobal(QPoint(width() / 2, height() / 2)));
       event->accept();
       return;
     default:
@@ -529,6 +534,9 @@ QStringList DeviceCard::ActionNames() const {
   if (onFavoriteTapped_) names << QLatin1String(kActionFavourite);
   if (HasControls()) names << QLatin1String(kActionControls);
   if (onNotifyTapped_) names << QLatin1String(kActionNotify);
+  // Without a control panel (a viewer's card), its timers are reached here.
+  if (!HasControls() && onTimersTapped_ && m::TimerActionOf(device_) != m::TimerAction::None)
+    names << QLatin1String(kActionTimers);
   return names;
 }
 
@@ -538,6 +546,7 @@ bool DeviceCard::DoAction(const QString& name) {
   else if (name == QLatin1String(kActionFavourite)) onFavoriteTapped_(m::Device(device_));
   else if (name == QLatin1String(kActionControls)) onControls_(m::Device(device_));
   else if (name == QLatin1String(kActionNotify)) onNotifyTapped_(m::Device(device_));
+  else if (name == QLatin1String(kActionTimers)) onTimersTapped_(m::Device(device_));
   else onTapped_(m::Device(device_));
   return true;
 }
@@ -618,10 +627,16 @@ bool DeviceCard::HasControls() const {
 }
 
 void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
-  if (HasControls()) {
-    onControls_(m::Device(device_));
-  } else if (onNotifyTapped_ || onHistoryTapped_) {
-    // A sensor has no control panel: what can be done with it, as a menu.
+  if (HasControls()) onControls_(m::Device(device_));
+  else showMenu(event->globalPos());
+  event->accept();
+}
+
+void DeviceCard::showMenu(const QPoint& globalPos) {
+  const bool timers = onTimersTapped_ && m::TimerActionOf(device_) != m::TimerAction::None;
+  if (onNotifyTapped_ || onHistoryTapped_ || timers) {
+    // A sensor (or a device the user may not switch) has no control panel:
+    // what can be done with it, as a menu.
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setAccessibleName(QString::fromStdString(device_.Name));
@@ -639,9 +654,15 @@ void DeviceCard::contextMenuEvent(QContextMenuEvent* event) {
               [this] {
                 if (onHistoryTapped_) onHistoryTapped_(m::Device(device_));
               });
-    menu->popup(event->globalPos());
+    if (timers) {
+      QAction* open = menu->addAction(QString::fromStdString(i18n::T("control.timers")));
+      open->setObjectName(QStringLiteral("cardTimers"));
+      connect(open, &QAction::triggered, this, [this] {
+        if (onTimersTapped_) onTimersTapped_(m::Device(device_));
+      });
+    }
+    menu->popup(globalPos);
   }
-  event->accept();
 }
 
 void DeviceCard::mousePressEvent(QMouseEvent* event) {

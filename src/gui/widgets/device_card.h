@@ -65,6 +65,9 @@ class DeviceCard : public QWidget {
   // Marking the device for notifications: the "Notify" action, and a menu on
   // the secondary gesture of cards without a control panel.
   void SetOnNotifyTapped(Callback fn) { onNotifyTapped_ = std::move(fn); }
+  // The device's timers, from that menu (a device the user may look at but
+  // not switch has no control panel to open them from).
+  void SetOnTimersTapped(Callback fn) { onTimersTapped_ = std::move(fn); }
   // The device is marked: a bell beside its icon.
   void SetNotifyMarked(bool marked);
   bool NotifyMarked() const { return notifyMarked_; }
@@ -131,9 +134,11 @@ class DeviceCard : public QWidget {
   enum class Region { History, Favorite, Dead, Main };
   Region regionAt(QPointF pos) const;
   void dropTile();
+  // The menu of a card without a control panel, at `globalPos`.
+  void showMenu(const QPoint& globalPos);
 
   models::Device device_;
-  Callback onTapped_, onHistoryTapped_, onFavoriteTapped_, onControls_, onNotifyTapped_;
+  Callback onTapped_, onHistoryTapped_, onFavoriteTapped_, onControls_, onNotifyTapped_, onTimersTapped_;
   bool notifyMarked_ = false;
   QTimer* holdTimer_ = nullptr;  // a long press opens the controls
   QTimer* armingTimer_ = nullptr;  // a panel's exit delay runs out: drawn again
