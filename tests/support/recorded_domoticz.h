@@ -159,7 +159,10 @@ class RecordedDomoticz {
       next_.erase(it);
       return reply(body, status);
     }
-    if (isChange(p) && rights_ < 2) return reply(fixture("live/h08b_addtimer_user_forbidden.json"), 403);
+    if (isChange(p) && rights_ < 2)
+      return reply(fixture(p.find("timer") != std::string::npos ? "live/h08b_addtimer_user_forbidden.json"
+                                                                 : "live/i07_adduservariable_user_forbidden.json"),
+                   403);
     const std::string idx = req.get_param_value("idx");
     if (p == "gettimers" || p == "getscenetimers" || p == "getsetpointtimers") {
       if (!req.has_param("idx")) return reply(fixture("live/h01b_gettimers_noidx.json"));

@@ -322,7 +322,7 @@ TimersDialog::TimersDialog(QWidget* window, std::shared_ptr<backend::Service> se
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(true);
   setWindowTitle(PlainWindowTitle(q(i18n::Tf("timers.title", device.Name))));
-  resize(620, 420);
+  resize(760, 460);
   // What the user may do on the server the device came from.
   if (auto provider = service_->ActiveProviderAt(generation_))
     editable_ = backend::MayChangeSetup((*provider)->Link().Rights);
@@ -351,10 +351,9 @@ TimersDialog::TimersDialog(QWidget* window, std::shared_ptr<backend::Service> se
   list_->setAllColumnsShowFocus(true);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setStyleSheet(QStringLiteral("QTreeView::item { padding: 4px 10px 4px 4px; }"));
-  list_->header()->setStretchLastSection(true);
+  list_->header()->setStretchLastSection(false);
+  list_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
   list_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
-  list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-  list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
   stack_->addWidget(message_);
   stack_->addWidget(list_);
   outer->addWidget(stack_, 1);
