@@ -280,6 +280,14 @@ TEST(TimerText, ATimerIsListedInWords) {
   t.Hour = 0;
   t.Minute = 20;
   EXPECT_EQ(display::TimerWhenText(t), "20 min prima dell'alba");
+  t.Kind = TimerKind::MonthWeekday;
+  t.Hour = 8;
+  t.Minute = 5;
+  t.Occurrence = models::kLastOccurrence;
+  t.Days = models::kSunday;
+  EXPECT_EQ(display::TimerWhenText(t), "L'ultima domenica di ogni mese alle 08:05");
+  t.Days = models::kMonday;
+  EXPECT_EQ(display::TimerWhenText(t), "L'ultimo lunedì di ogni mese alle 08:05");
 }
 
 // The demo keeps timers and a log of its own, so both screens show

@@ -576,6 +576,33 @@ TEST_F(VariablesPageTest, DeleteAsksFirstAndGoesOnlyWhenAnswered) {
   EXPECT_EQ(page->Status()->text(), "“HouseMode” deleted.");
 }
 
+// What the server keeps is shown as it is: markup in a value is text, in
+// the table, its tooltip and the question before a delete.
+TEST_F(VariablesPageTest, TheServersTextIsShownAsText) {
+  Show(2);
+  const QString markup = "<img src=x width=60000 height=60000> & <b>bold</b>";
+  dz.SetVariable("2", markup.toStdString());
+  ASSERT_TRUE(WaitUntil([&] { return shown("HouseMode", 2) == markup; }));
+  QTableView* t = page->Table();
+  for (int r = 0; r < t->model()->rowCount(); ++r) {
+    const QModelIndex value = t->model()->index(r, 2);
+    if (value.data().toString() != markup) continue;
+    const QString tip = value.data(Qt::ToolTipRole).toString();
+    EXPECT_FALSE(Qt::mightBeRichText(tip)) << tip.toStdString();
+    EXPECT_EQ(QString(tip).remove(QChar(0x2060)), markup);
+  }
+  select("HouseMode");
+  press(Qt::Key_Delete);
+  QMessageBox* confirm = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "variablesDeleteConfirm" && w->isVisible()) confirm = static_cast<QMessageBox*>(w);
+    return confirm != nullptr;
+  }));
+  EXPECT_EQ(confirm->textFormat(), Qt::PlainText);
+  confirm->reject();
+}
+
 TEST_F(VariablesPageTest, UsersAndViewersSeeTheVariablesAndCannotChangeThem) {
   for (int rights : {1, 0}) {
     SCOPED_TRACE(rights);

@@ -93,9 +93,10 @@ std::string WeekdayText(m::Weekdays day, bool shortName) {
   return {};
 }
 
-std::string OccurrenceText(int occurrence) {
-  if (occurrence >= 1 && occurrence <= m::kLastOccurrence) return T("timers.occurrence." + std::to_string(occurrence));
-  return std::to_string(occurrence);
+std::string OccurrenceText(int occurrence, m::Weekdays day) {
+  if (occurrence < 1 || occurrence > m::kLastOccurrence) return std::to_string(occurrence);
+  // (In Italian Sunday takes the feminine: "la prima domenica".)
+  return T("timers.occurrence." + std::to_string(occurrence) + (day == m::kSunday ? ".sunday" : ""));
 }
 
 std::string TimerWhenText(const m::Timer& t) {
@@ -115,10 +116,10 @@ std::string TimerWhenText(const m::Timer& t) {
     case TimerKind::EvenWeeks: return Tf("timers.when.even_weeks", clock);
     case TimerKind::MonthDay: return Tf("timers.when.month_day", t.Day, clock);
     case TimerKind::MonthWeekday:
-      return Tf("timers.when.month_weekday", OccurrenceText(t.Occurrence), WeekdayText(t.Days, false), clock);
+      return Tf("timers.when.month_weekday", OccurrenceText(t.Occurrence, t.Days), WeekdayText(t.Days, false), clock);
     case TimerKind::YearDay: return Tf("timers.when.year_day", t.Day, monthText(t.Month), clock);
     case TimerKind::YearWeekday:
-      return Tf("timers.when.year_weekday", OccurrenceText(t.Occurrence), WeekdayText(t.Days, false),
+      return Tf("timers.when.year_weekday", OccurrenceText(t.Occurrence, t.Days), WeekdayText(t.Days, false),
                 monthText(t.Month), clock);
     default: return Tf("timers.when.unknown", clock);
   }

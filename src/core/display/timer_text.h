@@ -22,8 +22,8 @@ std::string TimerDaysText(const models::Timer& timer);
 std::string TimerActionText(const models::Timer& timer, const models::Device& device);
 // One weekday's short and long name (one bit of models::Weekdays).
 std::string WeekdayText(models::Weekdays day, bool shortName);
-// "First" … "Fourth", "Last".
-std::string OccurrenceText(int occurrence);
+// "First" … "Fourth", "Last" (of `day`, whose name may follow).
+std::string OccurrenceText(int occurrence, models::Weekdays day = 0);
 
 // Whether the device's timers set a level, or a colour.
 bool TimerSetsLevel(const models::Device& device);

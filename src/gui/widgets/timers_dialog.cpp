@@ -164,7 +164,7 @@ TimerEditor::TimerEditor(QWidget* parent, const m::Device& device, std::optional
       const auto& names = *device.Meta(m::kMetaSelectorLevels)->AsList();
       const auto& values = *device.Meta(m::kMetaSelectorValues)->AsList();
       for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
-        selector_->addItem(PlainActionText(q(names[i])), std::atoi(values[i].c_str()));
+        selector_->addItem(q(names[i]), std::atoi(values[i].c_str()));  // a combo shows "&" as it is
       if (start.level) selector_->setCurrentIndex(std::max(0, selector_->findData(*start.level)));
       form_->addRow(T("timers.field.selector"), named(selector_, "timerLevel", T("timers.field.selector")));
     } else if (limits_.level) {
