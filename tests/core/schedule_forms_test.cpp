@@ -288,6 +288,15 @@ TEST(TimerText, ATimerIsListedInWords) {
   EXPECT_EQ(display::TimerWhenText(t), "L'ultima domenica di ogni mese alle 08:05");
   t.Days = models::kMonday;
   EXPECT_EQ(display::TimerWhenText(t), "L'ultimo lunedì di ogni mese alle 08:05");
+  // What a timer does is said as the command it gives, as in its form.
+  t.On = true;
+  EXPECT_EQ(display::TimerActionText(t, lamp), "Accendi al 40 %");
+  t.Level.reset();
+  models::Device plain;
+  plain.Type = models::kTypeLight;
+  EXPECT_EQ(display::TimerActionText(t, plain), "Accendi");
+  t.On = false;
+  EXPECT_EQ(display::TimerActionText(t, plain), "Spegni");
 }
 
 // The demo keeps timers and a log of its own, so both screens show

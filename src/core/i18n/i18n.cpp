@@ -606,9 +606,9 @@ std::vector<Row> rows() {
       {"timers.occurrence.3.sunday", "Third", "La terza"},
       {"timers.occurrence.4.sunday", "Fourth", "La quarta"},
       {"timers.occurrence.5.sunday", "Last", "L'ultima"},
-      {"timers.action.on", "On", "Acceso"},
-      {"timers.action.off", "Off", "Spento"},
-      {"timers.action.on_level", "On at %d %%", "Acceso al %d %%"},
+      {"timers.action.on", "On", "Accendi"},
+      {"timers.action.off", "Off", "Spegni"},
+      {"timers.action.on_level", "On at %d %%", "Accendi al %d %%"},
       {"timers.action.color", "%s in %s", "%s in %s"},
       // ---- end of user variables, the server's log and timers
       {"about.manual.label", "📖  User Manual", "📖  Manuale d'uso"},
