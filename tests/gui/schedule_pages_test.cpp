@@ -356,7 +356,8 @@ namespace {
 
 struct VariablesPageTest : SchedulePages {
   std::shared_ptr<pages::UserVariablesPage> page;
-  void Show(int rights) {
+  // Shows the page once the server's `count` variables are in it.
+  void Show(int rights, std::size_t count = 3) {
     SignIn(rights);
     page = pages::NewUserVariablesPage(store.get());
     page->SetPollInterval(100ms);
@@ -364,7 +365,7 @@ struct VariablesPageTest : SchedulePages {
     page->Content()->resize(1000, 700);
     page->Content()->show();
     page->OnShow();
-    ASSERT_TRUE(WaitUntil([&] { return page->Variables().size() == 3 && page->Table()->isVisible(); }));
+    ASSERT_TRUE(WaitUntil([&] { return page->Variables().size() == count && page->Table()->isVisible(); }));
     page->FocusContent();
     ASSERT_TRUE(WaitUntil([&] { return focused() == page->Table(); }));
   }
@@ -392,18 +393,24 @@ struct VariablesPageTest : SchedulePages {
 
 TEST_F(VariablesPageTest, AValueIsChangedInPlaceFromTheKeyboardAfterTheCheckOfItsType) {
   i18n::SetLanguage("en");
-  Show(2);
+  // A date and a time besides the server's three (as i03d and i03e added them).
+  const std::string dateIdx = dz.AddVariable("NidoraDate", "3", "24/12/2027");
+  const std::string timeIdx = dz.AddVariable("NidoraTime", "4", "07:30");
+  Show(2, 5);
   EXPECT_TRUE(page->Editable());
   struct Case {
     const char* name;
     const char* wrong;
     const char* right;
     int type;
+    std::string idx;
   };
   const Case cases[] = {
-      {"AwayCount", "abc", "4", 0},
-      {"ComfortTemp", "21,5", "22.5", 1},
-      {"HouseMode", nullptr, "Away 50% of the time", 2},
+      {"AwayCount", "abc", "4", 0, "1"},
+      {"ComfortTemp", "21,5", "22.5", 1, "3"},
+      {"HouseMode", nullptr, "Away 50% of the time", 2, "2"},
+      {"NidoraDate", "2027-12-31", "31/12/2027", 3, dateIdx},
+      {"NidoraTime", "25:00", "23:45", 4, timeIdx},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -432,7 +439,7 @@ TEST_F(VariablesPageTest, AValueIsChangedInPlaceFromTheKeyboardAfterTheCheckOfIt
     type(c.right);
     press(Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return sent("updateuservariable").size() == 1; }));
-    const std::string idx = c.type == 0 ? "1" : c.type == 1 ? "3" : "2";
+    const std::string idx = c.idx;
     // (The server decodes the value once more: a "%" goes as "%25".)
     const std::string onTheWire = QString::fromUtf8(c.right).replace("%", "%25").toStdString();
     EXPECT_EQ(sent("updateuservariable")[0],
@@ -458,6 +465,24 @@ TEST_F(VariablesPageTest, AValueIsChangedInPlaceFromTheKeyboardAfterTheCheckOfIt
             "“AwayCount” not saved: the server refused (updateuservariable 1: domoticz ha risposto con ERR: Not a valid "
             "integer).");
   EXPECT_EQ(shown("AwayCount", 2), "4");
+
+  // A wrong value given up with Esc: nothing goes, the value is as it was
+  // and the reason goes with it.
+  select("NidoraTime");
+  server.clear();
+  press(Qt::Key_F2);
+  ASSERT_TRUE(WaitUntil([&] { return focused() && focused()->objectName() == "variableEditor"; }));
+  QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+  type("7:5");
+  press(Qt::Key_Return);
+  ASSERT_TRUE(WaitUntil([&] {
+    return page->Status()->text().contains("7:5") && focused() && focused()->objectName() == "variableEditor";
+  }));
+  press(Qt::Key_Escape);
+  ASSERT_TRUE(WaitUntil([&] { return focused() == page->Table(); }));
+  EXPECT_TRUE(page->Status()->text().isEmpty()) << page->Status()->text().toStdString();
+  EXPECT_EQ(shown("NidoraTime", 2), "23:45");
+  EXPECT_TRUE(sent("updateuservariable").empty());
 }
 
 // Each type as the recorded server was asked to add it (i03…), through the
@@ -553,6 +578,46 @@ TEST_F(VariablesPageTest, AChangeMadeOnTheServerShowsOnTheNextRefreshAndNothingI
   EXPECT_TRUE(server.seen().empty());
   page->OnShow();
   ASSERT_TRUE(WaitUntil([&] { return !sent("getuservariables").empty(); }));
+}
+
+// Searched and ordered as the device pages are: by name or value, letter
+// case and accents aside; by name, by the last change (newest first), by
+// type, or as the server lists them.
+TEST_F(VariablesPageTest, SearchedAndOrderedAsTheDevicePages) {
+  dz.AddVariable("Épicerie", "2", "chiusa");
+  Show(2, 4);
+  dz.SetVariable("3", "22.0");  // ComfortTemp changed last
+  ASSERT_TRUE(WaitUntil([&] { return shown("ComfortTemp", 2) == "22.0"; }));
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    QAbstractItemModel* m = page->Table()->model();
+    for (int r = 0; r < m->rowCount(); ++r) out.push_back(m->index(r, 0).data().toString().toStdString());
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(rows(), (Names{"AwayCount", "HouseMode", "ComfortTemp", "Épicerie"})) << "the server's order";
+  const std::pair<models::SortOrder, Names> orders[] = {
+      {models::SortOrder::Name, {"AwayCount", "ComfortTemp", "Épicerie", "HouseMode"}},
+      {models::SortOrder::LastUpdate, {"ComfortTemp", "Épicerie", "AwayCount", "HouseMode"}},
+      {models::SortOrder::Kind, {"AwayCount", "ComfortTemp", "Épicerie", "HouseMode"}},
+      {models::SortOrder::Server, {"AwayCount", "HouseMode", "ComfortTemp", "Épicerie"}},
+  };
+  for (const auto& [order, names] : orders) {
+    page->SetOrder(order);
+    EXPECT_EQ(page->Order(), order);
+    EXPECT_EQ(rows(), names) << static_cast<int>(order);
+  }
+  const std::pair<const char*, Names> searches[] = {
+      {"EPICERIE", {"Épicerie"}},  // accents and case aside
+      {"home", {"HouseMode"}},     // its value
+      {"o", {"AwayCount", "HouseMode", "ComfortTemp"}},
+      {"nothing like it", {}},
+      {"", {"AwayCount", "HouseMode", "ComfortTemp", "Épicerie"}},
+  };
+  for (const auto& [query, names] : searches) {
+    EXPECT_EQ(page->SetSearch(query), static_cast<int>(names.size())) << query;
+    EXPECT_EQ(rows(), names) << query;
+  }
 }
 
 TEST_F(VariablesPageTest, DeleteAsksFirstAndGoesOnlyWhenAnswered) {

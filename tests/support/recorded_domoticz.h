@@ -99,6 +99,12 @@ class RecordedDomoticz {
     for (const auto& v : variables_) out.push_back({v.idx, v.name, v.type, v.value});
     return out;
   }
+  // A variable added on the server (name, type "0"…"4", value); its idx.
+  std::string AddVariable(const std::string& name, const std::string& type, const std::string& value) {
+    std::lock_guard lock(mu_);
+    variables_.push_back({std::to_string(++lastIdx_), name, type, value, "2027-01-03 10:21:35"});
+    return variables_.back().idx;
+  }
   void SetVariable(const std::string& idx, const std::string& value) {
     std::lock_guard lock(mu_);
     for (auto& v : variables_)

@@ -216,9 +216,14 @@ class VariablesTable : public QTableView {
  public:
   explicit VariablesTable(QWidget* parent) : QTableView(parent) {}
   std::function<void()> onDelete;
+  std::function<void()> onEditCancelled;
   bool Editing() const { return state() == EditingState; }
 
  protected:
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+    QTableView::closeEditor(editor, hint);
+    if (hint == QAbstractItemDelegate::RevertModelCache && onEditCancelled) onEditCancelled();
+  }
   void keyPressEvent(QKeyEvent* e) override {
     if (state() != EditingState && e->modifiers() == Qt::NoModifier) {
       if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_F2) &&
@@ -292,6 +297,10 @@ UserVariablesPage::UserVariablesPage(model::DeviceStore* store)
   table->onDelete = [this] {
     if (editable_) DeleteSelected();
   };
+  // A value given up (Esc) takes its problem with it.
+  table->onEditCancelled = [this] {
+    if (valueProblem_) say({});
+  };
   delegate_ = new VariableDelegate(model_, table);
   table->setItemDelegateForColumn(kValue, delegate_);
   stack_->addWidget(messageBox_);
@@ -359,6 +368,7 @@ void UserVariablesPage::showMessage(const QString& text) {
 }
 
 void UserVariablesPage::say(const QString& text, bool problem) {
+  valueProblem_ = false;
   status_->setStyleSheet(problem ? QStringLiteral("color: %1;").arg(style::CurrentTheme().Color("error").name())
                                  : QString());
   widgets::ShowStatus(status_, text);
@@ -501,6 +511,7 @@ bool UserVariablesPage::ChangeValue(int row, const std::string& value) {
   if (const std::string why = display::CheckVariableValue(before.Type, value); !why.empty()) {
     // Said, and the editor opens again with what was typed, to fix it.
     say(q(why), true);
+    valueProblem_ = true;
     delegate_->retry = q(value);
     QTimer::singleShot(0, Content(), [this, id = before.ID] {
       for (int r = 0; r < view_->rowCount(); ++r) {

@@ -89,6 +89,7 @@ class UserVariablesPage : public BasePage {
   bool busy_ = false;
   bool shown_ = false;
   bool editable_ = false;
+  bool valueProblem_ = false;  // the status line says why a typed value was not sent
   int changing_ = 0;  // changes on their way: a refresh would undo what they show
   std::string search_;
   std::chrono::milliseconds pollInterval_{0};
