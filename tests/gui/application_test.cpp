@@ -26,6 +26,8 @@
 #include "gui_util.h"
 #include "model/device_store.h"
 #include "pages/device_category_page.h"
+#include "pages/server_log_page.h"
+#include "pages/user_variables_page.h"
 #include "tasks/tasks.h"
 #include "base/diag.h"
 #include "i18n/i18n.h"
@@ -179,6 +181,20 @@ TEST(Application, PagesNavigationAndCardSize) {
   EXPECT_EQ(app->Navigation().MenuItems()[3].Icon, "temp");
   app->Navigation().MenuItems()[2].OnTapped();
   EXPECT_EQ(app->Navigation().CurrentPage(), "switches");
+  // The server's own pages ask it only while they are shown.
+  app->Navigation().MenuItems()[8].OnTapped();
+  auto log = std::dynamic_pointer_cast<nidora::pages::ServerLogPage>(app->Navigation().PageByID("server_log"));
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(log->Polling());
+  app->Navigation().MenuItems()[7].OnTapped();
+  auto variables =
+      std::dynamic_pointer_cast<nidora::pages::UserVariablesPage>(app->Navigation().PageByID("user_variables"));
+  ASSERT_TRUE(variables);
+  EXPECT_FALSE(log->Polling());
+  EXPECT_TRUE(variables->Polling());
+  app->Navigation().MenuItems()[2].OnTapped();
+  EXPECT_FALSE(variables->Polling());
+  EXPECT_FALSE(log->Polling());
 
   app->SetPlatform(std::make_unique<MobilePlatform>());
   EXPECT_EQ(app->Navigation().DefaultCardSize(), "normal");
