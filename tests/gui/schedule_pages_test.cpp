@@ -277,6 +277,25 @@ TEST_F(SchedulePages, TheRightsOfUsersAndViewersShowTheTimersWithoutTheControlsT
   EXPECT_EQ(status->text(), "Not done: only the server's administrators may change timers.");
 }
 
+// A colour lamp's timer (h03c): its colour by the name its form gives it,
+// and a square of that colour beside it.
+TEST_F(SchedulePages, ALampsColourIsListedByNameAndShown) {
+  i18n::SetLanguage("en");
+  SignIn(2);
+  models::Device rgbw;
+  rgbw.ID = "18";
+  rgbw.Name = "RGBW Lamp";
+  rgbw.Type = models::kTypeRGBLight;
+  rgbw.Controllable = true;
+  auto* dialog = openTimers(rgbw);
+  ASSERT_TRUE(WaitUntil([&] { return dialog->List()->topLevelItemCount() == 1; }));
+  QTreeWidgetItem* item = dialog->List()->topLevelItem(0);
+  EXPECT_EQ(item->text(3).toStdString(), "On at 70 % in Orange");
+  const QImage swatch = item->icon(3).pixmap(14, 14).toImage();
+  ASSERT_FALSE(swatch.isNull());
+  EXPECT_EQ(swatch.pixelColor(7, 7), QColor("#ff7800"));
+}
+
 TEST_F(SchedulePages, TheControlPanelOpensTheTimersOfWhatKeepsTimers) {
   SignIn(2);
   auto page = pages::NewDashboardPage(store.get());

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -47,6 +49,25 @@ constexpr TimerColor kColors[] = {
     {"control.color.red", "#ff2814"},   {"control.color.green", "#28dc3c"}, {"control.color.blue", "#285aff"},
     {"control.color.purple", "#aa3cff"}, {"timers.color.orange", "#ff7800"},
 };
+
+// A colour as the form names it; one of its own, as the server keeps it.
+std::string colorName(const std::string& hex) {
+  for (const TimerColor& c : kColors)
+    if (hex == c.hex) return i18n::T(c.name);
+  return hex;
+}
+
+// A square of the colour, for the list.
+QIcon colorSwatch(const QColor& color) {
+  QPixmap square(14, 14);
+  square.fill(Qt::transparent);
+  QPainter p(&square);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(style::CurrentTheme().Color("foreground"), 1));
+  p.setBrush(color);
+  p.drawRoundedRect(QRectF(0.5, 0.5, 13, 13), 3, 3);
+  return QIcon(square);
+}
 
 }  // namespace
 
@@ -465,9 +486,13 @@ void TimersDialog::show(const Result<std::vector<m::Timer>>& result) {
     const m::Timer& t = timers_[i];
     std::string when = display::TimerWhenText(t);
     if (t.Random) when = i18n::Tf("timers.random", when);
+    // A colour by the name the form gives it, and seen.
+    m::Timer named = t;
+    named.Color = colorName(t.Color);
     auto* item = new QTreeWidgetItem(list_, QStringList{T(t.Enabled ? "timers.yes" : "timers.no"), q(when),
                                                         q(display::TimerDaysText(t)),
-                                                        q(display::TimerActionText(t, device_))});
+                                                        q(display::TimerActionText(named, device_))});
+    if (const QColor color(q(t.Color)); !t.Color.empty() && color.isValid()) item->setIcon(3, colorSwatch(color));
     item->setData(0, Qt::UserRole, static_cast<int>(i));
     for (int c = 0; c < 4; ++c) {
       item->setToolTip(c, PlainToolTip(item->text(c)));
