@@ -112,6 +112,15 @@ TEST(MockProviderData, ReadsAndCommandsMadeDuringTheHandshakeWaitForIt) {
   auto hurried = std::async(std::launch::async, [&] {
     return p.GetDevices(Context::WithTimeout(Context::Background(), 20ms));
   });
+  // The server's own pages, opened at once.
+  auto variables = std::async(std::launch::async, [&] { return p.GetUserVariables(Context()); });
+  auto log = std::async(std::launch::async, [&] { return p.GetServerLog(Context(), {}); });
+  const auto lamp = [&] {
+    for (const auto& d : p.Preview())
+      if (d.ID == "l1") return d;
+    return Device{};
+  }();
+  auto timers = std::async(std::launch::async, [&] { return p.GetTimers(Context(), lamp); });
   std::this_thread::sleep_for(30ms);
   auto connecting = std::async(std::launch::async, [&] { return p.Connect(Context()); });
   auto rooms = p.GetRooms(Context());
@@ -129,6 +138,15 @@ TEST(MockProviderData, ReadsAndCommandsMadeDuringTheHandshakeWaitForIt) {
   ASSERT_FALSE(late) << "a deadline before the hand-shake's end";
   EXPECT_EQ(late.error().Message(), "provider non connesso");
   EXPECT_TRUE(connecting.get());
+  auto vars = variables.get();
+  ASSERT_TRUE(vars) << vars.error().Message();
+  EXPECT_FALSE(vars->empty());
+  auto lines = log.get();
+  ASSERT_TRUE(lines) << lines.error().Message();
+  EXPECT_FALSE(lines->Lines.empty());
+  auto listed = timers.get();
+  ASSERT_TRUE(listed) << listed.error().Message();
+  EXPECT_EQ(listed->size(), 2u);
 
   // Without a hand-shake under way a read fails at once, as before.
   ASSERT_TRUE(p.Disconnect());

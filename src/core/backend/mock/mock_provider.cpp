@@ -410,6 +410,11 @@ bool MockProvider::connectedAfterHandshake(Lock& lock, const Context& ctx) const
   return connected_;
 }
 
+bool MockProvider::readable(const Context& ctx) const {
+  std::shared_lock lock(mu_);
+  return connectedAfterHandshake(lock, ctx);
+}
+
 std::vector<Device> MockProvider::Preview() const {
   std::shared_lock lock(mu_);
   return devices_;
@@ -660,8 +665,8 @@ Result<m::GraphData> MockProvider::GetGraph(const Context& ctx, const std::strin
 
 // ---- user variables: the provider's lock is never held here ----
 
-Result<std::vector<UserVariable>> MockProvider::GetUserVariables(const Context&) {
-  if (!IsConnected()) return Fail(kNotConnected);
+Result<std::vector<UserVariable>> MockProvider::GetUserVariables(const Context& ctx) {
+  if (!readable(ctx)) return Fail(kNotConnected);
   std::shared_lock lock(mockUserVarsMu);
   return mockUserVars();
 }
@@ -716,8 +721,8 @@ Result<std::vector<m::Timer>*> MockProvider::timersOf(const Device& device) {
   return &timers_[device.ID];
 }
 
-Result<std::vector<m::Timer>> MockProvider::GetTimers(const Context&, const Device& device) {
-  if (!IsConnected()) return Fail(kNotConnected);
+Result<std::vector<m::Timer>> MockProvider::GetTimers(const Context& ctx, const Device& device) {
+  if (!readable(ctx)) return Fail(kNotConnected);
   std::lock_guard lock(scheduleMu_);
   auto list = timersOf(device);
   if (!list) return Fail(list.error());
@@ -773,8 +778,8 @@ Result<void> MockProvider::DeleteTimer(const Context&, const Device& device, con
   return {};
 }
 
-Result<m::LogRead> MockProvider::GetServerLog(const Context&, const m::LogMark& after) {
-  if (!IsConnected()) return Fail(kNotConnected);
+Result<m::LogRead> MockProvider::GetServerLog(const Context& ctx, const m::LogMark& after) {
+  if (!readable(ctx)) return Fail(kNotConnected);
   std::lock_guard lock(scheduleMu_);
   // The lines written since the last reading.
   const auto now = m::Time::Clock::now();

@@ -81,6 +81,9 @@ class MockProvider final : public Provider {
   // hand-shake in progress.
   template <typename Lock>
   bool connectedAfterHandshake(Lock& lock, const Context& ctx) const;
+  // Connected, after the hand-shake under way if there is one (the page
+  // shown first may ask before it ends).
+  bool readable(const Context& ctx) const;
 
   // With scheduleMu_ held: the timers of `id`, when it keeps any.
   Result<std::vector<models::Timer>*> timersOf(const Device& device);
