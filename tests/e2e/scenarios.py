@@ -99,6 +99,13 @@ class FakeDomoticz:
                     if v["idx"] == q.get("idx"):
                         v["Value"] = q.get("vvalue", "")
                 return '{"status":"OK","title":"UpdateUserVariable"}'
+            if param == "gettimers":
+                # The recorded list of every kind of timer, for the lamp.
+                name = "h03_gettimers_light_all_types.json" if q.get("idx") == "1" else "h01_gettimers_light_none.json"
+                with open(os.path.join(FIXTURES, "live", name), encoding="utf-8") as f:
+                    return f.read()
+            if param == "addtimer":
+                return '{"status":"OK","title":"AddTimer"}'
             if param == "getlog":
                 # Its lines once; nothing new after the newest second.
                 return self.log_nothing_new if "lastlogtime" in q else self.log
@@ -216,10 +223,12 @@ def left_of(node, x):
     return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x < x
 
 
-def keys(*typed):
-    """Keys as a person presses them, into the program's window (focused
-    directly: there is no window manager to do it)."""
-    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Nidora"], capture_output=True, text=True).stdout.split()
+def keys(*typed, into="^Nidora"):
+    """Keys as a person presses them, into the program's window, or the one
+    whose title matches `into` (focused directly: there is no window
+    manager to do it)."""
+    windows = wait_for("the window " + into, lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", into], capture_output=True, text=True).stdout.split(), 10)
     assert windows, "the program's window on the display"
     subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], check=True)
     for k in typed:
@@ -459,6 +468,34 @@ def settings_from_the_keyboard(run):
     keys("Escape")
     wait_for("the keyboard back on Menu", lambda: run.button("Menu").getState().contains(pyatspi.STATE_FOCUSED))
     home()
+
+
+def a_timer_is_added_from_the_keyboard(run):
+    """From the keyboard alone: Ctrl+F and the lamp's name, Down to its card,
+    the Menu key opens its control panel, Tab to Timers… and Space list the
+    server's timers; Tab to Add…, Space, Tab to the time: an hour of 25 is
+    stopped with the reason, 21:15 goes to the server."""
+    keys("ctrl+1")
+    wait_for("the home page", lambda: run.title() == "Nidora 0.2 beta - Home")
+    keys("ctrl+f", "type:Living Lamp", "Down", "Menu")
+    run.button("Timers…")
+    keys("Tab", "Tab", "Tab", "space", into="^Living Lamp$")
+    wait_for("the server's timers", lambda: run.home.asked("gettimers") and nodes(run.app, name="Odd weeks at 06:10"))
+    keys("Tab", "space", into="^Timers — Living Lamp$")
+    form = "^New timer — Living Lamp$"
+    keys("Tab", "ctrl+a", "type:25:00", "Return", into=form)
+    wait_for("the reason it was not sent", lambda: labels_with(run, "There is no hour 25: hours go from 00 to 23."))
+    assert not run.home.asked("addtimer"), run.home.asked("addtimer")
+    keys("ctrl+a", "type:21:15", "Return", into=form)
+    wait_for("the timer on its way",
+             lambda: [q for q in run.home.asked("addtimer")
+                      if q.get("idx") == "1" and q.get("hour") == "21" and q.get("min") == "15" and
+                      q.get("timertype") == "2" and q.get("command") == "0"])
+    keys("Escape", into="^Timers — Living Lamp$")
+    keys("Escape", into="^Living Lamp$")
+    keys("Escape")
+
+
 def labels_with(run, text):
     return [n for n in nodes(run.app, pyatspi.ROLE_LABEL) if text in (n.name or "")]
 
@@ -562,7 +599,8 @@ def a_marked_device_notifies_of_a_change_made_elsewhere(run):
 SCENARIOS = [home_lists_the_favourite_cards, the_menu_leads_to_the_dashboard, a_switch_card_switches_the_device,
              a_switch_flipped_elsewhere_shows_at_once, rooms_lead_to_a_rooms_cards, the_energy_page_says_where_the_power_goes,
              search_narrows_the_shown_cards, settings_from_the_keyboard,
-             a_marked_device_notifies_of_a_change_made_elsewhere, a_user_variable_is_changed_from_the_keyboard,
+             a_marked_device_notifies_of_a_change_made_elsewhere, a_timer_is_added_from_the_keyboard,
+             a_user_variable_is_changed_from_the_keyboard,
              the_server_log_is_followed_and_searched, a_second_start_hands_over, adding_a_server_makes_the_program_use_it]
 
 
