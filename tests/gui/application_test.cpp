@@ -182,11 +182,11 @@ TEST(Application, PagesNavigationAndCardSize) {
   app->Navigation().MenuItems()[2].OnTapped();
   EXPECT_EQ(app->Navigation().CurrentPage(), "switches");
   // The server's own pages ask it only while they are shown.
-  app->Navigation().MenuItems()[8].OnTapped();
+  app->Navigation().MenuItems()[9].OnTapped();
   auto log = std::dynamic_pointer_cast<nidora::pages::ServerLogPage>(app->Navigation().PageByID("server_log"));
   ASSERT_TRUE(log);
   EXPECT_TRUE(log->Polling());
-  app->Navigation().MenuItems()[7].OnTapped();
+  app->Navigation().MenuItems()[8].OnTapped();
   auto variables =
       std::dynamic_pointer_cast<nidora::pages::UserVariablesPage>(app->Navigation().PageByID("user_variables"));
   ASSERT_TRUE(variables);
