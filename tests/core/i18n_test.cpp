@@ -48,7 +48,7 @@ TEST(Catalogue, LookupSwitchAndFallbacks) {
 TEST(Catalogue, FormatsAndBuildTimeValues) {
   LanguageGuard guard;
   SetLanguage("en");
-  EXPECT_EQ(Tf("history.group.summary", 3, "5m"), "3 events in 5m");
+  EXPECT_EQ(Tn("history.group.summary", 3, "5m"), "3 events in 5m");
   EXPECT_EQ(Tf("device.error", nidora::base::Error("timeout")), "Error: timeout");
   EXPECT_EQ(Tf("settings.backend.delete.msg", "Casa"), "Delete 'Casa'?");
   EXPECT_EQ(T("about.disclaimer.body").substr(0, 4), "\xE2\x9A\xA0\xEF");  // "⚠️" first bytes
@@ -68,4 +68,51 @@ TEST(Catalogue, FormatsAndBuildTimeValues) {
   ASSERT_EQ(langs.size(), 2u);
   EXPECT_EQ(langs[0].Code, "en");
   EXPECT_EQ(langs[1].Label, "Italiano");
+}
+
+TEST(Plural, EachLanguageChoosesTheFormOfACount) {
+  using enum PluralForm;
+  struct Case {
+    const char* lang;
+    long long n;
+    PluralForm form;
+  };
+  // French says "0 appareil" and "1,5 appareil"; the others use one only for 1.
+  const Case cases[] = {
+      {"en", 0, Other}, {"en", 1, One}, {"en", 2, Other}, {"en", 11, Other}, {"en", 21, Other}, {"en", -1, Other},
+      {"it", 0, Other}, {"it", 1, One}, {"it", 2, Other}, {"it", 101, Other},
+      {"nl", 0, Other}, {"nl", 1, One}, {"nl", 2, Other}, {"nl", 1000, Other},
+      {"de", 0, Other}, {"de", 1, One}, {"de", 3, Other}, {"de", 21, Other},
+      {"fr", 0, One},   {"fr", 1, One}, {"fr", 2, Other}, {"fr", 10, Other}, {"fr", 101, Other},
+      {"xx", 1, Other},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PluralFormOf(c.lang, c.n), c.form) << c.lang << " " << c.n;
+}
+
+TEST(Plural, CountedTextsTakeTheFormOfTheirCount) {
+  LanguageGuard guard;
+  struct Case {
+    const char* lang;
+    const char* key;
+    long long n;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en", "room.devices", 1, "1 device"},
+      {"en", "room.devices", 3, "3 devices"},
+      {"en", "room.devices", 0, "0 devices"},
+      {"en", "search.matches", 1, "1 device matches"},
+      {"en", "search.matches", 5, "5 devices match"},
+      {"it", "room.devices", 1, "1 dispositivo"},
+      {"it", "room.devices", 3, "3 dispositivi"},
+      {"it", "search.matches", 1, "1 dispositivo corrisponde"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(SetLanguage(c.lang));
+    EXPECT_EQ(Tn(c.key, c.n), c.text) << c.lang << " " << c.key << " " << c.n;
+  }
+  SetLanguage("en");
+  EXPECT_EQ(Tn("history.group.summary", 1, "2m"), "1 event in 2m");
+  EXPECT_EQ(Tn("no.such.key", 2), "no.such.key.other") << "a missing form shows its key";
 }

@@ -42,8 +42,8 @@ std::vector<Row> rows() {
       {"device.none.utility", "No meters or counters on this server.", "Nessun contatore su questo server."},
       {"device.none.weather", "No weather sensors on this server.", "Nessun sensore meteo su questo server."},
       {"device.none.room", "No devices in this room.", "Nessun dispositivo in questa stanza."},
-      {"room.devices", "%d devices", "%d dispositivi"},
-      {"room.devices.one", "1 device", "1 dispositivo"},
+      {"room.devices.one", "%d device", "%d dispositivo"},
+      {"room.devices.other", "%d devices", "%d dispositivi"},
       {"rooms.loading", "Loading rooms…", "Caricamento stanze…"},
       {"rooms.error", "Could not read the rooms: %v\nPress F5 to try again.", "Impossibile leggere le stanze: %v\nPremi F5 per riprovare."},
       {"rooms.back", "Back to Rooms", "Torna alle stanze"},
@@ -52,8 +52,8 @@ std::vector<Row> rows() {
       {"search.placeholder", "Search devices (Ctrl+F)", "Cerca dispositivi (Ctrl+F)"},
       {"search.close", "Close search", "Chiudi ricerca"},
       {"search.clear", "Clear search", "Cancella ricerca"},
-      {"search.matches", "%d devices match", "%d dispositivi corrispondono"},
-      {"search.matches.one", "1 device matches", "1 dispositivo corrisponde"},
+      {"search.matches.one", "%d device matches", "%d dispositivo corrisponde"},
+      {"search.matches.other", "%d devices match", "%d dispositivi corrispondono"},
       {"search.none", "No device matches “%s”.", "Nessun dispositivo corrisponde a “%s”."},
       {"chart.title", "Chart", "Grafico"},
       {"chart.loading", "Loading chart…", "Caricamento grafico…"},
@@ -717,7 +717,8 @@ std::vector<Row> rows() {
       {"history.empty", "No events found", "Nessun evento trovato"},
       {"history.close", "Close", "Chiudi"},
       {"history.total", "Total events", "Totale eventi"},
-      {"history.group.summary", "%d events in %s", "%d eventi in %s"},
+      {"history.group.summary.one", "%d event in %s", "%d evento in %s"},
+      {"history.group.summary.other", "%d events in %s", "%d eventi in %s"},
       // Readings beside a device's main one, as the server's own cards add them.
       {"reading.humidity", "humidity %s", "umidità %s"},
       {"reading.pressure", "pressure %s", "pressione %s"},
@@ -803,11 +804,55 @@ const Catalogues& catalogues() {
   return c;
 }
 
-// Built during static initialisation, before main and before any lookup.
-const Catalogues& kBuiltAtStart = catalogues();
+// English, German, Dutch and Italian: one for exactly 1, other for the rest.
+PluralForm oneForOne(long long n) { return n == 1 ? PluralForm::One : PluralForm::Other; }
+// French: one for 0 and 1 ("0 appareil").
+PluralForm oneForZeroAndOne(long long n) { return n == 0 || n == 1 ? PluralForm::One : PluralForm::Other; }
 
-std::atomic<const Catalogue*>& current() {
-  static std::atomic<const Catalogue*> c{&catalogues().en};
+// How each language's counts pick their form, also of a language whose
+// catalogue is still to come.
+struct PluralRule {
+  std::string_view code;
+  PluralForm (*form)(long long n);
+};
+constexpr PluralRule kPluralRules[] = {
+    {"en", oneForOne}, {"it", oneForOne}, {"nl", oneForOne}, {"de", oneForOne}, {"fr", oneForZeroAndOne},
+};
+PluralForm (*pluralRule(std::string_view code))(long long) {
+  for (const PluralRule& r : kPluralRules)
+    if (r.code == code) return r.form;
+  return nullptr;
+}
+
+// A language the program speaks: its code, its own name, its catalogue and
+// how a count picks its plural form.
+struct Language {
+  std::string code;
+  std::string label;
+  const Catalogue* texts;
+  PluralForm (*plural)(long long n);
+};
+
+// In the order the settings offer them.
+const std::vector<Language>& languages() {
+  static const std::vector<Language> all = {
+      {"en", "English", &catalogues().en, pluralRule("en")},
+      {"it", "Italiano", &catalogues().it, pluralRule("it")},
+  };
+  return all;
+}
+
+const Language* find(std::string_view code) {
+  for (const Language& l : languages())
+    if (l.code == code) return &l;
+  return nullptr;
+}
+
+// Built during static initialisation, before main and before any lookup.
+const std::vector<Language>& kBuiltAtStart = languages();
+
+std::atomic<const Language*>& current() {
+  static std::atomic<const Language*> c{&languages().front()};
   return c;
 }
 
@@ -816,28 +861,48 @@ std::atomic<const Catalogue*>& current() {
 const Catalogue& En() { return catalogues().en; }
 const Catalogue& It() { return catalogues().it; }
 
+const Catalogue* CatalogueOf(std::string_view code) {
+  const Language* l = find(code);
+  return l ? l->texts : nullptr;
+}
+
 const std::vector<LangEntry>& Available() {
-  static const std::vector<LangEntry> langs = {{"en", "English"}, {"it", "Italiano"}};
+  static const std::vector<LangEntry> langs = [] {
+    std::vector<LangEntry> out;
+    for (const Language& l : languages()) out.push_back({l.code, l.label});
+    return out;
+  }();
   return langs;
 }
 
 std::string T(std::string_view key) {
-  const Catalogue* strings = current().load(std::memory_order_acquire);
+  const Catalogue* strings = current().load(std::memory_order_acquire)->texts;
   auto it = strings->find(key);
   return it == strings->end() ? std::string(key) : it->second;
 }
 
+PluralForm PluralFormOf(std::string_view code, long long n) {
+  const auto rule = pluralRule(code);
+  return rule ? rule(n) : PluralForm::Other;
+}
+
+std::string_view PluralFormName(PluralForm form) { return form == PluralForm::One ? "one" : "other"; }
+
+std::string PluralText(std::string_view key, long long n) {
+  const Language* lang = current().load(std::memory_order_acquire);  // one language for the whole lookup
+  std::string full(key);
+  full.append(".").append(PluralFormName(lang->plural(n)));
+  auto it = lang->texts->find(full);
+  return it == lang->texts->end() ? full : it->second;
+}
+
 bool SetLanguage(std::string_view code) {
-  const Catalogue* target = nullptr;
-  if (code == "en") target = &catalogues().en;
-  else if (code == "it") target = &catalogues().it;
+  const Language* target = find(code);
   if (target == nullptr) return false;
   current().store(target, std::memory_order_release);
   return true;
 }
 
-std::string CurrentLanguage() {
-  return current().load(std::memory_order_acquire) == &catalogues().it ? "it" : "en";
-}
+std::string CurrentLanguage() { return current().load(std::memory_order_acquire)->code; }
 
 }  // namespace nidora::i18n

@@ -21,7 +21,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-std::string countText(int n) { return n == 1 ? T("room.devices.one") : i18n::Tf("room.devices", n); }
+std::string countText(int n) { return i18n::Tn("room.devices", n); }
 
 }  // namespace
 

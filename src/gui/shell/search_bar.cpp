@@ -126,8 +126,7 @@ void SearchBar::Close() {
 void SearchBar::SetMatches(int count) {
   if (!field_) return;  // never opened: no text to match
   const bool searching = !field_->text().trimmed().isEmpty();
-  const QString text =
-      searching ? q(count == 1 ? i18n::T(words_ + ".matches.one") : i18n::Tf(words_ + ".matches", count)) : QString();
+  const QString text = searching ? q(i18n::Tn(words_ + ".matches", count)) : QString();
   count_->setText(text);
   field_->setAccessibleDescription(text);
   if (QAccessible::isActive()) {

@@ -119,7 +119,7 @@ QWidget* HistoryDialog::buildHistoryContent(const std::vector<m::DeviceEvent>& e
         label->setWordWrap(true);
         break;
       case historySummaryRow: {
-        label->setText(q(base::Sprintf("    ···  %s  ···", i18n::Tf("history.group.summary", r.count, formatDuration(r.duration)))));
+        label->setText(q(base::Sprintf("    ···  %s  ···", i18n::Tn("history.group.summary", static_cast<long long>(r.count), formatDuration(r.duration)))));
         QFont italic = label->font();
         italic.setItalic(true);
         label->setFont(italic);
