@@ -39,7 +39,7 @@ TEST(Catalogue, LookupSwitchAndFallbacks) {
   EXPECT_EQ(T("settings.language.restart.later"), "Piu' tardi");
   EXPECT_EQ(T("no.such.key"), "no.such.key") << "never falls back to English";
 
-  EXPECT_FALSE(SetLanguage("fr"));
+  EXPECT_FALSE(SetLanguage("es"));
   EXPECT_FALSE(SetLanguage(""));
   EXPECT_EQ(CurrentLanguage(), "it");
   EXPECT_EQ(T("nav.about"), "Info");
@@ -64,10 +64,93 @@ TEST(Catalogue, FormatsAndBuildTimeValues) {
   EXPECT_EQ(T("about.link.url"), site + "/it/");
   EXPECT_EQ(T("about.disclaimer.link.url"), site + "/it/disclaimer.html");
 
+}
+
+TEST(Catalogue, TheLanguagesOfferedStartWithEnglishAndItalian) {
+  LanguageGuard guard;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"en", "English"}, {"it", "Italiano"}, {"nl", "Nederlands"}, {"de", "Deutsch"}, {"fr", "Fran\xC3\xA7" "ais"}};
   const auto& langs = Available();
-  ASSERT_EQ(langs.size(), 2u);
-  EXPECT_EQ(langs[0].Code, "en");
-  EXPECT_EQ(langs[1].Label, "Italiano");
+  ASSERT_EQ(langs.size(), expected.size());
+  for (std::size_t i = 0; i < langs.size(); ++i) {
+    EXPECT_EQ(langs[i].Code, expected[i].first);
+    EXPECT_EQ(langs[i].Label, expected[i].second);
+    ASSERT_TRUE(SetLanguage(langs[i].Code));
+    EXPECT_EQ(CurrentLanguage(), langs[i].Code);
+    ASSERT_NE(CatalogueOf(langs[i].Code), nullptr);
+  }
+  EXPECT_EQ(CatalogueOf("en"), &En());
+  EXPECT_EQ(CatalogueOf("it"), &It());
+  EXPECT_EQ(CatalogueOf("es"), nullptr);
+
+  struct Case {
+    const char* lang;
+    const char* key;
+    const char* text;
+  };
+  for (const Case& c : {Case{"nl", "nav.switches", "Schakelaars"}, Case{"nl", "nav.utility", "Verbruik"},
+                        Case{"de", "nav.switches", "Schalter"}, Case{"de", "nav.utility", "Verbrauch"},
+                        Case{"fr", "nav.switches", "Interrupteurs"}}) {
+    SetLanguage(c.lang);
+    EXPECT_EQ(T(c.key), c.text) << c.lang;
+  }
+}
+
+namespace {
+// The directives of a format in order ("%s", "%d", "%v", "%%"): a
+// translation must fill the same arguments in the same order.
+std::vector<std::string> directives(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '%') {
+      out.emplace_back(text.substr(i, 2));
+      ++i;
+    }
+  return out;
+}
+}  // namespace
+
+TEST(Catalogue, EveryLanguageHoldsTheEnglishKeysWithTheirPlaceholders) {
+  const Catalogue& en = En();
+  for (const LangEntry& lang : Available()) {
+    SCOPED_TRACE(lang.Code);
+    const Catalogue& texts = *CatalogueOf(lang.Code);
+    for (const auto& [key, text] : en) {
+      const auto found = texts.find(key);
+      if (found == texts.end()) {
+        ADD_FAILURE() << lang.Code << " lacks " << key;
+        continue;
+      }
+      EXPECT_FALSE(found->second.empty()) << lang.Code << " " << key;
+      EXPECT_EQ(directives(found->second), directives(text)) << lang.Code << " " << key << ": " << found->second;
+    }
+    for (const auto& [key, text] : texts)
+      EXPECT_TRUE(en.contains(key)) << lang.Code << " has " << key << ", which English lacks";
+  }
+}
+
+TEST(Catalogue, TheCheckOfPlaceholdersCatchesALostOrSwappedOne) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(directives("%s is answering"), V{"%s"});
+  EXPECT_NE(directives("antwortet"), directives("%s is answering"));
+  EXPECT_NE(directives("%v: %s"), directives("%s: %v"));
+  EXPECT_EQ(directives("%d%% done"), (V{"%d", "%%"}));
+  EXPECT_EQ(directives("100%"), V{});
+}
+
+TEST(Plural, EveryCountedTextHasEachFormItsLanguageUses) {
+  for (const LangEntry& lang : Available()) {
+    const Catalogue& texts = *CatalogueOf(lang.Code);
+    for (const auto& [key, text] : En()) {
+      if (!key.ends_with(".other")) continue;
+      const std::string base = key.substr(0, key.size() - 6);
+      for (long long n = 0; n <= 200; ++n) {
+        const std::string form = base + "." + std::string(PluralFormName(PluralFormOf(lang.Code, n)));
+        ASSERT_TRUE(texts.contains(form)) << lang.Code << " " << form << " for " << n;
+        EXPECT_NE(texts.at(form).find("%d"), std::string::npos) << lang.Code << " " << form << " lacks its count";
+      }
+    }
+  }
 }
 
 TEST(Plural, EachLanguageChoosesTheFormOfACount) {

@@ -113,7 +113,10 @@ TEST(Application, LanguageComesFromAReadableConfiguration) {
       {R"({"backends": [], "language": "it"})", "it", "&Sì", "Annulla"},
       {R"({"backends": [], "language": "it", "port": )", "en", "&Yes", "Cancel"},  // unparsable: English
       {R"({"backends": [], "language": ""})", "en", "&Yes", "Cancel"},
-      {R"({"backends": [], "language": "fr"})", "en", "&Yes", "Cancel"},
+      {R"({"backends": [], "language": "nl"})", "nl", "&Ja", "Annuleren"},
+      {R"({"backends": [], "language": "de"})", "de", "&Ja", "Abbrechen"},
+      {R"({"backends": [], "language": "fr"})", "fr", "&Oui", "Annuler"},
+      {R"({"backends": [], "language": "es"})", "en", "&Yes", "Cancel"},  // a language not offered: English
   };
   for (const auto& c : cases) {
     nidora::i18n::SetLanguage("en");

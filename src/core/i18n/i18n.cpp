@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 
+#include "i18n/catalogues.h"
 #include "nidora/build_config.h"
 
 namespace nidora::i18n {
@@ -791,6 +792,9 @@ std::vector<Row> rows() {
 struct Catalogues {
   Catalogue en;
   Catalogue it;
+  Catalogue nl = detail::DutchTexts();
+  Catalogue de = detail::GermanTexts();
+  Catalogue fr = detail::FrenchTexts();
   Catalogues() {
     for (auto& r : rows()) {
       en.emplace(r.key, std::move(r.en));
@@ -838,6 +842,9 @@ const std::vector<Language>& languages() {
   static const std::vector<Language> all = {
       {"en", "English", &catalogues().en, pluralRule("en")},
       {"it", "Italiano", &catalogues().it, pluralRule("it")},
+      {"nl", "Nederlands", &catalogues().nl, pluralRule("nl")},
+      {"de", "Deutsch", &catalogues().de, pluralRule("de")},
+      {"fr", "Français", &catalogues().fr, pluralRule("fr")},
   };
   return all;
 }
