@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/application.h"
+#include "app/toolkit_language.h"
 #include "app/desktop_notifications.h"
 #include "app/metadata.h"
 #include "app/qt_app_storage.h"
@@ -129,6 +130,20 @@ TEST(Application, LanguageComesFromAReadableConfiguration) {
   }
   nidora::i18n::SetLanguage("en");
   removeConfig();
+}
+
+TEST(Application, EveryOfferedLanguageHasTheToolkitsOwnTexts) {
+  // The standard buttons and the toolkit's dialogs (colour, file) speak the
+  // language of the window, for every language the settings offer.
+  for (const auto& lang : nidora::i18n::Available()) {
+    EXPECT_TRUE(nidora::app::ApplyToolkitLanguage(lang.Code)) << lang.Code;
+    const bool english = lang.Code == "en";
+    QMessageBox box(QMessageBox::Question, "t", "t", QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text() == "Cancel", english) << lang.Code;
+    EXPECT_EQ(QCoreApplication::translate("QColorDialog", "&Basic colors") == "&Basic colors", english) << lang.Code;
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:") == "File &name:", english) << lang.Code;
+  }
+  nidora::app::ApplyToolkitLanguage("en");
 }
 
 namespace {
