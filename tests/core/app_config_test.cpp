@@ -58,6 +58,7 @@ TEST_F(ConfigTest, NoFileGivesDefaultsWithoutError) {
   EXPECT_EQ(cfg.GetLanguage(), "en");
   EXPECT_TRUE(cfg.IsUpdateCheckEnabled());
   EXPECT_EQ(cfg.GetCardSizeDp(), 108);
+  EXPECT_FALSE(cfg.StateWordsInInterfaceLanguage()) << "the fixed Italian state words by default";
   EXPECT_TRUE(cfg.ShouldCheckForUpdateToday("2026-12-15"));
 }
 
@@ -80,6 +81,7 @@ TEST(ConfigFormat, EncodesExactly) {
   c.RefreshIntervalSec = 10;
   c.Language = "it";
   c.CardSize = "large";
+  c.StateWords = "interface";
   c.UpdateCheckEnabled = false;
   c.PageSort = {{"dashboard", "name"}, {"rooms", "kind"}};
   c.Notify = {{"domoticz_1", {"12", "sc<3>"}}};
@@ -119,6 +121,7 @@ TEST(ConfigFormat, EncodesExactly) {
   "refresh_interval_sec": 10,
   "language": "it",
   "card_size": "large",
+  "state_words": "interface",
   "update_check_enabled": false,
   "page_sort": {
     "dashboard": "name",

@@ -240,6 +240,27 @@ TEST_F(NotificationsTest, OnlyChangesMadeElsewhereToMarkedDevicesAreTold) {
   EXPECT_EQ(fake.shown.size(), 2u);
 }
 
+TEST_F(NotificationsTest, TheWordsOfTheInterfaceLanguageTellTheStateAndTheirChoiceIsNoNews) {
+  struct Restore {
+    ~Restore() { nidora::display::SetStateWords(nidora::display::StateWords::Italian); }
+  } restore;
+  store->SetNotifyMarks("casa", {"door"});
+  load();
+  settle();
+  // Chosen while the program runs: the words shown change, the state does not.
+  nidora::display::SetStateWords(nidora::display::StateWords::InterfaceLanguage);
+  push(dev("door", "Front door", "sensor_door", "off"));
+  store->Refresh();
+  ASSERT_TRUE(WaitUntil([&] { return !store->Busy(); }));
+  settle();
+  EXPECT_TRUE(fake.shown.empty()) << "the same state in other words";
+
+  push(dev("door", "Front door", "sensor_door", "on"));
+  ASSERT_TRUE(WaitUntil([&] { return fake.shown.size() == 1; }));
+  EXPECT_TRUE(fake.shown[0].body.contains("Open")) << fake.shown[0].body.toStdString();
+  EXPECT_FALSE(fake.shown[0].body.contains("Aperta")) << fake.shown[0].body.toStdString();
+}
+
 TEST_F(NotificationsTest, AClickOpensTheDeviceAndOnlyTheServiceIsBelieved) {
   store->SetNotifyMarks("casa", {"door"});
   load();

@@ -27,6 +27,7 @@
 #include "widgets/device_icons.h"
 #include "widgets/icon_templates.h"
 #include "display/state_text.h"
+#include "i18n/i18n.h"
 #include "style/theme.h"
 
 using namespace nidora;
@@ -358,6 +359,90 @@ TEST(StateText, ValueLines) {
       {panel("on", ""), "Unknown"},
   };
   for (const auto& c : cases) EXPECT_EQ(DeviceStateText(c.d), c.want) << c.d.Type << "/" << c.d.Status;
+}
+
+TEST(StateText, StateWordsInTheInterfaceLanguageOrTheFixedItalianOnes) {
+  struct Restore {
+    ~Restore() {
+      SetStateWords(StateWords::Italian);
+      i18n::SetLanguage("en");
+    }
+  } restore;
+  // Kinds with words of their own, and two that take the general "On"/"Off".
+  const char* kinds[] = {"light",        "dimmer",       "rgb_light",     "door",   "shutter",
+                         "sensor_door",  "lock",         "automation",    "selector", "button",
+                         "sensor_flood", "sensor_smoke", "sensor_motion", "media_player", "switch", "outlet"};
+  for (const auto& lang : i18n::Available()) {
+    ASSERT_TRUE(i18n::SetLanguage(lang.Code));
+    for (const char* kind : kinds) {
+      SCOPED_TRACE(lang.Code + " " + kind);
+      SetStateWords(StateWords::Italian);
+      EXPECT_EQ(DeviceStateText(device(kind, "on")), DeviceOnLabel(kind));
+      EXPECT_EQ(DeviceStateText(device(kind, "off")), DeviceOffLabel(kind));
+      SetStateWords(StateWords::InterfaceLanguage);
+      EXPECT_EQ(DeviceStateText(device(kind, "on")), DeviceOnWord(kind));
+      EXPECT_EQ(DeviceStateText(device(kind, "off")), DeviceOffWord(kind));
+      EXPECT_NE(DeviceOnWord(kind).rfind("state.", 0), 0u) << "a word of the catalogue, not its key";
+      // Italian says the fixed words in both settings, and they stay what
+      // DeviceOnLabel and DeviceOffLabel give.
+      if (lang.Code == "it") {
+        EXPECT_EQ(DeviceOnWord(kind), DeviceOnLabel(kind));
+        EXPECT_EQ(DeviceOffWord(kind), DeviceOffLabel(kind));
+      }
+      // Given explicitly, the fixed words whatever the choice.
+      EXPECT_EQ(DeviceStateText(device(kind, "on"), StateWords::Italian), DeviceOnLabel(kind));
+    }
+  }
+  EXPECT_EQ(DeviceOnLabel("light"), "Accesa");
+  EXPECT_EQ(DeviceOffLabel("sensor_motion"), "Assenza");
+
+  Device erroring = device("sensor_temp", "error");
+  erroring.Value = Value::Float(21.5);
+  Device unvalued = device("energy_meter", "unknown");
+  unvalued.Value = Value::Text("?");
+  unvalued.Unit = "kWh";
+  Device meter = device("energy_meter", "unknown");
+  meter.Value = Value::Int(300);
+  meter.Unit = "W";
+  meter.SetMeta(models::kMetaCounterTotal, Value::Text("1234 kWh"));
+  Device stopped = device("shutter", "unknown");
+  stopped.SetMeta(models::kMetaBlindsState, Value::Text("stopped"));
+  struct Case {
+    const char* lang;
+    StateWords words;
+    Device d;
+    const char* want;
+  };
+  const auto I = StateWords::InterfaceLanguage;
+  const auto F = StateWords::Italian;
+  const Case cases[] = {
+      {"en", I, device("light", "on"), "On"},
+      {"en", I, device("door", "off"), "Closed"},
+      {"en", I, device("lock", "on"), "Locked"},
+      {"en", I, device("lock", "off"), "Unlocked"},
+      {"en", I, device("sensor_motion", "on"), "Motion"},
+      {"en", I, device("sensor_motion", "off"), "No motion"},
+      {"nl", I, device("light", "on"), "Aan"},
+      {"nl", I, device("light", "off"), "Uit"},
+      {"de", I, device("light", "on"), "Ein"},
+      {"de", I, device("light", "off"), "Aus"},
+      {"de", I, device("door", "off"), "Geschlossen"},
+      {"fr", I, device("sensor_motion", "on"), "Mouvement"},
+      {"en", I, erroring, "ERROR"},
+      {"en", F, erroring, "ERRORE"},
+      {"de", I, unvalued, "nicht verfügbar"},
+      {"de", F, unvalued, "non disponibile"},
+      {"en", I, meter, "300 W  total 1234 kWh"},
+      {"en", F, meter, "300 W  tot. 1234 kWh"},
+      {"nl", I, stopped, "Gestopt"},
+      {"nl", F, stopped, "Ferma"},
+      {"de", F, device("light", "on"), "Accesa"},
+  };
+  for (const Case& c : cases) {
+    i18n::SetLanguage(c.lang);
+    SetStateWords(c.words);
+    EXPECT_EQ(DeviceStateText(c.d), c.want) << c.lang << " " << c.d.Type << "/" << c.d.Status;
+  }
 }
 
 TEST(StateText, TimeLine) {

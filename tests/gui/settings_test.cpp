@@ -24,6 +24,7 @@
 
 #include "app/application.h"
 #include "app/qt_app_storage.h"
+#include "display/state_text.h"
 #include "backend/config/secret_vault.h"
 #include "backend/config/secure_store.h"
 #include "base/files.h"
@@ -35,6 +36,7 @@
 #include "nidora/build_config.h"
 #include "pages/about_page.h"
 #include "pages/settings_page.h"
+#include "widgets/device_card.h"
 #include "widgets/widgets.h"
 #include "tasks/tasks.h"
 
@@ -534,6 +536,57 @@ TEST_F(Settings, GeneralSettingsApplyAtOnceAndSave) {
   EXPECT_TRUE(WaitUntil([&] { return settings->General().SaveStatus()->isHidden(); }, 4000));
   const std::string file = nidora::testing::readFile(configPath());
   EXPECT_NE(file.find("\"it\""), std::string::npos);
+}
+
+TEST_F(Settings, StateWordsInTheInterfaceLanguageAreSavedAndRedrawTheCards) {
+  struct Restore {
+    ~Restore() { display::SetStateWords(display::StateWords::Italian); }
+  } restore;
+  start();
+  // The lock of the demo data, which says its state in a word.
+  app->Navigation().Show("dashboard");
+  const auto lockShows = [&](const char* word) {
+    for (auto* c : app->Window()->findChildren<widgets::DeviceCard*>())
+      if (c->GetDevice().Type == models::kTypeLock && c->GetDevice().Status == "on" && c->Shown().value == word)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return lockShows("Chiusa"); })) << "the fixed Italian words by default";
+  app->Navigation().Show("settings");
+
+  auto* group = settings->Content()->findChild<QButtonGroup*>("stateWordsGroup");
+  ASSERT_NE(group, nullptr);
+  ASSERT_EQ(group->buttons().size(), 2);
+  EXPECT_EQ(group->checkedButton()->text(), "Italian (as always)");
+  EXPECT_FALSE(group->checkedButton()->accessibleDescription().isEmpty());
+  group->buttons()[1]->click();
+  EXPECT_EQ(group->buttons()[1]->text(), "In the interface language");
+  EXPECT_TRUE(settings->General().HasUnsavedChanges());
+  EXPECT_EQ(display::CurrentStateWords(), display::StateWords::Italian) << "nothing applies before Save";
+  QTest::mouseClick(settings->General().SaveButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return settings->General().SaveStatus()->text() == "✓ Saved"; }));
+  EXPECT_EQ(app->Config().Current().StateWords, "interface");
+  EXPECT_EQ(display::CurrentStateWords(), display::StateWords::InterfaceLanguage);
+  EXPECT_EQ(app->Window()->findChild<QMessageBox*>("restartDialog"), nullptr) << "no restart for the words";
+  app->Navigation().Show("dashboard");
+  EXPECT_TRUE(WaitUntil([&] { return lockShows("Locked"); }));
+  app->Navigation().Show("settings");
+  EXPECT_NE(nidora::testing::readFile(configPath()).find("\"state_words\": \"interface\""), std::string::npos);
+
+  // Back to the fixed words, and a program started on the file says the
+  // words it was saved with.
+  group->buttons()[0]->click();
+  QTest::mouseClick(settings->General().SaveButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return display::CurrentStateWords() == display::StateWords::Italian; }));
+  EXPECT_EQ(app->Config().Current().StateWords, "italian");
+  app->Navigation().Show("dashboard");
+  EXPECT_TRUE(WaitUntil([&] { return lockShows("Chiusa"); }));
+  ASSERT_TRUE(app->Config().Update([](AppConfig& c) { c.StateWords = "interface"; }));
+  settings.reset();
+  app.reset();
+  display::SetStateWords(display::StateWords::Italian);
+  app = app::Application::New({});
+  EXPECT_EQ(display::CurrentStateWords(), display::StateWords::InterfaceLanguage);
 }
 
 TEST_F(Settings, CheckNowAndTheDailyCheck) {

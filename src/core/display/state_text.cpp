@@ -1,5 +1,6 @@
 #include "display/state_text.h"
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
 #include <optional>
@@ -20,6 +21,29 @@ std::string formatFloat(double d, const char* suffix) {
   if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
     return fmt::format("{}{}", static_cast<long long>(d), suffix);
   return fmt::format("{:.1f}{}", d, suffix);
+}
+
+std::atomic<StateWords> gStateWords{StateWords::Italian};
+
+// The catalogue's group of state words for a device kind ("state.light"),
+// in step with DeviceOnLabel and DeviceOffLabel.
+std::string_view stateWordGroup(std::string_view t) {
+  if (t == m::kTypeLight || t == m::kTypeDimmer || t == m::kTypeRGBLight) return "state.light";
+  if (t == m::kTypeDoor || t == m::kTypeShutter || t == m::kTypeSensorDoor) return "state.door";
+  if (t == m::kTypeLock) return "state.lock";
+  if (t == m::kTypeScene || t == m::kTypeAutomation) return "state.scene";
+  if (t == m::kTypeSelector) return "state.selector";
+  if (t == m::kTypeButton) return "state.button";
+  if (t == m::kTypeAlarmPanel) return "state.alarm_panel";
+  if (t == m::kTypeSensorFlood) return "state.flood";
+  if (t == m::kTypeSensorSmoke) return "state.smoke";
+  if (t == m::kTypeSensorMotion) return "state.motion";
+  if (t == m::kTypeMediaPlayer) return "state.media";
+  return "state.other";
+}
+
+std::string stateWord(std::string_view type, bool on) {
+  return i18n::T(std::string(stateWordGroup(type)) + (on ? ".on" : ".off"));
 }
 
 std::string formatValue(const m::Value& v, const char* suffix) {
@@ -110,7 +134,7 @@ bool isZero(std::string_view number) {
 }
 
 // The readings besides the main one, and the one the card shows beside it.
-void addReadings(const m::Device& d, Readings& r) {
+void addReadings(const m::Device& d, Readings& r, bool fixed) {
   const auto text = [&](m::MetaKey key) { return std::string(d.MetaText(key)); };
   const std::string comfort = text(m::kMetaComfort);
   if (auto humidity = metaNumber(d, m::kMetaHumidity)) {
@@ -174,7 +198,7 @@ void addReadings(const m::Device& d, Readings& r) {
     }
     r.details.push_back(i18n::Tf("reading.today", today));
   } else if (!total.empty() && r.main != total) {
-    r.second = i18n::Tf("reading.total.short", total);
+    r.second = fixed ? "tot. " + total : i18n::Tf("state.total", total);
   }
   if (returns && !backToday.empty()) r.details.push_back(i18n::Tf("reading.return_today", backToday));
   if (!total.empty() && r.main != total) r.details.push_back(i18n::Tf("reading.total", total));
@@ -190,8 +214,17 @@ void addReadings(const m::Device& d, Readings& r) {
 
 }  // namespace
 
-Readings DeviceReadings(const m::Device& d) {
-  if (d.Status == m::kStatusError) return {"ERRORE", {}, {}};
+void SetStateWords(StateWords words) { gStateWords.store(words, std::memory_order_relaxed); }
+StateWords CurrentStateWords() { return gStateWords.load(std::memory_order_relaxed); }
+
+std::string DeviceOnWord(std::string_view type) { return stateWord(type, true); }
+std::string DeviceOffWord(std::string_view type) { return stateWord(type, false); }
+
+Readings DeviceReadings(const m::Device& d) { return DeviceReadings(d, CurrentStateWords()); }
+
+Readings DeviceReadings(const m::Device& d, StateWords words) {
+  const bool fixed = words == StateWords::Italian;
+  if (d.Status == m::kStatusError) return {fixed ? "ERRORE" : i18n::T("state.error"), {}, {}};
   if (d.Type == m::kTypeAlarmPanel) return {AlarmStatusText(d), {}, {}};
   // A scene has no state of its own to show: its card says what a tap does.
   if (d.Type == m::kTypeScene) return {i18n::T("control.activate"), {}, {}};
@@ -208,17 +241,20 @@ Readings DeviceReadings(const m::Device& d) {
     if (!d.Unit.empty() && r.main != "?") r.main.append(" ").append(d.Unit);
     if (const auto* dir = d.Meta(m::kMetaWindDirection); dir && dir->IsText() && !dir->AsText()->empty())
       r.main.append(" ").append(*dir->AsText());
-    addReadings(d, r);
+    addReadings(d, r, fixed);
     return r;
   }
-  if (d.Type == m::kTypeShutter && d.MetaText(m::kMetaBlindsState) == "stopped") return {"Ferma", {}, {}};
-  if (d.Status == m::kStatusOn) return {std::string(DeviceOnLabel(d.Type)), {}, {}};
-  if (d.Status == m::kStatusOff) return {std::string(DeviceOffLabel(d.Type)), {}, {}};
+  if (d.Type == m::kTypeShutter && d.MetaText(m::kMetaBlindsState) == "stopped")
+    return {fixed ? "Ferma" : i18n::T("state.stopped"), {}, {}};
+  if (d.Status == m::kStatusOn) return {fixed ? std::string(DeviceOnLabel(d.Type)) : DeviceOnWord(d.Type), {}, {}};
+  if (d.Status == m::kStatusOff) return {fixed ? std::string(DeviceOffLabel(d.Type)) : DeviceOffWord(d.Type), {}, {}};
   return {"\u2013", {}, {}};
 }
 
-std::string DeviceStateText(const m::Device& d) {
-  Readings r = DeviceReadings(d);
+std::string DeviceStateText(const m::Device& d) { return DeviceStateText(d, CurrentStateWords()); }
+
+std::string DeviceStateText(const m::Device& d, StateWords words) {
+  Readings r = DeviceReadings(d, words);
   if (r.second.empty()) return std::move(r.main);
   return r.main + "  " + r.second;
 }

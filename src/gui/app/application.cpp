@@ -29,6 +29,7 @@
 #include "backend/domoticz/connection_check.h"
 #include "backend/domoticz/provider.h"
 #include "base/diag.h"
+#include "display/state_text.h"
 #include "i18n/i18n.h"
 #include "model/device_store.h"
 #include "pages/settings_page.h"
@@ -185,6 +186,8 @@ std::unique_ptr<Application> Application::New(QIcon (*icon)()) {
   if (auto error = a->config_->LoadError(); !error) {
     const config::AppConfig cfg = a->config_->Current();
     i18n::SetLanguage(cfg.GetLanguage());
+    display::SetStateWords(cfg.StateWordsInInterfaceLanguage() ? display::StateWords::InterfaceLanguage
+                                                               : display::StateWords::Italian);
     a->desktop_->ApplyTheme(cfg.GetTheme());
   } else {
     a->errLog_->Add(i18n::Tf("config.error.unreadable", config::ConfigPath(*a->storage_), error->Message()));
@@ -295,6 +298,13 @@ std::shared_ptr<pages::Page> Application::makeSettingsPage() {
   });
   general.SetOnThemeChanged([this](const std::string& theme) { desktop_->ApplyTheme(theme); });
   general.SetOnCardSizeChanged([this](const std::string& size) { navigation_->ApplyCardSize(size); });
+  general.SetOnStateWordsChanged([this](bool interfaceLanguage) {
+    const auto words = interfaceLanguage ? display::StateWords::InterfaceLanguage : display::StateWords::Italian;
+    if (words == display::CurrentStateWords()) return;
+    display::SetStateWords(words);
+    // Every card and the tray are drawn anew, as after a change of theme.
+    desktop_->ApplyTheme(config_->Current().GetTheme());
+  });
   general.SetOnLanguageChanged([](const std::string& code) {
     i18n::SetLanguage(code);
     ApplyToolkitLanguage(i18n::CurrentLanguage());

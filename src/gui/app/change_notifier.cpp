@@ -36,7 +36,8 @@ DesktopNotifications::Message ChangeNotifier::MessageFor(const m::Device& device
 
 void ChangeNotifier::look(const m::Device& d, bool tell) {
   if (!store_.NotifyMarked(d.ID)) return;
-  std::string now = display::DeviceStateText(d);
+  // Compared in the fixed words: a change of the words shown is no news.
+  std::string now = display::DeviceStateText(d, display::StateWords::Italian);
   auto it = known_.find(d.ID);
   // A device waiting for the user's own command shows what the user asked:
   // its answer is their change, not news.
@@ -64,7 +65,7 @@ void ChangeNotifier::onMarksChanged() {
   std::map<std::string, std::string> kept;
   for (const std::string& id : store_.NotifyMarks()) {
     if (auto it = known_.find(id); it != known_.end()) kept.insert(*it);
-    else if (const m::Device* d = store_.Find(id)) kept.emplace(id, display::DeviceStateText(*d));
+    else if (const m::Device* d = store_.Find(id)) kept.emplace(id, display::DeviceStateText(*d, display::StateWords::Italian));
   }
   known_ = std::move(kept);
 }

@@ -76,6 +76,7 @@ void GeneralSettings::build() {
   language_ = cfg.GetLanguage();
   theme_ = cfg.GetTheme();
   cardSize_ = cfg.CardSize.empty() ? "normal" : cfg.CardSize;
+  stateWords_ = cfg.StateWordsInInterfaceLanguage() ? "interface" : "italian";
   updateCheckOn_ = cfg.IsUpdateCheckEnabled();
   building_ = true;
 
@@ -142,6 +143,20 @@ void GeneralSettings::build() {
     language_ = code;
     markUnsaved();
   })->setObjectName(QStringLiteral("languageGroup"));
+  auto* wordsTitle = PlainLabel(T("settings.general.state_words"));
+  box->addWidget(wordsTitle);
+  auto* wordsHint = PlainLabel(T("settings.general.state_words.hint"));
+  wordsHint->setWordWrap(true);
+  box->addWidget(wordsHint);
+  QButtonGroup* words = radioGroup(box,
+                                   {{T("settings.general.state_words.italian"), "italian"},
+                                    {T("settings.general.state_words.interface"), "interface"}},
+                                   stateWords_, [this](const std::string& choice) {
+                                     stateWords_ = choice;
+                                     markUnsaved();
+                                   });
+  words->setObjectName(QStringLiteral("stateWordsGroup"));
+  for (QAbstractButton* radio : words->buttons()) radio->setAccessibleDescription(wordsHint->text());
 
   box->addWidget(widgets::HorizontalSeparator(inner));
   box->addWidget(BoldLabel(T("settings.general.theme")));
@@ -290,13 +305,14 @@ void GeneralSettings::Save() {
   tasks::RunInOrderThen(
       generalSave_,
       [store = &store_, interval = interval_, theme = theme_, language = language_, cardSize = cardSize_,
-       updateCheckOn = updateCheckOn_] {
+       stateWords = stateWords_, updateCheckOn = updateCheckOn_] {
         return store->Update([&](config::AppConfig& c) {
           const bool flagBefore = c.IsUpdateCheckEnabled();
           c.RefreshIntervalSec = interval;
           c.Theme = theme;
           c.Language = language;
           c.CardSize = cardSize;
+          c.StateWords = stateWords;
           c.SetUpdateCheckEnabled(updateCheckOn);
           // Turned on or off: the next start checks again, even the same day.
           if (updateCheckOn != flagBefore) c.ResetUpdateCheckDate();
@@ -320,6 +336,7 @@ void GeneralSettings::generalSaved(const base::Result<void>& saved, bool languag
   // announcement, like every other saved setting.
   if (onThemeChanged_) onThemeChanged_(theme_);
   if (onCardSizeChanged_) onCardSizeChanged_(cardSize_);
+  if (onStateWordsChanged_) onStateWordsChanged_(stateWords_ == "interface");
   if (languageChanged) {
     if (onLanguageChanged_) onLanguageChanged_(language_);
     if (window_) {

@@ -18,8 +18,8 @@ class QVBoxLayout;
 
 namespace nidora::pages {
 
-// The general tab of the settings page: the refresh interval, language,
-// theme, card size and update check, saved together ("Save", the button
+// The general tab of the settings page: the refresh interval, language (and
+// the words that say a device's state), theme, card size and update check, saved together ("Save", the button
 // saying when something is not saved yet), with "Check now" for an update;
 // on desktops also the Desktop part (the tray, the start at login), applied
 // as soon as a box is ticked. The interval, the theme and the card size
@@ -34,6 +34,9 @@ class GeneralSettings : public QWidget {
   void SetOnThemeChanged(std::function<void(const std::string&)> fn) { onThemeChanged_ = std::move(fn); }
   void SetOnLanguageChanged(std::function<void(const std::string&)> fn) { onLanguageChanged_ = std::move(fn); }
   void SetOnCardSizeChanged(std::function<void(const std::string&)> fn) { onCardSizeChanged_ = std::move(fn); }
+  // After a save: the state words are those of the interface language (true)
+  // or the fixed Italian ones.
+  void SetOnStateWordsChanged(std::function<void(bool)> fn) { onStateWordsChanged_ = std::move(fn); }
   void SetUpdateEndpoint(update::Endpoint endpoint) { endpoint_ = std::move(endpoint); }
   void SetUrlOpener(widgets::OpenUrlFn open) { open_ = std::move(open); }
 
@@ -74,11 +77,12 @@ class GeneralSettings : public QWidget {
   update::Endpoint endpoint_ = update::DefaultEndpoint();
   widgets::OpenUrlFn open_ = widgets::SystemUrlOpener();
   std::function<void(int)> onRefreshIntervalChanged_;
+  std::function<void(bool)> onStateWordsChanged_;
   std::function<void(const std::string&)> onThemeChanged_, onLanguageChanged_, onCardSizeChanged_;
 
   // The working values and their widgets.
   int interval_ = 5;
-  std::string language_, theme_, cardSize_;
+  std::string language_, theme_, cardSize_, stateWords_;
   bool updateCheckOn_ = true;
   bool building_ = true;
   bool unsaved_ = false;

@@ -309,7 +309,7 @@ bool DeviceCard::applyDevice(bool force) {
     view_.bgStroke = red;
     view_.strip = red;
     view_.icon = ColoredIcon("error", red);
-    view_.value = QStringLiteral("ERRORE");
+    view_.value = QString::fromStdString(display::DeviceReadings(d).main);  // the state word for an error
     view_.value2.clear();
     view_.valueColor = red;
     // The error card is light in both variants: its texts stay dark.

@@ -196,6 +196,7 @@ std::string EncodeConfig(const AppConfig& c) {
   if (!c.Theme.empty()) w.str("theme", c.Theme);
   if (!c.Language.empty()) w.str("language", c.Language);
   if (!c.CardSize.empty()) w.str("card_size", c.CardSize);
+  if (!c.StateWords.empty()) w.str("state_words", c.StateWords);
   if (!c.LastUpdateCheckDate.empty()) w.str("last_update_check_date", c.LastUpdateCheckDate);
   if (c.UpdateCheckEnabled) w.boolean("update_check_enabled", *c.UpdateCheckEnabled);
   if (!c.PageSort.empty()) {
@@ -280,6 +281,8 @@ Result<AppConfig> ParseConfig(std::string_view json, std::vector<LoadResult::Ign
       r = ReadString(val, "language", c.Language);
     } else if (KeyIs(k, "card_size")) {
       r = ReadString(val, "card_size", c.CardSize);
+    } else if (KeyIs(k, "state_words")) {
+      r = ReadString(val, "state_words", c.StateWords);
     } else if (KeyIs(k, "last_update_check_date")) {
       r = ReadString(val, "last_update_check_date", c.LastUpdateCheckDate);
     } else if (KeyIs(k, "update_check_enabled")) {

@@ -80,6 +80,9 @@ struct AppConfig {
   std::string Theme;
   std::string Language;
   std::string CardSize;
+  // The words that say a device's state: "italian" (the fixed ones, also
+  // when empty) or "interface" (the interface language's).
+  std::string StateWords;
   std::string LastUpdateCheckDate;
   std::optional<bool> UpdateCheckEnabled;
   // Each page's order of cards by page id ("name", "last_update", "kind";
@@ -131,6 +134,7 @@ struct AppConfig {
   std::string GetTheme() const { return Theme.empty() ? "system" : Theme; }
   std::string GetLanguage() const { return Language.empty() ? "en" : Language; }
   int GetCardSizeDp() const { return CardSize == "large" ? 148 : 108; }
+  bool StateWordsInInterfaceLanguage() const { return StateWords == "interface"; }
   bool IsUpdateCheckEnabled() const { return UpdateCheckEnabled.value_or(true); }
   void SetUpdateCheckEnabled(bool on) { UpdateCheckEnabled = on; }
   bool ShouldCheckForUpdateToday(std::string_view date) const { return LastUpdateCheckDate != date; }
