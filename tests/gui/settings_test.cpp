@@ -589,6 +589,41 @@ TEST_F(Settings, StateWordsInTheInterfaceLanguageAreSavedAndRedrawTheCards) {
   EXPECT_EQ(display::CurrentStateWords(), display::StateWords::InterfaceLanguage);
 }
 
+TEST_F(Settings, EveryLanguageFitsANarrowWindow) {
+  // A phone-wide window (420 px): no check box, button or label of the
+  // general settings is wider than the page, and the server form is no
+  // wider than the window, in any language.
+  for (const auto& lang : i18n::Available()) {
+    SCOPED_TRACE(lang.Code);
+    app::QtAppStorage storage(QStringLiteral("com.nidora.app"));
+    AppConfig c = backend::config::DefaultConfig();
+    c.Language = lang.Code;
+    ASSERT_TRUE(c.SaveGeneralSettings(storage));
+    start();
+    app->Window()->resize(420, 860);
+    auto* tabs = qobject_cast<QTabWidget*>(settings->Content());
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentWidget(&settings->General());
+    auto* scroll = settings->General().findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return scroll->isVisible() && app->Window()->width() == 420; }));
+    QCoreApplication::processEvents();
+    const int page = scroll->viewport()->width();
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), page);
+    for (auto* w : scroll->widget()->findChildren<QAbstractButton*>())
+      EXPECT_LE(w->minimumSizeHint().width(), page) << w->text().toStdString();
+    ServerForm* form = openAddForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_LE(form->minimumSizeHint().width(), 420);
+    for (auto* w : form->findChildren<QAbstractButton*>())
+      EXPECT_LE(w->minimumSizeHint().width(), 420) << w->text().toStdString();
+    form->reject();
+    settings.reset();
+    app.reset();
+    tasks::WaitForBackgroundTasks(20000);
+  }
+}
+
 TEST_F(Settings, CheckNowAndTheDailyCheck) {
   start();
   struct Case {

@@ -227,7 +227,7 @@ void GeneralSettings::SetDesktopOptions(DesktopOptions options) {
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(widgets::HorizontalSeparator(part));
   box->addWidget(BoldLabel(T("settings.desktop")));
-  closeToTray_ = new QCheckBox(T("settings.desktop.close_to_tray"), part);
+  closeToTray_ = new settings::WrappingCheckBox(T("settings.desktop.close_to_tray"), part);
   closeToTray_->setObjectName(QStringLiteral("closeToTray"));
   closeToTray_->setChecked(options.trayAvailable && options.closeToTray);
   closeToTray_->setEnabled(options.trayAvailable);
@@ -238,7 +238,7 @@ void GeneralSettings::SetDesktopOptions(DesktopOptions options) {
     closeToTray_->setAccessibleDescription(none->text());
     box->addWidget(none);
   }
-  startAtLogin_ = new QCheckBox(T("settings.desktop.autostart"), part);
+  startAtLogin_ = new settings::WrappingCheckBox(T("settings.desktop.autostart"), part);
   startAtLogin_->setObjectName(QStringLiteral("startAtLogin"));
   startAtLogin_->setChecked(options.startAtLogin);
   box->addWidget(startAtLogin_);

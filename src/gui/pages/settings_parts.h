@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCheckBox>
 #include <QString>
 #include <string>
 
@@ -34,6 +35,26 @@ QLabel* BoldLabel(const QString& text);
 // A button whose icon is drawn in the theme's colour `color`, and redrawn
 // when the theme changes.
 QPushButton* ThemedButton(const char* icon, const char* color, const QString& text, QWidget* parent = nullptr);
+
+// A check box whose text wraps onto more lines where the page is narrower
+// than the text (a long option in a long language), its box beside the
+// first line; all of it toggles.
+class WrappingCheckBox : public QCheckBox {
+ public:
+  explicit WrappingCheckBox(const QString& text, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+
+ private:
+  // Where the text goes in a box `width` wide.
+  QRect textRect(int width) const;
+};
 
 // A failed write of the configuration `store` (or of a password into the
 // keyring), said in the interface's language.
