@@ -35,8 +35,10 @@
 #include "net/http_client.h"
 #include "nidora/build_config.h"
 #include "pages/about_page.h"
+#include "pages/device_category_page.h"
 #include "pages/settings_page.h"
 #include "widgets/device_card.h"
+#include "widgets/wrapping_grid.h"
 #include "widgets/widgets.h"
 #include "tasks/tasks.h"
 
@@ -546,7 +548,10 @@ TEST_F(Settings, StateWordsInTheInterfaceLanguageAreSavedAndRedrawTheCards) {
   // The lock of the demo data, which says its state in a word.
   app->Navigation().Show("dashboard");
   const auto lockShows = [&](const char* word) {
-    for (auto* c : app->Window()->findChildren<widgets::DeviceCard*>())
+    auto page = std::dynamic_pointer_cast<pages::DeviceCategoryPage>(app->Navigation().PageByID("dashboard"));
+    if (!page) return false;
+    // The grid's cells are all cards.
+    for (auto* c : page->Grid()->viewport()->findChildren<widgets::DeviceCard*>())
       if (c->GetDevice().Type == models::kTypeLock && c->GetDevice().Status == "on" && c->Shown().value == word)
         return true;
     return false;
