@@ -316,7 +316,7 @@ std::vector<Row> rows() {
       {"failure.timed_out", "The server did not answer in time: check the connection and try again. (%s)", "Il server non ha risposto in tempo: controlla la connessione e riprova. (%s)"},
       {"failure.no_answer", "The server cannot be reached: check the connection and its address in Settings. (%s)", "Il server non è raggiungibile: controlla la connessione e il suo indirizzo nelle Impostazioni. (%s)"},
       {"failure.secure", "No secure connection to the server: check its certificate in Settings. (%s)", "Nessuna connessione sicura con il server: controllane il certificato nelle Impostazioni. (%s)"},
-      {"failure.other", "It did not work: try again; if it goes on, check the connection and Settings. (%s)", "Non è riuscito: riprova; se continua, controlla la connessione e le Impostazioni. (%s)"},
+      {"failure.unknown", "It did not work: try again; if it goes on, check the connection and Settings. (%s)", "Non è riuscito: riprova; se continua, controlla la connessione e le Impostazioni. (%s)"},
       {"control.color.warm", "Warm white", "Bianco caldo"},
       {"control.color.cold", "Cold white", "Bianco freddo"},
       {"control.color.red", "Red", "Rosso"},

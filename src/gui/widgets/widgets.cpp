@@ -264,7 +264,7 @@ std::string FailureText(const base::Error& error) {
                     : error.Is(net::kNoAnswer)        ? "failure.no_answer"
                     : error.Is(net::kCertificate) || error.Is(net::kCertificateChanged) || error.Is(net::kTLSFailed)
                         ? "failure.secure"
-                        : "failure.other";
+                        : "failure.unknown";
   return i18n::Tf(key, error.Message());
 }
 
