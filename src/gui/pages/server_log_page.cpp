@@ -334,7 +334,7 @@ void ServerLogPage::take(std::uint64_t generation, const Result<m::LogRead>& res
 void ServerLogPage::updateView() {
   const int all = static_cast<int>(model_->Lines().size());
   const int shown = view_->rowCount();
-  count_->setText(q(i18n::Tf("log.count", shown == all ? all : shown)));
+  count_->setText(q(i18n::Tn("log.count", static_cast<long long>(shown == all ? all : shown))));
   if (!read_) return;
   if (all == 0) showMessage(q(T("log.none")));
   else if (shown == 0 && !search_.empty()) showMessage(q(i18n::Tf("log.search.none", search_)));
@@ -367,7 +367,7 @@ void ServerLogPage::CopySelected() {
   }
   if (text.isEmpty()) return;
   QGuiApplication::clipboard()->setText(text.join(QLatin1Char('\n')));
-  widgets::ShowStatus(status_, q(text.size() == 1 ? T("log.copied.one") : i18n::Tf("log.copied", text.size())));
+  widgets::ShowStatus(status_, q(i18n::Tn("log.copied", static_cast<long long>(text.size()))));
 }
 
 }  // namespace nidora::pages
