@@ -582,8 +582,21 @@ TEST(EnergyFigures, WrittenInTheLanguageOfTheInterface) {
       {"it", Watts(1240.4), "1.240 W"}, {"it", KilowattHours(19.745), "19,75 kWh"}, {"it", Money(21.01024, "€"), "21,01 €"},
       {"it", Money(-1234.5, "€"), "\u22121.234,50 €"},
   };
+  // The other languages: their own decimal point, groups and place of the currency.
+  const auto in = [](const char* lang, auto write) {
+    i18n::SetLanguage(lang);
+    return write();
+  };
+  const std::vector<Case> others = {
+      {"nl", in("nl", [] { return Money(-1234.5, "€"); }), "\u2212€ 1.234,50"},
+      {"nl", in("nl", [] { return KilowattHours(19.745); }), "19,75 kWh"},
+      {"de", in("de", [] { return Money(1234.5, "€"); }), "1.234,50 €"},
+      {"de", in("de", [] { return Watts(2400); }), "2.400 W"},
+      {"fr", in("fr", [] { return Money(1234.5, "€"); }), "1\u202f234,50 €"},
+      {"fr", in("fr", [] { return CubicMetres(0.9); }), "0,900 m³"},
+  };
   i18n::SetLanguage("en");
-  for (const auto* list : {&english, &italian})
+  for (const auto* list : {&english, &italian, &others})
     for (const Case& c : *list) EXPECT_EQ(c.got, c.want) << c.lang;
 }
 

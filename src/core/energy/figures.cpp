@@ -10,9 +10,7 @@
 namespace nidora::energy {
 
 std::string Number(double value, int decimals) {
-  const bool italian = i18n::CurrentLanguage() == "it";
-  const char group = italian ? '.' : ',';
-  const char point = italian ? ',' : '.';
+  const i18n::NumberStyle style = i18n::CurrentNumberStyle();
   // Sums of readings with three decimals land a hair below their half-way
   // points (14.158 + 5.587 = 19.744999…): written as a person adds them.
   const double magnitude = std::fabs(value);
@@ -23,11 +21,11 @@ std::string Number(double value, int decimals) {
   std::string whole = digits.substr(0, dot);
   std::string out;
   for (std::size_t i = 0; i < whole.size(); ++i) {
-    if (i > 0 && (whole.size() - i) % 3 == 0) out += group;
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += style.group;
     out += whole[i];
   }
   if (dot != std::string::npos) {
-    out += point;
+    out += style.point;
     out += digits.substr(dot + 1);
   }
   return negative ? "\u2212" + out : out;
@@ -39,16 +37,17 @@ std::string CubicMetres(double m3) { return Number(m3, 3) + " m\u00b3"; }
 std::string Percent(double percent) { return Number(std::round(percent), 0) + " %"; }
 
 std::string Money(double amount, const std::string& currency) {
-  const bool italian = i18n::CurrentLanguage() == "it";
+  const i18n::NumberStyle style = i18n::CurrentNumberStyle();
   std::string n = Number(std::fabs(amount), 2);
   const bool negative = amount < 0 && n.find_first_not_of("0.,") != std::string::npos;
   const std::string minus = negative ? "\u2212" : "";
   if (currency.empty()) return minus + n;
-  // A sign of one character (€, $, £: up to four bytes in UTF-8) sits by
-  // the digits in English; a word-like one ("CHF") keeps a space.
+  if (!style.currencyFirst) return minus + n + " " + currency;
+  // Before the amount, a sign of one character (€, $, £: up to four bytes in
+  // UTF-8) sits by the digits where the language writes it so; a word-like
+  // one ("CHF") keeps a space.
   const bool glyph = currency.size() <= 4 && (static_cast<unsigned char>(currency[0]) >= 0x80 || currency.size() == 1);
-  if (italian) return minus + n + " " + currency;
-  return minus + currency + (glyph ? "" : " ") + n;
+  return minus + currency + (glyph && !style.currencySpaced ? "" : " ") + n;
 }
 
 std::optional<double> NumberIn(const models::Value& value) {

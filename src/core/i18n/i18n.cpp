@@ -859,23 +859,40 @@ PluralForm (*pluralRule(std::string_view code))(long long) {
   return nullptr;
 }
 
-// A language the program speaks: its code, its own name, its catalogue and
-// how a count picks its plural form.
+// How each language writes its numbers and money (French groups digits
+// with a narrow no-break space).
+struct NumberRule {
+  std::string_view code;
+  NumberStyle style;
+};
+constexpr NumberRule kNumberRules[] = {
+    {"en", {".", ",", true, false}},  {"it", {",", ".", false, true}}, {"nl", {",", ".", true, true}},
+    {"de", {",", ".", false, true}},  {"fr", {",", "\u202f", false, true}},
+};
+NumberStyle numberStyle(std::string_view code) {
+  for (const NumberRule& r : kNumberRules)
+    if (r.code == code) return r.style;
+  return kNumberRules[0].style;
+}
+
+// A language the program speaks: its code, its own name, its catalogue, how
+// a count picks its plural form and how its numbers are written.
 struct Language {
   std::string code;
   std::string label;
   const Catalogue* texts;
   PluralForm (*plural)(long long n);
+  NumberStyle numbers;
 };
 
 // In the order the settings offer them.
 const std::vector<Language>& languages() {
   static const std::vector<Language> all = {
-      {"en", "English", &catalogues().en, pluralRule("en")},
-      {"it", "Italiano", &catalogues().it, pluralRule("it")},
-      {"nl", "Nederlands", &catalogues().nl, pluralRule("nl")},
-      {"de", "Deutsch", &catalogues().de, pluralRule("de")},
-      {"fr", "Français", &catalogues().fr, pluralRule("fr")},
+      {"en", "English", &catalogues().en, pluralRule("en"), numberStyle("en")},
+      {"it", "Italiano", &catalogues().it, pluralRule("it"), numberStyle("it")},
+      {"nl", "Nederlands", &catalogues().nl, pluralRule("nl"), numberStyle("nl")},
+      {"de", "Deutsch", &catalogues().de, pluralRule("de"), numberStyle("de")},
+      {"fr", "Français", &catalogues().fr, pluralRule("fr"), numberStyle("fr")},
   };
   return all;
 }
@@ -942,5 +959,7 @@ bool SetLanguage(std::string_view code) {
 }
 
 std::string CurrentLanguage() { return current().load(std::memory_order_acquire)->code; }
+
+NumberStyle CurrentNumberStyle() { return current().load(std::memory_order_acquire)->numbers; }
 
 }  // namespace nidora::i18n

@@ -51,6 +51,18 @@ std::string_view PluralFormName(PluralForm form);
 // lacks it.
 std::string PluralText(std::string_view key, long long n);
 
+// How the current language writes numbers and sums of money: the decimal
+// point, the mark between groups of three digits, and whether the currency
+// stands before the amount (English "€1,234.50", Dutch "€ 1.234,50") or
+// after it with a space (Italian and German "1.234,50 €").
+struct NumberStyle {
+  std::string_view point;
+  std::string_view group;
+  bool currencyFirst;
+  bool currencySpaced;  // before the amount: with a space even for a sign of one character
+};
+NumberStyle CurrentNumberStyle();
+
 }  // namespace nidora::i18n
 
 #include "base/printf.h"
