@@ -104,6 +104,8 @@ class ChartView : public QObject {
 // "chartDialog", "chartRange:<day|week|month|year>", "chartPrevious",
 // "chartNext", "chartPeriod", "chartCompare", "chartExport", "chartMessage".
 class ChartDialog : public QDialog {
+  Q_OBJECT
+
  public:
   ChartDialog(QWidget* window, std::shared_ptr<backend::Service> service, const models::Device& device,
               std::uint64_t generation, std::vector<models::Device> comparable);
