@@ -239,11 +239,9 @@ ServerLogPage::ServerLogPage(model::DeviceStore* store)
     if (on) list_->scrollToBottom();
   });
 
-  timer_ = new QTimer(content);
-  timer_->setObjectName(QStringLiteral("logTimer"));
-  QObject::connect(timer_, &QTimer::timeout, content, [this] { read(); });
+  poll_ = std::make_unique<ShownPoll>(content, "logTimer", service_, [this] { read(); });
   QObject::connect(store, &model::DeviceStore::listReset, content, [this] {
-    if (shown_ && generation_ != service_->ProviderGeneration()) read();
+    if (poll_->Shown() && generation_ != service_->ProviderGeneration()) read();
   });
 }
 
@@ -255,24 +253,13 @@ std::shared_ptr<ServerLogPage> NewServerLogPage(model::DeviceStore* store) {
 
 const std::vector<m::LogLine>& ServerLogPage::Lines() const { return model_->Lines(); }
 int ServerLogPage::Shown() const { return view_->rowCount(); }
-bool ServerLogPage::Polling() const { return timer_->isActive(); }
+bool ServerLogPage::Polling() const { return poll_->Polling(); }
 
-void ServerLogPage::OnShow() {
-  shown_ = true;
-  const auto interval = pollInterval_.count() > 0 ? pollInterval_ : service_->RefreshInterval();
-  timer_->start(static_cast<int>(interval.count()));
-  read();
-}
+void ServerLogPage::OnShow() { poll_->Show(); }
 
-void ServerLogPage::OnHide() {
-  shown_ = false;
-  timer_->stop();
-}
+void ServerLogPage::OnHide() { poll_->Hide(); }
 
-void ServerLogPage::Refresh() {
-  if (shown_ && !timer_->isActive()) OnShow();
-  else read();
-}
+void ServerLogPage::Refresh() { poll_->Resume(); }
 
 void ServerLogPage::showMessage(const QString& text) {
   widgets::ShowStatus(message_, text);
@@ -315,7 +302,7 @@ void ServerLogPage::take(std::uint64_t generation, const Result<m::LogRead>& res
     else if (std::string why = widgets::RefusalReason(e); !why.empty()) text = why;
     else text = i18n::Tf("log.error", e);
     // Nothing to ask again for until the user does.
-    if (e.Is(backend::kNotAllowed) || e.Is(backend::kUnsupported)) timer_->stop();
+    if (e.Is(backend::kNotAllowed) || e.Is(backend::kUnsupported)) poll_->Stop();
     if (!read_) showMessage(q(text));
     else widgets::ShowStatus(status_, q(text));
     return;

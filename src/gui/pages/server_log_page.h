@@ -10,6 +10,7 @@
 #include "model/device_store.h"
 #include "models/server_log.h"
 #include "pages/page.h"
+#include "pages/shown_poll.h"
 
 class QCheckBox;
 class QComboBox;
@@ -56,7 +57,7 @@ class ServerLogPage : public BasePage {
   void CopySelected();
   // How often the page asks for new lines while shown; zero: the service's
   // refresh interval.
-  void SetPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
+  void SetPollInterval(std::chrono::milliseconds interval) { poll_->SetInterval(interval); }
 
   // The most lines kept: older ones go.
   static constexpr int kMaxLines = 5000;
@@ -74,9 +75,7 @@ class ServerLogPage : public BasePage {
   models::LogMark mark_;
   bool read_ = false;  // the first reading came
   bool busy_ = false;
-  bool shown_ = false;
   std::string search_;
-  std::chrono::milliseconds pollInterval_{0};
   base::Context request_;
 
   QStackedWidget* stack_;
@@ -90,7 +89,7 @@ class ServerLogPage : public BasePage {
   QTreeView* list_;
   LogModel* model_;
   LogView* view_;
-  QTimer* timer_;
+  std::unique_ptr<ShownPoll> poll_;
 };
 
 std::shared_ptr<ServerLogPage> NewServerLogPage(model::DeviceStore* store);

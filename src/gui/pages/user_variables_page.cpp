@@ -327,13 +327,11 @@ UserVariablesPage::UserVariablesPage(model::DeviceStore* store)
   QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, content,
                    [this] { updateControls(); });
 
-  timer_ = new QTimer(content);
-  timer_->setObjectName(QStringLiteral("variablesTimer"));
-  QObject::connect(timer_, &QTimer::timeout, content, [this] { load(); });
+  poll_ = std::make_unique<ShownPoll>(content, "variablesTimer", service_, [this] { load(); });
   // Another server: what it keeps is read when the page is next shown (at
   // once when it is shown now).
   QObject::connect(store, &model::DeviceStore::listReset, content, [this] {
-    if (shown_ && generation_ != service_->ProviderGeneration()) load();
+    if (poll_->Shown() && generation_ != service_->ProviderGeneration()) load();
   });
   updateControls();
 }
@@ -346,19 +344,11 @@ std::shared_ptr<UserVariablesPage> NewUserVariablesPage(model::DeviceStore* stor
 
 QTableView* UserVariablesPage::Table() const { return static_cast<QTableView*>(stack_->widget(1)); }
 const std::vector<m::UserVariable>& UserVariablesPage::Variables() const { return model_->Vars(); }
-bool UserVariablesPage::Polling() const { return timer_->isActive(); }
+bool UserVariablesPage::Polling() const { return poll_->Polling(); }
 
-void UserVariablesPage::OnShow() {
-  shown_ = true;
-  const auto interval = pollInterval_.count() > 0 ? pollInterval_ : service_->RefreshInterval();
-  timer_->start(static_cast<int>(interval.count()));
-  load();
-}
+void UserVariablesPage::OnShow() { poll_->Show(); }
 
-void UserVariablesPage::OnHide() {
-  shown_ = false;
-  timer_->stop();
-}
+void UserVariablesPage::OnHide() { poll_->Hide(); }
 
 void UserVariablesPage::Refresh() { load(); }
 
@@ -416,7 +406,7 @@ void UserVariablesPage::apply(std::uint64_t generation, const Result<std::vector
                                                                   : i18n::Tf("variables.error", e);
     if (!loaded_) showMessage(q(text));
     else say(q(text), true);
-    if (e.Is(backend::kUnsupported)) timer_->stop();
+    if (e.Is(backend::kUnsupported)) poll_->Stop();
     return;
   }
   editable_ = backend::MayChangeSetup(rights);

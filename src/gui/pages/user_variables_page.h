@@ -11,6 +11,7 @@
 #include "model/device_store.h"
 #include "models/device.h"
 #include "pages/page.h"
+#include "pages/shown_poll.h"
 
 class QLabel;
 class QPushButton;
@@ -60,7 +61,7 @@ class UserVariablesPage : public BasePage {
   QLabel* StatusLabel() const { return message_; }
   // How often the page reads the variables again while shown; zero: the
   // service's refresh interval.
-  void SetPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
+  void SetPollInterval(std::chrono::milliseconds interval) { poll_->SetInterval(interval); }
 
   // A value typed for row `row` of the server's order: checked, then sent;
   // false (and why, in the status line) when it is not one of its type.
@@ -87,12 +88,10 @@ class UserVariablesPage : public BasePage {
   std::uint64_t generation_ = 0;  // the server the rows came from
   bool loaded_ = false;
   bool busy_ = false;
-  bool shown_ = false;
   bool editable_ = false;
   bool valueProblem_ = false;  // the status line says why a typed value was not sent
   int changing_ = 0;  // changes on their way: a refresh would undo what they show
   std::string search_;
-  std::chrono::milliseconds pollInterval_{0};
   base::Context request_;
 
   QStackedWidget* stack_;
@@ -106,7 +105,7 @@ class UserVariablesPage : public BasePage {
   VariablesModel* model_;
   VariablesView* view_;
   VariableDelegate* delegate_;
-  QTimer* timer_;
+  std::unique_ptr<ShownPoll> poll_;
 };
 
 std::shared_ptr<UserVariablesPage> NewUserVariablesPage(model::DeviceStore* store);
