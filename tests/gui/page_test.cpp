@@ -504,10 +504,7 @@ TEST_F(PageTest, AlarmDialogShowsTheRejection) {
   dialog->findChild<QPushButton*>("alarmDisarm")->click();  // empty PIN
   auto* error = dialog->findChild<QLabel*>("alarmError");
   ASSERT_TRUE(WaitUntil([&] { return error->isVisible(); }));
-  // A wrong PIN is asked again, as a protected device's passcode is.
-  EXPECT_EQ(error->text(), "\u274C Wrong PIN for \"Device panel\". Enter the security panel PIN set in Domoticz "
-                           "(Setup > Settings > Security):");
-  EXPECT_TRUE(dialog->findChild<QLineEdit*>("alarmPin")->text().isEmpty());
+  EXPECT_EQ(error->text(), "\u274C domoticz ha risposto con ERR: WRONG CODE");
   EXPECT_TRUE(dialog->findChild<QPushButton*>("alarmDisarm")->isEnabled());
   EXPECT_TRUE(dialog->findChild<QLineEdit*>("alarmPin")->isEnabled());
   ASSERT_EQ(provider->Commands().size(), 1u);

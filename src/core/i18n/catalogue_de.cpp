@@ -554,7 +554,6 @@ Catalogue GermanTexts() {
       {"reading.air.fair", "akzeptabel"},
       {"reading.air.mediocre", "mittelmäßig"},
       {"reading.air.bad", "schlecht"},
-      {"alarm.pin.wrong", "Falsche PIN für „%s“. Geben Sie die in Domoticz festgelegte PIN der Alarmanlage ein (Einstellungen > Einstellungen > Sicherheit):"},
       // User variables and the server's log.
       {"nav.user_variables", "Benutzervariablen"},
       {"nav.server_log", "Serverprotokoll"},

@@ -555,7 +555,6 @@ Catalogue FrenchTexts() {
       {"reading.air.fair", "correcte"},
       {"reading.air.mediocre", "médiocre"},
       {"reading.air.bad", "mauvaise"},
-      {"alarm.pin.wrong", "Code PIN erroné pour « %s ». Saisissez le code PIN de la centrale d'alarme défini dans Domoticz (Configuration > Paramètres > Sécurité) :"},
       // The user variables page.
       {"nav.user_variables", "Variables utilisateur"},
       {"nav.server_log", "Journal du serveur"},

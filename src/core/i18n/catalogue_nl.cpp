@@ -553,7 +553,6 @@ Catalogue DutchTexts() {
       {"reading.air.fair", "redelijk"},
       {"reading.air.mediocre", "matig"},
       {"reading.air.bad", "slecht"},
-      {"alarm.pin.wrong", "Verkeerde pincode voor ‘%s’. Voer de pincode van het beveiligingspaneel in die in Domoticz is ingesteld (Instellingen > Instellingen > Beveiliging):"},
       // The user variables and server log pages.
       {"nav.user_variables", "Gebruikersvariabelen"},
       {"nav.server_log", "Serverlog"},

@@ -813,7 +813,6 @@ std::vector<Row> rows() {
       {"settings.language.restart.later", "Later", "Piu' tardi"},
       {"footer.refresh", "Refresh", "Aggiorna"},
       {"alarm.pin.label", "PIN code", "Codice PIN"},
-      {"alarm.pin.wrong", "Wrong PIN for \"%s\". Enter the security panel PIN set in Domoticz (Setup > Settings > Security):", "PIN errato per \"%s\". Inserisci il PIN del pannello di sicurezza impostato in Domoticz (Setup > Impostazioni > Sicurezza):"},
       {"alarm.choose_action", "Choose action:", "Scegli azione:"},
       {"settings.general.unsaved.hint", "Changes not yet saved", "Modifiche non ancora salvate"},
   };

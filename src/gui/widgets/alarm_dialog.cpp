@@ -1,6 +1,5 @@
 #include "widgets/alarm_dialog.h"
 
-#include "backend/provider.h"
 #include "display/state_text.h"
 
 #include <QFrame>
@@ -141,14 +140,9 @@ void AlarmDialog::send(std::string action) {
     if (!self) return;
     self->setBusy(false);
     if (!result) {
-      if (result.error().Is(backend::kWrongCode)) {
-        // As for a protected device's passcode: say it plainly and ask again.
-        self->pinEntry_->clear();
-        self->pinEntry_->setFocus(Qt::OtherFocusReason);
-        self->showError(i18n::Tf("alarm.pin.wrong", self->panel_.Name));
-        return;
-      }
-      self->showError(FailureText(result.error()));
+      // The provider's own words after the cross; the PIN stays for the
+      // user to correct.
+      self->showError(result.error().Message());
       return;
     }
     self->close();
