@@ -638,9 +638,9 @@ TEST_F(ShellTest, TheSidebarIsAMenuForTheKeyboard) {
 }
 
 // Settings has the desktop's key for preferences (Ctrl+, where the desktop
-// names none); Settings and About are in the header's menu below the
-// servers, reached there with the arrows.
-TEST_F(ShellTest, SettingsByItsKeyAndAboutFromTheHeadersMenu) {
+// names none); the header's button opens the servers' selector with the
+// keyboard on the active server.
+TEST_F(ShellTest, SettingsByItsKeyAndTheServersSelectorByTheKeyboard) {
   QMainWindow* w = app->Window();
   w->activateWindow();
   ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == w; }));
@@ -662,26 +662,14 @@ TEST_F(ShellTest, SettingsByItsKeyAndAboutFromTheHeadersMenu) {
   QFrame* popup = header.Popup();
   ASSERT_NE(popup, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return popup->isVisible(); }));
-  QStringList entries;
-  for (auto* row : popup->findChildren<QLabel*>("headerMenuRow")) entries << row->text();
-  EXPECT_EQ(entries, (QStringList{"Settings", "About"}));
+  // The servers' selector, and nothing else: the demo's one row.
+  EXPECT_EQ(popup->findChildren<QLabel*>("providerRow").size(), 1);
   auto* start = qobject_cast<QLabel*>(QApplication::focusWidget());
   ASSERT_NE(start, nullptr) << "the keyboard is in the pop-up";
   EXPECT_EQ(start->objectName(), "providerRow") << "the keyboard starts on the active server";
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-  EXPECT_EQ(focusName(), "Settings");
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-  EXPECT_EQ(focusName(), "About");
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-  EXPECT_TRUE(WaitUntil([&] { return app->Navigation().CurrentPage() == "about"; }));
-  EXPECT_TRUE(WaitUntil([&] { return header.Popup() == nullptr; }));
-  // The keyboard is on the page's first link (the window's focus: the
-  // offscreen platform does not give the window back its activation after a
-  // pop-up).
-  EXPECT_TRUE(WaitUntil([&] {
-    QWidget* f = w->focusWidget();
-    return qobject_cast<QPushButton*>(f) && app->Navigation().PageByID("about")->Content()->isAncestorOf(f);
-  }));
+  EXPECT_TRUE(WaitUntil([&] { return header.Popup() == nullptr; })) << "the active server chosen: the pop-up closes";
+  EXPECT_EQ(app->Navigation().CurrentPage(), "home");
 }
 
 // The window's first focus, and a page's when the keyboard moves to it, is on

@@ -82,20 +82,6 @@ void Navigator::RegisterSidebarNavigation() {
   std::vector<shell::MenuItem> items;
   for (const auto& m : menuItems_) items.push_back({m.Label, m.Icon, m.OnTapped});
   if (layout_) layout_->SetMenuItems(std::move(items));
-
-  // The header's menu: the pages the table puts there, below the servers.
-  std::vector<shell::HeaderMenuEntry> entries;
-  for (const PageSpec& row : PageTable()) {
-    if (!row.headerMenu) continue;
-    const QList<QKeySequence> keys = PageKeys(row);
-    entries.push_back({i18n::T(row.titleKey),
-                       keys.isEmpty() ? std::string() : keys.front().toString(QKeySequence::NativeText).toStdString(),
-                       [this, id = row.id] {
-                         Show(id);
-                         FocusShownPage();
-                       }});
-  }
-  if (layout_) layout_->HeaderBar().SetMenuEntries(std::move(entries));
 }
 
 void Navigator::Show(const std::string& id) {

@@ -37,10 +37,9 @@ const std::vector<PageSpec>& PageTable() {
       {"weather", "nav.weather", "weather", 8, false,
        [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewWeatherPage(a.store_.get())); }},
       {"settings", "nav.settings", "settings", 0, false, [](Application& a) { return a.makeSettingsPage(); },
-       QKeySequence::Preferences, "Ctrl+,", true},
+       QKeySequence::Preferences, "Ctrl+,"},
       {"about", "nav.about", "about", 0, false,
-       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewAboutPage(a.platform_->IsMobile())); },
-       QKeySequence::UnknownKey, nullptr, true},
+       [](Application& a) { return std::shared_ptr<pages::Page>(pages::NewAboutPage(a.platform_->IsMobile())); }},
   };
   return table;
 }

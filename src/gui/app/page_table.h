@@ -26,7 +26,6 @@ struct PageSpec {
   // preferences' key, for settings), or `keysElse` where the desktop has none.
   QKeySequence::StandardKey standardKey = QKeySequence::UnknownKey;
   const char* keysElse = nullptr;
-  bool headerMenu = false;  // also in the header's menu, below the servers
 };
 
 // The keys of a row besides Ctrl+<digit>: none for most pages.

@@ -266,24 +266,6 @@ void Header::showProviderPopup() {
         },
         popup));
   }
-  if (!menuEntries_.empty()) box->addWidget(widgets::HorizontalSeparator(popup));
-  for (const HeaderMenuEntry& e : menuEntries_) {
-    auto* row = new ProviderRow(
-        {"", e.Label, false},
-        [this, guard, onTapped = e.OnTapped] {
-          if (guard) guard->close();
-          // Once the pop-up has given the keyboard back to the window, so
-          // that the page shown can take it.
-          if (onTapped) QTimer::singleShot(0, container_, onTapped);
-        },
-        popup);
-    row->setObjectName(QStringLiteral("headerMenuRow"));
-    if (!e.Keys.empty()) {
-      row->setToolTip(q(e.Label + " (" + e.Keys + ")"));
-      row->setAccessibleDescription(q(e.Keys));
-    }
-    box->addWidget(row);
-  }
   popup->adjustSize();
   popup_ = popup;
   popup->show();  // polished: its size is final now

@@ -23,24 +23,15 @@ struct ProviderEntry {
   bool IsActive = false;
 };
 
-// One entry of the header's menu below the servers (a page: Settings,
-// About); `Keys` is its shortcut as the desktop writes it, or empty.
-struct HeaderMenuEntry {
-  std::string Label;
-  std::string Keys;
-  std::function<void()> OnTapped;
-};
-
 // How the connection state reads: its colour in the header.
 enum class LinkTone { Good, Busy, Bad };
 
 // The top bar: "Nidora 0.2 beta - <page>" on the left; on the right the
 // active provider's name, its connection state and a button that opens the
-// list of servers, from which a choice goes to `onProviderSwitch`, and below
-// them the menu's entries. In the pop-up the keyboard starts on the active
+// list of servers, from which a choice goes to `onProviderSwitch`. In the pop-up the keyboard starts on the active
 // server; Up and Down move among the rows, Enter or Space chooses. Object
 // names: "header", "appTitle", "providerLabel", "linkState",
-// "providerButton", "providerPopup", "providerRow", "headerMenuRow".
+// "providerButton", "providerPopup", "providerRow".
 class Header {
  public:
   explicit Header(QWidget* window);
@@ -52,8 +43,6 @@ class Header {
   // The connection state beside the server's name (hidden when `text` is
   // empty); `detail` is its tooltip and accessible description.
   void SetLinkState(const std::string& text, LinkTone tone, const std::string& detail);
-  // The entries of the menu below the servers.
-  void SetMenuEntries(std::vector<HeaderMenuEntry> entries) { menuEntries_ = std::move(entries); }
   // Opens the selector below its button (does nothing without servers).
   void showProviderPopup();
 
@@ -91,7 +80,6 @@ class Header {
   QPointer<QFrame> popup_;
   std::string currentPageTitle_;
   std::vector<ProviderEntry> providers_;
-  std::vector<HeaderMenuEntry> menuEntries_;
   std::function<void(const std::string&)> onProviderSwitch_;
 };
 
