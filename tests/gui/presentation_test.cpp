@@ -343,8 +343,8 @@ TEST(StateText, ValueLines) {
       {device("light", "on"), "Accesa"},
       {device("lock", "on"), "Chiusa"},
       {device("lock", "off"), "Aperta"},
-      {device("button", "off"), "Premi"},
-      {device("button", "on"), "Premi"},
+      {device("button", "off"), "\u2013"},
+      {device("button", "on"), "Premuto"},
       {device("sensor_smoke", "on"), "FUMO!"},
       {device("sensor_motion", "off"), "Assenza"},
       {device("scene", "unknown"), "Activate"},  // what a tap does
@@ -443,6 +443,23 @@ TEST(StateText, StateWordsInTheInterfaceLanguageOrTheFixedItalianOnes) {
     SetStateWords(c.words);
     EXPECT_EQ(DeviceStateText(c.d), c.want) << c.lang << " " << c.d.Type << "/" << c.d.Status;
   }
+}
+
+// The fixed words of every kind, and the Italian catalogue's words for the
+// interface-language choice, are the same: an Italian window says the same
+// whichever the choice.
+TEST(StateText, TheItalianCatalogueHoldsTheFixedWordsOfEveryKind) {
+  i18n::SetLanguage("it");
+  for (const char* type : {"light", "dimmer", "rgb_light", "door", "lock", "shutter", "sensor_door", "scene",
+                           "automation", "selector", "button", "alarm_panel", "sensor_flood", "sensor_smoke",
+                           "sensor_motion", "media_player", "switch", "outlet"}) {
+    EXPECT_EQ(DeviceOnWord(type), DeviceOnLabel(type)) << type;
+    EXPECT_EQ(DeviceOffWord(type), DeviceOffLabel(type)) << type;
+  }
+  EXPECT_EQ(DeviceOnLabel("button"), "Premuto");
+  EXPECT_EQ(DeviceOffLabel("button"), "\u2013");
+  EXPECT_EQ(DeviceOnLabel("media_player"), "On");
+  i18n::SetLanguage("en");
 }
 
 TEST(StateText, TimeLine) {

@@ -80,12 +80,11 @@ std::string_view DeviceOnLabel(std::string_view t) {
   if (t == m::kTypeLock) return "Chiusa";  // a lock that is on is locked
   if (t == m::kTypeScene || t == m::kTypeAutomation) return "Attiva";
   if (t == m::kTypeSelector) return "Attivo";
-  if (t == m::kTypeButton) return "Premi";  // what pressing it does
+  if (t == m::kTypeButton) return "Premuto";
   if (t == m::kTypeAlarmPanel) return "Armato";
   if (t == m::kTypeSensorFlood) return "ALLAGAM.";
   if (t == m::kTypeSensorSmoke) return "FUMO!";
   if (t == m::kTypeSensorMotion) return "Rilevato";
-  if (t == m::kTypeMediaPlayer) return "Acceso";
   return "On";
 }
 
@@ -95,11 +94,10 @@ std::string_view DeviceOffLabel(std::string_view t) {
   if (t == m::kTypeLock) return "Aperta";
   if (t == m::kTypeScene || t == m::kTypeAutomation) return "Inattiva";
   if (t == m::kTypeSelector) return "Off";
-  if (t == m::kTypeButton) return "Premi";
+  if (t == m::kTypeButton) return "\u2013";
   if (t == m::kTypeAlarmPanel) return "Disarmato";
   if (t == m::kTypeSensorFlood || t == m::kTypeSensorSmoke) return "OK";
   if (t == m::kTypeSensorMotion) return "Assenza";
-  if (t == m::kTypeMediaPlayer) return "Spento";
   return "Off";
 }
 
