@@ -708,6 +708,27 @@ TEST_F(VariablesPageTest, UsersAndViewersSeeTheVariablesAndCannotChangeThem) {
   }
 }
 
+// A phone-wide page (420 px less the window's margins): the variables'
+// buttons keep the room their words need, in any language.
+TEST_F(VariablesPageTest, ItsButtonsFitANarrowWindowInEveryLanguage) {
+  for (const auto& lang : i18n::Available()) {
+    SCOPED_TRACE(lang.Code);
+    i18n::SetLanguage(lang.Code);
+    Show(2);
+    page->Content()->resize(400, 700);
+    QCoreApplication::processEvents();
+    EXPECT_LE(page->Content()->minimumSizeHint().width(), 400);
+    for (auto* b : page->Content()->findChildren<QPushButton*>()) {
+      if (b->isVisibleTo(page->Content())) {
+        EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+      }
+    }
+    page->OnHide();
+    page.reset();
+  }
+  i18n::SetLanguage("en");
+}
+
 // ------------------------------------------------------------ the server's log
 
 namespace {
@@ -768,6 +789,27 @@ TEST_F(LogPageTest, TheLogFollowsNewLinesAskingOnlyForTheNewerOnes) {
   page->OnShow();
   ASSERT_TRUE(WaitUntil([&] { return !sent("getlog").empty(); }));
   EXPECT_EQ(sent("getlog")[0].at("lastlogtime"), "1798971721");
+}
+
+// A phone-wide page (420 px less the window's margins): no control of the
+// log's tools is squeezed below what its words need, in any language.
+TEST_F(LogPageTest, ItsToolsFitANarrowWindowInEveryLanguage) {
+  for (const auto& lang : i18n::Available()) {
+    SCOPED_TRACE(lang.Code);
+    i18n::SetLanguage(lang.Code);
+    Show(2);
+    page->Content()->resize(400, 700);
+    QCoreApplication::processEvents();
+    EXPECT_LE(page->Content()->minimumSizeHint().width(), 400);
+    for (const char* name : {"logLevel", "logFollow", "logCopy"}) {
+      auto* w = page->Content()->findChild<QWidget*>(name);
+      ASSERT_NE(w, nullptr) << name;
+      EXPECT_GE(w->width(), w->sizeHint().width()) << name;
+    }
+    page->OnHide();
+    page.reset();
+  }
+  i18n::SetLanguage("en");
 }
 
 TEST_F(LogPageTest, LinesAreFilteredByLevelAndTextFromTheKeyboardAndCopied) {

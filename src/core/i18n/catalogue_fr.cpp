@@ -633,7 +633,7 @@ Catalogue FrenchTexts() {
       {"log.level.status", "Statut"},
       {"log.level.error", "Erreur"},
       {"log.level.debug", "Débogage"},
-      {"log.follow", "Suivre les nouvelles lignes"},
+      {"log.follow", "Suivre en direct"},
       {"log.copy", "Copier"},
       {"log.copy.a11y", "Copier les lignes sélectionnées"},
       {"log.copied.other", "%d lignes copiées."},

@@ -186,14 +186,19 @@ ServerLogPage::ServerLogPage(model::DeviceStore* store)
   count_ = new QLabel(content);
   count_->setObjectName(QStringLiteral("logCount"));
   count_->setTextFormat(Qt::PlainText);
+  // Two rows, so that a phone-wide window (420 px) holds every word of
+  // every language: what is shown, then how many and the copy.
   tools->addWidget(levelLabel);
   tools->addWidget(level_);
   tools->addSpacing(12);
   tools->addWidget(follow_);
   tools->addStretch();
-  tools->addWidget(count_);
-  tools->addWidget(copy_);
   outer->addLayout(tools);
+  auto* counted = new QHBoxLayout();
+  counted->addWidget(count_);
+  counted->addStretch();
+  counted->addWidget(copy_);
+  outer->addLayout(counted);
 
   stack_ = new QStackedWidget(content);
   std::tie(messageBox_, message_) = widgets::NewPageMessage(stack_);
